@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs what a fresh Debian machine lacks for building and testing
+# kelvarine. As root it uses apt-get; otherwise it names what is missing.
+set -eu
+
+missing=""
+need() {  # need PACKAGE TEST-COMMAND...
+    pkg=$1
+    shift
+    if ! "$@" >/dev/null 2>&1; then missing="$missing $pkg"; fi
+}
+
+need cmake command -v cmake
+need g++ command -v g++
+need make command -v make
+need libgtest-dev test -f /usr/include/gtest/gtest.h
+need libtomlplusplus-dev test -f /usr/include/toml++/toml.h
+need gfortran command -v gfortran
+need git command -v git
+
+[ -z "$missing" ] && exit 0
+
+if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
+    echo "kelvarine: installing:$missing"
+    export DEBIAN_FRONTEND=noninteractive
+    apt-get update -qq
+    # shellcheck disable=SC2086
+    apt-get install -y -qq $missing
+else
+    echo "kelvarine: missing packages:$missing" >&2
+    echo "kelvarine: install them with: sudo apt-get install$missing" >&2
+    exit 1
+fi
