@@ -1,0 +1,96 @@
+#include "io/write_back.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+
+namespace kelvarine {
+namespace {
+
+std::string lossy_utf8(std::string_view bytes) { return std::string(bytes); }
+
+IoError injected_error() { return io_error_from_errno(EIO); }
+
+// Full sync: on systems that have it, F_FULLFSYNC also flushes the drive's
+// cache; fsync is the portable fallback.
+int full_sync(int fd) {
+#ifdef F_FULLFSYNC
+    if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+    return fsync(fd);
+}
+
+Status<IoError> write_all(int fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(io_error_from_errno(errno));
+        }
+        if (n == 0) return fail(io_error_from_errno(EIO));
+        done += static_cast<std::size_t>(n);
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+std::string temporary_file_name(std::string_view last_component, long pid, std::uint64_t counter) {
+    return "." + lossy_utf8(last_component) + ".kelvarine-" + std::to_string(pid) + "-" + std::to_string(counter);
+}
+
+Status<IoError> write_back_file(const std::string& path, std::string_view text, TemporaryFileCounter& counter,
+                                WriteBackStep injected_failure) {
+    // The file replaced is the one a symbolic link points to, so the link stays.
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved) return fail(io_error_from_errno(errno));
+    const std::string target(resolved.get());
+
+    struct stat info {};
+    if (::stat(target.c_str(), &info) != 0) return fail(io_error_from_errno(errno));
+    const mode_t mode = info.st_mode & 07777;
+
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
+    const std::string_view last =
+        slash == std::string::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
+    const std::uint64_t n = counter.next++;
+    const std::string temp = (dir == "/" ? "/" : dir + "/") + temporary_file_name(last, static_cast<long>(::getpid()), n);
+
+    // Exclusive create with owner-only bits: nobody else can open the file
+    // before it has the target's mode, and an existing name is never reused.
+    if (injected_failure == WriteBackStep::Create) return fail(injected_error());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return fail(io_error_from_errno(errno));  // not ours: never removed
+
+    auto abandon = [&](IoError error) -> Status<IoError> {
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return fail(std::move(error));
+    };
+
+    if (injected_failure == WriteBackStep::Chmod) return abandon(injected_error());
+    if (::fchmod(fd, mode) != 0) return abandon(io_error_from_errno(errno));
+
+    if (injected_failure == WriteBackStep::Write) return abandon(injected_error());
+    if (auto written = write_all(fd, text); !written) return abandon(written.error());
+
+    if (injected_failure == WriteBackStep::Sync) return abandon(injected_error());
+    if (full_sync(fd) != 0) return abandon(io_error_from_errno(errno));
+    ::close(fd);
+
+    if (injected_failure == WriteBackStep::Rename || ::rename(temp.c_str(), target.c_str()) != 0) {
+        const IoError error = injected_failure == WriteBackStep::Rename ? injected_error() : io_error_from_errno(errno);
+        ::unlink(temp.c_str());
+        return fail(error);
+    }
+    return Ok{};
+}
+
+}  // namespace kelvarine
