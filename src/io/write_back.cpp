@@ -9,10 +9,10 @@
 
 #include <memory>
 
+#include "io/paths.hpp"
+
 namespace kelvarine {
 namespace {
-
-std::string lossy_utf8(std::string_view bytes) { return std::string(bytes); }
 
 IoError injected_error() { return io_error_from_errno(EIO); }
 
@@ -42,7 +42,7 @@ Status<IoError> write_all(int fd, std::string_view text) {
 }  // namespace
 
 std::string temporary_file_name(std::string_view last_component, long pid, std::uint64_t counter) {
-    return "." + lossy_utf8(last_component) + ".kelvarine-" + std::to_string(pid) + "-" + std::to_string(counter);
+    return "." + utf8_lossy(last_component) + ".kelvarine-" + std::to_string(pid) + "-" + std::to_string(counter);
 }
 
 Status<IoError> write_back_file(const std::string& path, std::string_view text, TemporaryFileCounter& counter,
@@ -56,12 +56,10 @@ Status<IoError> write_back_file(const std::string& path, std::string_view text, 
     if (::stat(target.c_str(), &info) != 0) return fail(io_error_from_errno(errno));
     const mode_t mode = info.st_mode & 07777;
 
-    const std::size_t slash = target.rfind('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : target.substr(0, slash));
-    const std::string_view last =
-        slash == std::string::npos ? std::string_view(target) : std::string_view(target).substr(slash + 1);
+    const std::string_view dir = parent_path(target).value_or(".");
     const std::uint64_t n = counter.next++;
-    const std::string temp = (dir == "/" ? "/" : dir + "/") + temporary_file_name(last, static_cast<long>(::getpid()), n);
+    const std::string temp = join_path(
+        dir, temporary_file_name(path_file_name(target).value_or(""), static_cast<long>(::getpid()), n));
 
     // Exclusive create with owner-only bits: nobody else can open the file
     // before it has the target's mode, and an existing name is never reused.

@@ -56,6 +56,7 @@ mode_t mode_of(const std::string& path) {
 TEST(TemporaryFileName, FollowsTheDocumentedPattern) {
     EXPECT_EQ(temporary_file_name("a.f90", 321, 0), ".a.f90.kelvarine-321-0");
     EXPECT_EQ(temporary_file_name("", 7, 12), "..kelvarine-7-12");
+    EXPECT_EQ(temporary_file_name("b\xff.f90", 1, 2), ".b\xEF\xBF\xBD.f90.kelvarine-1-2");
 }
 
 TEST_F(WriteBackTest, ReplacesContentAndKeepsModeWhateverTheUmask) {
