@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #include <gtest/gtest.h>
 
 #include "support/fixtures.hpp"
@@ -40,8 +42,8 @@ TEST(SourceBuffer, ClassifiesEveryLineOfTheFixture) {
         {Code, 0, 12, -1, false, false, LineEnding::Crlf, 12},  // program demo (CRLF)
         {Code, 0, 14, 14, false, false, lf, 23},                // a lone CR stays inside the line
         {Code, 3, 10, -1, true, true, lf, 10},                  // !$ x = 3 &
-        {Code, 2, 7, -1, false, true, lf, 7},                   // !$& after a continued "!$" line
         {Comment, 0, 14, -1, false, false, lf, 14},             // !$omp parallel
+        {Code, 2, 7, -1, false, true, lf, 7},                   // !$& after a continued "!$" line
         {Comment, 0, 9, -1, false, false, lf, 9},               // !$& after one that did not continue
         {DirectiveComment, 2, 2, 2, false, false, lf, 27},      // ! QuindleFix: ...
         {Preprocessor, 0, 12, -1, false, false, lf, 12},        // #ifdef
@@ -123,6 +125,18 @@ TEST(SourceBuffer, RefusesTextsOf4GiBAndMore) {
         EXPECT_EQ(checked.error(), FormatError::input_too_large());
         EXPECT_EQ(format_error_display(checked.error()), "input exceeds the 4 GiB limit");
     }
+}
+
+TEST(SourceBuffer, RefusesA4GiBTextBeforeReadingIt) {
+    // Reserved address space only: the buffer must refuse the text from its
+    // length alone, so no page is ever touched or backed by memory.
+    constexpr std::size_t size = std::size_t{1} << 32;
+    void* reserved = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+    const auto buffer = source_buffer_new(std::string_view(static_cast<const char*>(reserved), size));
+    munmap(reserved, size);
+    ASSERT_FALSE(buffer.ok());
+    EXPECT_EQ(format_error_display(buffer.error()), "input exceeds the 4 GiB limit");
 }
 
 TEST(ClassifyLine, ConditionalSentinelAndContentStart) {
