@@ -122,11 +122,18 @@ void take_directive_line(const SourceBuffer& buffer, std::uint64_t line_index, s
 
 StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line,
                                      std::string& joined) {
-    assert(first_line < buffer.lines.size());
     joined.clear();
     StatementStep step;
     LogicalStatement& statement = step.statement;
     statement.first_line = first_line;
+    // Callers walk from line 0 to the line count; a start past the end is a caller's fault and
+    // yields an empty statement rather than a read outside the buffer.
+    assert(first_line < buffer.lines.size());
+    if (first_line >= buffer.lines.size()) {
+        statement.end_line = first_line;
+        step.next_line = first_line;
+        return step;
+    }
     statement.end_line = first_line + 1;
     switch (buffer.lines[first_line].kind) {
         case LineKind::Blank:
