@@ -11,41 +11,25 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_dir.hpp"
+
 namespace kelvarine {
 namespace {
 
 // A fresh directory under /tmp, removed with everything in it at the end.
 class TempTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kelvarine-context-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        char resolved[PATH_MAX];
-        ASSERT_NE(::realpath(dir_.c_str(), resolved), nullptr);
-        real_ = resolved;
-    }
-    void TearDown() override {
-        const std::string command = "rm -rf '" + dir_ + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
-    void make_dir(const std::string& rel) { ASSERT_EQ(::mkdir((dir_ + "/" + rel).c_str(), 0755), 0); }
-    void make_file(const std::string& rel) {
-        const int fd = ::open((dir_ + "/" + rel).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        ASSERT_GE(fd, 0);
-        ::close(fd);
-    }
-    void make_link(const std::string& target, const std::string& rel) {
-        ASSERT_EQ(::symlink(target.c_str(), (dir_ + "/" + rel).c_str()), 0);
-    }
+    void make_dir(const std::string& rel) { tmp_.make_dir(rel); }
+    void make_file(const std::string& rel) { tmp_.write_file(rel, ""); }
+    void make_link(const std::string& target, const std::string& rel) { tmp_.make_link(target, rel); }
     bool exists(const std::string& rel) const {
         struct stat info {};
         return ::lstat((dir_ + "/" + rel).c_str(), &info) == 0;
     }
 
-    std::string dir_;   // as created
-    std::string real_;  // its canonical form
+    test::TempDir tmp_;
+    std::string dir_ = tmp_.path();        // as created
+    std::string real_ = tmp_.real_path();  // its canonical form
 };
 
 // Runs the body with the current directory changed, then changes back.

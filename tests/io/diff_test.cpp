@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixtures.hpp"
+#include "support/temp_dir.hpp"
+
 namespace kelvarine {
 namespace {
 
@@ -75,33 +78,18 @@ std::size_t count_hunks(const std::string& diff) {
     return count;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // Writes the old text to a file, applies our diff to it with git apply and
 // returns what the file holds afterwards ("<git apply failed>" on refusal).
 std::string apply_with_git(const std::string& old_text, const std::string& new_text) {
-    char pattern[] = "/tmp/kelvarine-diff-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return "<no temporary directory>";
-    const std::string dir = pattern;
-    write_file(dir + "/src.f90", old_text);
-    write_file(dir + "/change.patch", unified_diff(old_text, new_text, "src.f90"));
+    const test::TempDir tmp;
+    const std::string& dir = tmp.path();
+    tmp.write_file("src.f90", old_text);
+    tmp.write_file("change.patch", unified_diff(old_text, new_text, "src.f90"));
     const std::string command = "cd '" + dir +
                                 "' && git -c core.autocrlf=false -c apply.whitespace=nowarn apply "
                                 "change.patch >git.log 2>&1";
     const bool applied = std::system(command.c_str()) == 0;
-    std::string result = applied ? read_file(dir + "/src.f90") : "<git apply failed>\n" + read_file(dir + "/git.log");
-    const std::string cleanup = "rm -rf '" + dir + "'";
-    EXPECT_EQ(std::system(cleanup.c_str()), 0);
+    std::string result = applied ? test::read_file(dir + "/src.f90") : "<git apply failed>\n" + test::read_file(dir + "/git.log");
     return result;
 }
 

@@ -11,40 +11,20 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvarine {
 namespace {
 
 class WriteBackTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/kelvarine-wb-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
     std::string make_file(const std::string& name, const std::string& text, mode_t mode) {
-        const std::string path = dir_ + "/" + name;
-        FILE* f = std::fopen(path.c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-        ::chmod(path.c_str(), mode);
-        return path;
+        return tmp_.write_file(name, text, mode);
     }
+    std::vector<std::string> entries() const { return tmp_.entries(); }
 
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        DIR* d = ::opendir(dir_.c_str());
-        while (dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        ::closedir(d);
-        return names;
-    }
-
-    std::string dir_;
+    test::TempDir tmp_;
+    std::string dir_ = tmp_.path();
 };
 
 mode_t mode_of(const std::string& path) {
