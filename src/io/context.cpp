@@ -1,0 +1,123 @@
+#include "io/context.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "io/paths.hpp"
+
+namespace kelvarine {
+
+namespace {
+
+// The system calls below take C strings; a path with a NUL byte inside
+// cannot name a file.
+IoError nul_byte_error() { return io_error_from_message("file name contained an unexpected NUL byte"); }
+
+bool has_nul(std::string_view path) { return path.find('\0') != std::string_view::npos; }
+
+struct FileStatus {
+    bool is_regular = false;
+    bool is_directory = false;
+};
+
+Result<FileStatus, IoError> query_status(std::string_view path, bool follow_links) {
+    if (has_nul(path)) return fail(nul_byte_error());
+    const std::string c_path(path);
+    struct stat info {};
+    const int rc = follow_links ? ::stat(c_path.c_str(), &info) : ::lstat(c_path.c_str(), &info);
+    if (rc != 0) return fail(io_error_from_errno(errno));
+    return FileStatus{S_ISREG(info.st_mode), S_ISDIR(info.st_mode)};
+}
+
+Result<std::string, IoError> canonicalize(std::string_view path) {
+    if (has_nul(path)) return fail(nul_byte_error());
+    const std::string c_path(path);
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(c_path.c_str(), nullptr), &std::free);
+    if (!resolved) return fail(io_error_from_errno(errno));
+    return std::string(resolved.get());
+}
+
+RunError message_with_io(const char* head, std::string_view path, const IoError& error) {
+    return RunError::message(std::string(head) + display_path(path) + " (" + io_error_display(error) + ")");
+}
+
+RunError message_with_path(const char* head, std::string_view path) {
+    return RunError::message(std::string(head) + display_path(path));
+}
+
+Result<std::string, RunError> resolve_existing_stdin_file(const std::string& joined) {
+    auto canonical = canonicalize(joined);
+    if (!canonical) return fail(message_with_io("--stdin-filename path could not be resolved: ", joined, canonical.error()));
+    auto status = query_status(*canonical, true);
+    if (!status) return fail(RunError::io_error(std::move(status).error()));
+    if (!status->is_regular) {
+        return fail(message_with_path("--stdin-filename requires a regular file when the path exists: ", joined));
+    }
+    return std::move(canonical).value();
+}
+
+Result<std::string, RunError> resolve_missing_stdin_file(const std::string& joined, std::string_view file_name,
+                                                         std::string_view base) {
+    std::string parent(parent_path(joined).value_or(std::string_view()));
+    if (parent.empty()) parent = base.empty() ? std::string(".") : std::string(base);
+    auto canonical = canonicalize(parent);
+    if (!canonical) {
+        return fail(message_with_io("--stdin-filename parent directory does not exist: ", parent, canonical.error()));
+    }
+    auto status = query_status(*canonical, true);
+    if (!status) return fail(RunError::io_error(std::move(status).error()));
+    if (!status->is_directory) return fail(message_with_path("--stdin-filename parent is not a directory: ", parent));
+    return join_path(*canonical, file_name);
+}
+
+}  // namespace
+
+std::string resolve_input_path(std::string_view path, std::optional<std::string_view> base) {
+    if (path_is_absolute(path)) return std::string(path);
+    if (query_status(path, true)) return std::string(path);
+    if (base) {
+        std::string joined = join_path(*base, path);
+        if (query_status(joined, true)) return joined;
+    }
+    return std::string(path);
+}
+
+Result<std::string, RunError> resolve_stdin_filename(std::string_view name, std::string_view base) {
+    const std::string joined = path_is_absolute(name) ? std::string(name) : join_path(base, name);
+    const std::optional<std::string_view> file_name = path_file_name(joined);
+    if (!file_name) return fail(message_with_path("--stdin-filename requires a filename: ", name));
+    auto status = query_status(joined, false);
+    if (status) return resolve_existing_stdin_file(joined);
+    const IoError& error = status.error();
+    // A missing name, or one below a file that is not a directory, may
+    // still be created in its parent: the parent's checks tell which.
+    if (error.code == ENOENT || error.code == ENOTDIR) return resolve_missing_stdin_file(joined, *file_name, base);
+    return fail(RunError::io_error(std::move(status).error()));
+}
+
+Result<std::string, RunError> check_context_path(std::string_view path, std::optional<std::string_view> base,
+                                                 std::optional<std::string_view> checkout_root,
+                                                 std::string_view current_dir) {
+    std::string joined;
+    if (path_is_absolute(path)) {
+        joined = std::string(path);
+    } else {
+        const std::string_view against = base ? *base : checkout_root ? *checkout_root : current_dir;
+        joined = join_path(against, path);
+    }
+    auto canonical = canonicalize(joined);
+    if (!canonical) return fail(message_with_io("--context-path does not exist: ", joined, canonical.error()));
+    auto status = query_status(*canonical, true);
+    if (!status) return fail(RunError::io_error(std::move(status).error()));
+    if (!status->is_directory) return fail(message_with_path("--context-path requires a directory: ", joined));
+    if (checkout_root && !path_lies_under(*canonical, *checkout_root)) {
+        return fail(message_with_path("--context-path must be inside the Git checkout: ", joined));
+    }
+    return std::move(canonical).value();
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,100 @@
+#include "io/mod.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "io/paths.hpp"
+
+namespace kelvarine {
+
+RunClock start_run_clock() {
+    return RunClock{std::chrono::steady_clock::now(), std::getenv("KELVARINE_PROFILE_IO") != nullptr};
+}
+
+RunError RunError::located(FormatError error, std::string display_name) {
+    return RunError{RunErrorKind::Located, std::move(display_name), std::move(error), {}};
+}
+RunError RunError::message(std::string text) { return RunError{RunErrorKind::Message, std::move(text), {}, {}}; }
+RunError RunError::io_error(IoError error) { return RunError{RunErrorKind::Io, {}, {}, std::move(error)}; }
+RunError RunError::format_error(FormatError error) { return RunError{RunErrorKind::Format, {}, std::move(error), {}}; }
+
+std::string run_error_display(const RunError& error) {
+    switch (error.kind) {
+        case RunErrorKind::Located:
+            return error.text + ": " + format_error_display(error.format);
+        case RunErrorKind::Message:
+            return error.text;
+        case RunErrorKind::Io:
+            return io_error_display(error.io);
+        case RunErrorKind::Format:
+            return format_error_display(error.format);
+    }
+    return {};
+}
+
+namespace {
+
+// Writes every byte to `fd`, retrying interrupted and partial writes; the
+// errno of the first real failure.
+int write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return 0;
+}
+
+// The C library's lock on a stream: the one lock every writer of the
+// process's standard output already honours, so none of ours is needed.
+class StreamLock {
+public:
+    explicit StreamLock(std::FILE* stream) : stream_(stream) { flockfile(stream_); }
+    ~StreamLock() { funlockfile(stream_); }
+    StreamLock(const StreamLock&) = delete;
+    StreamLock& operator=(const StreamLock&) = delete;
+
+private:
+    std::FILE* stream_;
+};
+
+}  // namespace
+
+Status<RunError> write_stdout(std::string_view bytes) {
+    StreamLock lock(stdout);
+    // Whatever the stream still buffers was written before this text.
+    if (std::fflush(stdout) != 0) {
+        const int code = errno;
+        std::clearerr(stdout);
+        return fail(RunError::io_error(io_error_from_errno(code)));
+    }
+    if (const int code = write_all(STDOUT_FILENO, bytes); code != 0) {
+        return fail(RunError::io_error(io_error_from_errno(code)));
+    }
+    return Ok{};
+}
+
+std::string input_display_name(std::optional<std::string_view> path, std::optional<std::string_view> base) {
+    if (!path) return "<stdin>";
+    if (base) {
+        if (std::optional<std::string> rest = path_rest_after(*path, *base)) return utf8_lossy(*rest);
+    }
+    return utf8_lossy(*path);
+}
+
+void report_fixed_form_skipped(std::string_view path, std::optional<std::string_view> base) {
+    const std::string line = "kelvarine: " + input_display_name(path, base) + ": fixed-form source, skipped\n";
+    StreamLock lock(stderr);
+    std::fflush(stderr);
+    // A notice that cannot be written has nowhere else to go.
+    (void)write_all(STDERR_FILENO, line);
+}
+
+}  // namespace kelvarine
