@@ -139,28 +139,34 @@ Status<FormatError> draft_set_isolated(OptionDraft& draft) {
 
 Status<FormatError> draft_set_all(OptionDraft& draft, bool all_files) {
     TargetSelection& current = draft.selection;
-    auto make = [all_files](std::optional<std::string> directory) -> TargetSelection {
-        if (all_files) return selection::AllFiles{std::move(directory)};
-        return selection::All{std::move(directory)};
-    };
-    if (std::holds_alternative<selection::Unset>(current)) {
-        current = make(std::nullopt);
-        return Ok{};
-    }
     if (const auto* stdin_selection = std::get_if<selection::Stdin>(&current)) {
         return fail(stdin_conflict_error(*stdin_selection));
     }
+    std::string directory;
+    bool has_directory = false;
     if (auto* paths = std::get_if<selection::Paths>(&current)) {
         if (paths->isolated) return refuse(kIsolatedNeedsPathsText);
         if (paths->paths.size() > 1) return refuse(kAllOneDirectoryText);
-        std::optional<std::string> directory;
-        if (paths->paths.size() == 1) directory = std::move(paths->paths.front());
-        current = make(std::move(directory));
-        return Ok{};
+        if (paths->paths.size() == 1) {
+            directory = std::move(paths->paths.front());
+            has_directory = true;
+        }
+    } else if (!std::holds_alternative<selection::Unset>(current)) {
+        const bool current_all_files = std::holds_alternative<selection::AllFiles>(current);
+        if (current_all_files == all_files) return Ok{};
+        return refuse("--all and --all-files cannot be combined");
     }
-    const bool current_all_files = std::holds_alternative<selection::AllFiles>(current);
-    if (current_all_files == all_files) return Ok{};
-    return refuse("--all and --all-files cannot be combined");
+    // A path given before --all becomes its directory, as one given after it.
+    if (all_files) {
+        selection::AllFiles next;
+        if (has_directory) next.directory = std::move(directory);
+        current = std::move(next);
+    } else {
+        selection::All next;
+        if (has_directory) next.directory = std::move(directory);
+        current = std::move(next);
+    }
+    return Ok{};
 }
 
 Status<FormatError> draft_add_path(OptionDraft& draft, std::string path) {
