@@ -11,16 +11,11 @@
 namespace kelvarine {
 namespace {
 
-constexpr bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
-constexpr bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool equals_folded(std::string_view word, std::string_view lower) {
     if (word.size() != lower.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (fold(word[i]) != lower[i]) return false;
+        if (ascii_lower(word[i]) != lower[i]) return false;
     }
     return true;
 }
@@ -110,7 +105,7 @@ Directive split_directive(std::string_view line, std::size_t hash) {
     std::size_t i = hash + 1;
     while (i < line.size() && is_blank_or_tab(line[i])) ++i;
     const std::size_t word_start = i;
-    while (i < line.size() && is_letter(line[i])) ++i;
+    while (i < line.size() && is_ascii_letter(line[i])) ++i;
     Directive d{line.substr(word_start, i - word_start), {}};
     while (i < line.size() && is_blank_or_tab(line[i])) ++i;
     d.rest = line.substr(i);
@@ -122,14 +117,14 @@ Directive split_directive(std::string_view line, std::size_t hash) {
 bool column_six_hash_is_directive(std::string_view line) {
     std::size_t i = 6;
     while (i < line.size() && is_blank_or_tab(line[i])) ++i;
-    if (i == line.size() || is_digit(line[i])) return true;
+    if (i == line.size() || is_ascii_digit(line[i])) return true;
     return table_contains(kColumnSixDirectives, split_directive(line, 5).word);
 }
 
 BranchValue directive_condition(const Directive& d, bool ends_with_backslash) {
     if (ends_with_backslash || d.rest.empty()) return BranchValue::Undecided;
     std::size_t end = 0;
-    while (end < d.rest.size() && !is_whitespace(d.rest[end])) ++end;
+    while (end < d.rest.size() && !is_line_whitespace(d.rest[end])) ++end;
     const std::string_view token = d.rest.substr(0, end);
     if (token == "0") return BranchValue::No;
     if (token == "1") return BranchValue::Yes;
@@ -167,14 +162,14 @@ bool fixed_comment_evidence(std::string_view line) {
     if (!(c == 'C' || c == 'c' || c == 'D' || c == 'd') || line.size() < 2) return false;
     if (line[1] == '$') return true;
     const std::size_t after = 1 + leading_blanks(line.substr(1));
-    if (is_blank_or_tab(line[1]) && after < line.size() && (is_letter(line[after]) || is_digit(line[after]))) {
+    if (is_blank_or_tab(line[1]) && after < line.size() && (is_ascii_letter(line[after]) || is_ascii_digit(line[after]))) {
         return true;
     }
     const std::string_view tail = line.substr(after);
     return tail.size() >= 2 && std::all_of(tail.begin(), tail.end(), is_ascii_punctuation);
 }
 
-bool starts_free_statement_byte(char c) { return is_letter(c) || c == '%' || c == '&' || c == '_'; }
+bool starts_free_statement_byte(char c) { return is_ascii_letter(c) || c == '%' || c == '&' || c == '_'; }
 
 bool free_evidence(std::string_view line) {
     const std::size_t head = std::min<std::size_t>(line.size(), 6);
@@ -185,7 +180,7 @@ bool free_evidence(std::string_view line) {
     }
     for (std::size_t k = 1; k <= 4 && k < line.size(); ++k) {
         const std::string_view before = line.substr(0, k);
-        const bool label_area = std::all_of(before.begin(), before.end(), [](char b) { return b == ' ' || is_digit(b); });
+        const bool label_area = std::all_of(before.begin(), before.end(), [](char b) { return b == ' ' || is_ascii_digit(b); });
         if (!label_area) break;
         if (starts_free_statement_byte(line[k])) return true;
     }
@@ -225,7 +220,7 @@ std::optional<std::string_view> path_suffix(std::string_view path) {
 
 bool is_free_form_suffix(std::string_view suffix) {
     std::string folded(suffix);
-    for (char& c : folded) c = fold(c);
+    for (char& c : folded) c = ascii_lower(c);
     return table_contains(kFreeFormSuffixes, folded);
 }
 
@@ -248,15 +243,13 @@ bool is_list_directed_io(std::string_view text) {
     const auto ranges = split_statements(text);
     const auto& last = ranges.back();
     const std::string_view piece = text.substr(last.start, last.end - last.start);
-    TokenizerState state{};
-    const std::optional<std::uint64_t> comment = find_comment_start(state, piece);
-    Scanner scanner{piece, 0, comment.value_or(piece.size())};
+    Scanner scanner = statement_scanner(piece);
     std::vector<std::string_view> tokens;
     while (const std::optional<ScannerToken> token = next_token(scanner)) tokens.push_back(token->text);
 
     std::size_t i = 0;
     if (tokens.empty() || tokens[0].size() >= 6) return false;
-    if (std::all_of(tokens[0].begin(), tokens[0].end(), is_digit)) i = 1;
+    if (std::all_of(tokens[0].begin(), tokens[0].end(), is_ascii_digit)) i = 1;
     if (i + 1 < tokens.size() && equals_folded(tokens[i], "if") && tokens[i + 1] == "(") {
         std::size_t depth = 0;
         std::size_t j = i + 1;
@@ -293,10 +286,10 @@ bool free_label_evidence(std::string_view line) {
     const std::size_t blanks = leading_blanks(line);
     if (blanks > 5) return false;
     std::size_t i = blanks;
-    while (i < line.size() && is_digit(line[i])) ++i;
+    while (i < line.size() && is_ascii_digit(line[i])) ++i;
     const std::size_t digits = i - blanks;
     if (digits < 1 || digits > 5 || i < 7) return false;
-    if (i >= line.size() || !is_whitespace(line[i])) return false;
+    if (i >= line.size() || !is_line_whitespace(line[i])) return false;
     ++i;
     while (i < line.size() && is_blank_or_tab(line[i])) ++i;
     return i < line.size();
@@ -310,7 +303,7 @@ bool list_io_continuation(std::string_view previous, std::string_view rest) {
 bool fixed_continuation_evidence(std::string_view line, std::optional<std::string_view> previous) {
     if (line.size() < 7) return false;
     for (std::size_t i = 0; i < 5; ++i) {
-        if (!(line[i] == ' ' || is_digit(line[i]))) return false;
+        if (!(line[i] == ' ' || is_ascii_digit(line[i]))) return false;
     }
     const char mark = line[5];
     if (mark == ' ' || mark == '\t' || mark == '0') return false;
@@ -322,10 +315,10 @@ bool fixed_continuation_evidence(std::string_view line, std::optional<std::strin
     };
     if (mark == '&') return true;
     if (mark >= '1' && mark <= '9') {
-        if (is_whitespace(line[6])) return judged_with_previous();
+        if (is_line_whitespace(line[6])) return judged_with_previous();
         return !free_label_evidence(line) || previous_open;
     }
-    if (is_letter(mark) || mark == '_') return judged_with_previous();
+    if (is_ascii_letter(mark) || mark == '_') return judged_with_previous();
     if (mark == '!') return previous_open;
     return true;
 }
