@@ -23,7 +23,7 @@ struct Edit {
 // line (`EditList{line}`), record edits, apply it once.
 struct EditList {
     std::string_view line;  // the line's text, not copied
-    std::vector<Edit> edits;
+    std::vector<Edit> edits{};
 };
 
 // Records the replacement of bytes [start, end) of the line. Ignored when the
