@@ -67,14 +67,19 @@ bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword)
     return true;
 }
 
-std::string apply_word_case(std::string_view word, std::uint8_t keyword_case) {
+std::string apply_word_case(std::string_view word, KeywordCase keyword_case) {
     std::string out(word);
-    if (keyword_case == 0) {
-        for (char& c : out) c = ascii_lower(c);
-    } else if (keyword_case == 1) {
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
+    switch (keyword_case) {
+        case KeywordCase::Lower:
+            for (char& c : out) c = ascii_lower(c);
+            break;
+        case KeywordCase::Upper:
+            for (char& c : out) {
+                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            }
+            break;
+        case KeywordCase::Preserve:
+            break;
     }
     return out;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/settings.hpp"
 #include "source/tokens.hpp"
 
 namespace kelvarine {
@@ -44,9 +45,9 @@ std::optional<std::string_view> map_get_lowercase(const Table& table, std::strin
     return known_spelling_of(found->second);
 }
 
-// The word in a keyword case: 0 lower, 1 upper, any other value (preserve) an
-// unchanged copy. Only ASCII letters change; the length never does.
-std::string apply_word_case(std::string_view word, std::uint8_t keyword_case);
+// The word in a keyword case; Preserve gives an unchanged copy. Only ASCII
+// letters change; the length never does.
+std::string apply_word_case(std::string_view word, KeywordCase keyword_case);
 
 // Token 0 (or token 1 after a label) is the word FORMAT and a `(` follows it.
 bool is_format_statement(std::span<const LineToken> tokens);

@@ -60,17 +60,16 @@ TEST(MapGetLowercase, GivesOnlyKnownSpellings) {
 TEST(ApplyWordCase, ChangesOnlyAsciiLetters) {
     struct Case {
         const char* word;
-        std::uint8_t keyword_case;
+        KeywordCase keyword_case;
         const char* expected;
     };
     const Case cases[] = {
-        {"Do_10", 0, "do_10"},
-        {"Do_10", 1, "DO_10"},
-        {"Do_10", 2, "Do_10"},
-        {"Do_10", 7, "Do_10"},
-        {"", 1, ""},
-        {"\xc3\xa9t\xc3\xa9", 1, "\xc3\xa9T\xc3\xa9"},
-        {"\xc3\x89T\xc3\x89", 0, "\xc3\x89t\xc3\x89"},
+        {"Do_10", KeywordCase::Lower, "do_10"},
+        {"Do_10", KeywordCase::Upper, "DO_10"},
+        {"Do_10", KeywordCase::Preserve, "Do_10"},
+        {"", KeywordCase::Upper, ""},
+        {"\xc3\xa9t\xc3\xa9", KeywordCase::Upper, "\xc3\xa9T\xc3\xa9"},
+        {"\xc3\x89T\xc3\x89", KeywordCase::Lower, "\xc3\x89t\xc3\x89"},
     };
     for (const Case& c : cases) EXPECT_EQ(apply_word_case(c.word, c.keyword_case), c.expected) << c.word;
 }
