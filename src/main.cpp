@@ -10,21 +10,9 @@
 
 #include "cli/entry.hpp"
 #include "io/format_error.hpp"
+#include "io/mod.hpp"
 
 namespace {
-
-// Writes all bytes to `fd`; the errno of a failure, else 0.
-int write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return 0;
-}
 
 // The run driver is not wired in yet: every accepted request ends here,
 // printing nothing and succeeding.
@@ -44,10 +32,10 @@ int main(int argc, char** argv) {
     int status = kelvarine::run_entry(std::move(arguments), io, run_placeholder);
 
     // Help or version cut off by a closed pipe ends quietly, as a run does.
-    if (const int code = write_all(STDOUT_FILENO, io.out); code != 0 && code != EPIPE) {
+    if (const int code = kelvarine::write_all_to_fd(STDOUT_FILENO, io.out); code != 0 && code != EPIPE) {
         io.err += "kelvarine: " + kelvarine::io_error_display(kelvarine::io_error_from_errno(code)) + "\n";
         if (status == 0) status = 1;
     }
-    write_all(STDERR_FILENO, io.err);
+    kelvarine::write_all_to_fd(STDERR_FILENO, io.err);
     return status;
 }

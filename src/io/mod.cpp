@@ -36,21 +36,20 @@ std::string run_error_display(const RunError& error) {
     return {};
 }
 
-namespace {
-
-// Writes every byte to `fd`, retrying interrupted and partial writes; the
-// errno of the first real failure.
-int write_all(int fd, std::string_view bytes) {
+int write_all_to_fd(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
             return errno;
         }
+        if (written == 0) return EIO;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return 0;
 }
+
+namespace {
 
 // The C library's lock on a stream: the one lock every writer of the
 // process's standard output already honours, so none of ours is needed.
@@ -75,7 +74,7 @@ Status<RunError> write_stdout(std::string_view bytes) {
         std::clearerr(stdout);
         return fail(RunError::io_error(io_error_from_errno(code)));
     }
-    if (const int code = write_all(STDOUT_FILENO, bytes); code != 0) {
+    if (const int code = write_all_to_fd(STDOUT_FILENO, bytes); code != 0) {
         return fail(RunError::io_error(io_error_from_errno(code)));
     }
     return Ok{};
@@ -94,7 +93,7 @@ void report_fixed_form_skipped(std::string_view path, std::optional<std::string_
     StreamLock lock(stderr);
     std::fflush(stderr);
     // A notice that cannot be written has nowhere else to go.
-    (void)write_all(STDERR_FILENO, line);
+    (void)write_all_to_fd(STDERR_FILENO, line);
 }
 
 }  // namespace kelvarine

@@ -61,6 +61,11 @@ struct RunError {
     bool operator==(const RunError&) const = default;
 };
 
+// Writes every byte to the descriptor, retrying interrupted and partial
+// writes; 0, or the errno of the first real failure (EIO when the system
+// accepts no bytes, so a stuck descriptor cannot spin forever).
+int write_all_to_fd(int fd, std::string_view bytes);
+
 // "{name}: {format error}", the message, the I/O error text, or the format
 // error text.
 std::string run_error_display(const RunError& error);

@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "io/mod.hpp"
 #include "io/paths.hpp"
 
 namespace kelvarine {
@@ -23,20 +24,6 @@ int full_sync(int fd) {
     if (fcntl(fd, F_FULLFSYNC) == 0) return 0;
 #endif
     return fsync(fd);
-}
-
-Status<IoError> write_all(int fd, std::string_view text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(io_error_from_errno(errno));
-        }
-        if (n == 0) return fail(io_error_from_errno(EIO));
-        done += static_cast<std::size_t>(n);
-    }
-    return Ok{};
 }
 
 }  // namespace
@@ -77,7 +64,7 @@ Status<IoError> write_back_file(const std::string& path, std::string_view text, 
     if (::fchmod(fd, mode) != 0) return abandon(io_error_from_errno(errno));
 
     if (injected_failure == WriteBackStep::Write) return abandon(injected_error());
-    if (auto written = write_all(fd, text); !written) return abandon(written.error());
+    if (const int code = write_all_to_fd(fd, text); code != 0) return abandon(io_error_from_errno(code));
 
     if (injected_failure == WriteBackStep::Sync) return abandon(injected_error());
     if (full_sync(fd) != 0) return abandon(io_error_from_errno(errno));
