@@ -320,4 +320,9 @@ Result<int, RunError> run(RunOptions options, RunStreams& streams) {
     return main_road(options, streams);
 }
 
+Result<int, RunError> run(RunOptions options) {
+    RunStreams streams;
+    return run(std::move(options), streams);
+}
+
 }  // namespace kelvarine
