@@ -24,13 +24,14 @@ namespace {
 
 using Lines = std::span<const std::string_view>;
 
-// The Myers trace: V0, V1, ... stored back to back; Vd holds d + 1 entries,
-// one per diagonal k = -d, -d + 2, ..., d, at index (k + d) / 2.
+// The Myers trace: V0, V1, ...; Vd holds d + 1 entries, one per diagonal
+// k = -d, -d + 2, ..., d, at index (k + d) / 2. One array per distance keeps
+// the memory at what the bound allows, without a flat array's regrowth.
 struct MyersTrace {
-    std::vector<std::int64_t> entries;
+    std::vector<std::vector<std::int64_t>> rows;
 
-    static std::size_t offset(std::int64_t d) { return static_cast<std::size_t>(d * (d + 1) / 2); }
-    std::int64_t at(std::int64_t d, std::int64_t k) const { return entries[offset(d) + static_cast<std::size_t>((k + d) / 2)]; }
+    static std::size_t slot(std::int64_t d, std::int64_t k) { return static_cast<std::size_t>((k + d) / 2); }
+    std::int64_t at(std::int64_t d, std::int64_t k) const { return rows[static_cast<std::size_t>(d)][slot(d, k)]; }
 };
 
 [[noreturn]] void invariant_failure(const char* what) {
@@ -48,7 +49,8 @@ std::optional<std::int64_t> myers_search(Lines old_lines, Lines new_lines, Myers
     for (std::int64_t d = 0; d <= total; ++d) {
         kept += static_cast<std::uint64_t>(d + 1);
         if (kept > diff_trace_bound) return std::nullopt;
-        trace.entries.resize(MyersTrace::offset(d + 1), 0);
+        trace.rows.emplace_back(static_cast<std::size_t>(d + 1), 0);
+        std::vector<std::int64_t>& row = trace.rows.back();
         for (std::int64_t k = -d; k <= d; k += 2) {
             std::int64_t x = 0;
             if (d > 0) {
@@ -65,7 +67,7 @@ std::optional<std::int64_t> myers_search(Lines old_lines, Lines new_lines, Myers
                 ++x;
                 ++y;
             }
-            trace.entries[MyersTrace::offset(d) + static_cast<std::size_t>((k + d) / 2)] = x;
+            row[MyersTrace::slot(d, k)] = x;
             if (x == n && y == m) return d;
         }
     }

@@ -94,7 +94,7 @@ std::size_t path_hash(std::string_view path) {
     for (const PathComponent& component : path_components(path)) {
         mix(static_cast<unsigned char>(component.kind));
         for (const char byte : component.text) mix(static_cast<unsigned char>(byte));
-        mix(0xff);  // component end; 0xff bytes inside names still differ by length
+        mix(0xff);  // marks the component's end, so "ab" and "a/b" mix differently
     }
     return static_cast<std::size_t>(hash);
 }

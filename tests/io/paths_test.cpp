@@ -1,0 +1,185 @@
+#include "io/paths.hpp"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kelvarine {
+namespace {
+
+std::vector<std::string> component_texts(std::string_view path) {
+    std::vector<std::string> texts;
+    for (const PathComponent& component : path_components(path)) texts.emplace_back(component.text);
+    return texts;
+}
+
+TEST(PathComponents, SeparatorsAndInnerDotsDoNotCount) {
+    struct Case {
+        const char* path;
+        std::vector<std::string> components;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {"/", {"/"}},
+        {"//", {"/"}},
+        {"a", {"a"}},
+        {"a//b///", {"a", "b"}},
+        {"/a/./b/.", {"/", "a", "b"}},
+        {"./a", {".", "a"}},
+        {"././a", {".", "a"}},
+        {"a/../b", {"a", "..", "b"}},
+        {"/..", {"/", ".."}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(component_texts(c.path), c.components) << c.path;
+}
+
+TEST(PathComponents, KindsTellRootCurrentParentAndNames) {
+    std::vector<PathComponentKind> kinds;
+    for (const PathComponent& component : path_components("./../x")) kinds.push_back(component.kind);
+    EXPECT_EQ(kinds, (std::vector<PathComponentKind>{PathComponentKind::CurDir, PathComponentKind::ParentDir,
+                                                      PathComponentKind::Normal}));
+    kinds.clear();
+    for (const PathComponent& component : path_components("/.")) kinds.push_back(component.kind);
+    EXPECT_EQ(kinds, std::vector<PathComponentKind>{PathComponentKind::Root});
+}
+
+TEST(ComparePaths, ComponentWiseEqualityAndOrder) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;  // sign of compare_paths(a, b)
+    };
+    const Case cases[] = {
+        {"a/b", "a//b", 0},
+        {"a/b/", "a/b", 0},
+        {"a/./b", "a/b", 0},
+        {"/x//y/", "/x/y", 0},
+        {"a/b", "a-b", -1},  // '/' is a larger byte than '-', but "a" < "a-b" as components
+        {"a", "a/b", -1},
+        {"/a", "a", -1},  // the root sorts before any name
+        {"a/c", "a/b/z", 1},
+        {"./a", "a", -1},  // a leading "." is a component of its own
+        {"a/..", "", 1},   // no lexical folding in comparison
+        {"a\xff", "a\x7f", 1},  // bytes compare unsigned
+    };
+    for (const Case& c : cases) {
+        const std::strong_ordering order = compare_paths(c.a, c.b);
+        const int sign = order < 0 ? -1 : order > 0 ? 1 : 0;
+        EXPECT_EQ(sign, c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(paths_equal(c.a, c.b), c.order == 0) << c.a << " vs " << c.b;
+        if (c.order == 0) {
+            EXPECT_EQ(path_hash(c.a), path_hash(c.b)) << c.a << " vs " << c.b;
+        }
+    }
+}
+
+TEST(ComparePaths, ContainersDeduplicateSpellingsOfOnePath) {
+    std::unordered_set<std::string, PathHash, PathEqual> set{"src/a.f90", "src//a.f90", "src/./a.f90/", "src/b.f90"};
+    EXPECT_EQ(set.size(), 2U);
+    std::map<std::string, int, PathLess> sorted{{"a-b", 1}, {"a/b", 2}, {"a", 3}};
+    std::vector<std::string> order;
+    for (const auto& [path, value] : sorted) order.push_back(path);
+    EXPECT_EQ(order, (std::vector<std::string>{"a", "a/b", "a-b"}));
+}
+
+TEST(PathLiesUnder, ComponentPrefixOnly) {
+    struct Case {
+        const char* path;
+        const char* base;
+        std::optional<std::string> rest;  // none: does not lie under
+    };
+    const Case cases[] = {
+        {"/r/sub/a.f90", "/r", "sub/a.f90"},
+        {"/r//sub/./a.f90", "/r/", "sub/a.f90"},
+        {"/r", "/r", ""},
+        {"/r/", "//r", ""},
+        {"/rx/a.f90", "/r", std::nullopt},  // a byte prefix is not a component prefix
+        {"/r", "/r/sub", std::nullopt},
+        {"r/a", "/r", std::nullopt},
+        {"/anything", "/", "anything"},
+        {"a/b", "", "a/b"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(path_lies_under(c.path, c.base), c.rest.has_value()) << c.path << " under " << c.base;
+        EXPECT_EQ(path_rest_after(c.path, c.base), c.rest) << c.path << " under " << c.base;
+    }
+}
+
+TEST(JoinPath, OneSeparatorAndAbsoluteRestWins) {
+    EXPECT_EQ(join_path("/base", "a.f90"), "/base/a.f90");
+    EXPECT_EQ(join_path("/base/", "a.f90"), "/base/a.f90");
+    EXPECT_EQ(join_path("/", "a.f90"), "/a.f90");
+    EXPECT_EQ(join_path("/base", "/abs/a.f90"), "/abs/a.f90");
+    EXPECT_EQ(join_path("", "a.f90"), "a.f90");
+}
+
+TEST(ParentPath, DropsTheLastComponent) {
+    struct Case {
+        const char* path;
+        std::optional<std::string_view> parent;
+    };
+    const Case cases[] = {
+        {"/a/b", "/a"}, {"/a/b/", "/a"}, {"a//b", "a"}, {"/a", "/"}, {"a", ""},
+        {"a/..", "a"},  {"/", std::nullopt}, {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parent_path(c.path), c.parent) << c.path;
+}
+
+TEST(PathFileName, OnlyANormalLastComponent) {
+    EXPECT_EQ(path_file_name("/a/b.f90"), "b.f90");
+    EXPECT_EQ(path_file_name("a/b.f90/"), "b.f90");
+    EXPECT_EQ(path_file_name("a/b/."), "b");
+    EXPECT_EQ(path_file_name("a/.."), std::nullopt);
+    EXPECT_EQ(path_file_name("/"), std::nullopt);
+    EXPECT_EQ(path_file_name(""), std::nullopt);
+}
+
+TEST(NormalizePath, FoldsLexically) {
+    struct Case {
+        const char* path;
+        const char* normal;
+    };
+    const Case cases[] = {
+        {"a/./b", "a/b"},
+        {"./a//b/", "a/b"},
+        {"a/b/../c", "a/c"},
+        {"a/../../b", "../b"},  // nothing left to fold into: kept
+        {"../../a", "../../a"},
+        {"/..", "/"},  // ".." right after the root is dropped
+        {"/a/../../b", "/b"},
+        {"/a/b/..", "/a"},
+        {"a/..", ""},
+        {".", ""},
+        {"/", "/"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
+}
+
+TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
+    struct Case {
+        std::string bytes;
+        std::string shown;
+    };
+    const std::string fffd = "\xEF\xBF\xBD";
+    const Case cases[] = {
+        {"src/a.f90", "src/a.f90"},
+        {"caf\xC3\xA9/\xF0\x9F\x98\x80", "caf\xC3\xA9/\xF0\x9F\x98\x80"},  // valid two- and four-byte sequences
+        {"a\xFF" "b", "a" + fffd + "b"},
+        {"\xC3", fffd},                               // truncated at the end
+        {"\xE2\x82" "x", fffd + "x"},                 // one replacement for a cut three-byte sequence
+        {"\xF0\x9F\x98", fffd},
+        {"\xC0\xAF", fffd + fffd},                    // overlong: each byte on its own
+        {"\xED\xA0\x80", fffd + fffd + fffd},         // surrogate
+        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
+        {"\x80\x80", fffd + fffd},
+    };
+    for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.shown) << c.bytes;
+    EXPECT_EQ(display_path("/r/\xFE.f90"), "/r/" + fffd + ".f90");
+}
+
+}  // namespace
+}  // namespace kelvarine
