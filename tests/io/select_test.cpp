@@ -79,7 +79,9 @@ TEST(CollectFreeFormSources, AMissingDirectoryIsAnError) {
 struct ProjectCheckout {
     ScratchDir dir;
     ProjectCheckout() {
-        for (const char* name : {"lib/m.f90", "lib/gen/g.f90", "app/main.f90", "top.f90"}) write_text(dir / name, "end\n");
+        for (const char* name : {"lib/m.f90", "lib/gen/g.f90", "app/main.f90", "top.f90"}) {
+            write_text(dir / name, "end\n");
+        }
         shell(test::git_command(dir.path) + " init -q");
         shell(test::git_command(dir.path) + " add -- lib app top.f90");
     }
