@@ -116,16 +116,10 @@ std::uint64_t unit_end_level(FormatStack& stack, const StatementClass& statement
     return step.done ? step.level : current_level(stack);
 }
 
-bool is_blank_byte(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
-unsigned char ascii_lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
 bool equals_folded(std::string_view word, std::string_view lower) {
     if (word.size() != lower.size()) return false;
     for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(word[i])) != static_cast<unsigned char>(lower[i])) return false;
+        if (ascii_lower(word[i]) != lower[i]) return false;
     }
     return true;
 }
@@ -332,7 +326,7 @@ std::string end_statement_text(StatementKind opener, const std::optional<std::st
 
 DirectiveKind directive_kind(std::string_view text) {
     std::size_t pos = 0;
-    while (pos < text.size() && is_blank_byte(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (pos < text.size() && is_line_whitespace(text[pos])) ++pos;
     const std::string_view rest = text.substr(pos);
     if (rest.size() >= 2 && ((rest[0] == '?' && rest[1] == '?') || (rest[0] == '#' && rest[1] == ':'))) {
         pos += 2;
@@ -341,9 +335,9 @@ DirectiveKind directive_kind(std::string_view text) {
     } else {
         return DirectiveKind::None;
     }
-    while (pos < text.size() && is_blank_byte(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (pos < text.size() && is_line_whitespace(text[pos])) ++pos;
     std::size_t end = pos;
-    while (end < text.size() && !is_blank_byte(static_cast<unsigned char>(text[end]))) ++end;
+    while (end < text.size() && !is_line_whitespace(text[end])) ++end;
     const std::string_view word = text.substr(pos, end - pos);
     if (equals_folded(word, "if") || equals_folded(word, "ifdef") || equals_folded(word, "ifndef")) {
         return DirectiveKind::If;
