@@ -24,12 +24,12 @@ std::vector<Region> code_regions(std::string_view text) {
 }
 
 // Words that may follow END in an END statement.
-constexpr std::array<std::string_view, 23> end_statement_words = {
+constexpr auto end_statement_words = std::to_array<std::string_view>({
     "associate", "block",    "blockdata", "critical", "do",        "enum",       "enumeration",
     "forall",    "function", "if",        "interface", "map",      "module",     "procedure",
     "program",   "select",   "structure", "submodule", "subroutine", "team",     "type",
     "union",     "where",
-};
+});
 
 constexpr bool strictly_sorted(const auto& table) {
     for (std::size_t i = 1; i < table.size(); ++i) {

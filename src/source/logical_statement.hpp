@@ -20,6 +20,8 @@ struct StatementSegment {
     std::string text;          // the segment's bytes, copied from the joined text, untrimmed
     std::uint64_t offset = 0;  // byte offset of the segment's first byte in the joined text
     bool directive = false;    // the payload of a directive comment line ("!quindlefix: ...")
+
+    bool operator==(const StatementSegment&) const = default;
 };
 
 // The part of the joined text that came from one physical line. The blank inserted between two
@@ -30,6 +32,8 @@ struct StatementPiece {
     std::uint64_t line_index = 0;    // 0-based index of the physical line in the buffer
     std::uint32_t source_start = 0;  // byte offset of the same bytes in the whole text
     std::uint32_t source_end = 0;    // byte offset in the whole text, exclusive
+
+    bool operator==(const StatementPiece&) const = default;
 };
 
 struct LogicalStatement {
@@ -40,6 +44,8 @@ struct LogicalStatement {
     std::vector<StatementPiece> pieces;
     std::uint64_t first_line = 0;  // 0-based index of the statement's first line
     std::uint64_t end_line = 0;    // 0-based index one past its last line
+
+    bool operator==(const LogicalStatement&) const = default;
 };
 
 // A byte range of a joined statement text, end exclusive.
