@@ -483,5 +483,36 @@ TEST(EngineProperty, IndentationOfCodeLinesDoesNotMatter) {
     }
 }
 
+// Widths and starts at the edges of their range end either in a text or in a
+// clear error, never in a crash.
+TEST(EngineProperty, ExtremeSettingsEndInATextOrAnError) {
+    std::vector<Settings> extremes;
+    for (const std::uint64_t width : {std::uint64_t{0}, std::uint64_t{1} << 33, UINT64_MAX}) {
+        for (const std::uint64_t max_indent : {std::uint64_t{0}, std::uint64_t{5}}) {
+            Settings s;
+            s.mode = FormatMode::IndentOnly;
+            s.indent = s.indent_do = s.indent_if = s.indent_procedure = s.indent_module = width;
+            s.indent_case = s.indent_entry = s.indent_contains = s.indent_continuation = width;
+            s.max_indent = max_indent;
+            s.align_paren = 1;
+            extremes.push_back(s);
+            s.start_indent = width;
+            s.align_paren = 0;
+            s.reduce_whitespace = 1;
+            extremes.push_back(s);
+        }
+    }
+    for (const Settings& settings : extremes) {
+        for (const Sample& sample : all_samples()) {
+            auto result = format_indent_only(sample.text, settings);
+            if (!result.ok()) {
+                EXPECT_EQ(result.error().kind, FormatErrorKind::Unsupported) << sample.name;
+            } else if (settings.max_indent != 0) {
+                EXPECT_LE(result->last_indent, settings.max_indent) << sample.name;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine
