@@ -256,7 +256,8 @@ std::vector<Sample> all_samples() {
 struct Variant {
     const char* name;
     Settings settings;
-    bool text_preserving;  // only whitespace may change
+    bool text_preserving;      // only whitespace may change
+    bool indentation_blind = true;  // the input's indentation of code lines does not matter
 };
 
 std::vector<Variant> variants() {
@@ -277,11 +278,20 @@ std::vector<Variant> variants() {
     Settings refactor = plain;
     refactor.refactor_end = true;
     refactor.refactor_end_upcase = true;
+    Settings inline_labels = plain;
+    inline_labels.label_left = false;
+    inline_labels.continuation_enabled = false;
+    Settings disabled = plain;
+    disabled.indent_enabled = false;
+    disabled.reduce_whitespace = 1;
     return {{"plain", plain, true},
             {"aligned", aligned, true},
             {"narrow", narrow, true},
             {"no-openmp", no_openmp, true},
-            {"refactor-end", refactor, false}};
+            {"refactor-end", refactor, false},
+            // continuation lines keep their own indentation here
+            {"inline-labels", inline_labels, true, false},
+            {"indent-disabled", disabled, true, false}};
 }
 
 std::string format_text(const std::string& text, const Settings& settings) {
@@ -475,6 +485,7 @@ std::string reindent_code_lines(const std::string& text, unsigned seed) {
 
 TEST(EngineProperty, IndentationOfCodeLinesDoesNotMatter) {
     for (const Variant& variant : variants()) {
+        if (!variant.indentation_blind) continue;
         for (const Sample& sample : all_samples()) {
             const std::string moved = reindent_code_lines(sample.text, 7);
             EXPECT_EQ(format_text(moved, variant.settings), format_text(sample.text, variant.settings))
