@@ -1,5 +1,6 @@
 #include "source/buffer.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 namespace kelvarine {
@@ -43,6 +44,8 @@ Result<SourceBuffer, FormatError> source_buffer_new(std::string_view text) {
 
     SourceBuffer buffer;
     buffer.text = text;
+    // Counting first spares the repeated copies of a growing list on large texts.
+    buffer.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
     LineScanState ordinary;
     LineScanState conditional;
     std::size_t line_start = 0;
