@@ -1,0 +1,35 @@
+// The run driver: takes the complete RunOptions of one invocation, chooses
+// the road (query, plain standard input, main), resolves paths, selects and
+// loads the sources. Everything the run prints goes through a RunStreams,
+// which is either the process's standard streams or strings a test reads.
+// Returns the exit status or the RunError that the entry prints.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/draft.hpp"
+#include "io/mod.hpp"
+#include "io/result.hpp"
+
+namespace kelvarine {
+
+// The standard streams of one run.
+struct RunStreams {
+    bool captured = false;  // false: the process's own standard input, output and error
+    std::string input;      // captured: what standard input holds
+    std::string out;        // captured: what the run wrote to standard output
+    std::string err;        // captured: what the run wrote to standard error
+};
+
+// Standard output: written whole and flushed; a failed write is an Io error.
+Status<RunError> stream_write_out(RunStreams& streams, std::string_view bytes);
+// Standard error: diagnostics, best effort.
+void stream_write_err(RunStreams& streams, std::string_view bytes);
+// All of standard input, as bytes.
+Result<std::string, RunError> stream_read_input(RunStreams& streams);
+
+// One invocation; the status is 0, or 1 when a check or diff found a change.
+Result<int, RunError> run(RunOptions options, RunStreams& streams);
+
+}  // namespace kelvarine

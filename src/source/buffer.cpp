@@ -1,0 +1,146 @@
+#include "source/buffer.hpp"
+
+#include <cassert>
+
+namespace kelvarine {
+
+namespace {
+
+constexpr std::uint64_t text_length_limit = std::uint64_t{1} << 32;
+
+std::uint32_t offset32(std::uint64_t offset) {
+    assert(offset < text_length_limit);
+    return static_cast<std::uint32_t>(offset);
+}
+
+// The offset of the first byte that is neither blank nor tab, or line.size().
+std::size_t indentation_end(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    return i;
+}
+
+// Where the content of a "!$" conditional line starts (offset in the line),
+// when the line at `first` (its first non-blank byte) is one.
+std::optional<std::size_t> conditional_content_start(std::string_view line, std::size_t first,
+                                                     const LineScanState& conditional) {
+    if (line.size() < first + 3 || line[first] != '!' || line[first + 1] != '$') return std::nullopt;
+    const char after = line[first + 2];
+    if (is_blank_or_tab(after)) return first + 3;
+    if (after == '&' && conditional.previous_continued) return first + 2;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Status<FormatError> check_text_length(std::size_t length) {
+    if (static_cast<std::uint64_t>(length) >= text_length_limit) return fail(FormatError::input_too_large());
+    return Ok{};
+}
+
+Result<SourceBuffer, FormatError> source_buffer_new(std::string_view text) {
+    if (auto checked = check_text_length(text.size()); !checked) return fail(std::move(checked).error());
+
+    SourceBuffer buffer;
+    buffer.text = text;
+    LineScanState ordinary;
+    LineScanState conditional;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        std::size_t line_end = i;
+        LineEnding ending = LineEnding::Lf;
+        if (line_end > line_start && text[line_end - 1] == '\r') {
+            --line_end;
+            ending = LineEnding::Crlf;
+        }
+        buffer.lines.push_back(classify_line(text.substr(line_start, line_end - line_start), offset32(line_start),
+                                             offset32(line_end), ending, ordinary, conditional));
+        line_start = i + 1;
+    }
+    if (line_start < text.size() || text.empty()) {
+        buffer.lines.push_back(classify_line(text.substr(line_start), offset32(line_start), offset32(text.size()),
+                                             LineEnding::None, ordinary, conditional));
+    }
+    return buffer;
+}
+
+SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::uint32_t line_end, LineEnding ending,
+                         LineScanState& ordinary, LineScanState& conditional) {
+    assert(line.size() == static_cast<std::size_t>(line_end - line_start));
+    SourceLine record;
+    record.line_start = line_start;
+    record.line_end = line_end;
+    record.code_end = line_end;
+    record.ending = ending;
+
+    const std::size_t first = indentation_end(line);
+    if (first == line.size()) {
+        record.content_start = line_end;
+        record.kind = LineKind::Blank;
+        return record;
+    }
+    record.content_start = line_start + offset32(first);
+
+    LineScanState* used = &ordinary;
+    LineScanResult scan;
+    if (const auto content = conditional_content_start(line, first, conditional)) {
+        record.conditional = true;
+        record.kind = LineKind::Code;
+        record.content_start = line_start + offset32(*content);
+        used = &conditional;
+        scan = scan_conditional_line_regions(conditional.tokenizer, line.substr(*content), true);
+    } else {
+        const std::string_view rest = line.substr(first);
+        if (rest[0] == '#' || rest.starts_with("??")) {
+            record.kind = LineKind::Preprocessor;
+            return record;
+        }
+        if (rest[0] == '!') {
+            if (!is_quindlefix_comment(rest)) {
+                record.kind = LineKind::Comment;
+                return record;
+            }
+            record.kind = LineKind::DirectiveComment;
+        } else {
+            record.kind = LineKind::Code;
+        }
+        scan = scan_line_regions(ordinary.tokenizer, rest);
+    }
+
+    record.continues = scan.continues;
+    if (scan.restarted) return record;
+    used->previous_continued = scan.continues;
+    if (scan.comment_start) {
+        const std::uint32_t start = record.content_start + offset32(*scan.comment_start);
+        record.comment = CommentSpan{start, line_end};
+        record.code_end = start;
+    }
+    return record;
+}
+
+bool is_quindlefix_comment(std::string_view text) {
+    constexpr std::string_view keyword = "quindlefix:";
+    std::size_t i = indentation_end(text);
+    if (i >= text.size() || text[i] != '!') return false;
+    i += 1 + indentation_end(text.substr(i + 1));
+    if (text.size() - i < keyword.size()) return false;
+    for (std::size_t k = 0; k < keyword.size(); ++k) {
+        if (ascii_lower(text[i + k]) != keyword[k]) return false;
+    }
+    return true;
+}
+
+std::string_view line_text(const SourceBuffer& buffer, const SourceLine& line) {
+    return buffer.text.substr(line.line_start, line.line_end - line.line_start);
+}
+
+std::string_view content_text(const SourceBuffer& buffer, const SourceLine& line) {
+    return buffer.text.substr(line.content_start, line.line_end - line.content_start);
+}
+
+std::string_view code_text(const SourceBuffer& buffer, const SourceLine& line) {
+    return buffer.text.substr(line.content_start, line.code_end - line.content_start);
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,93 @@
+// Splits a text into classified physical lines: indentation, "!$" conditional
+// lines, directive comments, trailing comments and continuation '&'. Relies on
+// the line scans of regions.hpp. Promises: every line's offsets are 32-bit
+// byte offsets into the caller's text, which is never copied and must outlive
+// the buffer; a text of 4 GiB or more is refused, any other is accepted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "io/format_error.hpp"
+#include "io/result.hpp"
+#include "source/regions.hpp"
+
+namespace kelvarine {
+
+enum class LineKind : std::uint8_t {
+    Blank = 0,             // empty, or only blanks and tabs
+    Comment = 1,           // first non-blank '!', not "!$" conditional, not a directive
+    Code = 2,              // everything else, every "!$" conditional line included
+    Preprocessor = 3,      // first non-blank '#', or first two non-blank bytes "??"
+    DirectiveComment = 4,  // '!', blanks and tabs, then "quindlefix:" in any case
+};
+
+enum class LineEnding : std::uint8_t {
+    Lf = 0,
+    Crlf = 1,
+    None = 2,  // only the last line of a text that does not end with LF
+};
+
+// The trailing comment of a line: from its '!' to the line end.
+struct CommentSpan {
+    std::uint32_t start = 0;  // byte offset of the '!' in the whole text
+    std::uint32_t end = 0;    // byte offset of the line end in the whole text
+
+    bool operator==(const CommentSpan&) const = default;
+};
+
+// One physical line; all offsets are byte offsets into the whole text, and
+// line_start <= content_start <= code_end <= line_end.
+struct SourceLine {
+    std::uint32_t line_start = 0;     // first byte of the line
+    std::uint32_t line_end = 0;       // one past the last byte, terminator (LF or CR LF) excluded
+    std::uint32_t content_start = 0;  // first byte after blanks and tabs (after the sentinel of a "!$" line)
+    std::uint32_t code_end = 0;       // the trailing comment's '!', else line_end
+    std::optional<CommentSpan> comment;  // only on code and directive comment lines
+    bool continues = false;              // the code ends with a continuation '&'
+    bool conditional = false;            // a "!$" conditional-compilation line
+    LineEnding ending = LineEnding::None;
+    LineKind kind = LineKind::Blank;
+
+    bool operator==(const SourceLine&) const = default;
+};
+
+// The lines of one text, in order; never empty.
+struct SourceBuffer {
+    std::vector<SourceLine> lines;
+    std::string_view text;  // the caller's bytes; every offset indexes into it
+};
+
+// The line-to-line state of the buffer's scans. The buffer keeps one for
+// ordinary lines and one for "!$" lines, both starting zeroed.
+struct LineScanState {
+    TokenizerState tokenizer;
+    bool previous_continued = false;  // the last line scanned with this state continued
+
+    bool operator==(const LineScanState&) const = default;
+};
+
+// Refuses a text length of 2^32 bytes or more with "input exceeds the 4 GiB limit".
+Status<FormatError> check_text_length(std::size_t length);
+
+Result<SourceBuffer, FormatError> source_buffer_new(std::string_view text);
+
+// The record of one line whose bytes (terminator excluded) are `line` and lie
+// at [line_start, line_end) of the whole text; advances the state it scans with.
+SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::uint32_t line_end,
+                         LineEnding ending, LineScanState& ordinary, LineScanState& conditional);
+
+// True when the text is blanks and tabs, '!', blanks and tabs, then
+// "quindlefix:" (letters in any ASCII case, colon exact).
+bool is_quindlefix_comment(std::string_view text);
+
+// Views of one line of the buffer: the whole line (terminator excluded), its
+// content (content start to line end) and its code (content start to code end).
+std::string_view line_text(const SourceBuffer& buffer, const SourceLine& line);
+std::string_view content_text(const SourceBuffer& buffer, const SourceLine& line);
+std::string_view code_text(const SourceBuffer& buffer, const SourceLine& line);
+
+}  // namespace kelvarine

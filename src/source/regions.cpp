@@ -1,0 +1,240 @@
+#include "source/regions.hpp"
+
+#include <algorithm>
+#include <limits>
+
+namespace kelvarine {
+
+namespace {
+
+constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
+
+// A Hollerith constant that starts at `at`: its count and the position of its 'H'.
+struct HollerithStart {
+    std::uint64_t count = 0;   // 0 when the digits overflow 64 bits
+    std::uint64_t h_position = 0;
+};
+
+std::optional<HollerithStart> hollerith_at(std::string_view text, std::uint64_t at) {
+    if (at > 0 && is_name_byte(text[at - 1])) return std::nullopt;
+    std::uint64_t count = 0;
+    bool overflow = false;
+    std::uint64_t i = at;
+    while (i < text.size() && is_ascii_digit(text[i])) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (!overflow && count > (max_u64 - digit) / 10) overflow = true;
+        if (!overflow) count = count * 10 + digit;
+        ++i;
+    }
+    if (i >= text.size() || (text[i] != 'H' && text[i] != 'h')) return std::nullopt;
+    return HollerithStart{overflow ? 0 : count, i};
+}
+
+// The region of a literal or comment that starts at `at`, advancing the
+// state; none when the byte there is plain code.
+std::optional<Region> literal_at(std::string_view text, std::uint64_t at, TokenizerState& state) {
+    const char c = text[at];
+    if (c == '!') return Region{at, text.size(), RegionKind::Comment};
+    if (c == '\'' || c == '"') {
+        const StringEnd string = find_string_end(text, at + 1, c);
+        state.open_quote = string.closed ? 0 : static_cast<std::uint8_t>(c);
+        return Region{at, string.end, RegionKind::String};
+    }
+    if (is_ascii_digit(c)) {
+        const auto start = hollerith_at(text, at);
+        if (!start) return std::nullopt;
+        const std::uint64_t body = start->h_position + 1;
+        const std::uint64_t available = text.size() - body;
+        const std::uint64_t taken = std::min(start->count, available);
+        state.hollerith_owed = start->count - taken;
+        return Region{at, body + taken, RegionKind::Hollerith};
+    }
+    return std::nullopt;
+}
+
+// Skips a digit run that opens no Hollerith constant, so that its later
+// digits are not taken for the start of one.
+std::uint64_t skip_code_byte(std::string_view text, std::uint64_t at) {
+    if (!is_ascii_digit(text[at])) return at + 1;
+    while (at < text.size() && is_ascii_digit(text[at])) ++at;
+    return at;
+}
+
+}  // namespace
+
+RegionCursor region_cursor(std::string_view text) { return RegionCursor{text, 0, false}; }
+
+StringEnd find_string_end(std::string_view text, std::uint64_t from, char quote) {
+    std::uint64_t i = from;
+    while (i < text.size()) {
+        if (text[i] == quote) {
+            if (i + 1 < text.size() && text[i + 1] == quote) {
+                i += 2;
+                continue;
+            }
+            return StringEnd{i + 1, true};
+        }
+        ++i;
+    }
+    return StringEnd{text.size(), false};
+}
+
+std::optional<Region> next_region(RegionCursor& cursor, TokenizerState& state) {
+    const std::string_view text = cursor.text;
+    if (cursor.position >= text.size()) return std::nullopt;
+
+    if (!cursor.carried_taken) {
+        if (state.hollerith_owed > 0 && cursor.position == 0) {
+            const std::uint64_t taken = std::min<std::uint64_t>(state.hollerith_owed, text.size());
+            state.hollerith_owed -= taken;
+            cursor.position = taken;
+            return Region{0, taken, RegionKind::Hollerith};
+        }
+        cursor.carried_taken = true;
+        if (state.open_quote != 0) {
+            const std::uint64_t start = cursor.position;
+            const StringEnd string = find_string_end(text, start, static_cast<char>(state.open_quote));
+            if (string.closed) state.open_quote = 0;
+            cursor.position = string.end;
+            return Region{start, string.end, RegionKind::String};
+        }
+    }
+
+    const std::uint64_t code_start = cursor.position;
+    std::uint64_t i = code_start;
+    while (i < text.size()) {
+        // Probe on a copy: a pending code region goes out first, and the
+        // literal is found again (and the state advanced) on the next call.
+        TokenizerState probe = state;
+        if (const auto literal = literal_at(text, i, probe)) {
+            if (i > code_start) {
+                cursor.position = i;
+                return Region{code_start, i, RegionKind::Code};
+            }
+            state = probe;
+            cursor.position = literal->end;
+            return literal;
+        }
+        i = skip_code_byte(text, i);
+    }
+    cursor.position = text.size();
+    return Region{code_start, text.size(), RegionKind::Code};
+}
+
+std::vector<Region> split_regions(TokenizerState& state, std::string_view text) {
+    std::vector<Region> regions;
+    RegionCursor cursor = region_cursor(text);
+    while (const auto region = next_region(cursor, state)) regions.push_back(*region);
+    return regions;
+}
+
+std::optional<std::uint64_t> find_comment_start(TokenizerState& state, std::string_view text) {
+    RegionCursor cursor = region_cursor(text);
+    while (const auto region = next_region(cursor, state)) {
+        if (region->kind == RegionKind::Comment) return region->start;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// What the line scans learn from one walk over a line.
+struct LineWalk {
+    std::optional<std::uint64_t> comment_start;
+    bool continues = false;
+    std::uint64_t literal_end = 0;  // one past the last string or Hollerith region; 0 when none
+};
+
+LineWalk walk_line(TokenizerState& state, std::string_view text) {
+    LineWalk walk;
+    // The last byte outside the comment that is not whitespace, and the kind
+    // of the region that holds it.
+    std::optional<char> last_byte;
+    RegionKind last_kind = RegionKind::Code;
+    RegionCursor cursor = region_cursor(text);
+    while (const auto region = next_region(cursor, state)) {
+        switch (region->kind) {
+        case RegionKind::Comment:
+            walk.comment_start = region->start;
+            continue;
+        case RegionKind::String:
+        case RegionKind::Hollerith:
+            walk.literal_end = region->end;
+            break;
+        case RegionKind::Code:
+            break;
+        }
+        for (std::uint64_t i = region->end; i > region->start; --i) {
+            if (!is_line_whitespace(text[i - 1])) {
+                last_byte = text[i - 1];
+                last_kind = region->kind;
+                break;
+            }
+        }
+    }
+    if (last_byte == '&') {
+        switch (last_kind) {
+        case RegionKind::Code:
+            walk.continues = true;
+            break;
+        case RegionKind::String:
+            // Only a string still open at the end runs to the end, so the
+            // '&' then lies in that open string.
+            walk.continues = state.open_quote != 0 && !walk.comment_start;
+            break;
+        case RegionKind::Hollerith:
+        case RegionKind::Comment:
+            break;
+        }
+    }
+    return walk;
+}
+
+// Walks an ordinary line: a blank or comment line leaves a carried literal
+// alone; a line that does not continue drops whatever it left open.
+std::optional<LineWalk> walk_ordinary_line(TokenizerState& state, std::string_view text) {
+    if (state.carries_literal() && is_non_code_line(text)) return std::nullopt;
+    LineWalk walk = walk_line(state, text);
+    if (!walk.continues) state = TokenizerState{};
+    return walk;
+}
+
+}  // namespace
+
+LineScanResult scan_line_regions(TokenizerState& state, std::string_view text) {
+    const auto walk = walk_ordinary_line(state, text);
+    if (!walk) return LineScanResult{};
+    return LineScanResult{false, walk->comment_start, walk->continues};
+}
+
+LineScanResult scan_conditional_line_regions(TokenizerState& state, std::string_view text, bool conditional) {
+    if (!conditional) return scan_line_regions(state, text);
+    if (state.open_quote != 0) {
+        const auto first = std::find_if_not(text.begin(), text.end(), is_line_whitespace);
+        if (first == text.end() || *first != '&') {
+            TokenizerState fresh;
+            const LineWalk walk = walk_line(fresh, text);
+            return LineScanResult{true, std::nullopt, walk.continues};
+        }
+    }
+    const LineWalk walk = walk_line(state, text);
+    if (!walk.continues) state = TokenizerState{};
+    return LineScanResult{false, walk.comment_start, walk.continues};
+}
+
+std::uint64_t last_literal_end(TokenizerState& state, std::string_view text) {
+    const auto walk = walk_ordinary_line(state, text);
+    return walk ? walk->literal_end : 0;
+}
+
+bool is_non_code_line(std::string_view text) {
+    const auto first = std::find_if_not(text.begin(), text.end(), is_line_whitespace);
+    if (first == text.end()) return true;
+    const std::string_view rest = text.substr(static_cast<std::size_t>(first - text.begin()));
+    if (rest[0] == '#' || rest.starts_with("??")) return true;
+    if (rest[0] != '!') return false;
+    const bool conditional = rest.size() >= 3 && rest[1] == '$' && is_blank_or_tab(rest[2]);
+    return !conditional;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,114 @@
+// Cuts the text of one line or one joined statement into code, character
+// string, comment and Hollerith regions. Every scanner of the source model
+// walks a text through the one `RegionCursor` below, so all of them agree on
+// where strings, Hollerith constants and the trailing comment are. Positions are
+// 64-bit byte offsets into the scanned text; nothing is copied; nothing fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kelvarine {
+
+// ASCII byte classes. Bytes of 0x80 and above belong to none of them.
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// A byte of a Fortran name after its first letter: letter, digit or '_'.
+constexpr bool is_name_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
+// The indentation bytes: blank and tab.
+constexpr bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+// The whitespace of every scan: blank, tab, LF, form feed, CR.
+constexpr bool is_line_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// What one line hands the next: a Hollerith constant or a character string
+// that ran past the line's end. A default-constructed state carries nothing.
+struct TokenizerState {
+    std::uint64_t hollerith_owed = 0;  // bytes of a Hollerith constant still to come; 0 when none
+    std::uint8_t open_quote = 0;       // '\'' or '"' of a string left open; 0 when none
+
+    bool carries_literal() const { return hollerith_owed != 0 || open_quote != 0; }
+    bool operator==(const TokenizerState&) const = default;
+};
+
+enum class RegionKind : std::uint8_t {
+    Code = 0,
+    String = 1,
+    Comment = 2,
+    Hollerith = 4,
+};
+
+// One region of a text. Regions of a text are in order, do not overlap and
+// cover the text; a comment region is last and runs to the end of the text.
+struct Region {
+    std::uint64_t start = 0;  // byte offset in the scanned text
+    std::uint64_t end = 0;    // byte offset one past the region
+    RegionKind kind = RegionKind::Code;
+
+    bool operator==(const Region&) const = default;
+};
+
+// The walk shared by every scanner: hands out the regions of `text` one at a
+// time, first the carried Hollerith bytes and carried string, then code,
+// strings, Hollerith constants and, at the first '!' outside them, the
+// comment, which ends the walk. The state is advanced as the walk goes and
+// never reset.
+struct RegionCursor {
+    std::string_view text;
+    std::uint64_t position = 0;   // byte offset of the next byte to walk
+    bool carried_taken = false;   // the carried Hollerith bytes and string are behind us
+};
+
+RegionCursor region_cursor(std::string_view text);
+// The next region, or none at the end of the text.
+std::optional<Region> next_region(RegionCursor& cursor, TokenizerState& state);
+
+// Where a character string whose body starts at `from` ends: one past its
+// closing quote, or text.size() when it stays open. A doubled quote is one
+// quote inside the string; a quote that is the text's last byte closes it.
+struct StringEnd {
+    std::uint64_t end = 0;  // byte offset one past the string's last byte
+    bool closed = false;
+};
+StringEnd find_string_end(std::string_view text, std::uint64_t from, char quote);
+
+// The regions of `text`, in order; advances the state (never resets it).
+std::vector<Region> split_regions(TokenizerState& state, std::string_view text);
+
+// The position of the '!' that opens the trailing comment, or none; the state
+// is advanced up to that point (to the end of the text when there is none).
+std::optional<std::uint64_t> find_comment_start(TokenizerState& state, std::string_view text);
+
+// What a line scan reports. A restarted result (only from
+// `scan_conditional_line_regions`) reports no comment position: the string
+// carried into that "!$" line was dropped for it.
+struct LineScanResult {
+    bool restarted = false;
+    std::optional<std::uint64_t> comment_start;  // byte offset of the '!' in the scanned text
+    bool continues = false;                      // the line's code ends with a continuation '&'
+
+    bool operator==(const LineScanResult&) const = default;
+};
+
+// The line scans: unlike `split_regions` they reset the state at the end of a
+// line that does not continue, and a blank or comment line leaves a carried
+// literal for the next line.
+LineScanResult scan_line_regions(TokenizerState& state, std::string_view text);
+// With `conditional` set, the scan of a "!$" line's text after its sentinel:
+// a carried string continues only when the text's first non-whitespace byte
+// is '&', else the line is scanned afresh, reported restarted, and the state
+// is left as it was.
+LineScanResult scan_conditional_line_regions(TokenizerState& state, std::string_view text, bool conditional);
+// The same scan and effect as `scan_line_regions`; returns the offset one past
+// the last string or Hollerith region before the comment, or 0 when none.
+std::uint64_t last_literal_end(TokenizerState& state, std::string_view text);
+
+// True for an empty or whitespace-only text, a '#' or "??" line, and a '!'
+// line other than "!$" followed by a blank or tab.
+bool is_non_code_line(std::string_view text);
+
+}  // namespace kelvarine
