@@ -98,6 +98,8 @@ struct StatementClass {
     // 5 for END SUBROUTINE / ENDSUBROUTINE, 6 for END FUNCTION / ENDFUNCTION (unit ends only);
     // no_procedure_kind otherwise.
     std::uint8_t end_procedure_kind = no_procedure_kind;
+
+    bool operator==(const StatementClass&) const = default;
 };
 
 // ---- Recognizers (each applied to a statement text after its label and construct name) ----
@@ -116,6 +118,8 @@ AssignmentProbe assignment_probe(std::string_view text);
 struct ProcedureKeyword {
     std::uint64_t position = 0;                 // byte offset of the keyword in the text
     StatementKind kind = StatementKind::Other;  // Subroutine or Function
+
+    bool operator==(const ProcedureKeyword&) const = default;
 };
 
 // The first SUBROUTINE or FUNCTION scanner token that is not a component (`%` before it), lies
@@ -125,6 +129,8 @@ std::optional<ProcedureKeyword> find_procedure_keyword(std::string_view text);
 struct BracketDepth {
     std::uint64_t depth = 0;           // `(` and `[` still open at the end of the text
     bool comma_at_depth_zero = false;  // a `,` outside every bracket
+
+    bool operator==(const BracketDepth&) const = default;
 };
 
 // Bracket depth over the code of the text (never below 0).
@@ -166,6 +172,8 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind);
 struct EndClass {
     StatementKind kind = StatementKind::Other;
     StatementCategory category = StatementCategory::UnitEnd;
+
+    bool operator==(const EndClass&) const = default;
 };
 
 // Kind and category of an END statement from its lower-case words (words[0] is "end"): a

@@ -1,9 +1,8 @@
-// The formatting settings: `Settings`, the one plain record that every
-// subsystem reads, with its built-in defaults; the parsed option values
-// (`SettingValue`) and `apply_setting`, the only thing that writes a
-// `Settings`; and the value parsers shared by the command line and the
-// configuration reader. Parsers return values or `FormatError`s and never
-// touch a `Settings`; `apply_setting` never fails.
+// The formatting settings: `Settings`, the one plain record every subsystem
+// reads, with its defaults; parsed option values (`SettingValue`) and
+// `apply_setting`, the only writer of a `Settings`, which never fails; and the
+// value parsers shared by the command line and the configuration reader,
+// which return values or `FormatError`s and touch no `Settings`.
 #pragma once
 
 #include <cstdint>

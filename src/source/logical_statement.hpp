@@ -1,9 +1,8 @@
-// Logical statements: groups the classified lines of a SourceBuffer into statements joined
-// from their `&` continuation lines, cuts each joined text at `;` into segments, and keeps a
-// piece map from every byte of the joined text back to its place in the source.
-// Relies on the buffer's line kinds, offsets and continuation flags, and on the region splitter.
-// Promises: the statements of a buffer are consecutive and cover every line exactly once, and
-// the bytes of each piece equal the bytes of its source span. Never fails.
+// Logical statements: groups the classified lines of a SourceBuffer into statements joined from
+// their `&` continuation lines, cut at `;` into segments, with pieces that map the joined text
+// back to the source. Relies on the buffer's line kinds, offsets and continuation flags and on
+// the region splitter. Promises: a buffer's statements are consecutive and cover every line once,
+// and each piece's bytes equal its source span. Never fails.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,8 @@ struct StatementSegment {
     std::string text;          // the segment's bytes, copied from the joined text, untrimmed
     std::uint64_t offset = 0;  // byte offset of the segment's first byte in the joined text
     bool directive = false;    // the payload of a directive comment line ("!quindlefix: ...")
+
+    bool operator==(const StatementSegment&) const = default;
 };
 
 // The part of the joined text that came from one physical line. The blank inserted between two
@@ -30,6 +31,8 @@ struct StatementPiece {
     std::uint64_t line_index = 0;    // 0-based index of the physical line in the buffer
     std::uint32_t source_start = 0;  // byte offset of the same bytes in the whole text
     std::uint32_t source_end = 0;    // byte offset in the whole text, exclusive
+
+    bool operator==(const StatementPiece&) const = default;
 };
 
 struct LogicalStatement {
@@ -40,6 +43,8 @@ struct LogicalStatement {
     std::vector<StatementPiece> pieces;
     std::uint64_t first_line = 0;  // 0-based index of the statement's first line
     std::uint64_t end_line = 0;    // 0-based index one past its last line
+
+    bool operator==(const LogicalStatement&) const = default;
 };
 
 // A byte range of a joined statement text, end exclusive.

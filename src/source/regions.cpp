@@ -84,11 +84,12 @@ std::optional<Region> next_region(RegionCursor& cursor, TokenizerState& state) {
     if (cursor.position >= text.size()) return std::nullopt;
 
     if (!cursor.carried_taken) {
-        if (state.hollerith_owed > 0 && cursor.position == 0) {
-            const std::uint64_t taken = std::min<std::uint64_t>(state.hollerith_owed, text.size());
+        if (state.hollerith_owed > 0) {
+            const std::uint64_t start = cursor.position;
+            const std::uint64_t taken = std::min<std::uint64_t>(state.hollerith_owed, text.size() - start);
             state.hollerith_owed -= taken;
-            cursor.position = taken;
-            return Region{0, taken, RegionKind::Hollerith};
+            cursor.position = start + taken;
+            return Region{start, start + taken, RegionKind::Hollerith};
         }
         cursor.carried_taken = true;
         if (state.open_quote != 0) {
