@@ -153,7 +153,9 @@ Result<int, RunError> query_format(const RunOptions& options, RunStreams& stream
         paths = directory ? retain_selected_in_directory(std::move(*listed), patterns, *root, *directory)
                           : retain_not_excluded(std::move(*listed), patterns, *root);
     } else {
-        for (const std::string& target : options.targets) paths.push_back(resolve_input_path(target, optional_view(root)));
+        for (const std::string& target : options.targets) {
+            paths.push_back(resolve_input_path(target, optional_view(root)));
+        }
     }
 
     for (const std::string& path : paths) {
@@ -253,7 +255,9 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams) 
             if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
             return 0;
         }
-        if (options.settings.mode == FormatMode::IndentOnly) return fail(not_built("indent-only standard-input formatting"));
+        if (options.settings.mode == FormatMode::IndentOnly) {
+            return fail(not_built("indent-only standard-input formatting"));
+        }
     }
 
     auto selected = select_paths(options, selection);
@@ -318,6 +322,11 @@ Result<int, RunError> run(RunOptions options, RunStreams& streams) {
                              options.context_paths.empty();
     if (plain_stdin) return fail(not_built("standard-input formatting"));
     return main_road(options, streams);
+}
+
+Result<int, RunError> run(RunOptions options) {
+    RunStreams streams;
+    return run(std::move(options), streams);
 }
 
 }  // namespace kelvarine

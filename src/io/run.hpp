@@ -31,5 +31,7 @@ Result<std::string, RunError> stream_read_input(RunStreams& streams);
 
 // One invocation; the status is 0, or 1 when a check or diff found a change.
 Result<int, RunError> run(RunOptions options, RunStreams& streams);
+// The same on the process's own standard streams.
+Result<int, RunError> run(RunOptions options);
 
 }  // namespace kelvarine

@@ -186,7 +186,9 @@ Status<IoError> collect_free_form_sources(const std::string& directory, std::vec
     auto entries = read_directory(directory);
     if (!entries) return fail(entries.error());
     std::stable_sort(entries->begin(), entries->end(),
-                     [](const DirectoryEntry& a, const DirectoryEntry& b) { return compare_paths(a.path, b.path) < 0; });
+                     [](const DirectoryEntry& a, const DirectoryEntry& b) {
+                         return compare_paths(a.path, b.path) < 0;
+                     });
     for (const DirectoryEntry& entry : *entries) {
         auto type = entry_type(entry);
         if (!type) return fail(type.error());

@@ -75,5 +75,69 @@ TEST(CollectFreeFormSources, AMissingDirectoryIsAnError) {
     EXPECT_EQ(io_error_display(walked.error()), "No such file or directory (os error 2)");
 }
 
+// A checkout holding lib/ and app/ sources, plus a file outside lib/ and app/.
+struct ProjectCheckout {
+    ScratchDir dir;
+    ProjectCheckout() {
+        for (const char* name : {"lib/m.f90", "lib/gen/g.f90", "app/main.f90", "top.f90"}) {
+            write_text(dir / name, "end\n");
+        }
+        shell(test::git_command(dir.path) + " init -q");
+        shell(test::git_command(dir.path) + " add -- lib app top.f90");
+    }
+};
+
+TEST(SelectPaths, ProjectOfExplicitTargetsInACheckoutIsTheListingThenTheTargets) {
+    ProjectCheckout repo;
+    test::ScopedCwd cwd(repo.dir.path);
+    RunOptions options;
+    options.targets = {"app/main.f90", "app/main.f90", "extra.f90"};
+    options.extend_exclude = {"gen/"};
+    RunSelection selection;
+    selection.checkout_root = repo.dir.path;
+    auto selected = select_paths(options, selection);
+    ASSERT_TRUE(selected.ok()) << run_error_display(selected.error());
+    EXPECT_EQ(selected->targets, (std::vector<std::string>{"app/main.f90", "extra.f90"}));
+    EXPECT_EQ(selected->project, (std::vector<std::string>{repo.dir / "app/main.f90", repo.dir / "lib/m.f90",
+                                                           repo.dir / "top.f90", "app/main.f90", "extra.f90"}));
+
+    options.isolated = true;
+    auto isolated = select_paths(options, selection);
+    ASSERT_TRUE(isolated.ok());
+    EXPECT_TRUE(isolated->project.empty());
+}
+
+TEST(SelectPaths, ContextDirectoriesLimitTheListedProject) {
+    ProjectCheckout repo;
+    test::ScopedCwd cwd(repo.dir.path);
+    RunOptions options;
+    options.targets = {"top.f90"};
+    RunSelection selection;
+    selection.checkout_root = repo.dir.path;
+    selection.context_dirs = {repo.dir / "lib"};
+    auto selected = select_paths(options, selection);
+    ASSERT_TRUE(selected.ok()) << run_error_display(selected.error());
+    EXPECT_EQ(selected->project, (std::vector<std::string>{repo.dir / "lib/gen/g.f90", repo.dir / "lib/m.f90"}));
+}
+
+TEST(SelectPaths, WithoutACheckoutContextDirectoriesAreWalked) {
+    ScratchDir dir;
+    for (const char* name : {"one/a.f90", "one/skip/b.f90", "one/two/c.f90", "x.f90"}) write_text(dir / name, "end\n");
+    shell("ln -s ../x.f90 " + test::shell_quote(dir / "one/link.f90"));
+    test::ScopedCwd cwd(dir.path);
+    RunOptions options;
+    options.targets = {"x.f90"};
+    options.extend_exclude = {"/skip/"};
+    RunSelection selection;
+    // The second directory lies inside the first: its files are walked twice
+    // and kept once; "/skip/" is anchored at each context directory.
+    selection.context_dirs = {dir / "one", dir / "one/two"};
+    selection.stdin_path = dir / "one/two/c.f90";
+    auto selected = select_paths(options, selection);
+    ASSERT_TRUE(selected.ok()) << run_error_display(selected.error());
+    EXPECT_EQ(selected->targets, (std::vector<std::string>{"x.f90"}));
+    EXPECT_EQ(selected->project, (std::vector<std::string>{dir / "one/a.f90"}));
+}
+
 }  // namespace
 }  // namespace kelvarine
