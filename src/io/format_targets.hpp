@@ -42,13 +42,6 @@ struct RunInputs {
     const ProjectContext& context;
 };
 
-// Faults a test asks for, so that the failure paths of a whole run can be
-// shown; a real run passes the empty record.
-struct RunFaults {
-    std::vector<std::uint64_t> failing_jobs;                // 0-based job indices whose formatting fails
-    WriteBackStep write_back_failure = WriteBackStep::None;  // the step every write-back fails at
-};
-
 // "indent-only", "normalize-only", "canonicalize-only",
 // "canonicalize-and-indent" or "full".
 std::string_view format_mode_name(FormatMode mode);
