@@ -1,8 +1,6 @@
 #include "cli/draft.hpp"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <utility>
 
 namespace kelvarine {
@@ -182,13 +180,10 @@ Status<FormatError> draft_add_path(OptionDraft& draft, std::string path) {
         paths->paths.push_back(std::move(path));
         return Ok{};
     }
-    std::optional<std::string>* directory = nullptr;
-    if (auto* all = std::get_if<selection::All>(&current)) directory = &all->directory;
-    if (auto* all_files = std::get_if<selection::AllFiles>(&current)) directory = &all_files->directory;
-    if (directory == nullptr) {
-        std::fputs("kelvarine: internal error: unhandled target selection\n", stderr);
-        std::abort();
-    }
+    // What is left is All or AllFiles: a path names their directory.
+    auto* all = std::get_if<selection::All>(&current);
+    std::optional<std::string>* directory =
+        all != nullptr ? &all->directory : &std::get<selection::AllFiles>(current).directory;
     if (directory->has_value()) return refuse(kAllOneDirectoryText);
     *directory = std::move(path);
     return Ok{};
@@ -239,7 +234,9 @@ Status<FormatError> check_combinations(const OptionDraft& draft) {
     // 7
     if (show_files) {
         if (selects_no_files(current)) return refuse("--show-files requires paths, --all, or --all-files");
-        if (check || diff || last) return refuse("--show-files cannot be combined with --check, --diff, or query modes");
+        if (check || diff || last) {
+            return refuse("--show-files cannot be combined with --check, --diff, or query modes");
+        }
         if (query_format) return refuse(kQueryCombinationText);
     }
     // 8

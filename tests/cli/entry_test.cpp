@@ -113,7 +113,8 @@ TEST_F(EntryTest, RefusalsGoToStandardErrorWithStatus2) {
         {{"--config="}, "kelvarine: invalid option: --config requires a path\n"},
         {{"--config=a", "--no-config"}, "kelvarine: invalid option: --config cannot be combined with --no-config\n"},
         {{"a\xFF" "b"}, "kelvarine: invalid option: argument is not valid UTF-8: a\xEF\xBF\xBD" "b\n"},
-        {{"--line-length=\xC0\x80"}, "kelvarine: invalid option: argument is not valid UTF-8: --line-length=\xEF\xBF\xBD\xEF\xBF\xBD\n"},
+        {{"--line-length=\xC0\x80"},
+         "kelvarine: invalid option: argument is not valid UTF-8: --line-length=\xEF\xBF\xBD\xEF\xBF\xBD\n"},
     };
     for (const Case& c : cases) {
         EntryRun run = run_in(dir_.path(), c.args);

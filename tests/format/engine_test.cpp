@@ -43,6 +43,18 @@ TEST(IndentOnly, HandWrittenFixtureMatchesItsGolden) {
     EXPECT_TRUE(result->declined.empty());
 }
 
+// Three faults in one place: a bracket after a line that closed all its
+// brackets, a continuation line that starts inside a string, and a labelled
+// END completed by refactor-end.
+TEST(IndentOnly, FaultFixtureMatchesItsGolden) {
+    Settings s = indent_only();
+    s.align_paren = 1;
+    s.refactor_end = true;
+    auto result = format_indent_only(test::read_fixture("engine/faults.f90"), s);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->text, test::read_fixture("engine/faults.golden"));
+}
+
 TEST(IndentOnly, LastValues) {
     struct LastCase {
         const char* name;

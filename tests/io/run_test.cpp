@@ -148,6 +148,7 @@ TEST_F(RunInCheckout, ShowFilesListsTheExpectedSortedTargets) {
         cases.push_back({"--all with a directory", "", o, under_src});
     }
     cases.push_back({"a directory path behaves as --all-files", "", show_files({"src"}), under_src});
+    cases.push_back({"a link to a directory is promoted too", "", show_files({"linkdir"}), under_src});
     cases.push_back({"a relative directory from a subdirectory", "gen", show_files({"../src/deep"}),
                      {"src/deep/x.F90"}});
     {

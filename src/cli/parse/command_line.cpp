@@ -85,7 +85,9 @@ ParsedCommandLine parse_command_line(std::vector<std::string> arguments) {
     }
 
     Settings settings = command_line_settings(state.draft.layer);
-    if (settings.rewrap && settings.mode != FormatMode::Full) return FormatError::invalid_option(std::string(kRewrapNeedsFullModeText));
+    if (settings.rewrap && settings.mode != FormatMode::Full) {
+        return FormatError::invalid_option(std::string(kRewrapNeedsFullModeText));
+    }
 
     OptionLayer layer = state.draft.layer;
     auto finished = finish_draft(std::move(state.draft), std::move(settings));
