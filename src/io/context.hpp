@@ -1,9 +1,8 @@
-// Turns the paths a user wrote into checked run paths: targets, the
-// --stdin-filename value and context directories. Only asks the file system
-// for real paths and statuses (realpath, stat, lstat); reads no contents and
-// creates nothing. Refusals are RunError values whose texts are shown as is.
-// Also chooses the sources a run analyses and builds the run's ProjectContext,
-// on the main thread before any worker starts.
+// Turns the paths a user wrote into checked run paths (targets, the
+// --stdin-filename value, context directories), asking the file system only
+// for real paths and statuses; refusals are RunError values shown as is. Also
+// chooses the sources a run analyses and builds its ProjectContext, on the
+// main thread before any worker starts.
 #pragma once
 
 #include <cstddef>

@@ -1,10 +1,8 @@
-// The formatting road of every run that formats files: the free-form targets
-// are formatted on a pool of worker threads, then the calling thread, strictly
-// in target order, reports fixed-form targets and declined wraps and writes
-// back, diffs or only records each changed target. Nothing is printed or
-// written until every worker has joined, and the first formatting failure in
-// target order ends the run before anything is. Workers only read the run's
-// records; results come back through one channel into slots by job index.
+// The road of every run that formats files: worker threads format the
+// free-form targets, reading the run's records only; results come back through
+// one channel into slots by job index. After every worker has joined, the
+// first failure in target order ends the run before anything is written;
+// otherwise each target is reported, written back, diffed or listed in order.
 #pragma once
 
 #include <atomic>
