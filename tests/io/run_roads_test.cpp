@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/entry.hpp"
 #include "io/run.hpp"
 #include "io/scratch.hpp"
 #include "support/fixtures.hpp"
@@ -315,6 +316,19 @@ TEST(RunRoads, AFailedRenameOrSyncKeepsTheTargetAndLeavesNoTemporaryFile) {
         EXPECT_EQ(read_file(p.checkout / "sub/b.f90"), unindented());
         EXPECT_TRUE(p.checkout.leftovers().empty());
         EXPECT_EQ(p.streams.out, "");
+
+        // Through the entry the failure is status 1 with the system's text.
+        ScopedCwd cwd(p.checkout.dir.path);
+        EntryIo io;
+        const RunFn faulty_run = [&faults](RunOptions options) {
+            RunStreams streams;
+            streams.captured = true;
+            return run(std::move(options), streams, faults);
+        };
+        EXPECT_EQ(run_entry({"kelvarine", "--indent-only", "a.f90"}, io, faulty_run), 1);
+        EXPECT_EQ(io.err, "kelvarine: Input/output error (os error 5)\n");
+        EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
+        EXPECT_TRUE(p.checkout.leftovers().empty());
     }
 }
 
