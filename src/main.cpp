@@ -4,6 +4,7 @@
 #include <csignal>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -11,12 +12,15 @@
 #include "cli/entry.hpp"
 #include "io/format_error.hpp"
 #include "io/mod.hpp"
+#include "io/run.hpp"
 
 namespace {
 
-// The run driver is not wired in yet: every accepted request ends here,
-// printing nothing and succeeding.
-kelvarine::Result<int, kelvarine::RunError> run_placeholder(kelvarine::RunOptions) { return 0; }
+// The run on the process's own standard streams.
+kelvarine::Result<int, kelvarine::RunError> run_on_process_streams(kelvarine::RunOptions options) {
+    kelvarine::RunStreams streams;
+    return kelvarine::run(std::move(options), streams);
+}
 
 }  // namespace
 
@@ -29,7 +33,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments.emplace_back(argv[i]);
 
     kelvarine::EntryIo io;
-    int status = kelvarine::run_entry(std::move(arguments), io, run_placeholder);
+    int status = kelvarine::run_entry(std::move(arguments), io, run_on_process_streams);
 
     // Help or version cut off by a closed pipe ends quietly, as a run does.
     if (const int code = kelvarine::write_all_to_fd(STDOUT_FILENO, io.out); code != 0 && code != EPIPE) {

@@ -9,22 +9,19 @@
 #include <optional>
 #include <vector>
 
+#include "format/engine.hpp"
 #include "io/context.hpp"
 #include "io/exclude.hpp"
+#include "io/format_targets.hpp"
 #include "io/git.hpp"
 #include "io/load.hpp"
 #include "io/paths.hpp"
 #include "io/select.hpp"
+#include "io/stdio.hpp"
 #include "source/format_detect.hpp"
 
 namespace kelvarine {
 namespace {
-
-// Until the formatting roads exist a request that needs one ends here, before
-// anything is written.
-RunError not_built(std::string_view what) {
-    return RunError::format_error(FormatError::unsupported(std::string(what) + " is not available in this build"));
-}
 
 Result<std::string, RunError> current_directory() {
     std::vector<char> buffer(4096);
@@ -190,7 +187,7 @@ Result<std::string, RunError> resolve_project_context(const std::string& written
 }
 
 // Everything that is not the query road or plain standard input.
-Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams) {
+Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, const RunFaults& faults) {
     const RunClock clock = start_run_clock();
     auto cwd = current_directory();
     if (!cwd) return fail(cwd.error());
@@ -256,7 +253,11 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams) 
             return 0;
         }
         if (options.settings.mode == FormatMode::IndentOnly) {
-            return fail(not_built("indent-only standard-input formatting"));
+            const std::optional<std::string_view> path = optional_view(selection.stdin_path);
+            const std::optional<std::string_view> root = optional_view(selection.checkout_root);
+            auto formatted = format_indent_only(*text, options.settings);
+            if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));
+            return emit_stdin_result(streams, options.last_query, *formatted, path, root);
         }
     }
 
@@ -280,7 +281,42 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams) 
     retain_loaded_paths(*selected, *loaded);
     profile_line(streams, clock, read_profile_text(elapsed_since(clock), loaded->sources.size()));
 
-    return fail(not_built("formatting"));
+    const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected->targets, *loaded);
+    const std::vector<std::size_t> project_ids = map_paths_to_source_ids(selected->project, *loaded);
+    // Indent-only mode analyses nothing. The other modes analyse the sources
+    // of analysis_source_ids (and a standard-input text) once the declaration
+    // analysis exists; until then their formatter refuses them, so the table
+    // stays empty and nothing reads it.
+    const FactsTable facts(loaded->sources.size());
+    const std::optional<SourceFacts> stdin_facts;
+    const ProjectContext context =
+        build_project_context(options, selection, *loaded, project_ids, facts, stdin_facts);
+    profile_line(streams, clock, analysis_profile_text(elapsed_since(clock)));
+
+    if (stdin_mode) return format_stdin_full(options, selection, *text, context, stdin_facts, streams);
+    const RunInputs inputs{options, selection, *selected, *loaded, facts, context};
+    if (options.stdout) return format_stdout_target(inputs, streams);
+    TemporaryFileCounter counter;
+    return format_targets(inputs, target_ids, clock, streams, counter, faults);
+}
+
+// Standard input without a name, project or context paths: no Git, no
+// loading, no profile lines.
+Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& streams) {
+    auto text = stream_read_input(streams);
+    if (!text) return fail(text.error());
+    const bool judged = !options.last_query && !options.force_free_input && !is_blank_text(*text);
+    if (judged && text_alone_is_fixed(*text)) {
+        stream_write_err(streams, "kelvarine: <stdin>: fixed-form source, skipped\n");
+        if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
+        return 0;
+    }
+    // The other modes format with the `define` names as their context and the
+    // facts of the text alone; their formatter refuses them for now.
+    const ProjectContext context = define_only_context(options.settings);
+    auto formatted = format_text(*text, options.settings, context, nullptr);
+    if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
+    return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
 }
 
 }  // namespace
@@ -315,13 +351,13 @@ Result<std::string, RunError> stream_read_input(RunStreams& streams) {
     }
 }
 
-Result<int, RunError> run(RunOptions options, RunStreams& streams) {
+Result<int, RunError> run(RunOptions options, RunStreams& streams, const RunFaults& faults) {
     promote_directory(options);
     if (options.query_format) return query_format(options, streams);
     const bool plain_stdin = in_stdin_mode(options) && !options.stdin_filename && !options.project_context &&
                              options.context_paths.empty();
-    if (plain_stdin) return fail(not_built("standard-input formatting"));
-    return main_road(options, streams);
+    if (plain_stdin) return plain_stdin_road(options, streams);
+    return main_road(options, streams, faults);
 }
 
 Result<int, RunError> run(RunOptions options) {

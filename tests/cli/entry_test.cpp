@@ -304,8 +304,9 @@ TEST(Program, MissingCurrentDirectoryIsAConfigurationError) {
     EXPECT_EQ(run.err,
               "kelvarine: invalid option: cannot determine current directory: No such file or directory (os error "
               "2)\n");
-    ProgramRun skipped = run_program({"--no-config", "a.f90"}, dir.path(), false);
-    EXPECT_EQ(skipped.status, 0);
+    std::ofstream(dir.path() + "/a.f90") << "program p\nend program p\n";
+    ProgramRun skipped = run_program({"--no-config", "--indent-only", "--check", "a.f90"}, dir.path(), false);
+    EXPECT_EQ(skipped.status, 0) << skipped.err;
 }
 
 }  // namespace

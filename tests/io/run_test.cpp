@@ -94,7 +94,7 @@ std::string mask_durations(const std::string& text) {
         masked += text.substr(k, eq + 1 - k);
         k = eq + 1;
         const std::string key = masked.substr(masked.rfind(' ') == std::string::npos ? 0 : masked.rfind(' ') + 1);
-        if (key != "discovery=" && key != "read=") continue;
+        if (key != "discovery=" && key != "read=" && key != "analysis=") continue;
         std::size_t end = text.find_first_of(" \n", k);
         const std::string value = text.substr(k, end - k);
         std::size_t digits = 0;
@@ -352,7 +352,8 @@ TEST_F(RunInCheckout, ProfileLinesFollowDiscoveryAndReading) {
     // which are other paths than their listed forms.
     EXPECT_EQ(mask_durations(outcome.err),
               "kelvarine profile: discovery=D targets=2 project=8 loaded-set=8\n"
-              "kelvarine profile: read=D sources=8\n")
+              "kelvarine profile: read=D sources=8\n"
+              "kelvarine profile: analysis=D\n")
         << outcome.err;
     EXPECT_EQ(outcome.out, "");
 
