@@ -1,0 +1,500 @@
+// The statement classifier of recognizers.hpp: label, construct name, words, then the fixed
+// order of tests (digit start, assignment, procedure opener, first-word table).
+#include <algorithm>
+#include <array>
+#include <limits>
+
+#include "classify/ascii.hpp"
+#include "classify/recognizers.hpp"
+
+namespace kelvarine {
+namespace {
+
+constexpr bool strictly_sorted(const auto& table) {
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        if (!(table[i - 1].word < table[i].word)) return false;
+    }
+    return true;
+}
+
+template <class Entry, std::size_t N>
+const Entry* find_word(const std::array<Entry, N>& table, std::string_view word) {
+    const auto it = std::lower_bound(table.begin(), table.end(), word,
+                                     [](const Entry& entry, std::string_view w) { return entry.word < w; });
+    if (it == table.end() || it->word != word) return nullptr;
+    return &*it;
+}
+
+// The first words that decide a statement; the conditions that some of them carry are in
+// `classify_first_word`.
+enum class FirstWord : std::uint8_t {
+    Abstract, Associate, Block, Case, Change, Class, Contains, Continue, Critical, Do, Else,
+    ElseIf, ElseWhere, End, EndAssociate, EndBlock, EndCritical, EndDo, EndEnum, EndForall,
+    EndIf, EndMap, EndSelect, EndStructure, EndTeam, EndUnion, EndUnit, EndWhere, Entry, Enum,
+    Enumeration, Forall, Function, If, Include, Interface, Map, Module, Procedure, Program, Rank,
+    Select, Structure, Submodule, Subroutine, Type, Union, Where,
+};
+
+struct FirstWordEntry {
+    std::string_view word;
+    FirstWord first;
+};
+
+constexpr auto first_words = std::to_array<FirstWordEntry>({
+    {"abstract", FirstWord::Abstract},
+    {"associate", FirstWord::Associate},
+    {"block", FirstWord::Block},
+    {"case", FirstWord::Case},
+    {"change", FirstWord::Change},
+    {"class", FirstWord::Class},
+    {"contains", FirstWord::Contains},
+    {"continue", FirstWord::Continue},
+    {"critical", FirstWord::Critical},
+    {"do", FirstWord::Do},
+    {"else", FirstWord::Else},
+    {"elseif", FirstWord::ElseIf},
+    {"elsewhere", FirstWord::ElseWhere},
+    {"end", FirstWord::End},
+    {"endassociate", FirstWord::EndAssociate},
+    {"endblock", FirstWord::EndBlock},
+    {"endblockdata", FirstWord::EndUnit},
+    {"endcritical", FirstWord::EndCritical},
+    {"enddo", FirstWord::EndDo},
+    {"endenum", FirstWord::EndEnum},
+    {"endforall", FirstWord::EndForall},
+    {"endfunction", FirstWord::EndUnit},
+    {"endif", FirstWord::EndIf},
+    {"endinterface", FirstWord::EndUnit},
+    {"endmap", FirstWord::EndMap},
+    {"endmodule", FirstWord::EndUnit},
+    {"endprocedure", FirstWord::EndUnit},
+    {"endprogram", FirstWord::EndUnit},
+    {"endselect", FirstWord::EndSelect},
+    {"endstructure", FirstWord::EndStructure},
+    {"endsubmodule", FirstWord::EndUnit},
+    {"endsubroutine", FirstWord::EndUnit},
+    {"endteam", FirstWord::EndTeam},
+    {"endtype", FirstWord::EndUnit},
+    {"endunion", FirstWord::EndUnion},
+    {"endwhere", FirstWord::EndWhere},
+    {"entry", FirstWord::Entry},
+    {"enum", FirstWord::Enum},
+    {"enumeration", FirstWord::Enumeration},
+    {"forall", FirstWord::Forall},
+    {"function", FirstWord::Function},
+    {"if", FirstWord::If},
+    {"include", FirstWord::Include},
+    {"interface", FirstWord::Interface},
+    {"map", FirstWord::Map},
+    {"module", FirstWord::Module},
+    {"procedure", FirstWord::Procedure},
+    {"program", FirstWord::Program},
+    {"rank", FirstWord::Rank},
+    {"select", FirstWord::Select},
+    {"selectcase", FirstWord::Select},
+    {"selectrank", FirstWord::Select},
+    {"selecttype", FirstWord::Select},
+    {"structure", FirstWord::Structure},
+    {"submodule", FirstWord::Submodule},
+    {"subroutine", FirstWord::Subroutine},
+    {"type", FirstWord::Type},
+    {"union", FirstWord::Union},
+    {"where", FirstWord::Where},
+});
+static_assert(strictly_sorted(first_words), "first words must be sorted and distinct");
+
+// The word after END that names a construct (or FILE, or PROCEDURE).
+enum class EndWord : std::uint8_t {
+    Associate, Block, Critical, Do, Enum, Enumeration, File, Forall, If, Map, Procedure, Select,
+    Structure, Team, Union, Where,
+};
+
+struct EndWordEntry {
+    std::string_view word;
+    EndWord end;
+};
+
+constexpr auto end_words = std::to_array<EndWordEntry>({
+    {"associate", EndWord::Associate},
+    {"block", EndWord::Block},
+    {"critical", EndWord::Critical},
+    {"do", EndWord::Do},
+    {"enum", EndWord::Enum},
+    {"enumeration", EndWord::Enumeration},
+    {"file", EndWord::File},
+    {"forall", EndWord::Forall},
+    {"if", EndWord::If},
+    {"map", EndWord::Map},
+    {"procedure", EndWord::Procedure},
+    {"select", EndWord::Select},
+    {"structure", EndWord::Structure},
+    {"team", EndWord::Team},
+    {"union", EndWord::Union},
+    {"where", EndWord::Where},
+});
+static_assert(strictly_sorted(end_words), "END words must be sorted and distinct");
+
+constexpr StatementCategory opener = StatementCategory::UnitOpener;
+constexpr StatementCategory construct = StatementCategory::ConstructStatement;
+constexpr StatementCategory unit_end = StatementCategory::UnitEnd;
+constexpr StatementCategory other = StatementCategory::Other;
+
+struct Decision {
+    StatementKind kind = StatementKind::Other;
+    StatementCategory category = other;
+};
+
+// A decimal number of digits only that fits in 32 bits.
+std::optional<std::uint32_t> parse_u32(std::string_view digits) {
+    if (digits.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : digits) {
+        if (!ascii::is_digit(c)) return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+bool has_hollerith_count(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!ascii::is_digit(text[i])) continue;
+        if (i > 0 && (ascii::is_letter(text[i - 1]) || ascii::is_digit(text[i - 1]))) continue;
+        std::size_t j = i;
+        while (j < text.size() && ascii::is_digit(text[j])) ++j;
+        if (j < text.size() && (text[j] == 'h' || text[j] == 'H')) return true;
+        i = j;
+    }
+    return false;
+}
+
+// A statement label: digits followed by a blank byte or `&`, fitting in 32 bits. On success
+// `rest` becomes what follows, blank bytes skipped.
+std::optional<std::uint32_t> take_label(std::string_view trimmed, std::string_view& rest) {
+    std::size_t end = 0;
+    while (end < trimmed.size() && ascii::is_digit(trimmed[end])) ++end;
+    if (end == 0 || end == trimmed.size()) return std::nullopt;
+    if (!ascii::is_blank(trimmed[end]) && trimmed[end] != '&') return std::nullopt;
+    const std::optional<std::uint32_t> label = parse_u32(trimmed.substr(0, end));
+    if (!label) return std::nullopt;
+    std::size_t start = end;
+    while (start < trimmed.size() && ascii::is_blank(trimmed[start])) ++start;
+    rest = trimmed.substr(start);
+    return label;
+}
+
+// A construct name: a name before the first `:` (not "::"). On success `rest` becomes the text
+// after the `:`, trimmed.
+std::optional<std::string> take_construct_name(std::string_view& rest) {
+    const std::size_t colon = rest.find(':');
+    if (colon == std::string_view::npos || colon == 0) return std::nullopt;
+    if (colon + 1 < rest.size() && rest[colon + 1] == ':') return std::nullopt;
+    std::string_view name = rest.substr(0, colon);
+    while (!name.empty() && ascii::is_blank(name.back())) name.remove_suffix(1);
+    if (name.empty() || !ascii::is_letter(name[0])) return std::nullopt;
+    for (char c : name) {
+        if (!ascii::is_name_byte(c)) return std::nullopt;
+    }
+    rest = ascii::trim(rest.substr(colon + 1));
+    return std::string(name);
+}
+
+// The words of the lower-cased rest: scanner tokens that start with a letter or `_`.
+std::vector<std::string_view> lowered_words(std::string_view lowered_rest) {
+    std::vector<std::string_view> words;
+    Scanner scanner = statement_scanner(lowered_rest);
+    while (const std::optional<ScannerToken> token = next_token(scanner)) {
+        if (!token->text.empty() && (ascii::is_letter(token->text[0]) || token->text[0] == '_')) {
+            words.push_back(token->text);
+        }
+    }
+    return words;
+}
+
+bool contains_word(std::span<const std::string_view> words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+// A SUBROUTINE or FUNCTION keyword after a prefix that is not blank, and whether that prefix has
+// a comma outside brackets.
+struct PrefixedKeyword {
+    StatementKind kind = StatementKind::Other;
+    bool comma_in_prefix = false;
+};
+
+std::optional<PrefixedKeyword> prefixed_procedure_keyword(std::string_view rest) {
+    const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(rest);
+    if (!keyword || keyword->position == 0) return std::nullopt;
+    const std::string_view prefix = rest.substr(0, keyword->position);
+    if (ascii::is_all_blank(prefix)) return std::nullopt;
+    return PrefixedKeyword{keyword->kind, bracket_depth(prefix).comma_at_depth_zero};
+}
+
+// DO loops with a loop control (DO I = 1, N, DO 10 ..., DO WHILE, a lone DO) are never probed
+// for an assignment; DO = 1 and DO(3) = 1 are.
+bool is_exempt_do(std::string_view rest) {
+    if (!ascii::starts_with_word(rest, "do")) return false;
+    if (rest.size() > 2 && (ascii::is_letter(rest[2]) || rest[2] == '_')) return false;
+    std::size_t i = 2;
+    while (i < rest.size() && ascii::is_blank(rest[i])) ++i;
+    return i == rest.size() || (rest[i] != '=' && rest[i] != '(');
+}
+
+// Step 9: a procedure opener found from the words, or none.
+std::optional<StatementKind> procedure_opener(std::string_view rest, std::span<const std::string_view> words) {
+    const std::size_t n = words.size();
+    if (n == 0) return std::nullopt;
+    if (words[0] == "su" && n > 1 && words[1] == "broutine") return StatementKind::Subroutine;
+    if (words[0] == "module" && n > 1 && words[1] == "function") return StatementKind::Function;
+    if (words[0] == "module" && n > 1 && words[1] == "subroutine") return StatementKind::Subroutine;
+    if (words[0] == "end") return std::nullopt;
+    if (!contains_word(words, "subroutine") && !contains_word(words, "function")) return std::nullopt;
+    const std::optional<PrefixedKeyword> keyword = prefixed_procedure_keyword(rest);
+    if (!keyword || keyword->comma_in_prefix) return std::nullopt;
+    return keyword->kind;
+}
+
+bool second_word_is(std::span<const std::string_view> words, std::string_view word) {
+    return words.size() >= 2 && words[1] == word;
+}
+
+Decision classify_first_word(FirstWord first, std::string_view rest, std::string_view lowered_rest,
+                             std::span<const std::string_view> words) {
+    using K = StatementKind;
+    switch (first) {
+        case FirstWord::Abstract:
+            return second_word_is(words, "interface") ? Decision{K::AbstractInterface, opener} : Decision{};
+        case FirstWord::Associate: return {K::Associate, construct};
+        case FirstWord::Block:
+            return second_word_is(words, "data") ? Decision{K::BlockData, opener} : Decision{K::Block, construct};
+        case FirstWord::Case: return {K::Case, construct};
+        case FirstWord::Change:
+            return second_word_is(words, "team") ? Decision{K::ChangeTeam, construct} : Decision{};
+        case FirstWord::Class:
+            return (second_word_is(words, "is") || second_word_is(words, "default")) ? Decision{K::Case, construct}
+                                                                                     : Decision{};
+        case FirstWord::Contains: return {K::Contains, other};
+        case FirstWord::Continue: return {K::Continue, other};
+        case FirstWord::Critical: return {K::Critical, construct};
+        case FirstWord::Do: return {K::Do, construct};
+        case FirstWord::Else:
+            if (second_word_is(words, "where")) return {K::ElseWhere, construct};
+            if (second_word_is(words, "if")) return {K::ElseIf, construct};
+            return {K::Else, construct};
+        case FirstWord::ElseIf: return {K::ElseIf, construct};
+        case FirstWord::ElseWhere: return {K::ElseWhere, construct};
+        case FirstWord::End: {
+            const EndClass end = classify_end_words(words);
+            return {end.kind, end.category};
+        }
+        case FirstWord::EndAssociate: return {K::EndAssociate, other};
+        case FirstWord::EndBlock: return {K::EndBlock, other};
+        case FirstWord::EndCritical: return {K::EndCritical, other};
+        case FirstWord::EndDo: return {K::EndDo, other};
+        case FirstWord::EndEnum: return {K::EndEnum, other};
+        case FirstWord::EndForall: return {K::EndForall, other};
+        case FirstWord::EndIf: return {K::EndIf, other};
+        case FirstWord::EndMap: return {K::EndMap, other};
+        case FirstWord::EndSelect: return {K::EndSelect, other};
+        case FirstWord::EndStructure: return {K::EndStructure, other};
+        case FirstWord::EndTeam: return {K::EndTeam, other};
+        case FirstWord::EndUnion: return {K::EndUnion, other};
+        case FirstWord::EndUnit: return {K::Other, unit_end};
+        case FirstWord::EndWhere: return {K::EndWhere, other};
+        case FirstWord::Entry: return {K::Entry, construct};
+        case FirstWord::Enum: return {K::Enum, opener};
+        case FirstWord::Enumeration:
+            return second_word_is(words, "type") ? Decision{K::Enum, opener} : Decision{};
+        case FirstWord::Forall:
+            return is_one_line_construct(rest, 6) ? Decision{K::Other, construct} : Decision{K::Forall, construct};
+        case FirstWord::Function: return {K::Function, opener};
+        case FirstWord::If: return is_if_then(lowered_rest) ? Decision{K::IfThen, construct} : Decision{};
+        case FirstWord::Include: return {K::Include, other};
+        case FirstWord::Interface: return {K::Interface, opener};
+        case FirstWord::Map: return {K::Map, opener};
+        case FirstWord::Module:
+            if (words.size() < 2) return {};
+            return words[1] == "procedure" ? Decision{K::ModuleProcedure, opener} : Decision{K::Module, opener};
+        case FirstWord::Procedure:
+            return is_module_procedure_stmt(rest) ? Decision{K::ModuleProcedure, opener} : Decision{};
+        case FirstWord::Program: return {K::Program, opener};
+        case FirstWord::Rank: return {K::Case, construct};
+        case FirstWord::Select: return {K::Select, construct};
+        case FirstWord::Structure: return {K::Structure, opener};
+        case FirstWord::Submodule: return {K::Submodule, opener};
+        case FirstWord::Subroutine: return {K::Subroutine, opener};
+        case FirstWord::Type:
+            if (is_type_definition(rest)) return {K::TypeDefinition, opener};
+            return (second_word_is(words, "is") || second_word_is(words, "default")) ? Decision{K::Case, construct}
+                                                                                     : Decision{};
+        case FirstWord::Union: return {K::Union, opener};
+        case FirstWord::Where:
+            return is_one_line_construct(rest, 5) ? Decision{K::Other, construct} : Decision{K::Where, construct};
+    }
+    return {};
+}
+
+std::uint8_t end_procedure_kind(std::span<const std::string_view> words) {
+    if (words.empty()) return no_procedure_kind;
+    if (words[0] == "endsubroutine" || (words[0] == "end" && second_word_is(words, "subroutine"))) {
+        return static_cast<std::uint8_t>(StatementKind::Subroutine);
+    }
+    if (words[0] == "endfunction" || (words[0] == "end" && second_word_is(words, "function"))) {
+        return static_cast<std::uint8_t>(StatementKind::Function);
+    }
+    return no_procedure_kind;
+}
+
+std::optional<std::uint32_t> do_target_label(std::string_view rest) {
+    const std::vector<ScannerToken> tokens = scan_statement_tokens(rest);
+    if (tokens.size() < 2) return std::nullopt;
+    return parse_u32(tokens[1].text);
+}
+
+std::optional<std::string> word_at(const std::vector<std::string>& words, std::size_t index) {
+    if (index >= words.size()) return std::nullopt;
+    return words[index];
+}
+
+std::optional<std::string> procedure_name(std::string_view text) {
+    const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(text);
+    if (!keyword) return std::nullopt;
+    const std::vector<ScannerToken> tokens = scan_statement_tokens(text);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].start == keyword->position) return std::string(tokens[i + 1].text);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+EndClass classify_end_words(std::span<const std::string_view> words) {
+    using K = StatementKind;
+    const EndClass unit{K::Other, unit_end};
+    if (words.size() < 2) return unit;
+    const EndWordEntry* entry = find_word(end_words, words[1]);
+    if (entry == nullptr) return unit;
+    const bool has_third = words.size() >= 3;
+    switch (entry->end) {
+        case EndWord::Associate: return {K::EndAssociate, other};
+        case EndWord::Block:
+            return (has_third && words[2] == "data") ? unit : EndClass{K::EndBlock, other};
+        case EndWord::Critical: return {K::EndCritical, other};
+        case EndWord::Do: return {K::EndDo, other};
+        case EndWord::Enum: return {K::EndEnum, other};
+        case EndWord::Enumeration:
+            return (has_third && words[2] == "type") ? EndClass{K::EndEnum, other} : unit;
+        case EndWord::File: return {K::Other, other};
+        case EndWord::Forall: return {K::EndForall, other};
+        case EndWord::If: return {K::EndIf, other};
+        case EndWord::Map: return {K::EndMap, other};
+        case EndWord::Procedure: return {K::EndProcedure, unit_end};
+        case EndWord::Select: return {K::EndSelect, other};
+        case EndWord::Structure: return {K::EndStructure, other};
+        case EndWord::Team: return {K::EndTeam, other};
+        case EndWord::Union: return {K::EndUnion, other};
+        case EndWord::Where: return {K::EndWhere, other};
+    }
+    return unit;
+}
+
+std::optional<std::string> unit_name(std::string_view text, StatementKind kind) {
+    using K = StatementKind;
+    switch (kind) {
+        case K::Program:
+        case K::Module:
+        case K::Interface:
+            return word_at(statement_words(text), 1);
+        case K::Submodule: {
+            const std::vector<std::string> words = statement_words(text);
+            return words.size() >= 3 ? word_at(words, 2) : word_at(words, 1);
+        }
+        case K::Subroutine:
+        case K::Function:
+            return procedure_name(text);
+        case K::BlockData: {
+            const std::vector<std::string> words = statement_words(text);
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                if (ascii::equals_word(words[i], "data")) return word_at(words, i + 1);
+            }
+            return std::nullopt;
+        }
+        case K::TypeDefinition: {
+            const std::size_t colons = text.find("::");
+            if (colons != std::string_view::npos) return word_at(statement_words(text.substr(colons + 2)), 0);
+            return word_at(statement_words(text), 1);
+        }
+        case K::ModuleProcedure: {
+            const std::vector<std::string> words = statement_words(text);
+            if (words.size() >= 2 && ascii::equals_word(words[1], "procedure")) return word_at(words, 2);
+            return word_at(words, 1);
+        }
+        case K::Other: case K::Blank: case K::AbstractInterface: case K::Contains: case K::EndProcedure:
+        case K::IfThen: case K::Else: case K::ElseIf: case K::EndIf: case K::Do: case K::EndDo:
+        case K::Select: case K::Case: case K::EndSelect: case K::Where: case K::ElseWhere:
+        case K::EndWhere: case K::Forall: case K::EndForall: case K::Associate: case K::EndAssociate:
+        case K::Block: case K::EndBlock: case K::Critical: case K::EndCritical: case K::ChangeTeam:
+        case K::EndTeam: case K::Enum: case K::EndEnum: case K::Structure: case K::EndStructure:
+        case K::Union: case K::EndUnion: case K::Map: case K::EndMap: case K::Entry: case K::Include:
+        case K::Continue:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+StatementClass classify_statement(std::string_view text) {
+    StatementClass result;
+    const std::string_view trimmed = ascii::trim(text);
+    if (trimmed.empty()) {
+        result.kind = StatementKind::Blank;
+        result.category = other;
+        return result;
+    }
+    result.text = std::string(trimmed);
+
+    std::string_view rest = trimmed;
+    result.label = take_label(trimmed, rest);
+    result.construct_name = take_construct_name(rest);
+
+    const std::string lowered_rest = ascii::lowered(rest);
+    const std::vector<std::string_view> words = lowered_words(lowered_rest);
+
+    result.hollerith = has_hollerith_count(trimmed);
+
+    if (contains_word(words, "subroutine") || contains_word(words, "function")) {
+        const std::optional<PrefixedKeyword> keyword = prefixed_procedure_keyword(rest);
+        if (keyword && keyword->comma_in_prefix) {
+            result.comma_prefixed_procedure_kind = static_cast<std::uint8_t>(keyword->kind);
+        }
+    }
+
+    // Digits that are no label (100 alone, 10CONTINUE, a label beyond 32 bits) make a plain statement.
+    if (!result.label && !rest.empty() && ascii::is_digit(rest[0])) return result;
+
+    if (!rest.empty() && !is_exempt_do(rest) && assignment_probe(rest) == AssignmentProbe::Assignment) {
+        result.category = construct;
+        return result;
+    }
+
+    if (const std::optional<StatementKind> procedure = procedure_opener(rest, words)) {
+        result.kind = *procedure;
+        result.category = opener;
+        result.unit_name = unit_name(rest, *procedure);
+        return result;
+    }
+
+    if (words.empty()) return result;
+    const FirstWordEntry* entry = find_word(first_words, words[0]);
+    if (entry == nullptr) return result;
+    const Decision decision = classify_first_word(entry->first, rest, lowered_rest, words);
+    result.kind = decision.kind;
+    result.category = decision.category;
+    if (result.category == unit_end) result.end_procedure_kind = end_procedure_kind(words);
+    result.unit_name = unit_name(rest, result.kind);
+    if (result.kind == StatementKind::Do) {
+        if (const std::optional<std::uint32_t> target = do_target_label(rest)) result.do_target_labels.push_back(*target);
+    }
+    return result;
+}
+
+}  // namespace kelvarine

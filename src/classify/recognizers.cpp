@@ -1,0 +1,216 @@
+#include "classify/recognizers.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "classify/ascii.hpp"
+#include "source/regions.hpp"
+
+namespace kelvarine {
+namespace {
+
+// The code regions of a text before its trailing comment, cut as the region splitter cuts
+// them from an empty state: strings (doubled quotes inside) and Hollerith constants are left out.
+std::vector<Region> code_regions(std::string_view text) {
+    TokenizerState state{};
+    std::vector<Region> regions = split_regions(state, text);
+    std::vector<Region> code;
+    code.reserve(regions.size());
+    for (const Region& region : regions) {
+        if (region.kind == RegionKind::Comment) break;
+        if (region.kind == RegionKind::Code) code.push_back(region);
+    }
+    return code;
+}
+
+// Words that may follow END in an END statement.
+constexpr auto end_statement_words = std::to_array<std::string_view>({
+    "associate", "block",    "blockdata", "critical", "do",        "enum",       "enumeration",
+    "forall",    "function", "if",        "interface", "map",      "module",     "procedure",
+    "program",   "select",   "structure", "submodule", "subroutine", "team",     "type",
+    "union",     "where",
+});
+
+constexpr bool strictly_sorted(const auto& table) {
+    for (std::size_t i = 1; i < table.size(); ++i) {
+        if (!(table[i - 1] < table[i])) return false;
+    }
+    return true;
+}
+static_assert(strictly_sorted(end_statement_words), "END words must be sorted and distinct");
+
+bool is_end_statement_word(std::string_view lowered_word) {
+    return std::binary_search(end_statement_words.begin(), end_statement_words.end(), lowered_word);
+}
+
+// The `=>` of a pointer assignment needs a plain data reference before it: a name, components
+// after `%`, and anything inside brackets.
+bool is_pointer_target_prefix(std::string_view text, std::uint64_t equals) {
+    std::string_view prefix = ascii::trim(text.substr(0, equals));
+    if (prefix.empty() || !(ascii::is_letter(prefix[0]) || prefix[0] == '_')) return false;
+    std::uint64_t depth = 0;
+    for (const Region& region : code_regions(text)) {
+        if (region.start >= equals) break;
+        const std::uint64_t end = std::min<std::uint64_t>(region.end, equals);
+        for (std::uint64_t i = region.start; i < end; ++i) {
+            const char c = text[i];
+            if (c == '(' || c == '[') {
+                ++depth;
+            } else if (c == ')' || c == ']') {
+                if (depth > 0) --depth;
+            } else if (depth == 0 && !(ascii::is_name_byte(c) || c == '%' || ascii::is_blank(c))) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+AssignmentProbe assignment_probe(std::string_view text) {
+    std::uint64_t depth = 0;
+    for (const Region& region : code_regions(text)) {
+        for (std::uint64_t i = region.start; i < region.end; ++i) {
+            const char c = text[i];
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                if (depth > 0) --depth;
+            } else if (c == '=' && depth == 0) {
+                if (i + 1 == text.size()) return AssignmentProbe::Assignment;
+                if (text[i + 1] == '=') return AssignmentProbe::NotAssignment;
+                if (text[i + 1] != '>') return AssignmentProbe::Assignment;
+                return is_pointer_target_prefix(text, i) ? AssignmentProbe::Assignment
+                                                         : AssignmentProbe::NotAssignment;
+            }
+        }
+    }
+    return AssignmentProbe::Undecided;
+}
+
+std::optional<ProcedureKeyword> find_procedure_keyword(std::string_view text) {
+    const std::vector<ScannerToken> tokens = scan_statement_tokens(text);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        StatementKind kind = StatementKind::Other;
+        if (ascii::equals_word(tokens[i].text, "function")) {
+            kind = StatementKind::Function;
+        } else if (ascii::equals_word(tokens[i].text, "subroutine")) {
+            kind = StatementKind::Subroutine;
+        } else {
+            continue;
+        }
+        const std::string_view before = text.substr(0, tokens[i].start);
+        const std::string_view trimmed = ascii::trim(before);
+        if (!trimmed.empty() && trimmed.back() == '%') continue;
+        if (bracket_depth(before).depth != 0) continue;
+        if (i + 1 >= tokens.size()) continue;
+        const std::string_view next = tokens[i + 1].text;
+        if (next.empty() || !(ascii::is_letter(next[0]) || next[0] == '_')) continue;
+        return ProcedureKeyword{tokens[i].start, kind};
+    }
+    return std::nullopt;
+}
+
+BracketDepth bracket_depth(std::string_view text) {
+    BracketDepth result;
+    for (const Region& region : code_regions(text)) {
+        for (std::uint64_t i = region.start; i < region.end; ++i) {
+            const char c = text[i];
+            if (c == '(' || c == '[') {
+                ++result.depth;
+            } else if (c == ')' || c == ']') {
+                if (result.depth > 0) --result.depth;
+            } else if (c == ',' && result.depth == 0) {
+                result.comma_at_depth_zero = true;
+            }
+        }
+    }
+    return result;
+}
+
+bool is_one_line_construct(std::string_view text, std::size_t keyword_length) {
+    if (keyword_length > text.size()) return false;
+    const std::string_view after = ascii::trim(text.substr(keyword_length));
+    if (after.empty() || after[0] != '(') return false;
+    std::uint64_t depth = 0;
+    for (const Region& region : code_regions(after)) {
+        for (std::uint64_t i = region.start; i < region.end; ++i) {
+            if (after[i] == '(') {
+                ++depth;
+            } else if (after[i] == ')') {
+                if (depth <= 1) return !ascii::is_all_blank(after.substr(i + 1));
+                --depth;
+            }
+        }
+    }
+    return false;
+}
+
+bool is_module_procedure_stmt(std::string_view text) {
+    constexpr std::size_t keyword_length = 9;  // "procedure"
+    if (text.size() <= keyword_length) return false;
+    const std::string_view after = ascii::trim(text.substr(keyword_length));
+    if (after.empty()) return false;
+    if (after[0] == ',' || after[0] == '(') return false;
+    return text.find("::") == std::string_view::npos;
+}
+
+bool is_type_definition(std::string_view text) {
+    if (text.size() <= 4 || !ascii::starts_with_word(text, "type")) return false;
+    const std::string_view rest = ascii::trim(text.substr(4));
+    if (rest.empty() || rest[0] == '(') return false;
+    for (std::string_view guard : {std::string_view("is"), std::string_view("default")}) {
+        if (!ascii::starts_with_word(rest, guard)) continue;
+        if (rest.size() == guard.size()) return false;
+        const char next = rest[guard.size()];
+        if (ascii::is_blank(next) || next == '(' || next == ',' || next == ':') return false;
+    }
+    if (rest.starts_with("::") || rest[0] == ',') return true;
+    return ascii::is_letter(rest[0]) || rest[0] == '_';
+}
+
+bool is_if_then(std::string_view lowered_text) {
+    const std::string_view text = ascii::trim(lowered_text);
+    constexpr std::string_view word = "then";
+    for (const Region& region : code_regions(text)) {
+        for (std::uint64_t i = region.start; i + word.size() <= region.end; ++i) {
+            if (!ascii::equals_word(text.substr(i, word.size()), word)) continue;
+            const bool free_before = i == 0 || !ascii::is_name_byte(text[i - 1]);
+            const std::uint64_t after = i + word.size();
+            const bool free_after = after == text.size() || !ascii::is_name_byte(text[after]);
+            if (free_before && free_after) return true;
+        }
+    }
+    return false;
+}
+
+std::vector<ScannerToken> scan_statement_tokens(std::string_view text) {
+    Scanner scanner = statement_scanner(text);
+    std::vector<ScannerToken> tokens;
+    while (std::optional<ScannerToken> token = next_token(scanner)) tokens.push_back(*token);
+    return tokens;
+}
+
+std::vector<std::string> statement_words(std::string_view text) {
+    std::vector<std::string> words;
+    for (const ScannerToken& token : scan_statement_tokens(text)) {
+        if (token.text.empty()) continue;
+        if (ascii::is_letter(token.text[0]) || token.text[0] == '_') words.emplace_back(token.text);
+    }
+    return words;
+}
+
+bool is_end_statement(std::span<const LineToken> tokens, std::size_t index) {
+    if (index >= tokens.size()) return false;
+    const LineToken& token = tokens[index];
+    if (token.kind != TokenKind::Word || !ascii::equals_word(token.text, "end")) return false;
+    for (std::size_t i = 0; i < index; ++i) {
+        if (tokens[i].kind != TokenKind::Number) return false;
+    }
+    if (index + 1 == tokens.size()) return true;
+    const std::string_view next = tokens[index + 1].text;
+    return !next.empty() && is_end_statement_word(ascii::lowered(next));
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,276 @@
+#include "format/emitter.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kelvarine {
+
+namespace {
+
+// The largest text the program reads back; the output is held to the same limit.
+constexpr std::uint64_t kMaxTextLength = 4294967295ULL;
+constexpr std::uint64_t kBlankChunk = 128;
+
+std::uint64_t add_columns(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t sub_columns(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t cap_columns(std::uint64_t columns, std::uint64_t max_indent) {
+    return max_indent != 0 && columns > max_indent ? max_indent : columns;
+}
+
+std::size_t leading_blanks(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && is_blank_or_tab(text[n])) ++n;
+    return n;
+}
+
+std::string_view trim_trailing_blanks(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
+    return text.substr(0, end);
+}
+
+std::string_view trim_blanks(std::string_view text) {
+    return trim_trailing_blanks(text.substr(leading_blanks(text)));
+}
+
+bool holds_non_blank(std::string_view text) { return leading_blanks(text) < text.size(); }
+
+bool starts_with_ampersand_after_whitespace(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_line_whitespace(text[i])) ++i;
+    return i < text.size() && text[i] == '&';
+}
+
+[[noreturn]] void invariant_failed(const char* what) {
+    std::fprintf(stderr, "kelvarine: internal error: %s\n", what);
+    std::abort();
+}
+
+Status<FormatError> write_terminated(std::string_view text, const SourceBuffer& buffer, std::uint64_t line_index,
+                                     std::string& out) {
+    out.append(text);
+    write_line_ending(buffer, line_index, out);
+    return Ok{};
+}
+
+// A line placed at a column: blanks (capped), then `text`; for comments and
+// comment-like lines the column is at least 1 so the line never moves to column 1.
+Status<FormatError> write_reindented_comment(std::string_view from_bang, std::uint64_t indentation,
+                                             const Settings& settings, const SourceBuffer& buffer,
+                                             std::uint64_t line_index, std::string& out) {
+    const std::uint64_t columns = std::max<std::uint64_t>(1, cap_columns(indentation, settings.max_indent));
+    Status<FormatError> spaces = write_spaces(columns, out);
+    if (!spaces) return spaces;
+    return write_terminated(trim_trailing_blanks(from_bang), buffer, line_index, out);
+}
+
+}  // namespace
+
+WhitespaceOptions emitter_whitespace_options(const Settings& settings) {
+    if (settings.mode != FormatMode::Full) return WhitespaceOptions{};
+    return WhitespaceOptions{settings.align_declarations, settings.align_comments};
+}
+
+Status<FormatError> write_spaces(std::uint64_t n, std::string& out) {
+    if (n > kMaxTextLength || out.size() > kMaxTextLength - n) {
+        return fail(FormatError::unsupported("indentation of " + std::to_string(n) +
+                                             " columns would make the output exceed the 4 GiB limit"));
+    }
+    static constexpr char kBlanks[kBlankChunk + 1] =
+        "                                                                "
+        "                                                                ";
+    while (n > 0) {
+        const std::uint64_t chunk = std::min(n, kBlankChunk);
+        out.append(kBlanks, static_cast<std::size_t>(chunk));
+        n -= chunk;
+    }
+    return Ok{};
+}
+
+void write_line_ending(const SourceBuffer& buffer, std::uint64_t line_index, std::string& out) {
+    LineEnding ending = buffer.lines[line_index].ending;
+    if (ending == LineEnding::None && line_index > 0) ending = buffer.lines[line_index - 1].ending;
+    switch (ending) {
+        case LineEnding::Crlf: out.append("\r\n"); return;
+        case LineEnding::Lf:
+        case LineEnding::None: out.push_back('\n'); return;
+    }
+}
+
+std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t start, TokenizerState& state) {
+    const std::uint64_t from = std::min<std::uint64_t>(start, line.size());
+    const std::uint64_t literal_end = last_literal_end(state, line.substr(from));
+    const std::uint64_t limit = literal_end == 0 ? 0 : from + literal_end;
+    std::uint64_t end = line.size();
+    while (end > limit && is_blank_or_tab(line[end - 1])) --end;
+    return line.substr(0, end);
+}
+
+std::optional<SplitLabel> split_label(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && is_ascii_digit(text[digits])) ++digits;
+    if (digits == 0 || digits == text.size()) return std::nullopt;
+    const char after = text[digits];
+    if (!is_blank_or_tab(after) && after != '&') return std::nullopt;
+    std::size_t rest = digits;
+    while (rest < text.size() && is_blank_or_tab(text[rest])) ++rest;
+    return SplitLabel{text.substr(0, digits), text.substr(rest)};
+}
+
+bool is_label_ampersand(std::string_view text) {
+    if (text.size() < 2 || text.back() != '&') return false;
+    return std::all_of(text.begin(), text.end() - 1, [](char c) { return is_ascii_digit(c); });
+}
+
+void emit_code_regions(std::string_view text, const Settings& settings, bool reduction, TokenizerState& state,
+                       std::string& out) {
+    TokenizerState advanced = state;
+    const std::uint64_t limit = last_literal_end(advanced, text);
+    std::uint64_t end = text.size();
+    while (end > limit && is_blank_or_tab(text[end - 1])) --end;
+    const std::string_view trimmed = text.substr(0, end);
+    if (!reduction) {
+        state = advanced;
+        out.append(trimmed);
+        return;
+    }
+    const WhitespaceOptions options = emitter_whitespace_options(settings);
+    PendingGap gap;
+    RegionCursor cursor = region_cursor(trimmed);
+    while (const std::optional<Region> region = next_region(cursor, state)) {
+        normalize_region_whitespace(trimmed, *region, gap, options, out);
+    }
+}
+
+Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_index, const LineLayout& layout,
+                              EmitSettings& emit, std::optional<std::string_view> replacement, std::string& out) {
+    const Settings& settings = emit.settings;
+    const SourceLine& line = buffer.lines[line_index];
+    const std::string_view whole = line_text(buffer, line);
+    const std::uint64_t content_offset = line.content_start - line.line_start;
+    const std::uint64_t indentation = layout.indentation;
+
+    if (line.kind == LineKind::Preprocessor) return write_terminated(trim_blanks(whole), buffer, line_index, out);
+
+    if (!emit.indentation_enabled) {
+        if (replacement) {
+            const std::string_view text = trim_trailing_blanks(*replacement);
+            scan_line_regions(emit.carried, text);
+            out.append(whole.substr(0, leading_blanks(whole)));
+            return write_terminated(text, buffer, line_index, out);
+        }
+        const std::uint64_t start = line.conditional && settings.openmp ? content_offset : 0;
+        return write_terminated(trim_end_outside_literals(whole, start, emit.carried), buffer, line_index, out);
+    }
+
+    switch (line.kind) {
+        case LineKind::Blank:
+            write_line_ending(buffer, line_index, out);
+            return Ok{};
+        case LineKind::Comment:
+            if (!whole.empty() && whole[0] == '!') {
+                return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
+            }
+            return write_reindented_comment(whole.substr(leading_blanks(whole)), indentation, settings, buffer,
+                                            line_index, out);
+        case LineKind::DirectiveComment:
+            return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
+        case LineKind::Preprocessor:
+        case LineKind::Code:
+            break;
+    }
+
+    if (line.conditional && !settings.openmp) {
+        if (!whole.empty() && !is_blank_or_tab(whole[0])) {
+            return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
+        }
+        return write_reindented_comment(whole.substr(leading_blanks(whole)), indentation, settings, buffer,
+                                        line_index, out);
+    }
+
+    // A later line that starts inside a string or Hollerith constant carried
+    // over from the line before, without a leading '&': its leading blanks
+    // belong to the literal, so the line is written as it stands.
+    if (!layout.first_line && !line.conditional && emit.carried.carries_literal() &&
+        !starts_with_ampersand_after_whitespace(whole)) {
+        return write_terminated(trim_end_outside_literals(whole, 0, emit.carried), buffer, line_index, out);
+    }
+
+    const std::size_t lead = leading_blanks(whole);
+    std::string_view code = whole.substr(lead);
+    if (line.conditional) {
+        if (code.size() < 3 || code[0] != '!' || code[1] != '$' ||
+            !(is_blank_or_tab(code[2]) || code[2] == '&')) {
+            invariant_failed("conditional SourceBuffer line has a parsed sentinel prefix");
+        }
+        if (code[2] == '&') {
+            if (settings.mode == FormatMode::IndentOnly) {
+                const std::string_view kept = trim_end_outside_literals(whole, lead + 2, emit.carried);
+                return write_terminated(kept.substr(lead), buffer, line_index, out);
+            }
+            code = code.substr(2);
+        } else {
+            code = code.substr(3);
+            code = code.substr(leading_blanks(code));
+        }
+    }
+
+    const std::uint64_t base = line.conditional ? sub_columns(indentation, 3) : indentation;
+    std::uint64_t column = 0;
+    if (layout.first_line) {
+        column = base;
+    } else if (starts_with_ampersand_after_whitespace(code)) {
+        column = settings.indent_ampersand && layout.first_line_continues
+                     ? add_columns(base, settings.indent_continuation)
+                     : base;
+    } else if (layout.explicit_column) {
+        column = *layout.explicit_column;
+    } else if (settings.continuation_enabled && layout.first_line_continues) {
+        column = add_columns(base, settings.indent_continuation);
+    } else if (!layout.first_line_continues) {
+        column = base;
+    } else {
+        column = line.conditional ? 0 : lead;
+    }
+    if (line.conditional && settings.max_indent != 0) column = std::min(column, sub_columns(settings.max_indent, 3));
+    if ((!layout.first_line || layout.first_line_continues) && is_label_ampersand(code)) column = 0;
+
+    const std::string_view text = replacement ? *replacement : code;
+    if (line.conditional) {
+        out.append("!$");
+        if (!holds_non_blank(text)) {
+            write_line_ending(buffer, line_index, out);
+            return Ok{};
+        }
+        out.push_back(' ');
+    }
+
+    const std::uint64_t capped = cap_columns(column, settings.max_indent);
+    if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(text))) {
+        if (const std::optional<SplitLabel> label = split_label(text)) {
+            if (settings.label_left) {
+                out.append(label->digits);
+                const std::uint64_t gap = std::max<std::uint64_t>(
+                    1, cap_columns(sub_columns(column, label->digits.size()), settings.max_indent));
+                Status<FormatError> spaces = write_spaces(gap, out);
+                if (!spaces) return spaces;
+            } else {
+                Status<FormatError> spaces = write_spaces(capped, out);
+                if (!spaces) return spaces;
+                out.append(label->digits);
+                out.push_back(' ');
+            }
+            emit_code_regions(label->rest, settings, emit.whitespace_reduction, emit.carried, out);
+            write_line_ending(buffer, line_index, out);
+            return Ok{};
+        }
+    }
+    Status<FormatError> spaces = write_spaces(capped, out);
+    if (!spaces) return spaces;
+    emit_code_regions(text, settings, emit.whitespace_reduction, emit.carried, out);
+    write_line_ending(buffer, line_index, out);
+    return Ok{};
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,77 @@
+// The line emitter: writes one physical line of a SourceBuffer into the output
+// text at the indentation the indent engine computed for its statement. Code
+// and comment lines are re-indented, labels placed, the "!$" sentinel kept in
+// front, runs of blanks optionally reduced, trailing blanks outside literals
+// trimmed, and every line gets a terminator. Bytes inside character strings
+// and Hollerith constants are never changed. Fails only when the indentation
+// would grow the output past the 4 GiB text limit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cli/settings.hpp"
+#include "io/format_error.hpp"
+#include "io/result.hpp"
+#include "source/buffer.hpp"
+#include "source/regions.hpp"
+#include "transform/whitespace.hpp"
+
+namespace kelvarine {
+
+// Where one physical line goes.
+struct LineLayout {
+    std::optional<std::uint64_t> explicit_column;  // align-paren byte column of a continuation line
+    std::uint64_t indentation = 0;                 // the statement's indentation in columns, not yet capped
+    bool first_line = false;                       // the first line of its statement
+    bool first_line_continues = false;             // the statement's first line ends with a continuation '&'
+};
+
+// What the emitter needs per statement; the carried state starts empty for
+// every statement and is advanced line by line.
+struct EmitSettings {
+    const Settings& settings;
+    bool indentation_enabled = true;    // clear: lines keep their own indentation
+    bool whitespace_reduction = false;  // reduce runs of blanks in code
+    TokenizerState carried;             // string or Hollerith constant open at the previous line's end
+};
+
+// A statement label at the start of a text.
+struct SplitLabel {
+    std::string_view digits;
+    std::string_view rest;  // after the blanks and tabs behind the digits (from a directly following '&')
+};
+
+// Appends line `line_index` of `buffer` and its terminator to `out`.
+// `replacement` (first line only) is written instead of the line's code.
+Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_index, const LineLayout& layout,
+                              EmitSettings& emit, std::optional<std::string_view> replacement, std::string& out);
+
+// Writes the code part of one line (code and trailing comment, no indentation).
+void emit_code_regions(std::string_view text, const Settings& settings, bool reduction, TokenizerState& state,
+                       std::string& out);
+
+// The terminator of the line: its own, or for a last line without one the
+// terminator of the line before it (LF for a text of one line).
+void write_line_ending(const SourceBuffer& buffer, std::uint64_t line_index, std::string& out);
+
+// `line` without its trailing blanks and tabs, never cut below
+// start + the end of the last literal of line[start..]; advances the state.
+std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t start, TokenizerState& state);
+
+// Digits followed by a blank, a tab or '&'; none for any other text and for digits alone.
+std::optional<SplitLabel> split_label(std::string_view text);
+
+// Digits followed by a final '&' and nothing else.
+bool is_label_ampersand(std::string_view text);
+
+// Appends n blanks; fails when the output would exceed the 4 GiB text limit.
+Status<FormatError> write_spaces(std::uint64_t n, std::string& out);
+
+// The whitespace options of the emitter: the alignment settings in full mode,
+// both clear in every other mode.
+WhitespaceOptions emitter_whitespace_options(const Settings& settings);
+
+}  // namespace kelvarine

@@ -1,0 +1,325 @@
+#include "format/engine.hpp"
+
+#include <algorithm>
+#include <optional>
+
+#include "classify/recognizers.hpp"
+#include "format/emitter.hpp"
+#include "format/full/reflow/sentinel.hpp"
+#include "transform/whitespace.hpp"
+
+namespace kelvarine {
+
+namespace {
+
+std::uint64_t add_columns(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t sub_columns(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+std::uint64_t cap_columns(std::uint64_t columns, std::uint64_t max_indent) {
+    return max_indent != 0 && columns > max_indent ? max_indent : columns;
+}
+
+bool is_significant(const StatementClass& statement) {
+    return !(statement.kind == StatementKind::Other && statement.category == StatementCategory::Other);
+}
+
+// The indentation of a whole physical line in columns: a blank adds one, a
+// tab moves to the next multiple of 8.
+std::uint64_t measure_indentation(std::string_view line) {
+    std::uint64_t column = 0;
+    for (const char c : line) {
+        if (c == ' ') {
+            column = add_columns(column, 1);
+        } else if (c == '\t') {
+            column = add_columns(column / 8 * 8, 8);
+        } else {
+            break;
+        }
+    }
+    return column;
+}
+
+std::size_t count_leading_digits(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() && is_ascii_digit(text[n])) ++n;
+    return n;
+}
+
+std::size_t skip_blanks_and_tabs(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
+    return pos;
+}
+
+// Digits at the start of `text` followed by a blank, a tab or '&': the number of digits, else 0.
+std::size_t label_length(std::string_view text) {
+    const std::size_t digits = count_leading_digits(text);
+    if (digits == 0 || digits == text.size()) return 0;
+    const char after = text[digits];
+    return is_blank_or_tab(after) || after == '&' ? digits : 0;
+}
+
+// `text` without blanks, lower-cased; the positions between its words are
+// recorded in `boundaries` (lengths of the squeezed prefixes).
+std::string squeeze_words(std::string_view text, std::vector<std::size_t>* boundaries) {
+    std::string squeezed;
+    bool in_word = false;
+    for (const char c : text) {
+        if (is_line_whitespace(c)) {
+            if (in_word && boundaries) boundaries->push_back(squeezed.size());
+            in_word = false;
+            continue;
+        }
+        squeezed.push_back(ascii_lower(c));
+        in_word = true;
+    }
+    if (in_word && boundaries) boundaries->push_back(squeezed.size());
+    return squeezed;
+}
+
+// Whether `completion` says at least everything `written` says: the written
+// END words (blanks ignored, any letter case) are the completion's first words.
+// An END that names another kind or another name is left as written.
+bool completes_without_loss(std::string_view written, std::string_view completion) {
+    std::vector<std::size_t> boundaries;
+    const std::string full = squeeze_words(completion, &boundaries);
+    const std::string have = squeeze_words(written, nullptr);
+    if (full.compare(0, have.size(), have) != 0 || have.size() > full.size()) return false;
+    return std::find(boundaries.begin(), boundaries.end(), have.size()) != boundaries.end();
+}
+
+// The completed END text of the statement's first segment, when refactor-end
+// applies to it: the statement label as written, the END words of the
+// innermost frame, the text from the first '(' and the trailing comment.
+std::optional<std::string> completed_end_text(const EngineContext& context, const LogicalStatement& statement,
+                                              const StatementClass& statement_class) {
+    const Settings& settings = context.settings;
+    const FormatStack& stack = context.state.stack;
+    if (!settings.refactor_end || statement_class.category != StatementCategory::UnitEnd) return std::nullopt;
+    if (statement.end_line - statement.first_line != 1 || statement.segments.size() != 1) return std::nullopt;
+    if (stack.frames.empty() || stack.frames.back().kind == StatementKind::AbstractInterface) return std::nullopt;
+
+    const std::string_view text = statement_class.text;
+    const std::size_t label = label_length(text);
+    const std::string_view after_label = text.substr(skip_blanks_and_tabs(text, label));
+    const std::size_t paren = after_label.find('(');
+    const std::string_view words = after_label.substr(0, paren);
+
+    const StackFrame& frame = stack.frames.back();
+    const std::string completion = end_statement_text(frame.kind, frame.name, settings.refactor_end_upcase);
+    if (!completes_without_loss(words, completion)) return std::nullopt;
+
+    std::string replacement;
+    if (label != 0) {
+        replacement.append(text.substr(0, label));
+        replacement.push_back(' ');
+    }
+    replacement += completion;
+    if (paren != std::string_view::npos) replacement.append(after_label.substr(paren));
+    const SourceLine& first = context.buffer.lines[statement.first_line];
+    if (first.comment) {
+        replacement.push_back(' ');
+        replacement.append(context.buffer.text.substr(first.comment->start, first.comment->end - first.comment->start));
+    }
+    return replacement;
+}
+
+// Emits the lines of a statement at one level, each as a first line.
+Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& statement, std::uint64_t level,
+                              bool indentation_enabled) {
+    EmitSettings emit{context.settings, indentation_enabled, false, {}};
+    LineLayout layout;
+    layout.indentation = level;
+    layout.first_line = true;
+    for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
+        Status<FormatError> status = emit_line(context.buffer, j, layout, emit, std::nullopt, context.output);
+        if (!status) return status;
+    }
+    return Ok{};
+}
+
+// The level of a statement without segments.
+std::uint64_t level_without_segments(const EngineContext& context, const SourceLine& first) {
+    const std::uint64_t clamped = current_clamped_level(context.state.stack);
+    if (first.kind == LineKind::Comment) return clamped;
+    if (!first.conditional) return 0;
+    const std::string_view code = code_text(context.buffer, first);
+    std::size_t pos = 0;
+    if (code.size() >= 3 && code[0] == '!' && code[1] == '$' && code[2] == ' ') pos = 3;
+    return skip_blanks_and_tabs(code, pos) == code.size() ? clamped : 0;
+}
+
+// The text the align pass scans for one code line: the code from its first
+// non-blank byte, rewritten as the emitter will write it when reduction is on.
+std::string align_text(const EngineContext& context, const SourceLine& line, bool first, bool reduction,
+                       const TokenizerState& before) {
+    const std::string_view code = code_text(context.buffer, line);
+    std::size_t start = skip_blanks_and_tabs(code, 0);
+    if (first && context.settings.label_left) {
+        const std::size_t label = label_length(code.substr(start));
+        if (label != 0) start = skip_blanks_and_tabs(code, start + label);
+    }
+    const std::string_view text = code.substr(start);
+    if (!reduction) return std::string(text);
+    WhitespaceOptions options;
+    if (context.settings.mode == FormatMode::Full) {
+        options = WhitespaceOptions{context.settings.align_declarations, context.settings.align_comments};
+    }
+    std::string rewritten;
+    TokenizerState state = before;
+    PendingGap gap;
+    RegionCursor cursor = region_cursor(text);
+    while (const std::optional<Region> region = next_region(cursor, state)) {
+        normalize_region_whitespace(text, *region, gap, options, rewritten);
+    }
+    return rewritten;
+}
+
+// Where the align pass assumes the first line's code starts, given a label.
+std::uint64_t first_line_align_base(const EngineContext& context, const SourceLine& line, std::uint64_t base,
+                                    std::string_view text) {
+    const std::string_view code = code_text(context.buffer, line);
+    const std::size_t k = label_length(code.substr(skip_blanks_and_tabs(code, 0)));
+    if (k == 0) return base;
+    if (context.settings.label_left) return add_columns(k, std::max<std::uint64_t>(sub_columns(base, k), 1));
+    const std::string_view whole = line_text(context.buffer, line);
+    const bool label_in_column_one = !whole.empty() && !is_blank_or_tab(whole[0]);
+    bool blank_before_paren = false;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (is_line_whitespace(text[i]) && text[i + 1] == '(') blank_before_paren = true;
+    }
+    if (label_in_column_one && k == 2 && text.size() >= 2 && blank_before_paren) return sub_columns(base, 1);
+    return base;
+}
+
+Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalStatement& statement,
+                                         std::uint64_t indentation, std::uint64_t inner_level, bool align,
+                                         bool reduction, const std::optional<std::string>& replacement) {
+    const Settings& settings = context.settings;
+    const SourceBuffer& buffer = context.buffer;
+    const SourceLine& first = buffer.lines[statement.first_line];
+    std::optional<ParenAlignState> align_state;
+    if (align) align_state.emplace();
+    const std::uint64_t continuation_column = settings.continuation_enabled && first.continues
+                                                  ? add_columns(indentation, settings.indent_continuation)
+                                                  : indentation;
+    EmitSettings emit{settings, settings.indent_enabled, reduction, {}};
+
+    for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
+        const SourceLine& line = buffer.lines[j];
+        const bool is_first = j == statement.first_line;
+        std::optional<std::uint64_t> explicit_column;
+        if (align_state && !is_first && !align_state->brackets.empty()) {
+            explicit_column = align_state->brackets.back().column;
+        }
+        if (line.kind == LineKind::Preprocessor) {
+            LineLayout layout;
+            layout.indentation = inner_level;
+            layout.first_line = true;
+            Status<FormatError> status = emit_line(buffer, j, layout, emit, std::nullopt, context.output);
+            if (!status) return status;
+            continue;
+        }
+        const TokenizerState before = emit.carried;
+        LineLayout layout;
+        layout.explicit_column = explicit_column;
+        layout.indentation = indentation;
+        layout.first_line = is_first;
+        layout.first_line_continues = first.continues;
+        std::optional<std::string_view> line_replacement;
+        if (is_first && replacement) line_replacement = *replacement;
+        Status<FormatError> status = emit_line(buffer, j, layout, emit, line_replacement, context.output);
+        if (!status) return status;
+
+        if (!align_state || line.kind != LineKind::Code) continue;
+        std::uint64_t base = is_first ? indentation : explicit_column.value_or(continuation_column);
+        if (line.conditional && settings.openmp) base = sub_columns(base, 3);
+        const std::string text = align_text(context, line, is_first, reduction, before);
+        if (is_first) base = first_line_align_base(context, line, base, text);
+        scan_paren_alignment(*align_state, text, base);
+    }
+    return Ok{};
+}
+
+}  // namespace
+
+Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement) {
+    EngineState& state = context.state;
+    const Settings& settings = context.settings;
+    const SourceBuffer& buffer = context.buffer;
+    const SourceLine& first = buffer.lines[statement.first_line];
+
+    if (settings.start_indent_auto && !state.seen && !statement.segments.empty()) {
+        const std::uint64_t base = measure_indentation(line_text(buffer, first));
+        state.stack.base_level = base;
+        if (!state.stack.raw_levels.empty()) state.stack.raw_levels.front() = base;
+        if (!state.stack.clamped_levels.empty()) state.stack.clamped_levels.front() = base;
+    }
+
+    if (first.kind == LineKind::Preprocessor) {
+        const DirectiveKind kind = directive_kind(line_text(buffer, first));
+        const std::uint64_t level = current_clamped_level(state.stack);
+        apply_directive_snapshot(state.snapshots, kind, state.stack);
+        context.last_indent = level;
+        return emit_flat(context, statement, level, false);
+    }
+    if (first.conditional && !settings.openmp) {
+        return emit_flat(context, statement, current_clamped_level(state.stack), settings.indent_enabled);
+    }
+    if (statement.segments.empty()) {
+        return emit_flat(context, statement, level_without_segments(context, first), settings.indent_enabled);
+    }
+
+    std::vector<StatementClass> classes;
+    classes.reserve(statement.segments.size());
+    for (const StatementSegment& segment : statement.segments) classes.push_back(classify_statement(segment.text));
+
+    std::uint64_t indentation = 0;
+    bool significant = false;
+    bool hollerith = false;
+    std::optional<std::string> replacement;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        const StatementClass& statement_class = classes[i];
+        if (statement_class.kind != StatementKind::EndDo && statement_class.label) {
+            close_labelled_do(state.stack, *statement_class.label);
+        }
+        if (i == 0) {
+            replacement = completed_end_text(context, statement, statement_class);
+            indentation = apply_statement_to_stack(state.stack, statement_class, settings);
+        } else {
+            apply_statement_to_stack(state.stack, statement_class, settings);
+        }
+        if (is_significant(statement_class)) {
+            state.seen = true;
+            significant = true;
+        }
+        hollerith = hollerith || statement_class.hollerith;
+    }
+    const std::uint64_t inner_level = current_clamped_level(state.stack);
+    context.last_indent = cap_columns(indentation, settings.max_indent);
+    if (significant) context.last_usable = statement.end_line;
+    const bool align = settings.align_paren != 0 && !hollerith;
+    const bool reduction = settings.reduce_whitespace != 0 && !hollerith;
+    return emit_statement_lines(context, statement, indentation, inner_level, align, reduction, replacement);
+}
+
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings) {
+    FormatOutput result;
+    result.text.reserve(text.size() + 64);
+    Result<SourceBuffer, FormatError> buffer = source_buffer_new(text);
+    if (!buffer) return fail(std::move(buffer).error());
+    if (text.empty()) return result;
+
+    EngineState state{new_format_stack(settings.start_indent), {}, false};
+    EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
+    std::string joined;
+    std::uint64_t line = 0;
+    const std::uint64_t line_count = buffer->lines.size();
+    while (line < line_count) {
+        StatementStep step = collect_next_statement(*buffer, line, joined);
+        Status<FormatError> status = format_statement(context, step.statement);
+        if (!status) return fail(std::move(status).error());
+        line = step.next_line;
+    }
+    return result;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,48 @@
+// The indent-only formatter: recomputes the leading indentation of every line
+// of one text, statement by statement, and returns the new text with the last
+// indentation and the last usable line (printed by --last-indent and
+// --last-usable). Relies on the source buffer, the logical statements, the
+// classifier, the format stack and the line emitter. Keeps no state between
+// texts; fails only for a text of 4 GiB or more or an output past that limit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/settings.hpp"
+#include "format/stack.hpp"
+#include "format/wrapping.hpp"
+#include "io/format_error.hpp"
+#include "io/result.hpp"
+#include "source/buffer.hpp"
+#include "source/logical_statement.hpp"
+
+namespace kelvarine {
+
+// What the engine keeps from one statement to the next.
+struct EngineState {
+    FormatStack stack;
+    std::vector<FormatStack> snapshots;  // one per open preprocessor conditional, innermost last
+    bool seen = false;                   // a significant statement has been processed
+};
+
+// What format_statement works with; the two slots and the output belong to
+// the caller.
+struct EngineContext {
+    EngineState& state;
+    const SourceBuffer& buffer;
+    const Settings& settings;
+    std::uint64_t& last_indent;  // byte columns, capped at max-indent
+    std::uint64_t& last_usable;  // 1-based number of the last line of the last significant statement
+    std::string& output;
+};
+
+// Re-indents `text`; the result's declined-wrap list is always empty.
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings);
+
+// Classifies one statement, moves the stack and emits the statement's lines.
+Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement);
+
+}  // namespace kelvarine

@@ -1,0 +1,148 @@
+#include "format/full/reflow/sentinel.hpp"
+
+#include <cstddef>
+
+namespace kelvarine {
+
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+bool is_blank_or_tab(unsigned char c) { return c == ' ' || c == '\t'; }
+
+bool is_ascii_whitespace(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+unsigned char ascii_lower(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+}
+
+// `text` starts with `word` (lower-case), letters compared without ASCII case.
+bool starts_with_folded(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (ascii_lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i])) return false;
+    }
+    return true;
+}
+
+std::size_t skip_blanks_and_tabs(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && is_blank_or_tab(static_cast<unsigned char>(text[pos]))) ++pos;
+    return pos;
+}
+
+}  // namespace
+
+OpenMpSentinel parse_openmp_sentinel(std::string_view text) {
+    OpenMpSentinel none;
+    const std::size_t lead = skip_blanks_and_tabs(text, 0);
+    const std::string_view rest = text.substr(lead);
+    if (rest.size() < 2 || rest[0] != '!' || rest[1] != '$') return none;
+
+    std::size_t length = 0;
+    OpenMpSentinelKind kind = OpenMpSentinelKind::None;
+    if (rest.size() >= 6 && starts_with_folded(rest.substr(2), "ompx")) {
+        length = 6;
+        kind = OpenMpSentinelKind::Ompx;
+    } else if (rest.size() >= 5 && starts_with_folded(rest.substr(2), "omp")) {
+        length = 5;
+        kind = OpenMpSentinelKind::Omp;
+    } else {
+        return none;
+    }
+    if (rest.size() > length) {
+        const unsigned char after = static_cast<unsigned char>(rest[length]);
+        if (!is_blank_or_tab(after) && after != '&') return none;
+    }
+    OpenMpSentinel found;
+    found.kind = kind;
+    found.sentinel_end = lead + length;
+    found.body_start = skip_blanks_and_tabs(text, lead + length);
+    return found;
+}
+
+LineShape classify_line_shape(std::string_view text) {
+    const std::string_view rest = text.substr(skip_blanks_and_tabs(text, 0));
+    if (rest.empty()) return LineShape::Blank;
+    if (rest[0] == '#') return LineShape::Preprocessor;
+    if (rest[0] == '&') return LineShape::LeadingAmpersand;
+    if (rest.size() >= 2 && rest[0] == '?' && rest[1] == '?') return LineShape::Preprocessor;
+    if (rest.size() >= 3 && rest[0] == '!' && rest[1] == '$') {
+        const unsigned char third = static_cast<unsigned char>(rest[2]);
+        if (is_blank_or_tab(third) || third == '&') return LineShape::ConditionalLine;
+    }
+    if (parse_openmp_sentinel(rest).kind != OpenMpSentinelKind::None) return LineShape::OpenMpDirective;
+    if (rest.size() < 2) return LineShape::Ordinary;
+    if (rest[0] == '!' && rest[1] == '$') return LineShape::DirectiveComment;
+    if (rest.size() >= 5 &&
+        (starts_with_folded(rest, "!dir$") || starts_with_folded(rest, "!dec$") || starts_with_folded(rest, "!gcc$"))) {
+        return LineShape::DirectiveComment;
+    }
+    return LineShape::Ordinary;
+}
+
+void scan_paren_alignment(ParenAlignState& state, std::string_view text, std::uint64_t indentation) {
+    if (!state.started) {
+        state.started = true;
+        state.base = indentation;
+    }
+    // A line that starts outside every bracket stands at `indentation`; one
+    // that starts inside a bracket stands at that bracket's alignment column,
+    // which the carried column holds. Adding both would count the base twice
+    // once an earlier line has closed all its brackets.
+    const std::uint64_t origin = state.brackets.empty() ? indentation : state.column;
+    std::uint64_t carried = state.column;
+    auto settle_innermost = [&](std::uint64_t column) {
+        if (!state.brackets.empty() && !state.brackets.back().settled) {
+            state.brackets.back().settled = true;
+            state.brackets.back().column = column;
+            carried = column;
+        }
+    };
+
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::uint64_t column = saturating_add(origin, i);
+        if (state.quote != 0) {
+            if (c == state.quote) {
+                if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == state.quote) {
+                    ++i;
+                } else {
+                    state.quote = 0;
+                }
+            }
+            continue;
+        }
+        if (is_ascii_whitespace(c) || c == '/') continue;
+        if (c == '!') break;
+        if (c == '"' || c == '\'') {
+            settle_innermost(column);
+            state.quote = c;
+        } else if (c == '(' || c == '[') {
+            if (!state.brackets.empty()) state.brackets.back().settled = true;
+            state.brackets.push_back(ParenAlignEntry{column, false});
+            carried = column;
+        } else if (c == ')' || c == ']') {
+            if (state.brackets.empty()) {
+                carried = state.base;
+                continue;
+            }
+            const bool popped_settled = state.brackets.back().settled;
+            state.brackets.pop_back();
+            if (state.brackets.empty()) {
+                carried = state.base;
+            } else {
+                if (!popped_settled) state.brackets.back().settled = false;
+                carried = state.brackets.back().column;
+            }
+        } else {
+            settle_innermost(column);
+        }
+    }
+    state.column = carried;
+}
+
+}  // namespace kelvarine

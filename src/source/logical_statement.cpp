@@ -1,0 +1,207 @@
+#include "source/logical_statement.hpp"
+
+#include <cassert>
+
+#include "source/regions.hpp"
+
+namespace kelvarine {
+namespace {
+
+// A byte span of the whole text: [start, end).
+struct SourceSpan {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+};
+
+SourceSpan trim_whitespace_end(std::string_view text, SourceSpan span) {
+    while (span.end > span.start && is_line_whitespace(text[span.end - 1])) --span.end;
+    return span;
+}
+
+// A preprocessor line's content without surrounding whitespace.
+std::string_view preprocessor_view(const SourceBuffer& buffer, const SourceLine& line) {
+    SourceSpan span{line.content_start, line.code_end};
+    while (span.start < span.end && is_line_whitespace(buffer.text[span.start])) ++span.start;
+    span = trim_whitespace_end(buffer.text, span);
+    return buffer.text.substr(span.start, span.end - span.start);
+}
+
+// A preprocessor line and the lines its continuation byte takes along, whatever their kind.
+// "??" and "#:" lines continue with `&`, every other one with a backslash.
+std::uint64_t preprocessor_end_line(const SourceBuffer& buffer, std::uint64_t first_line) {
+    const std::string_view first = preprocessor_view(buffer, buffer.lines[first_line]);
+    const char continuation = (first.starts_with("??") || first.starts_with("#:")) ? '&' : '\\';
+    std::string_view last = first;
+    std::uint64_t line = first_line;
+    while (!last.empty() && last.back() == continuation && line + 1 < buffer.lines.size()) {
+        ++line;
+        last = preprocessor_view(buffer, buffer.lines[line]);
+    }
+    return line + 1;
+}
+
+// The code of a line as it joins a statement: blanks and tabs skipped at the start (and a
+// leading `&` on a continuation line), whitespace trimmed at the end, and the final `&` of a
+// continuing line dropped. `leading_ampersand` reports whether that `&` was there.
+SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, bool continuation,
+                         bool& leading_ampersand) {
+    const std::string_view text = buffer.text;
+    SourceSpan span{line.content_start, line.code_end};
+    while (span.start < span.end && is_blank_or_tab(text[span.start])) ++span.start;
+    leading_ampersand = continuation && span.start < span.end && text[span.start] == '&';
+    if (leading_ampersand) ++span.start;
+    span = trim_whitespace_end(text, span);
+    if (line.continues && span.end > span.start && text[span.end - 1] == '&') --span.end;
+    return span;
+}
+
+void append_piece(const SourceBuffer& buffer, std::uint64_t line_index, SourceSpan span,
+                  std::string& joined, LogicalStatement& statement) {
+    const std::uint64_t joined_start = joined.size();
+    joined.append(buffer.text.substr(span.start, span.end - span.start));
+    statement.pieces.push_back(StatementPiece{joined_start, joined.size(), line_index, span.start, span.end});
+}
+
+// A code statement: the first line and every line its continuations reach. Blank, comment and
+// preprocessor lines between them lie in the statement's range and give no piece.
+std::uint64_t join_code_lines(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
+                              LogicalStatement& statement) {
+    bool leading_ampersand = false;
+    const SourceLine& first = buffer.lines[first_line];
+    const SourceSpan first_code = joinable_code(buffer, first, false, leading_ampersand);
+    if (first_code.end > first_code.start) append_piece(buffer, first_line, first_code, joined, statement);
+
+    bool continues = first.continues;
+    std::uint64_t line = first_line;
+    while (continues && line + 1 < buffer.lines.size()) {
+        ++line;
+        const SourceLine& next = buffer.lines[line];
+        switch (next.kind) {
+            case LineKind::Blank:
+            case LineKind::Comment:
+            case LineKind::Preprocessor:
+                continue;
+            case LineKind::Code:
+            case LineKind::DirectiveComment:
+                break;
+        }
+        const SourceSpan code = joinable_code(buffer, next, true, leading_ampersand);
+        if (code.end > code.start) {
+            if (!leading_ampersand) joined.push_back(' ');
+            append_piece(buffer, line, code, joined, statement);
+        }
+        continues = next.continues;
+    }
+    return line + 1;
+}
+
+void add_code_segments(const std::string& joined, LogicalStatement& statement) {
+    for (const JoinedRange& range : split_statements(joined)) {
+        const std::string_view text = std::string_view(joined).substr(range.start, range.end - range.start);
+        bool blank = true;
+        for (char c : text) blank = blank && is_line_whitespace(c);
+        if (blank) continue;
+        statement.segments.push_back(StatementSegment{std::string(text), range.start, false});
+    }
+}
+
+// A directive comment line is a statement of its own: its joined text is the whole line, and
+// its one segment (when any) is the statement after "quindlefix:".
+void take_directive_line(const SourceBuffer& buffer, std::uint64_t line_index, std::string& joined,
+                         LogicalStatement& statement) {
+    const SourceLine& line = buffer.lines[line_index];
+    append_piece(buffer, line_index, SourceSpan{line.line_start, line.line_end}, joined, statement);
+    const JoinedRange payload = quindlefix_payload(joined);
+    if (payload.end > payload.start) {
+        statement.segments.push_back(StatementSegment{
+            joined.substr(payload.start, payload.end - payload.start), payload.start, true});
+    }
+}
+
+}  // namespace
+
+StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line,
+                                     std::string& joined) {
+    joined.clear();
+    StatementStep step;
+    LogicalStatement& statement = step.statement;
+    statement.first_line = first_line;
+    // Callers walk from line 0 to the line count; a start past the end is a caller's fault and
+    // yields an empty statement rather than a read outside the buffer.
+    assert(first_line < buffer.lines.size());
+    if (first_line >= buffer.lines.size()) {
+        statement.end_line = first_line;
+        step.next_line = first_line;
+        return step;
+    }
+    statement.end_line = first_line + 1;
+    switch (buffer.lines[first_line].kind) {
+        case LineKind::Blank:
+        case LineKind::Comment:
+            break;
+        case LineKind::Preprocessor:
+            statement.end_line = preprocessor_end_line(buffer, first_line);
+            break;
+        case LineKind::DirectiveComment:
+            take_directive_line(buffer, first_line, joined, statement);
+            break;
+        case LineKind::Code:
+            statement.end_line = join_code_lines(buffer, first_line, joined, statement);
+            add_code_segments(joined, statement);
+            break;
+    }
+    step.next_line = statement.end_line;
+    return step;
+}
+
+StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line) {
+    std::string joined;
+    return collect_next_statement(buffer, first_line, joined);
+}
+
+std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer) {
+    std::vector<LogicalStatement> statements;
+    std::string joined;
+    std::uint64_t line = 0;
+    while (line < buffer.lines.size()) {
+        StatementStep step = collect_next_statement(buffer, line, joined);
+        line = step.next_line;
+        statements.push_back(std::move(step.statement));
+    }
+    return statements;
+}
+
+std::vector<JoinedRange> split_statements(std::string_view text) {
+    std::vector<JoinedRange> ranges;
+    std::uint64_t start = 0;
+    TokenizerState state;
+    for (const Region& region : split_regions(state, text)) {
+        if (region.kind == RegionKind::Comment) break;
+        if (region.kind != RegionKind::Code) continue;
+        for (std::uint64_t i = region.start; i < region.end; ++i) {
+            if (text[i] != ';') continue;
+            ranges.push_back(JoinedRange{start, i});
+            start = i + 1;
+        }
+    }
+    ranges.push_back(JoinedRange{start, text.size()});
+    return ranges;
+}
+
+JoinedRange quindlefix_payload(std::string_view text) {
+    TokenizerState state;
+    const std::optional<std::uint64_t> comment = find_comment_start(state, text);
+    if (!comment) return JoinedRange{};
+    std::uint64_t i = *comment + 1;
+    while (i < text.size() && is_blank_or_tab(text[i])) ++i;
+    constexpr std::string_view keyword = "quindlefix:";
+    if (text.size() - i < keyword.size()) return JoinedRange{};
+    for (std::size_t k = 0; k < keyword.size(); ++k) {
+        if (ascii_lower(text[i + k]) != keyword[k]) return JoinedRange{};
+    }
+    i += keyword.size();
+    while (i < text.size() && is_blank_or_tab(text[i])) ++i;
+    return JoinedRange{i, text.size()};
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,86 @@
+// Logical statements: groups the classified lines of a SourceBuffer into statements joined
+// from their `&` continuation lines, cuts each joined text at `;` into segments, and keeps a
+// piece map from every byte of the joined text back to its place in the source.
+// Relies on the buffer's line kinds, offsets and continuation flags, and on the region splitter.
+// Promises: the statements of a buffer are consecutive and cover every line exactly once, and
+// the bytes of each piece equal the bytes of its source span. Never fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "source/buffer.hpp"
+
+namespace kelvarine {
+
+// One `;`-separated part of a statement's joined text.
+struct StatementSegment {
+    std::string text;          // the segment's bytes, copied from the joined text, untrimmed
+    std::uint64_t offset = 0;  // byte offset of the segment's first byte in the joined text
+    bool directive = false;    // the payload of a directive comment line ("!quindlefix: ...")
+
+    bool operator==(const StatementSegment&) const = default;
+};
+
+// The part of the joined text that came from one physical line. The blank inserted between two
+// pieces belongs to no piece.
+struct StatementPiece {
+    std::uint64_t joined_start = 0;  // byte offset in the joined text
+    std::uint64_t joined_end = 0;    // byte offset in the joined text, exclusive
+    std::uint64_t line_index = 0;    // 0-based index of the physical line in the buffer
+    std::uint32_t source_start = 0;  // byte offset of the same bytes in the whole text
+    std::uint32_t source_end = 0;    // byte offset in the whole text, exclusive
+
+    bool operator==(const StatementPiece&) const = default;
+};
+
+struct LogicalStatement {
+    // In text order; empty for blank, comment and preprocessor statements and for a statement
+    // whose joined text holds only blanks.
+    std::vector<StatementSegment> segments;
+    // One per physical line that gave text to the joined statement, in joined-text order.
+    std::vector<StatementPiece> pieces;
+    std::uint64_t first_line = 0;  // 0-based index of the statement's first line
+    std::uint64_t end_line = 0;    // 0-based index one past its last line
+
+    bool operator==(const LogicalStatement&) const = default;
+};
+
+// A byte range of a joined statement text, end exclusive.
+struct JoinedRange {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+
+    bool operator==(const JoinedRange&) const = default;
+};
+
+// The statement that starts at `first_line`, and the line where the next one starts.
+struct StatementStep {
+    LogicalStatement statement;
+    std::uint64_t next_line = 0;  // 0-based; equals statement.end_line
+};
+
+// The next statement from `first_line` (which must be below the line count). Building the whole
+// list with `collect_statements` takes exactly these steps, so both group identically.
+StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line);
+// The same, reusing `joined` as the working buffer for the joined text (its content on return is
+// the statement's joined text).
+StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line,
+                                     std::string& joined);
+
+// Every statement of the buffer, in order: the first starts at line 0, each one's end line is the
+// next one's first line, and the last ends at the line count.
+std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer);
+
+// The ranges of a joined statement text between `;` separators outside strings, Hollerith
+// constants and the trailing comment: always one more range than separators, empty ones included.
+std::vector<JoinedRange> split_statements(std::string_view text);
+
+// The range of the statement carried by a directive comment ("! quindlefix: <statement>"), or the
+// empty range (0, 0) when the text holds none. When only blanks follow the keyword the range is
+// empty at the text's end.
+JoinedRange quindlefix_payload(std::string_view text);
+
+}  // namespace kelvarine
