@@ -9,19 +9,22 @@
 namespace kelvarine {
 namespace {
 
-// The code regions of a text before its trailing comment, cut as the region splitter cuts
+// Walks the code regions of a text before its trailing comment, cut as the region splitter cuts
 // them from an empty state: strings (doubled quotes inside) and Hollerith constants are left out.
-std::vector<Region> code_regions(std::string_view text) {
-    TokenizerState state{};
-    std::vector<Region> regions = split_regions(state, text);
-    std::vector<Region> code;
-    code.reserve(regions.size());
-    for (const Region& region : regions) {
-        if (region.kind == RegionKind::Comment) break;
-        if (region.kind == RegionKind::Code) code.push_back(region);
+struct CodeRegionWalk {
+    RegionCursor cursor;
+    TokenizerState state;
+
+    std::optional<Region> next() {
+        while (const std::optional<Region> region = next_region(cursor, state)) {
+            if (region->kind == RegionKind::Comment) return std::nullopt;
+            if (region->kind == RegionKind::Code) return region;
+        }
+        return std::nullopt;
     }
-    return code;
-}
+};
+
+CodeRegionWalk code_regions(std::string_view text) { return CodeRegionWalk{region_cursor(text), {}}; }
 
 // Words that may follow END in an END statement.
 constexpr auto end_statement_words = std::to_array<std::string_view>({
@@ -49,10 +52,11 @@ bool is_pointer_target_prefix(std::string_view text, std::uint64_t equals) {
     std::string_view prefix = ascii::trim(text.substr(0, equals));
     if (prefix.empty() || !(ascii::is_letter(prefix[0]) || prefix[0] == '_')) return false;
     std::uint64_t depth = 0;
-    for (const Region& region : code_regions(text)) {
-        if (region.start >= equals) break;
-        const std::uint64_t end = std::min<std::uint64_t>(region.end, equals);
-        for (std::uint64_t i = region.start; i < end; ++i) {
+    CodeRegionWalk walk = code_regions(text);
+    while (const std::optional<Region> region = walk.next()) {
+        if (region->start >= equals) break;
+        const std::uint64_t end = std::min<std::uint64_t>(region->end, equals);
+        for (std::uint64_t i = region->start; i < end; ++i) {
             const char c = text[i];
             if (c == '(' || c == '[') {
                 ++depth;
@@ -70,8 +74,9 @@ bool is_pointer_target_prefix(std::string_view text, std::uint64_t equals) {
 
 AssignmentProbe assignment_probe(std::string_view text) {
     std::uint64_t depth = 0;
-    for (const Region& region : code_regions(text)) {
-        for (std::uint64_t i = region.start; i < region.end; ++i) {
+    CodeRegionWalk walk = code_regions(text);
+    while (const std::optional<Region> region = walk.next()) {
+        for (std::uint64_t i = region->start; i < region->end; ++i) {
             const char c = text[i];
             if (c == '(') {
                 ++depth;
@@ -114,8 +119,9 @@ std::optional<ProcedureKeyword> find_procedure_keyword(std::string_view text) {
 
 BracketDepth bracket_depth(std::string_view text) {
     BracketDepth result;
-    for (const Region& region : code_regions(text)) {
-        for (std::uint64_t i = region.start; i < region.end; ++i) {
+    CodeRegionWalk walk = code_regions(text);
+    while (const std::optional<Region> region = walk.next()) {
+        for (std::uint64_t i = region->start; i < region->end; ++i) {
             const char c = text[i];
             if (c == '(' || c == '[') {
                 ++result.depth;
@@ -134,8 +140,9 @@ bool is_one_line_construct(std::string_view text, std::size_t keyword_length) {
     const std::string_view after = ascii::trim(text.substr(keyword_length));
     if (after.empty() || after[0] != '(') return false;
     std::uint64_t depth = 0;
-    for (const Region& region : code_regions(after)) {
-        for (std::uint64_t i = region.start; i < region.end; ++i) {
+    CodeRegionWalk walk = code_regions(after);
+    while (const std::optional<Region> region = walk.next()) {
+        for (std::uint64_t i = region->start; i < region->end; ++i) {
             if (after[i] == '(') {
                 ++depth;
             } else if (after[i] == ')') {
@@ -173,8 +180,9 @@ bool is_type_definition(std::string_view text) {
 bool is_if_then(std::string_view lowered_text) {
     const std::string_view text = ascii::trim(lowered_text);
     constexpr std::string_view word = "then";
-    for (const Region& region : code_regions(text)) {
-        for (std::uint64_t i = region.start; i + word.size() <= region.end; ++i) {
+    CodeRegionWalk walk = code_regions(text);
+    while (const std::optional<Region> region = walk.next()) {
+        for (std::uint64_t i = region->start; i + word.size() <= region->end; ++i) {
             if (!ascii::equals_word(text.substr(i, word.size()), word)) continue;
             const bool free_before = i == 0 || !ascii::is_name_byte(text[i - 1]);
             const std::uint64_t after = i + word.size();

@@ -1,9 +1,8 @@
-// Logical statements: groups the classified lines of a SourceBuffer into statements joined
-// from their `&` continuation lines, cuts each joined text at `;` into segments, and keeps a
-// piece map from every byte of the joined text back to its place in the source.
-// Relies on the buffer's line kinds, offsets and continuation flags, and on the region splitter.
-// Promises: the statements of a buffer are consecutive and cover every line exactly once, and
-// the bytes of each piece equal the bytes of its source span. Never fails.
+// Logical statements: groups the classified lines of a SourceBuffer into statements joined from
+// their `&` continuation lines, cut at `;` into segments, with pieces that map the joined text
+// back to the source. Relies on the buffer's line kinds, offsets and continuation flags and on
+// the region splitter. Promises: a buffer's statements are consecutive and cover every line once,
+// and each piece's bytes equal its source span. Never fails.
 #pragma once
 
 #include <cstdint>
