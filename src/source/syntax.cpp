@@ -1,0 +1,100 @@
+#include "source/syntax.hpp"
+
+#include <utility>
+
+#include "transform/passes/line_rules/common.hpp"
+
+namespace kelvarine {
+namespace {
+
+std::size_t first_word_index(std::span<const LineToken> tokens) {
+    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
+}
+
+bool is_operator(const LineToken& token, std::string_view text) {
+    return token.kind == TokenKind::Operator && token.text == text;
+}
+
+bool has_depth_zero_assignment_after(std::span<const LineToken> tokens, std::size_t from) {
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+        if (tokens[i].depth == 0 && (is_operator(tokens[i], "=") || is_operator(tokens[i], "=>"))) return true;
+    }
+    return false;
+}
+
+bool first_word_token_is_call(std::span<const LineToken> tokens) {
+    for (const LineToken& token : tokens) {
+        if (token.kind == TokenKind::Word) return word_token_eq_ignore_case(token, "call");
+    }
+    return false;
+}
+
+// `name =` after `(` at any depth or after a comma inside brackets.
+bool has_keyword_argument(std::span<const LineToken> tokens) {
+    for (std::size_t i = 2; i < tokens.size(); ++i) {
+        if (!is_operator(tokens[i], "=") || tokens[i - 1].kind != TokenKind::Word) continue;
+        const LineToken& before = tokens[i - 2];
+        if (before.kind == TokenKind::OpenParen || (before.kind == TokenKind::Comma && before.depth != 0)) return true;
+    }
+    return false;
+}
+
+bool has_bind(std::span<const LineToken> tokens) {
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (word_token_eq_ignore_case(tokens[i], "bind") && tokens[i + 1].kind == TokenKind::OpenParen) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+StatementFacts statement_facts(std::span<const LineToken> tokens) {
+    StatementFacts facts;
+    const std::size_t first = first_word_index(tokens);
+    const bool has_first = first < tokens.size();
+    facts.declaration = is_declaration_statement(tokens);
+    facts.format = has_first && word_token_eq_ignore_case(tokens[first], "format") && first + 1 < tokens.size() &&
+                   tokens[first + 1].kind == TokenKind::OpenParen;
+    for (const LineToken& token : tokens) {
+        if (token.depth == 0 && is_operator(token, "::")) facts.double_colon = true;
+    }
+    facts.io_statement = io_keyword_position(tokens).has_value();
+    facts.data = has_first && word_token_eq_ignore_case(tokens[first], "data") &&
+                 !has_depth_zero_assignment_after(tokens, first + 1);
+    facts.call_or_keyword_argument = first_word_token_is_call(tokens) || has_keyword_argument(tokens);
+    facts.bind = has_bind(tokens);
+    return facts;
+}
+
+Result<SyntaxView, FormatError> build_syntax_view(std::string text) {
+    if (Status<FormatError> length = check_text_length(text.size()); !length.ok()) return fail(std::move(length.error()));
+    SyntaxView view;
+    view.text = std::move(text);
+    Result<SourceBuffer, FormatError> buffer = source_buffer_new(view.text);
+    if (!buffer.ok()) return fail(std::move(buffer.error()));
+    view.statements = collect_statements(*buffer);
+    view.lines = std::move(buffer->lines);
+
+    view.classes.reserve(view.statements.size());
+    view.facts.reserve(view.statements.size());
+    view.statement_of_line.assign(view.lines.size(), 0);
+    for (std::size_t index = 0; index < view.statements.size(); ++index) {
+        const LogicalStatement& statement = view.statements[index];
+        std::vector<StatementClass>& classes = view.classes.emplace_back();
+        std::vector<StatementFacts>& facts = view.facts.emplace_back();
+        classes.reserve(statement.segments.size());
+        facts.reserve(statement.segments.size());
+        for (const StatementSegment& segment : statement.segments) {
+            classes.push_back(classify_statement(segment.text));
+            TokenizerState state{};
+            const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
+            facts.push_back(statement_facts(tokens));
+        }
+        for (std::uint64_t line = statement.first_line; line < statement.end_line && line < view.lines.size(); ++line) {
+            view.statement_of_line[line] = index;
+        }
+    }
+    return view;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,97 @@
+#include "transform/document.hpp"
+
+#include <cstddef>
+
+namespace kelvarine {
+namespace {
+
+std::string_view ending_bytes(LineEnding ending) {
+    switch (ending) {
+        case LineEnding::Lf:
+            return "\n";
+        case LineEnding::Crlf:
+            return "\r\n";
+        case LineEnding::None:
+            return "";
+    }
+    return "";
+}
+
+bool keeps_own_endings(const Document& document) {
+    return document.keep_line_endings && document.endings.size() == document.lines.size();
+}
+
+}  // namespace
+
+Document document_from_text(std::string_view text) {
+    Document document;
+    std::size_t lf_count = 0;
+    std::size_t crlf_count = 0;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n') continue;
+        std::string_view line = text.substr(line_start, i - line_start);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+            document.endings.push_back(LineEnding::Crlf);
+            ++crlf_count;
+        } else {
+            document.endings.push_back(LineEnding::Lf);
+            ++lf_count;
+        }
+        document.lines.emplace_back(line);
+        line_start = i + 1;
+    }
+    if (text.empty() || line_start < text.size()) {
+        document.lines.emplace_back(text.substr(line_start));
+        document.endings.push_back(LineEnding::None);
+    }
+    document.ends_with_newline = !text.empty() && text.back() == '\n';
+    document.majority_crlf = crlf_count > lf_count;
+    document.keep_line_endings = false;
+    return document;
+}
+
+std::string render_document(const Document& document) {
+    std::string out;
+    const std::size_t count = document.lines.size();
+    if (keeps_own_endings(document)) {
+        std::size_t size = 0;
+        for (std::size_t i = 0; i < count; ++i) size += document.lines[i].size() + ending_bytes(document.endings[i]).size();
+        out.reserve(size);
+        for (std::size_t i = 0; i < count; ++i) {
+            out += document.lines[i];
+            out += ending_bytes(document.endings[i]);
+        }
+        return out;
+    }
+    const std::string_view separator = document.majority_crlf ? "\r\n" : "\n";
+    if (count == 0) return out;
+    std::size_t size = 0;
+    for (const std::string& line : document.lines) size += line.size();
+    const std::size_t separators = count - 1 + (document.ends_with_newline ? 1 : 0);
+    out.reserve(size + separators * separator.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += separator;
+        out += document.lines[i];
+    }
+    if (document.ends_with_newline) out += separator;
+    return out;
+}
+
+std::string document_lf_text(const Document& document) {
+    std::string out;
+    const std::size_t count = document.lines.size();
+    if (count == 0) return out;
+    std::size_t size = 0;
+    for (const std::string& line : document.lines) size += line.size();
+    out.reserve(size + count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) out += '\n';
+        out += document.lines[i];
+    }
+    if (document.ends_with_newline) out += '\n';
+    return out;
+}
+
+}  // namespace kelvarine

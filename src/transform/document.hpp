@@ -1,0 +1,40 @@
+// A text as an editable list of lines, each with the terminator it came with,
+// so that passes can replace, insert or remove whole lines and the text can be
+// rendered back. Relies on nothing but the bytes (no encoding is assumed).
+// Promises: with keep_line_endings set, rendering a freshly built document
+// gives back the original bytes exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "source/buffer.hpp"
+
+namespace kelvarine {
+
+struct Document {
+    std::vector<std::string> lines;    // each line without its terminator
+    std::vector<LineEnding> endings;   // one per line, same count as lines
+    bool ends_with_newline = false;    // the source text ended with LF
+    // Render every line with its own ending. Honoured only while endings and
+    // lines have the same count; a pass that adds or removes lines without
+    // their endings must clear it.
+    bool keep_line_endings = false;
+    bool majority_crlf = false;        // more CRLF than LF lines in the source (a tie is LF)
+};
+
+// The document of a text; keep_line_endings starts clear. An empty text gives
+// one empty line with ending none.
+Document document_from_text(std::string_view text);
+
+// The text of a document: each line with its own ending when keep_line_endings
+// applies, else the lines joined by the majority terminator, with a final one
+// only when the source ended with a newline.
+std::string render_document(const Document& document);
+
+// The lines joined with LF only (a final LF when the source ended with a
+// newline); the text that analysis offsets refer to.
+std::string document_lf_text(const Document& document);
+
+}  // namespace kelvarine

@@ -1,0 +1,198 @@
+#include "transform/passes/line_rules/common.hpp"
+
+#include <map>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <gtest/gtest.h>
+
+namespace kelvarine {
+namespace {
+
+std::vector<LineToken> tokens_of(std::string_view text) {
+    TokenizerState state{};
+    return tokenize_line(text, state);
+}
+
+// A stand-in for the spelling states of the name tables.
+struct TestSpelling {
+    enum class State { Reserved, Known, Ambiguous } state;
+    std::string spelling;
+};
+std::optional<std::string_view> known_spelling_of(const TestSpelling& value) {
+    if (value.state != TestSpelling::State::Known) return std::nullopt;
+    return value.spelling;
+}
+
+TEST(SetContainsLowercase, FoldsTheProbeOnly) {
+    const std::unordered_set<std::string> set{"foo", "\xc3\x89t\xc3\xa9"};
+    const std::map<std::string, int> map{{"foo", 1}};
+    struct Case {
+        const char* probe;
+        bool found;
+    };
+    const Case cases[] = {
+        {"FOO", true}, {"Foo", true}, {"foo", true}, {"foo_", false}, {"fo", false}, {"", false},
+        {"\xc3\x89T\xc3\xa9", true},   // only A-Z fold; the other bytes must match as they are
+        {"\xc3\xa9t\xc3\xa9", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(set_contains_lowercase(set, c.probe), c.found) << c.probe;
+    EXPECT_TRUE(set_contains_lowercase(map, "FOO"));
+    EXPECT_FALSE(set_contains_lowercase(std::set<std::string>{}, "foo"));
+    // Keys are expected in lower case: an upper-case key is never matched.
+    EXPECT_FALSE(set_contains_lowercase(std::set<std::string>{"Foo"}, "Foo"));
+}
+
+TEST(MapGetLowercase, GivesOnlyKnownSpellings) {
+    using S = TestSpelling::State;
+    const std::unordered_map<std::string, TestSpelling> table{
+        {"alpha", {S::Known, "Alpha"}},
+        {"beta", {S::Reserved, ""}},
+        {"gamma", {S::Ambiguous, "Gamma"}},
+    };
+    EXPECT_EQ(map_get_lowercase(table, "ALPHA"), std::optional<std::string_view>("Alpha"));
+    EXPECT_EQ(map_get_lowercase(table, "beta"), std::nullopt);
+    EXPECT_EQ(map_get_lowercase(table, "Gamma"), std::nullopt);
+    EXPECT_EQ(map_get_lowercase(table, "delta"), std::nullopt);
+}
+
+TEST(ApplyWordCase, ChangesOnlyAsciiLetters) {
+    struct Case {
+        const char* word;
+        std::uint8_t keyword_case;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"Do_10", 0, "do_10"},
+        {"Do_10", 1, "DO_10"},
+        {"Do_10", 2, "Do_10"},
+        {"Do_10", 7, "Do_10"},
+        {"", 1, ""},
+        {"\xc3\xa9t\xc3\xa9", 1, "\xc3\xa9T\xc3\xa9"},
+        {"\xc3\x89T\xc3\x89", 0, "\xc3\x89t\xc3\x89"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(apply_word_case(c.word, c.keyword_case), c.expected) << c.word;
+}
+
+TEST(WordTokenEqIgnoreCase, MatchesWholeWordTokensOnly) {
+    struct Case {
+        const char* line;
+        std::size_t index;
+        const char* keyword;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"END", 0, "end", true},
+        {"end", 0, "END", true},
+        {"ENDDO", 0, "end", false},
+        {"1", 0, "1", false},          // a number is no word
+        {"a .AND. b", 1, "and", false},  // nor is a dotted word
+        {"x = 'end'", 2, "'end'", false},
+    };
+    for (const Case& c : cases) {
+        const std::vector<LineToken> tokens = tokens_of(c.line);
+        ASSERT_LT(c.index, tokens.size()) << c.line;
+        EXPECT_EQ(word_token_eq_ignore_case(tokens[c.index], c.keyword), c.equal) << c.line;
+    }
+}
+
+TEST(StatementShape, FormatStatements) {
+    struct Case {
+        const char* line;
+        bool format;
+    };
+    const Case cases[] = {
+        {"100 format(i5)", true}, {"FORMAT (A)", true}, {"format = 1", false},
+        {"format", false},       {"x = format(1)", false}, {"100 formats(i5)", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(is_format_statement(tokens_of(c.line)), c.format) << c.line;
+}
+
+TEST(StatementShape, LogicalIfClose) {
+    struct Case {
+        const char* line;
+        std::optional<std::size_t> close;
+    };
+    const Case cases[] = {
+        {"if (x) y = 1", 3},
+        {"else if (x) then", 4},
+        {"elseif (x) then", std::nullopt},
+        {"10 IF (a(i) > f(b, (c))) print *, i", 16},
+        {"if (x", std::nullopt},
+        {"if x", std::nullopt},
+        {"x = 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::vector<LineToken> tokens = tokens_of(c.line);
+        const std::optional<std::size_t> close = logical_if_close(tokens);
+        EXPECT_EQ(close, c.close) << c.line;
+        if (close) {
+            EXPECT_EQ(tokens[*close].text, ")") << c.line;
+        }
+    }
+}
+
+TEST(StatementShape, Declarations) {
+    struct Case {
+        const char* line;
+        bool declaration;
+        std::optional<std::size_t> type_spec;  // match_type_spec at the first word
+    };
+    const Case cases[] = {
+        {"integer :: n", true, 1},
+        {"10 integer x", true, 1},
+        {"REAL(8), intent(in) :: x", true, 1},
+        {"double precision x", true, 2},
+        {"double complex x", true, 2},
+        {"Double Precision :: y", true, 2},
+        {"doublecomplex x", false, std::nullopt},
+        {"double x", false, std::nullopt},
+        {"doubleprecision z", true, 1},
+        {"type(t) :: v", true, 1},
+        {"class(*), pointer :: p", true, 1},
+        {"dimension a(3)", true, std::nullopt},
+        {"allocatable :: w(:)", true, std::nullopt},
+        {"procedure(f), pointer :: g", true, std::nullopt},
+        {"real = 1", false, 1},
+        {"type => p", false, 1},
+        {"save", true, std::nullopt},
+        {"x = 1", false, std::nullopt},
+        {"call s(real=1)", false, std::nullopt},
+        {"external f", false, std::nullopt},
+        {"10", false, std::nullopt},
+        {"", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const std::vector<LineToken> tokens = tokens_of(c.line);
+        EXPECT_EQ(is_declaration_statement(tokens), c.declaration) << c.line;
+        const std::size_t first = !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
+        EXPECT_EQ(match_type_spec(tokens, first), c.type_spec) << c.line;
+    }
+    EXPECT_EQ(match_type_spec(tokens_of("x, integer"), 2), std::optional<std::size_t>(1));
+    EXPECT_EQ(match_type_spec(tokens_of("integer"), 5), std::nullopt);
+}
+
+TEST(StatementShape, IoKeywordPosition) {
+    struct Case {
+        const char* line;
+        std::optional<std::size_t> position;
+    };
+    const Case cases[] = {
+        {"print *, y", 0},
+        {"10 WRITE(6, *) y", 1},
+        {"read(5, *) n", 0},
+        {"if (x) print *, y", 4},
+        {"else if (x) write(*, *) y", 5},
+        {"call write(u)", std::nullopt},
+        {"x = read", std::nullopt},
+        {"if (read) y = 1", std::nullopt},
+        {"printer = 1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(io_keyword_position(tokens_of(c.line)), c.position) << c.line;
+}
+
+}  // namespace
+}  // namespace kelvarine
