@@ -162,9 +162,8 @@ bool fixed_comment_evidence(std::string_view line) {
     if (!(c == 'C' || c == 'c' || c == 'D' || c == 'd') || line.size() < 2) return false;
     if (line[1] == '$') return true;
     const std::size_t after = 1 + leading_blanks(line.substr(1));
-    if (is_blank_or_tab(line[1]) && after < line.size() && (is_ascii_letter(line[after]) || is_ascii_digit(line[after]))) {
-        return true;
-    }
+    const bool word_follows = after < line.size() && (is_ascii_letter(line[after]) || is_ascii_digit(line[after]));
+    if (is_blank_or_tab(line[1]) && word_follows) return true;
     const std::string_view tail = line.substr(after);
     return tail.size() >= 2 && std::all_of(tail.begin(), tail.end(), is_ascii_punctuation);
 }
@@ -180,8 +179,8 @@ bool free_evidence(std::string_view line) {
     }
     for (std::size_t k = 1; k <= 4 && k < line.size(); ++k) {
         const std::string_view before = line.substr(0, k);
-        const bool label_area = std::all_of(before.begin(), before.end(), [](char b) { return b == ' ' || is_ascii_digit(b); });
-        if (!label_area) break;
+        const auto label_byte = [](char b) { return b == ' ' || is_ascii_digit(b); };
+        if (!std::all_of(before.begin(), before.end(), label_byte)) break;
         if (starts_free_statement_byte(line[k])) return true;
     }
     const std::string_view code = code_of_line(line);

@@ -67,7 +67,6 @@ StatementFacts statement_facts(std::span<const LineToken> tokens) {
 }
 
 Result<SyntaxView, FormatError> build_syntax_view(std::string text) {
-    if (Status<FormatError> length = check_text_length(text.size()); !length.ok()) return fail(std::move(length.error()));
     SyntaxView view;
     view.text = std::move(text);
     Result<SourceBuffer, FormatError> buffer = source_buffer_new(view.text);

@@ -57,7 +57,9 @@ std::string render_document(const Document& document) {
     const std::size_t count = document.lines.size();
     if (keeps_own_endings(document)) {
         std::size_t size = 0;
-        for (std::size_t i = 0; i < count; ++i) size += document.lines[i].size() + ending_bytes(document.endings[i]).size();
+        for (std::size_t i = 0; i < count; ++i) {
+            size += document.lines[i].size() + ending_bytes(document.endings[i]).size();
+        }
         out.reserve(size);
         for (std::size_t i = 0; i < count; ++i) {
             out += document.lines[i];

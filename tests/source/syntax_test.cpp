@@ -1,0 +1,151 @@
+#include "source/syntax.hpp"
+
+#include <gtest/gtest.h>
+
+#include "support/fixtures.hpp"
+
+namespace kelvarine {
+namespace {
+
+// Facts written as letters: D declaration, F FORMAT, : double colon, I I/O,
+// A DATA, K call or keyword argument, B bind.
+std::string facts_letters(const StatementFacts& f) {
+    std::string out;
+    if (f.declaration) out += 'D';
+    if (f.format) out += 'F';
+    if (f.double_colon) out += ':';
+    if (f.io_statement) out += 'I';
+    if (f.data) out += 'A';
+    if (f.call_or_keyword_argument) out += 'K';
+    if (f.bind) out += 'B';
+    return out;
+}
+
+StatementFacts facts_of(std::string_view text) {
+    TokenizerState state{};
+    const std::vector<LineToken> tokens = tokenize_line(text, state);
+    return statement_facts(tokens);
+}
+
+TEST(BuildSyntaxView, StatementsClassesAndFactsOfAFixture) {
+    Result<SyntaxView, FormatError> built = build_syntax_view(test::read_fixture("syntax_view.f90"));
+    ASSERT_TRUE(built.ok());
+    const SyntaxView& view = *built;
+
+    struct Expected {
+        std::uint64_t first_line;
+        std::uint64_t end_line;
+        std::vector<StatementKind> kinds;  // one per segment
+        std::vector<std::string> facts;    // one per segment
+    };
+    using K = StatementKind;
+    const std::vector<Expected> expected = {
+        {0, 1, {K::Module}, {""}},
+        {1, 2, {K::Other}, {""}},
+        {2, 3, {K::Other}, {"D:"}},
+        {3, 4, {K::Contains}, {""}},
+        {4, 5, {K::Subroutine}, {""}},
+        {5, 8, {K::Other}, {"D:"}},         // continued over a comment line
+        {8, 9, {K::Other}, {"F"}},
+        {9, 10, {K::Other}, {"A"}},
+        {10, 11, {K::Other}, {""}},          // data = 5 assigns to a variable
+        {11, 12, {K::Other}, {"I"}},
+        {12, 13, {K::Other, K::Other}, {"K", ""}},
+        {13, 15, {K::Other}, {"K"}},
+        {15, 16, {K::Other}, {"I"}},
+        {16, 17, {K::Other}, {"K"}},
+        {17, 18, {K::Other}, {""}},          // format = 1 assigns to a variable
+        {18, 19, {K::Other}, {""}},
+        {19, 20, {}, {}},                    // blank line
+        {20, 21, {}, {}},                    // #ifdef
+        {21, 22, {K::Function}, {"DKB"}},
+        {22, 23, {K::Other}, {""}},
+        {23, 24, {}, {}},                    // #endif
+        {24, 25, {K::Other}, {""}},
+    };
+    ASSERT_EQ(view.lines.size(), 25u);
+    ASSERT_EQ(view.statements.size(), expected.size());
+    ASSERT_EQ(view.classes.size(), expected.size());
+    ASSERT_EQ(view.facts.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const LogicalStatement& statement = view.statements[i];
+        EXPECT_EQ(statement.first_line, expected[i].first_line) << "statement " << i;
+        EXPECT_EQ(statement.end_line, expected[i].end_line) << "statement " << i;
+        ASSERT_EQ(view.classes[i].size(), statement.segments.size()) << "statement " << i;
+        ASSERT_EQ(view.facts[i].size(), statement.segments.size()) << "statement " << i;
+        ASSERT_EQ(statement.segments.size(), expected[i].kinds.size()) << "statement " << i;
+        for (std::size_t s = 0; s < statement.segments.size(); ++s) {
+            EXPECT_EQ(view.classes[i][s].kind, expected[i].kinds[s]) << "statement " << i << " segment " << s;
+            EXPECT_EQ(view.classes[i][s].text, classify_statement(statement.segments[s].text).text);
+            EXPECT_EQ(facts_letters(view.facts[i][s]), expected[i].facts[s]) << "statement " << i << " segment " << s;
+        }
+        for (std::uint64_t line = statement.first_line; line < statement.end_line; ++line) {
+            EXPECT_EQ(view.statement_of_line[line], i) << "line " << line;
+        }
+    }
+    EXPECT_EQ(view.classes[18][0].unit_name, std::optional<std::string>("g"));
+    EXPECT_EQ(view.classes[15][0].category, StatementCategory::UnitEnd);
+    EXPECT_EQ(view.classes[6][0].label, std::optional<std::uint32_t>(100));
+}
+
+TEST(BuildSyntaxView, OwnsItsTextAndSurvivesAMove) {
+    std::string text = "x = 1\r\ny = 2";
+    Result<SyntaxView, FormatError> built = build_syntax_view(text);
+    ASSERT_TRUE(built.ok());
+    text.assign(text.size(), '?');
+    SyntaxView view = std::move(*built);
+    ASSERT_EQ(view.lines.size(), 2u);
+    EXPECT_EQ(view.lines[0].ending, LineEnding::Crlf);
+    const SourceLine& second = view.lines[1];
+    EXPECT_EQ(view.text.substr(second.line_start, second.line_end - second.line_start), "y = 2");
+    EXPECT_EQ(view.statement_of_line, (std::vector<std::uint64_t>{0, 1}));
+}
+
+TEST(BuildSyntaxView, EmptyTextIsOneBlankStatement) {
+    Result<SyntaxView, FormatError> built = build_syntax_view("");
+    ASSERT_TRUE(built.ok());
+    EXPECT_EQ(built->lines.size(), 1u);
+    ASSERT_EQ(built->statements.size(), 1u);
+    EXPECT_TRUE(built->statements[0].segments.empty());
+    EXPECT_EQ(built->statement_of_line, std::vector<std::uint64_t>{0});
+}
+
+TEST(StatementFacts, FromTheTokensOfOneSegment) {
+    struct Case {
+        const char* text;
+        const char* facts;
+    };
+    const Case cases[] = {
+        {"100 format(i5)", "F"},
+        {"FORMAT (a)", "F"},
+        {"format = 1", ""},
+        {"formatted(1) = 2", ""},
+        {"integer :: a(2) = [1, 2]", "D:"},
+        {"x(1:n) = 0", ""},
+        {"y = a(:, ::2)", ""},                      // "::" inside brackets
+        {"data x /1/, y /2/", "A"},
+        {"DATA = 5", ""},
+        {"data x(1) /1/", "A"},
+        {"print *, x", "I"},
+        {"10 read(5, *) n", "I"},
+        {"if (x) write(*, *) y", "I"},
+        {"call write(u)", "K"},
+        {"10 call s", "K"},
+        {"if (x) call s", ""},                      // the first word is IF
+        {"y = f(k=2)", "K"},
+        {"y = f(a, k=2)", "K"},
+        {"a(i) = b", ""},
+        {"if (x) c = 1", ""},
+        {"x = 1, y = 2", ""},                       // comma at depth 0
+        {"type(t), bind(c) :: v", "D:B"},
+        {"subroutine s() bind (c)", "B"},
+        {"x = bind", ""},
+        {"real = 1", ""},
+        {"dimension a(3)", "D"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(facts_letters(facts_of(c.text)), c.facts) << c.text;
+}
+
+}  // namespace
+}  // namespace kelvarine
