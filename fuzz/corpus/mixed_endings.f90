@@ -1,0 +1,5 @@
+program p
+if (a) then
+x = 1
+end if
+end program
