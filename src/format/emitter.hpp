@@ -1,10 +1,8 @@
-// The line emitter: writes one physical line of a SourceBuffer into the output
-// text at the indentation the indent engine computed for its statement. Code
-// and comment lines are re-indented, labels placed, the "!$" sentinel kept in
-// front, runs of blanks optionally reduced, trailing blanks outside literals
-// trimmed, and every line gets a terminator. Bytes inside character strings
-// and Hollerith constants are never changed. Fails only when the indentation
-// would grow the output past the 4 GiB text limit.
+// The line emitter: writes one physical line into the output at the column the
+// indent engine computed (labels placed, "!$" sentinel kept in front, blanks
+// optionally reduced, trailing blanks outside literals trimmed, a terminator
+// always written). Bytes of strings and Hollerith constants never change.
+// Fails only when indentation would grow the output past the 4 GiB limit.
 #pragma once
 
 #include <cstdint>

@@ -159,10 +159,7 @@ std::string align_text(const EngineContext& context, const SourceLine& line, boo
     }
     const std::string_view text = code.substr(start);
     if (!reduction) return std::string(text);
-    WhitespaceOptions options;
-    if (context.settings.mode == FormatMode::Full) {
-        options = WhitespaceOptions{context.settings.align_declarations, context.settings.align_comments};
-    }
+    const WhitespaceOptions options = emitter_whitespace_options(context.settings);
     std::string rewritten;
     TokenizerState state = before;
     PendingGap gap;

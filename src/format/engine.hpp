@@ -1,9 +1,8 @@
 // The indent-only formatter: recomputes the leading indentation of every line
-// of one text, statement by statement, and returns the new text with the last
-// indentation and the last usable line (printed by --last-indent and
-// --last-usable). Relies on the source buffer, the logical statements, the
-// classifier, the format stack and the line emitter. Keeps no state between
-// texts; fails only for a text of 4 GiB or more or an output past that limit.
+// of one text, statement by statement, and reports the last indentation and
+// the last usable line. Relies on the buffer, logical statements, classifier,
+// format stack and emitter. Keeps no state between texts; fails only for a
+// text of 4 GiB or more or an output that would pass that limit.
 #pragma once
 
 #include <cstdint>

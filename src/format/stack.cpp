@@ -291,7 +291,7 @@ StackStep dedent_top_level(bool done, std::uint64_t level, FormatStack& stack, s
     if (done) return StackStep{true, level};
     if (stack.frames.empty()) return StackStep{false, level};
     const std::uint64_t target = sub_levels(current_level(stack), indent_width);
-    // Deliberately not capped: this rewrite mirrors the indenter this mode imitates.
+    // Left uncapped on purpose; the emitter caps whatever it writes.
     set_last_levels(stack, target, target);
     return StackStep{true, target};
 }

@@ -1,9 +1,8 @@
-// The format stack: the indentation context of the indent engine. One frame
-// per open program unit or construct, the labelled DO loops waiting for their
-// terminal statement and the starting level. It moves once per classified
-// statement segment and returns that statement's indentation; it never fails:
-// unbalanced input is absorbed. Levels are byte columns (0 = first column);
-// additions saturate at the largest 64-bit value and subtractions stop at 0.
+// The format stack: one frame per open program unit or construct, the
+// labelled DO loops waiting for their terminal label, and the starting level.
+// It moves once per classified statement segment and returns the segment's
+// indentation; unbalanced input is absorbed, nothing fails. Levels are byte
+// columns; additions saturate at the 64-bit maximum, subtractions stop at 0.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,529 @@
+// Properties of the indent-only engine over the fixtures, the sample sources
+// and seeded generated texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "format/engine.hpp"
+#include "source/buffer.hpp"
+#include "source/logical_statement.hpp"
+#include "source/regions.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
+
+namespace kelvarine {
+namespace {
+
+struct Sample {
+    std::string name;
+    std::string text;
+};
+
+bool is_fortran_name(const std::filesystem::path& path) {
+    std::string ext = path.extension().string();
+    for (char& c : ext) c = ascii_lower(c);
+    for (const char* known : {".f90", ".f95", ".f03", ".f08", ".f18", ".f23", ".fpp", ".pf", ".f"}) {
+        if (ext == known) return true;
+    }
+    return false;
+}
+
+std::vector<Sample> sample_files() {
+    std::vector<Sample> samples;
+    for (const std::string& dir : {test::test_dir() + "/fixtures", test::test_dir() + "/../examples"}) {
+        if (!std::filesystem::is_directory(dir)) continue;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+            if (entry.is_regular_file() && is_fortran_name(entry.path())) {
+                samples.push_back({entry.path().string(), test::read_file(entry.path().string())});
+            }
+        }
+    }
+    return samples;
+}
+
+// A random free-form text with nested units and constructs, messy
+// indentation, comments, continuations, literals, labels, directives and
+// mixed line endings.
+class TextGenerator {
+public:
+    explicit TextGenerator(unsigned seed) : rng_(seed) {}
+
+    std::string text() {
+        out_.clear();
+        crlf_ = pick(4) == 0;
+        const int units = 1 + pick(3);
+        for (int u = 0; u < units; ++u) unit(0);
+        if (pick(3) == 0 && !out_.empty()) {
+            // no final newline
+            while (!out_.empty() && (out_.back() == '\n' || out_.back() == '\r')) out_.pop_back();
+        }
+        return out_;
+    }
+
+private:
+    int pick(int n) { return static_cast<int>(rng_() % static_cast<unsigned>(n)); }
+
+    std::string lead() {
+        static const char* const leads[] = {"", " ", "  ", "   ", "\t", "      ", " \t ", "         "};
+        return leads[pick(8)];
+    }
+    std::string name() { return std::string(1, static_cast<char>('a' + pick(6))) + std::to_string(pick(9)); }
+
+    void line(const std::string& body) {
+        out_ += body;
+        out_ += (crlf_ || pick(10) == 0) ? "\r\n" : "\n";
+    }
+
+    std::string literal() {
+        switch (pick(5)) {
+            case 0: return "'it''s  a   test'";
+            case 1: return "\"say \"\"hi\"\"  !  not a comment\"";
+            case 2: return "4Hab  c";
+            case 3: return "'  & semi; colon '";
+            default: return "''";
+        }
+    }
+
+    std::string expression() {
+        switch (pick(6)) {
+            case 0: return name() + " + " + name();
+            case 1: return "f(" + name() + ",   g(" + name() + ", 2))";
+            case 2: return literal();
+            case 3: return "[1, 2,\t3]";
+            case 4: return "(/ 1, 2 /)";
+            default: return std::to_string(pick(100));
+        }
+    }
+
+    void simple(int depth) {
+        switch (pick(13)) {
+            case 0: line(lead() + "! comment   " + std::to_string(depth) + "  "); break;
+            case 1: line("! column one"); break;
+            case 2: line(pick(2) ? "" : "   \t "); break;
+            case 3: line(lead() + name() + " = " + expression() + "   ! trailing  "); break;
+            case 4:
+                line(lead() + "call s(" + expression() + ", &");
+                if (pick(2)) line(lead() + "! between");
+                line(lead() + (pick(2) ? "& " : "") + expression() + ")   ");
+                break;
+            case 5: line(lead() + name() + " = 1;  " + name() + " = " + literal()); break;
+            case 6:
+                line(lead() + "x = 'split   &");
+                line(pick(2) ? lead() + "&  string'" : "     string'");
+                break;
+            case 7: line(lead() + "!$ " + name() + " = omp_get_num_threads()"); break;
+            case 8: line(lead() + "!$omp parallel"); break;
+            case 9: line(lead() + "print *, " + literal() + ", " + expression()); break;
+            case 10: line(lead() + "y = 4habcd + " + name()); break;
+            case 11: line(lead() + "#define M" + std::to_string(pick(5)) + " 1"); break;
+            default: line(lead() + "integer :: " + name() + ", " + name() + "   ! decl"); break;
+        }
+    }
+
+    void body(int depth) {
+        const int n = 1 + pick(4);
+        for (int i = 0; i < n; ++i) {
+            if (depth < 6 && pick(3) == 0) {
+                construct(depth + 1);
+            } else {
+                simple(depth);
+            }
+        }
+    }
+
+    void construct(int depth) {
+        switch (pick(10)) {
+            case 0:
+                line(lead() + "if (" + name() + " > 0) then");
+                body(depth);
+                if (pick(2)) {
+                    line(lead() + "else if (" + name() + ") then");
+                    body(depth);
+                }
+                line(lead() + "else");
+                body(depth);
+                line(lead() + (pick(2) ? "end if" : "endif"));
+                break;
+            case 1:
+                line(lead() + "do i = 1, n");
+                body(depth);
+                line(lead() + "end do");
+                break;
+            case 2: {
+                const std::string label = std::to_string(10 + pick(80));
+                line(lead() + "do " + label + " i = 1, n");
+                line(lead() + "do " + label + " j = 1, n");
+                body(depth);
+                line(lead() + label + (pick(2) ? " continue" : " x = x + 1"));
+                break;
+            }
+            case 3:
+                line(lead() + "select case (" + name() + ")");
+                line(lead() + "case (1)");
+                body(depth);
+                line(lead() + "case default");
+                body(depth);
+                line(lead() + "end select");
+                break;
+            case 4:
+                line(lead() + "where (" + name() + " > 0)");
+                body(depth);
+                line(lead() + "elsewhere");
+                line(lead() + "end where");
+                break;
+            case 5:
+                line(lead() + "outer: do while (" + name() + ")");
+                body(depth);
+                line(lead() + "end do outer");
+                break;
+            case 6:
+                line("#ifdef DEBUG");
+                line(lead() + "do k = 1, 2");
+                line("#else");
+                line(lead() + "do k = 2, 1, -1");
+                line("#endif");
+                body(depth);
+                line(lead() + "end do");
+                break;
+            case 7:
+                line(lead() + "associate (z => " + name() + ")");
+                body(depth);
+                line(lead() + "end associate");
+                break;
+            case 8:
+                line(lead() + "block");
+                body(depth);
+                line(lead() + "end block");
+                break;
+            default:
+                line(lead() + "do while (.true.)");
+                body(depth);
+                line(lead() + "enddo");
+                break;
+        }
+    }
+
+    void unit(int depth) {
+        const std::string n = name();
+        switch (pick(4)) {
+            case 0:
+                line(lead() + "module " + n);
+                line(lead() + "type :: t" + n);
+                line(lead() + "integer :: k");
+                line(lead() + "end type");
+                line(lead() + "interface g" + n);
+                line(lead() + "module procedure p" + n);
+                line(lead() + "end interface");
+                line(lead() + "contains");
+                if (depth < 2) unit(depth + 1);
+                line(lead() + (pick(2) ? "end module " + n : "end"));
+                break;
+            case 1:
+                line(lead() + "subroutine " + n + "(a, &");
+                line(lead() + "     b)");
+                body(depth);
+                line(lead() + (pick(2) ? "end subroutine " + n : "end"));
+                break;
+            case 2:
+                line(lead() + "function " + n + "(x) result(r)");
+                body(depth);
+                line(lead() + "100 end function");
+                break;
+            default:
+                line(lead() + "program " + n);
+                body(depth);
+                line(lead() + "end program " + n);
+                break;
+        }
+    }
+
+    std::mt19937 rng_;
+    std::string out_;
+    bool crlf_ = false;
+};
+
+std::vector<Sample> all_samples() {
+    std::vector<Sample> samples = sample_files();
+    for (unsigned seed = 1; seed <= 150; ++seed) {
+        samples.push_back({"generated seed " + std::to_string(seed), TextGenerator(seed).text()});
+    }
+    return samples;
+}
+
+struct Variant {
+    const char* name;
+    Settings settings;
+    bool text_preserving;      // only whitespace may change
+    bool indentation_blind = true;  // the input's indentation of code lines does not matter
+};
+
+std::vector<Variant> variants() {
+    Settings plain;
+    plain.mode = FormatMode::IndentOnly;
+    Settings aligned = plain;
+    aligned.align_paren = 1;
+    aligned.reduce_whitespace = 1;
+    Settings narrow = plain;
+    narrow.indent_do = 2;
+    narrow.indent_if = 4;
+    narrow.indent_case = 1;
+    narrow.max_indent = 7;
+    narrow.indent_ampersand = true;
+    Settings no_openmp = plain;
+    no_openmp.openmp = false;
+    no_openmp.indent_contains_restart = true;
+    Settings refactor = plain;
+    refactor.refactor_end = true;
+    refactor.refactor_end_upcase = true;
+    Settings inline_labels = plain;
+    inline_labels.label_left = false;
+    inline_labels.continuation_enabled = false;
+    Settings disabled = plain;
+    disabled.indent_enabled = false;
+    disabled.reduce_whitespace = 1;
+    return {{"plain", plain, true},
+            {"aligned", aligned, true},
+            {"narrow", narrow, true},
+            {"no-openmp", no_openmp, true},
+            {"refactor-end", refactor, false},
+            // continuation lines keep their own indentation here
+            {"inline-labels", inline_labels, true, false},
+            {"indent-disabled", disabled, true, false}};
+}
+
+std::string format_text(const std::string& text, const Settings& settings) {
+    auto result = format_indent_only(text, settings);
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? result->text : std::string();
+}
+
+struct SplitLine {
+    std::string text;
+    std::string ending;
+};
+
+std::vector<SplitLine> split_lines(const std::string& text) {
+    std::vector<SplitLine> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lf = text.find('\n', start);
+        if (lf == std::string::npos) {
+            lines.push_back({text.substr(start), ""});
+            break;
+        }
+        std::string body = text.substr(start, lf - start);
+        std::string ending = "\n";
+        if (!body.empty() && body.back() == '\r') {
+            body.pop_back();
+            ending = "\r\n";
+        }
+        lines.push_back({body, ending});
+        start = lf + 1;
+    }
+    return lines;
+}
+
+// Where a line's literal walk starts: after a "!$" sentinel, and after the
+// '&' that resumes a string carried from the line before.
+std::size_t literal_walk_start(const std::string& line, const TokenizerState& state) {
+    std::size_t i = 0;
+    while (i < line.size() && is_line_whitespace(line[i])) ++i;
+    if (line.compare(i, 2, "!$") == 0 && i + 2 < line.size() &&
+        (is_blank_or_tab(line[i + 2]) || line[i + 2] == '&')) {
+        i += 2;
+        while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    }
+    if (state.carries_literal()) {
+        if (i < line.size() && line[i] == '&') return i + 1;
+        return 0;
+    }
+    return i;
+}
+
+// Walks every code line: the literals (strings and Hollerith constants) in
+// order, and the text with blanks and tabs outside literals removed.
+struct Walk {
+    std::vector<std::string> literals;
+    std::vector<std::string> squeezed_lines;
+};
+
+Walk walk_text(const std::string& text) {
+    Walk walk;
+    TokenizerState state;
+    for (const SplitLine& line : split_lines(text)) {
+        std::string squeezed;
+        if (is_non_code_line(line.text)) {
+            for (char c : line.text) {
+                if (!is_blank_or_tab(c)) squeezed.push_back(c);
+            }
+            walk.squeezed_lines.push_back(squeezed);
+            continue;
+        }
+        const std::size_t from = literal_walk_start(line.text, state);
+        for (std::size_t i = 0; i < from; ++i) {
+            if (!is_blank_or_tab(line.text[i])) squeezed.push_back(line.text[i]);
+        }
+        const std::string_view rest = std::string_view(line.text).substr(from);
+        bool ends_with_ampersand = false;
+        for (const Region& region : split_regions(state, rest)) {
+            const std::string_view bytes = rest.substr(region.start, region.end - region.start);
+            switch (region.kind) {
+                case RegionKind::String:
+                case RegionKind::Hollerith:
+                    walk.literals.emplace_back(bytes);
+                    squeezed.append(bytes);
+                    break;
+                case RegionKind::Code:
+                case RegionKind::Comment:
+                    for (char c : bytes) {
+                        if (!is_blank_or_tab(c)) squeezed.push_back(c);
+                    }
+                    break;
+            }
+            if (region.kind != RegionKind::Comment) {
+                std::size_t end = bytes.size();
+                while (end > 0 && is_line_whitespace(bytes[end - 1])) --end;
+                // An '&' ending a Hollerith constant does not continue the line.
+                if (end > 0) ends_with_ampersand = bytes[end - 1] == '&' && region.kind != RegionKind::Hollerith;
+            }
+        }
+        if (!ends_with_ampersand || state.hollerith_owed != 0) state = TokenizerState{};
+        walk.squeezed_lines.push_back(squeezed);
+    }
+    return walk;
+}
+
+TEST(EngineProperty, FormattingTwiceEqualsOnce) {
+    for (const Variant& variant : variants()) {
+        for (const Sample& sample : all_samples()) {
+            const std::string once = format_text(sample.text, variant.settings);
+            EXPECT_EQ(format_text(once, variant.settings), once) << variant.name << ": " << sample.name;
+        }
+    }
+}
+
+TEST(EngineProperty, OnlyBlanksAndTabsOutsideLiteralsChange) {
+    for (const Variant& variant : variants()) {
+        if (!variant.text_preserving) continue;
+        for (const Sample& sample : all_samples()) {
+            const std::string output = format_text(sample.text, variant.settings);
+            EXPECT_EQ(walk_text(sample.text).squeezed_lines, walk_text(output).squeezed_lines)
+                << variant.name << ": " << sample.name;
+        }
+    }
+}
+
+TEST(EngineProperty, LiteralsAreByteIdentical) {
+    for (const Variant& variant : variants()) {
+        for (const Sample& sample : all_samples()) {
+            const std::string output = format_text(sample.text, variant.settings);
+            EXPECT_EQ(walk_text(sample.text).literals, walk_text(output).literals)
+                << variant.name << ": " << sample.name;
+        }
+    }
+}
+
+TEST(EngineProperty, LineCountAndEndingsArePreserved) {
+    for (const Variant& variant : variants()) {
+        for (const Sample& sample : all_samples()) {
+            const std::vector<SplitLine> in = split_lines(sample.text);
+            const std::vector<SplitLine> out = split_lines(format_text(sample.text, variant.settings));
+            ASSERT_EQ(in.size(), out.size()) << variant.name << ": " << sample.name;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                // A last line without terminator takes the one of the line before it.
+                std::string expected = in[i].ending;
+                if (expected.empty()) expected = i > 0 ? in[i - 1].ending : "\n";
+                EXPECT_EQ(out[i].ending, expected) << variant.name << ": " << sample.name << " line " << i;
+            }
+        }
+    }
+}
+
+// Lines whose leading blanks the engine recomputes: code lines that are not
+// "!$" lines, do not start inside a literal and do not belong to a
+// preprocessor statement.
+std::vector<bool> reindented_code_lines(const std::string& text) {
+    auto buffer = source_buffer_new(text);
+    std::vector<bool> eligible(buffer->lines.size(), false);
+    for (const LogicalStatement& statement : collect_statements(*buffer)) {
+        const SourceLine& first = buffer->lines[statement.first_line];
+        if (first.kind == LineKind::Preprocessor) continue;
+        TokenizerState state;
+        for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
+            const SourceLine& line = buffer->lines[j];
+            if (line.kind != LineKind::Code) continue;
+            const std::string_view whole = line_text(*buffer, line);
+            const bool inside_literal = state.carries_literal() && content_text(*buffer, line).substr(0, 1) != "&";
+            eligible[j] = !line.conditional && !inside_literal;
+            last_literal_end(state, whole.substr(line.content_start - line.line_start));
+        }
+    }
+    return eligible;
+}
+
+std::string reindent_code_lines(const std::string& text, unsigned seed) {
+    const std::vector<bool> eligible = reindented_code_lines(text);
+    std::mt19937 rng(seed);
+    std::string out;
+    std::size_t index = 0;
+    for (const SplitLine& line : split_lines(text)) {
+        std::string body = line.text;
+        if (index < eligible.size() && eligible[index]) {
+            std::size_t lead = 0;
+            while (lead < body.size() && is_blank_or_tab(body[lead])) ++lead;
+            static const char* const leads[] = {"", " ", "\t", "        ", "  \t", "             "};
+            body = leads[rng() % 6] + body.substr(lead);
+        }
+        out += body + line.ending;
+        ++index;
+    }
+    return out;
+}
+
+TEST(EngineProperty, IndentationOfCodeLinesDoesNotMatter) {
+    for (const Variant& variant : variants()) {
+        if (!variant.indentation_blind) continue;
+        for (const Sample& sample : all_samples()) {
+            const std::string moved = reindent_code_lines(sample.text, 7);
+            EXPECT_EQ(format_text(moved, variant.settings), format_text(sample.text, variant.settings))
+                << variant.name << ": " << sample.name;
+        }
+    }
+}
+
+// Widths and starts at the edges of their range end either in a text or in a
+// clear error, never in a crash.
+TEST(EngineProperty, ExtremeSettingsEndInATextOrAnError) {
+    std::vector<Settings> extremes;
+    for (const std::uint64_t width : {std::uint64_t{0}, std::uint64_t{1} << 33, UINT64_MAX}) {
+        for (const std::uint64_t max_indent : {std::uint64_t{0}, std::uint64_t{5}}) {
+            Settings s;
+            s.mode = FormatMode::IndentOnly;
+            s.indent = s.indent_do = s.indent_if = s.indent_procedure = s.indent_module = width;
+            s.indent_case = s.indent_entry = s.indent_contains = s.indent_continuation = width;
+            s.max_indent = max_indent;
+            s.align_paren = 1;
+            extremes.push_back(s);
+            s.start_indent = width;
+            s.align_paren = 0;
+            s.reduce_whitespace = 1;
+            extremes.push_back(s);
+        }
+    }
+    for (const Settings& settings : extremes) {
+        for (const Sample& sample : all_samples()) {
+            auto result = format_indent_only(sample.text, settings);
+            if (!result.ok()) {
+                EXPECT_EQ(result.error().kind, FormatErrorKind::Unsupported) << sample.name;
+            } else if (settings.max_indent != 0) {
+                EXPECT_LE(result->last_indent, settings.max_indent) << sample.name;
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine

@@ -1,0 +1,241 @@
+#include "format/engine.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+
+namespace kelvarine {
+namespace {
+
+Settings indent_only() {
+    Settings s;
+    s.mode = FormatMode::IndentOnly;
+    return s;
+}
+
+std::string indent(const std::string& text, const Settings& settings = indent_only()) {
+    auto result = format_indent_only(text, settings);
+    EXPECT_TRUE(result.ok());
+    return result.ok() ? result->text : std::string("<error>");
+}
+
+struct Case {
+    const char* name;
+    std::string input;
+    std::string expected;
+};
+
+void expect_cases(const std::vector<Case>& cases, const Settings& settings) {
+    for (const Case& c : cases) EXPECT_EQ(indent(c.input, settings), c.expected) << c.name;
+}
+
+TEST(IndentOnly, HandWrittenFixtureMatchesItsGolden) {
+    const std::string input = test::read_fixture("engine/indent_only.f90");
+    const std::string golden = test::read_fixture("engine/indent_only.golden");
+    auto result = format_indent_only(input, indent_only());
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->text, golden);
+    EXPECT_EQ(result->last_indent, 0u);
+    EXPECT_EQ(result->last_usable, 70u);
+    EXPECT_TRUE(result->declined.empty());
+}
+
+// Three faults in one place: a bracket after a line that closed all its
+// brackets, a continuation line that starts inside a string, and a labelled
+// END completed by refactor-end.
+TEST(IndentOnly, FaultFixtureMatchesItsGolden) {
+    Settings s = indent_only();
+    s.align_paren = 1;
+    s.refactor_end = true;
+    auto result = format_indent_only(test::read_fixture("engine/faults.f90"), s);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->text, test::read_fixture("engine/faults.golden"));
+}
+
+TEST(IndentOnly, LastValues) {
+    struct LastCase {
+        const char* name;
+        std::string input;
+        std::uint64_t last_indent;
+        std::uint64_t last_usable;
+    };
+    const LastCase cases[] = {
+        {"empty", "", 0, 1},
+        {"comments only", "! a\n   ! b\n", 0, 1},
+        {"program", "PROGRAM P\nX = 1\nEND PROGRAM P\n", 0, 3},
+        {"plain call is not significant", "subroutine s\ninteger :: i\ni = 1\ni = 2\ni = 3\ncall f(i)\n", 3, 5},
+        {"preprocessor line inside IF", "if (x) then\n#define A 1\n", 3, 1},
+        {"continued statement counts to its last line", "program p\nx = 1 + &\n  2\n! c\n", 3, 3},
+    };
+    for (const LastCase& c : cases) {
+        auto result = format_indent_only(c.input, indent_only());
+        ASSERT_TRUE(result.ok()) << c.name;
+        EXPECT_EQ(result->last_indent, c.last_indent) << c.name;
+        EXPECT_EQ(result->last_usable, c.last_usable) << c.name;
+    }
+    EXPECT_EQ(indent(""), "");
+    EXPECT_EQ(indent("PROGRAM P\nX = 1\nEND PROGRAM P\n"), "PROGRAM P\n   X = 1\nEND PROGRAM P\n");
+}
+
+TEST(IndentOnly, StatementRules) {
+    expect_cases(
+        {
+            {"labelled assignment ends its DO", "program p\ndo 10 i = 1, n\nx = 1\n10 x = x + 1\nend program p\n",
+             "program p\n   do 10 i = 1, n\n      x = 1\n10 x = x + 1\nend program p\n"},
+            {"first segment decides the line", "x = 1; if (y) then\nz = 2\nend if\n",
+             "x = 1; if (y) then\n   z = 2\nend if\n"},
+            {"preprocessor branches restart", "subroutine s\n#if A\ndo i = 1, 2\n#else\nx = 1\n#endif\nend subroutine s\n",
+             "subroutine s\n#if A\n   do i = 1, 2\n#else\n   x = 1\n#endif\nend subroutine s\n"},
+            {"preprocessor continuation keeps its lines", "#define X \\\n    y  \nz = 1\n",
+             "#define X \\\n    y\nz = 1\n"},
+            {"comment inside a continued statement", "call f(a, &\n  ! note\n  b)\n",
+             "call f(a, &\n ! note\n   b)\n"},
+            {"unbalanced ends are absorbed", "end do\nend if\nend\nx = 1\n", "end do\nend if\nend\nx = 1\n"},
+        },
+        indent_only());
+}
+
+TEST(IndentOnly, ConditionalLinesWithOpenMpOffAreNotClassified) {
+    Settings s = indent_only();
+    s.openmp = false;
+    EXPECT_EQ(indent("program p\n!$ do i = 1, 2\nx = 1\nend program p\n", s),
+              "program p\n!$ do i = 1, 2\n   x = 1\nend program p\n");
+    EXPECT_EQ(indent("program p\n  !$ do i = 1, 2\nx = 1\nend program p\n", s),
+              "program p\n   !$ do i = 1, 2\n   x = 1\nend program p\n");
+    // With openmp on the same line is a DO statement.
+    EXPECT_EQ(indent("program p\n!$ do i = 1, 2\nx = 1\nend program p\n"),
+              "program p\n!$ do i = 1, 2\n      x = 1\n   end program p\n");
+}
+
+TEST(IndentOnly, StartIndent) {
+    Settings fixed = indent_only();
+    fixed.start_indent = 4;
+    EXPECT_EQ(indent("program p\nx=1\nend program p\n", fixed), "    program p\n       x=1\n    end program p\n");
+
+    Settings automatic = indent_only();
+    automatic.start_indent_auto = true;
+    expect_cases(
+        {
+            {"measured until the first significant statement", "    implicit none\n      x = 1\n   y = 2\n",
+             "    implicit none\n      x = 1\n      y = 2\n"},
+            {"a tab moves to the next multiple of 8", "    implicit none\n\tx = 1\ny = 2\n",
+             "    implicit none\n        x = 1\n        y = 2\n"},
+            {"blank tab mix", "  \t  if (a) then\nb = 1\nend if\n",
+             "          if (a) then\n             b = 1\n          end if\n"},
+            {"comments are not measured", "      ! c\n  x = 1\n", " ! c\n  x = 1\n"},
+        },
+        automatic);
+}
+
+TEST(IndentOnly, MaxIndent) {
+    Settings s = indent_only();
+    s.max_indent = 6;
+    auto result = format_indent_only("do\ndo\ndo\nx = 1\n", s);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->text, "do\n   do\n      do\n      x = 1\n");
+    EXPECT_EQ(result->last_indent, 6u);
+    EXPECT_EQ(indent("do\ndo\ndo\n  ! c\n", s), "do\n   do\n      do\n      ! c\n");
+}
+
+// A width so large that the indentation cannot be written is an error of the
+// run, never a crash or an attempt to write billions of blanks.
+TEST(IndentOnly, HugeIndentationWithoutCapIsAnError) {
+    Settings s = indent_only();
+    s.max_indent = 0;
+    s.indent_do = UINT64_MAX / 2;
+    auto result = format_indent_only("do\ndo\ndo\nx = 1\nend do\n", s);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, FormatErrorKind::Unsupported);
+    EXPECT_EQ(format_error_display(result.error()).rfind("unsupported: indentation of ", 0), 0u);
+    Settings start = indent_only();
+    start.max_indent = 0;
+    start.start_indent = UINT64_MAX;
+    EXPECT_FALSE(format_indent_only("x = 1\n", start).ok());
+    start.max_indent = 10;
+    auto capped = format_indent_only("do\nx = 1\n", start);
+    ASSERT_TRUE(capped.ok());
+    EXPECT_EQ(capped->text, "          do\n          x = 1\n");
+}
+
+TEST(IndentOnly, PerConstructWidths) {
+    Settings s = indent_only();
+    s.indent_procedure = 2;
+    s.indent_if = 4;
+    s.indent_do = 1;
+    s.indent_case = 3;
+    s.indent_select = 5;
+    expect_cases({{"widths", "subroutine s\nif (a) then\ndo\nselect case (k)\ncase (1)\nx = 1\nend select\nend do\nend if\nend subroutine s\n",
+                   "subroutine s\n  if (a) then\n      do\n       select case (k)\n         case (1)\n            x = 1\n       end select\n      end do\n  end if\nend subroutine s\n"}},
+                 s);
+    Settings restart = indent_only();
+    restart.indent_contains_restart = true;
+    expect_cases({{"contains restart", "module m\ncontains\nsubroutine s\nx = 1\nend subroutine s\nend module m\n",
+                   "module m\ncontains\nsubroutine s\n   x = 1\nend subroutine s\nend module m\n"}},
+                 restart);
+}
+
+TEST(IndentOnly, AlignParen) {
+    Settings s = indent_only();
+    s.align_paren = 1;
+    expect_cases(
+        {
+            {"aligns at the first argument", "call f(a, &\nb)\n", "call f(a, &\n       b)\n"},
+            {"no open bracket: continuation column", "x = f(a) + &\ny\n", "x = f(a) + &\n   y\n"},
+            {"nested brackets", "x = g(a, h(b, &\nc), &\nd)\n", "x = g(a, h(b, &\n           c), &\n      d)\n"},
+            {"label shifts the first line's code", "10 call f(a, &\nb)\n", "10 call f(a, &\n          b)\n"},
+        },
+        s);
+    // After a line that closed all its brackets, the next line's bracket is
+    // found where that line is written, not shifted by the statement's base.
+    Settings two = s;
+    two.indent_procedure = 2;
+    EXPECT_EQ(indent("program p\ny = f(a) + &\ng(b, &\nc)\nend program p\n", two),
+              "program p\n  y = f(a) + &\n     g(b, &\n       c)\nend program p\n");
+    // A Hollerith constant switches alignment and whitespace reduction off.
+    Settings both = s;
+    both.reduce_whitespace = 1;
+    EXPECT_EQ(indent("call f(4habcd,   &\nx)\n", both), "call f(4habcd,   &\n   x)\n");
+    EXPECT_EQ(indent("call f(abcd,   &\nx)\n", both), "call f(abcd, &\n       x)\n");
+    EXPECT_EQ(indent("call   f(a,    b)  ! c\n", both), "call f(a, b) ! c\n");
+}
+
+TEST(IndentOnly, RefactorEnd) {
+    Settings s = indent_only();
+    s.refactor_end = true;
+    expect_cases(
+        {
+            {"lone end", "subroutine s\nx = 1\nend\n", "subroutine s\n   x = 1\nend subroutine s\n"},
+            {"trailing comment kept", "subroutine s\nend   ! done\n", "subroutine s\nend subroutine s ! done\n"},
+            {"continued end untouched", "subroutine s\nend &\n& subroutine\n", "subroutine s\nend &\n& subroutine\n"},
+            {"shared line untouched", "subroutine s\nend ; continue\n", "subroutine s\nend ; continue\n"},
+            {"abstract interface untouched",
+             "abstract interface\nsubroutine f()\nend\nend\n",
+             "abstract interface\n   subroutine f()\n   end subroutine f\nend\n"},
+            {"the label stays", "subroutine s\n100 end\n", "subroutine s\n100 end subroutine s\n"},
+            {"a missing name is added", "module m\nEND MODULE\n", "module m\nend module m\n"},
+            {"text from the bracket is kept", "module m\ninterface operator(+)\nend interface operator(+)\nend module m\n",
+             "module m\n   interface operator(+)\n   end interface operator(+)\nend module m\n"},
+            {"another unit's end is left", "function f()\nend subroutine f\n", "function f()\nend subroutine f\n"},
+            {"never shortened to a construct's end", "module m\nif (x) then\nend subroutine s\n",
+             "module m\n   if (x) then\n   end subroutine s\n"},
+        },
+        s);
+    Settings upper = s;
+    upper.refactor_end_upcase = true;
+    EXPECT_EQ(indent("subroutine Solve\nend\n", upper), "subroutine Solve\nEND SUBROUTINE Solve\n");
+}
+
+TEST(IndentOnly, IndentationDisabledStillTracksLastValues) {
+    Settings s = indent_only();
+    s.indent_enabled = false;
+    auto result = format_indent_only("program p\n  x = 1   \n      end program p", s);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->text, "program p\n  x = 1\n      end program p\n");
+    EXPECT_EQ(result->last_usable, 3u);
+}
+
+}  // namespace
+}  // namespace kelvarine
