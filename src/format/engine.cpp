@@ -245,7 +245,10 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
     const SourceLine& first = buffer.lines[statement.first_line];
 
     if (settings.start_indent_auto && !state.seen && !statement.segments.empty()) {
-        const std::uint64_t base = measure_indentation(line_text(buffer, first));
+        // Capped like every level: the line is written at most at max-indent,
+        // and a base above it would be measured lower on the next run.
+        const std::uint64_t base =
+            cap_columns(measure_indentation(line_text(buffer, first)), settings.max_indent);
         state.stack.base_level = base;
         if (!state.stack.raw_levels.empty()) state.stack.raw_levels.front() = base;
         if (!state.stack.clamped_levels.empty()) state.stack.clamped_levels.front() = base;

@@ -178,6 +178,12 @@ TEST(Emitter, LineStartingInsideAStringKeepsItsLeadingBytes) {
 TEST(Emitter, LineEndings) {
     Settings s;
     EXPECT_EQ(emit_all("x = 1\r\n", 0, s), "x = 1\r\n");
+    // A CR inside a line stays followed by a blank, or the trimmed line would
+    // end in CR LF instead of LF.
+    EXPECT_EQ(emit_all("x = 1\r  \n", 0, s), "x = 1\r \n");
+    EXPECT_EQ(emit_all("x = 1\r  \n", 0, s, true), "x = 1\r \n");
+    EXPECT_EQ(emit_all("! c\r \n", 0, s), "! c\r \n");
+    EXPECT_EQ(emit_all("x = 1 \r\n", 0, s), "x = 1\r\n");
     auto buffer = source_buffer_new("a\r\nb");
     ASSERT_TRUE(buffer.ok());
     std::string out;

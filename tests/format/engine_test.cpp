@@ -128,6 +128,14 @@ TEST(IndentOnly, StartIndent) {
             {"comments are not measured", "      ! c\n  x = 1\n", " ! c\n  x = 1\n"},
         },
         automatic);
+
+    // A measured base above max-indent is capped like every level; uncapped,
+    // the capped output would measure lower and format differently again.
+    Settings capped = automatic;
+    capped.max_indent = 6;
+    const std::string once = indent("\tx = 1\n20 y = 2\n", capped);
+    EXPECT_EQ(once, "      x = 1\n20    y = 2\n");
+    EXPECT_EQ(indent(once, capped), once);
 }
 
 TEST(IndentOnly, MaxIndent) {

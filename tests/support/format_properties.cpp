@@ -81,6 +81,15 @@ std::vector<LiteralRange> literal_ranges(std::string_view text) {
             while (piece.end > piece.start && is_line_whitespace(text[piece.end - 1])) --piece.end;
             if (piece.end > piece.start && text[piece.end - 1] == '&') --piece.end;
         }
+        const bool left_open = !runs_on && state->open_quote != 0 && last_is_literal &&
+                               ranges.back().end == line.line_end;
+        if (left_open) {
+            // A string left open by a line that does not continue is no valid
+            // literal; its trailing blanks may go like any others (as on a
+            // "!$" line written as a comment).
+            LiteralRange& piece = ranges.back();
+            while (piece.end > piece.start && is_blank_or_tab(text[piece.end - 1])) --piece.end;
+        }
         open[which] = runs_on;
         if (!line.continues) *state = TokenizerState{};
     }
@@ -109,6 +118,18 @@ std::string place(std::string_view text, std::size_t at) {
 std::size_t first_difference(std::string_view a, std::string_view b) {
     const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
     return static_cast<std::size_t>(mismatch.first - a.begin());
+}
+
+// The output without the terminator its last line gained when the input's
+// last line had none (that terminator is the line structure's business; it
+// may turn a last CR of the input into part of a CR LF).
+std::string_view without_gained_terminator(std::string_view input, std::string_view output) {
+    if (input.empty() || input.ends_with('\n')) return output;
+    const std::size_t last_lf = input.rfind('\n');
+    const bool after_crlf = last_lf != std::string_view::npos && last_lf > 0 && input[last_lf - 1] == '\r';
+    const std::string_view gained = after_crlf ? "\r\n" : "\n";
+    if (output.ends_with(gained)) output.remove_suffix(gained.size());
+    return output;
 }
 
 }  // namespace
@@ -196,12 +217,7 @@ std::optional<std::string> check_line_structure(std::string_view input, std::str
 }
 
 std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output) {
-    // The terminator a last line may gain is the line structure's business.
-    std::string_view compared = output;
-    if (!input.empty() && !input.ends_with('\n') && compared.ends_with('\n')) {
-        const bool gained_crlf = compared.ends_with("\r\n") && !input.ends_with('\r');
-        compared.remove_suffix(gained_crlf ? 2 : 1);
-    }
+    const std::string_view compared = without_gained_terminator(input, output);
     const std::string before = strip_blanks_outside_literals(input);
     const std::string after = strip_blanks_outside_literals(compared);
     if (before == after) return std::nullopt;
@@ -212,7 +228,7 @@ std::optional<std::string> check_blanks_only_changed(std::string_view input, std
 
 std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output) {
     const std::vector<LiteralValue> before = literal_values(input);
-    const std::vector<LiteralValue> after = literal_values(output);
+    const std::vector<LiteralValue> after = literal_values(without_gained_terminator(input, output));
     const std::size_t common = std::min(before.size(), after.size());
     for (std::size_t i = 0; i < common; ++i) {
         if (before[i].bytes != after[i].bytes || before[i].kind != after[i].kind) {

@@ -32,7 +32,7 @@ const std::vector<CheckCase> check_cases = {
     {"hollerith blank", "call f(4Ha bc)\n", "call f(4Hab c)\n", true, false, false},
     {"line joined", "x = 1\ny = 2\n", "x = 1 y = 2\n", false, false, true},
     {"CRLF lost", "x = 1\r\ny = 2\r\n", "x = 1\ny = 2\r\n", false, false, true},
-    {"LF gained mid text", "x = 1\ny = 2", "x = 1\ny = 2\r\n", false, true, true},
+    {"LF gained mid text", "x = 1\ny = 2", "x = 1\ny = 2\r\n", false, false, true},
     // The blanks that open a continued string's next line belong to it.
     {"continued string reindented", "s = 'ab&\n   cd'\n", "s = 'ab&\n cd'\n", true, false, false},
     {"continued string after &", "s = 'ab&\n   &cd'\n", "s = 'ab&\n      &cd'\n", true, true, true},
