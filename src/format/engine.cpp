@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "classify/recognizers.hpp"
 #include "format/emitter.hpp"
@@ -199,9 +200,17 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
                                                   ? add_columns(indentation, settings.indent_continuation)
                                                   : indentation;
     EmitSettings emit{settings, settings.indent_enabled, reduction, {}};
+    // "!$" lines and ordinary lines carry their literals apart, as the source
+    // buffer scans them: a string left open on one kind never opens the other.
+    TokenizerState other_carried;
+    bool carried_conditional = first.conditional;
 
     for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
         const SourceLine& line = buffer.lines[j];
+        if (line.kind == LineKind::Code && line.conditional != carried_conditional) {
+            std::swap(emit.carried, other_carried);
+            carried_conditional = line.conditional;
+        }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
         if (align_state && !is_first && !align_state->brackets.empty()) {

@@ -138,6 +138,14 @@ TEST(IndentOnly, StartIndent) {
     EXPECT_EQ(indent(once, capped), once);
 }
 
+TEST(IndentOnly, StringsOfConditionalAndOrdinaryLinesAreCarriedApart) {
+    // Without OpenMP the "!$" line is a comment and s = 'b   c'; the quote on
+    // the ordinary line opens a string of its own, so its next line starts
+    // inside that string and keeps its leading blanks.
+    // (The ordinary line itself is placed as a continuation of the "!$" one.)
+    EXPECT_EQ(indent("!$ x = 'a&\ns = 'b&\n   c'\n"), "!$ x = 'a&\n   s = 'b&\n   c'\n");
+}
+
 TEST(IndentOnly, MaxIndent) {
     Settings s = indent_only();
     s.max_indent = 6;
