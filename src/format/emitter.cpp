@@ -238,7 +238,11 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
         column = line.conditional ? 0 : lead;
     }
     if (line.conditional && settings.max_indent != 0) column = std::min(column, sub_columns(settings.max_indent, 3));
-    if ((!layout.first_line || layout.first_line_continues) && is_label_ampersand(code)) column = 0;
+    // Judged without trailing blanks, which the line loses as it is written:
+    // otherwise the written line would be judged differently on the next run.
+    if ((!layout.first_line || layout.first_line_continues) && is_label_ampersand(trim_trailing_blanks(code))) {
+        column = 0;
+    }
 
     const std::string_view text = replacement ? *replacement : code;
     if (line.conditional) {
@@ -251,7 +255,7 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     }
 
     const std::uint64_t capped = cap_columns(column, settings.max_indent);
-    if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(text))) {
+    if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(trim_trailing_blanks(text)))) {
         if (const std::optional<SplitLabel> label = split_label(text)) {
             if (settings.label_left) {
                 out.append(label->digits);

@@ -128,6 +128,9 @@ TEST(Emitter, ContinuationColumns) {
     EXPECT_EQ(emit_all("call f(a, &\n         b)\n", 3, none), "   call f(a, &\n         b)\n");
     // a first line that is a label and '&' alone is written in column 1
     EXPECT_EQ(emit_all("   10&\n  x = 1\n", 3, s), "10&\n      x = 1\n");
+    // ... and so is a later one, trailing blanks or not
+    EXPECT_EQ(emit_all("x = &\n  2& \n 1\n", 3, s), "   x = &\n2&\n      1\n");
+    EXPECT_EQ(emit_all("   10& \n  x = 1\n", 3, s), "10&\n      x = 1\n");
 }
 
 TEST(Emitter, IndentationDisabledKeepsLinesButTrims) {
