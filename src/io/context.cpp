@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "io/paths.hpp"
@@ -118,6 +119,38 @@ Result<std::string, RunError> check_context_path(std::string_view path, std::opt
         return fail(message_with_path("--context-path must be inside the Git checkout: ", joined));
     }
     return std::move(canonical).value();
+}
+
+}  // namespace kelvarine
+
+namespace kelvarine {
+
+std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& target_ids,
+                                             const std::vector<std::size_t>& project_ids) {
+    std::vector<std::size_t> ids;
+    std::unordered_set<std::size_t> seen;
+    for (const std::vector<std::size_t>* list : {&target_ids, &project_ids}) {
+        for (std::size_t id : *list) {
+            if (seen.insert(id).second) ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+ProjectContext define_only_context(const Settings& settings) {
+    ProjectContext context = new_project_context();
+    for (const Define& define : settings.define) record_spelling(context.macro_names, define.name);
+    return context;
+}
+
+ProjectContext build_project_context(const RunOptions& options, const RunSelection& /*selection*/,
+                                     const LoadedSet& /*loaded*/, const std::vector<std::size_t>& /*project_ids*/,
+                                     const FactsTable& /*facts*/, const std::optional<SourceFacts>& /*stdin_facts*/) {
+    // Seam: the project road (each project source's include-expanded facts
+    // added in project-id order, the named standard-input text after them,
+    // the `define` names last, has_project set) joins with the declaration
+    // analysis. Indent-only mode and --isolated never take it.
+    return define_only_context(options.settings);
 }
 
 }  // namespace kelvarine

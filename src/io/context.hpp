@@ -1,15 +1,20 @@
-// Turns the paths a user wrote into checked run paths: targets, the
-// --stdin-filename value and context directories. Only asks the file system
-// for real paths and statuses (realpath, stat, lstat); reads no contents and
-// creates nothing. Refusals are RunError values whose texts are shown as is.
+// Turns the paths a user wrote into checked run paths (targets, the
+// --stdin-filename value, context directories), asking the file system only
+// for real paths and statuses; refusals are RunError values shown as is. Also
+// chooses the sources a run analyses and builds its ProjectContext, on the
+// main thread before any worker starts.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "analysis/project/context.hpp"
+#include "cli/draft.hpp"
+#include "io/load.hpp"
 #include "io/mod.hpp"
 #include "io/result.hpp"
 
@@ -48,5 +53,25 @@ Result<std::vector<std::string>, RunError> check_context_paths(const ContextPath
     }
     return dirs;
 }
+
+// One optional SourceFacts per loaded source, indexed by source id; a source
+// that was not analysed has none.
+using FactsTable = std::vector<std::optional<SourceFacts>>;
+
+// The sources to analyse: the target ids, then the project ids, each id kept
+// at its first occurrence. The run asks only outside indent-only mode.
+std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& target_ids,
+                                             const std::vector<std::size_t>& project_ids);
+
+// An empty context holding only the names of the `define` option, in order.
+ProjectContext define_only_context(const Settings& settings);
+
+// The run's context. In indent-only mode and with --isolated it holds only the
+// `define` names. Uniting the project sources' facts comes with the
+// declaration analysis; until then no mode that reads them formats anything
+// (the formatter refuses it), so every run gets the `define`-only context.
+ProjectContext build_project_context(const RunOptions& options, const RunSelection& selection,
+                                     const LoadedSet& loaded, const std::vector<std::size_t>& project_ids,
+                                     const FactsTable& facts, const std::optional<SourceFacts>& stdin_facts);
 
 }  // namespace kelvarine

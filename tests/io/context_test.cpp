@@ -203,5 +203,26 @@ TEST_F(CheckContextPaths, TheFirstRefusalEndsTheCheck) {
                                                 "/b (No such file or directory (os error 2))"));
 }
 
+TEST(AnalysisSourceIds, TargetsThenProjectEachIdOnce) {
+    EXPECT_EQ(analysis_source_ids({4, 1, 4}, {2, 1, 0, 2}), (std::vector<std::size_t>{4, 1, 2, 0}));
+    EXPECT_TRUE(analysis_source_ids({}, {}).empty());
+}
+
+TEST(BuildProjectContext, IndentOnlyAndIsolatedRunsHoldOnlyTheDefineNames) {
+    for (const bool isolated : {false, true}) {
+        RunOptions options;
+        options.isolated = isolated;
+        options.settings.mode = isolated ? FormatMode::Full : FormatMode::IndentOnly;
+        options.settings.define = {Define{"USE_MPI", std::nullopt}, Define{"Width", "8"}, Define{"use_mpi", "1"}};
+        const ProjectContext context = build_project_context(options, RunSelection{}, LoadedSet{}, {}, FactsTable{},
+                                                             std::nullopt);
+        EXPECT_FALSE(context.has_project);
+        EXPECT_TRUE(context.sources.empty());
+        EXPECT_EQ(context.macro_names.size(), 2u);
+        EXPECT_TRUE(context.macro_names.contains("use_mpi"));
+        EXPECT_TRUE(context.macro_names.contains("width"));
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine

@@ -1,0 +1,61 @@
+// Configuration files: which one a run uses (named by --config, ignored with
+// --no-config, or found by walking up from a start directory) and how one is
+// read into an OptionLayer. Relies on the TOML adapter, the option schema and
+// the value parsers. Every refusal is a FormatError with the user-facing text;
+// at most one file is read, and a refused file yields no layer at all.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/draft.hpp"
+#include "cli/options.hpp"
+#include "cli/toml.hpp"
+#include "io/format_error.hpp"
+#include "io/result.hpp"
+
+namespace kelvarine {
+
+// One configuration file as read.
+struct ConfigurationLayer {
+    OptionLayer layer;
+    bool has_entries = false;  // at least one entry took effect
+};
+
+// Reads and checks the file at `path`; with `table_name` ("tool.kelvarine")
+// only that dotted table is read, and a missing table gives an empty layer.
+Result<ConfigurationLayer, FormatError> load_configuration(const std::string& path,
+                                                           std::optional<std::string_view> table_name);
+
+// The first schema row that accepts the normalised `key`; for the key "mode"
+// the row whose mode text equals `mode_text` ("_" already turned into "-").
+const OptionSchemaRow* find_configuration_option(std::string_view key, std::optional<std::string_view> mode_text);
+
+// A scalar as option text: a string unchanged, a non-negative integer in
+// decimal, a boolean as the row's value kind spells it.
+Result<std::string, FormatError> configuration_scalar_text(const TomlValue& value, std::string_view key,
+                                                           std::string_view path, ValueKind kind);
+
+// "configuration key `{key}` in {path} must be a boolean".
+FormatError configuration_bool(std::string_view key, std::string_view path);
+
+// What the command line says about the configuration file.
+struct ConfigurationChoice {
+    std::vector<std::string> config_values;  // "--config" values in argument order
+    bool no_config = false;
+};
+
+// The configuration layer of a run: empty with --no-config, the named file
+// with --config (a relative path taken against the start directory), else the
+// first file found from the start directory upward. `current_directory`
+// replaces the process's current directory when given (absolute).
+Result<OptionLayer, FormatError> settle_configuration(const ConfigurationChoice& choice, const RunOptions& options,
+                                                      const std::optional<std::string>& current_directory);
+
+// The directory the search starts from: that of the --stdin-filename file, a
+// single target directory or a single file's directory, else `current_directory`.
+std::string configuration_start_directory(const RunOptions& options, const std::string& current_directory);
+
+}  // namespace kelvarine

@@ -1,0 +1,216 @@
+#include "io/exclude.hpp"
+
+#include <cassert>
+#include <optional>
+
+#include "io/paths.hpp"
+
+namespace kelvarine {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the sequence a lead byte opens and the range its second byte
+// must fall in; 0 for a byte that opens nothing.
+struct LeadByte {
+    std::size_t length;
+    unsigned char second_low;
+    unsigned char second_high;
+};
+
+LeadByte classify_lead(unsigned char b) {
+    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
+    if (b == 0xE0) return {3, 0xA0, 0xBF};
+    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {3, 0x80, 0xBF};
+    if (b == 0xED) return {3, 0x80, 0x9F};
+    if (b == 0xF0) return {4, 0x90, 0xBF};
+    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
+    if (b == 0xF4) return {4, 0x80, 0x8F};
+    return {0, 0, 0};
+}
+
+char32_t lead_bits(unsigned char b, std::size_t length) {
+    switch (length) {
+        case 2:
+            return b & 0x1Fu;
+        case 3:
+            return b & 0x0Fu;
+        default:
+            return b & 0x07u;
+    }
+}
+
+bool matches_span(const ExclusionPattern& pattern, std::span<const char32_t> text) {
+    return glob_matches(pattern.chars, text);
+}
+
+// Positions of '/' in the relative text.
+std::vector<std::size_t> slash_positions(std::span<const char32_t> rel) {
+    std::vector<std::size_t> slashes;
+    for (std::size_t k = 0; k < rel.size(); ++k) {
+        if (rel[k] == U'/') slashes.push_back(k);
+    }
+    return slashes;
+}
+
+bool pattern_excludes(const ExclusionPattern& pattern, std::span<const char32_t> rel,
+                      const std::vector<std::size_t>& slashes) {
+    if (!pattern.directory_only) {
+        if (matches_span(pattern, rel)) return true;
+        if (pattern.anchored) return false;
+        for (std::size_t slash : slashes) {
+            if (matches_span(pattern, rel.subspan(slash + 1))) return true;
+        }
+        return false;
+    }
+    if (rel.empty()) return false;
+    // Only the directories above the file: the file's own name never counts.
+    for (std::size_t end_index = 0; end_index < slashes.size(); ++end_index) {
+        const std::size_t end = slashes[end_index];
+        if (matches_span(pattern, rel.subspan(0, end))) return true;
+        if (pattern.anchored) continue;
+        for (std::size_t start_index = 0; start_index < end_index; ++start_index) {
+            const std::size_t start = slashes[start_index] + 1;
+            if (matches_span(pattern, rel.subspan(start, end - start))) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<char32_t> to_chars(std::string_view text) {
+    std::vector<char32_t> chars;
+    chars.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            chars.push_back(b0);
+            ++i;
+            continue;
+        }
+        const LeadByte lead = classify_lead(b0);
+        if (lead.length == 0) {
+            chars.push_back(kReplacement);
+            ++i;
+            continue;
+        }
+        char32_t value = lead_bits(b0, lead.length);
+        std::size_t taken = 1;
+        bool complete = true;
+        while (taken < lead.length) {
+            if (i + taken >= text.size()) {
+                complete = false;
+                break;
+            }
+            const auto b = static_cast<unsigned char>(text[i + taken]);
+            const unsigned char low = taken == 1 ? lead.second_low : 0x80;
+            const unsigned char high = taken == 1 ? lead.second_high : 0xBF;
+            if (b < low || b > high) {
+                complete = false;
+                break;
+            }
+            value = (value << 6) | (b & 0x3Fu);
+            ++taken;
+        }
+        // A broken sequence becomes one replacement for its longest valid prefix.
+        chars.push_back(complete ? value : kReplacement);
+        i += taken;
+    }
+    return chars;
+}
+
+std::vector<ExclusionPattern> compile_exclusions(const std::vector<std::string>& globs) {
+    std::vector<ExclusionPattern> patterns;
+    patterns.reserve(globs.size());
+    for (const std::string& glob : globs) {
+        ExclusionPattern pattern;
+        std::string_view text = glob;
+        if (!text.empty() && text.front() == '/') {
+            text.remove_prefix(1);
+            pattern.anchored = true;
+        }
+        pattern.chars = to_chars(text);
+        if (!pattern.chars.empty() && pattern.chars.back() == U'/') {
+            pattern.chars.pop_back();
+            pattern.directory_only = true;
+        }
+        patterns.push_back(std::move(pattern));
+    }
+    return patterns;
+}
+
+bool glob_match_at(std::span<const char32_t> pattern, std::span<const char32_t> text, std::size_t i,
+                   std::size_t j, GlobMemo& memo) {
+    const std::size_t P = pattern.size();
+    const std::size_t T = text.size();
+    assert(i <= P && j <= T && memo.columns == T + 1 && memo.cells.size() == (P + 1) * (T + 1));
+    std::uint8_t& cell = memo.cells[i * memo.columns + j];
+    if (cell != 0) return cell == 2;
+
+    bool result = false;
+    if (i == P) {
+        result = j == T;
+    } else if (pattern[i] == U'*' && (i + 1 == P || pattern[i + 1] != U'*')) {
+        result = glob_match_at(pattern, text, i + 1, j, memo) ||
+                 (j < T && text[j] != U'/' && glob_match_at(pattern, text, i, j + 1, memo));
+    } else if (pattern[i] == U'*') {
+        std::size_t k = i + 2;
+        if (k < P && pattern[k] == U'/') k = i + 3;
+        result = glob_match_at(pattern, text, k, j, memo) || (j < T && glob_match_at(pattern, text, i, j + 1, memo));
+    } else if (j == T) {
+        result = false;
+    } else if (pattern[i] == U'?') {
+        result = text[j] != U'/' && glob_match_at(pattern, text, i + 1, j + 1, memo);
+    } else {
+        result = text[j] == pattern[i] && glob_match_at(pattern, text, i + 1, j + 1, memo);
+    }
+    cell = result ? 2 : 1;
+    return result;
+}
+
+bool glob_matches(std::span<const char32_t> pattern, std::span<const char32_t> text) {
+    GlobMemo memo;
+    memo.columns = text.size() + 1;
+    memo.cells.assign((pattern.size() + 1) * memo.columns, 0);
+    return glob_match_at(pattern, text, 0, 0, memo);
+}
+
+bool is_excluded(std::span<const ExclusionPattern> patterns, std::string_view root, std::string_view path) {
+    if (patterns.empty()) return false;
+    const std::optional<std::string> rest = path_rest_after(path, root);
+    if (!rest) return false;
+    std::vector<char32_t> rel = to_chars(*rest);
+    for (char32_t& c : rel) {
+        if (c == U'\\') c = U'/';
+    }
+    const std::vector<std::size_t> slashes = slash_positions(rel);
+    for (const ExclusionPattern& pattern : patterns) {
+        if (pattern_excludes(pattern, rel, slashes)) return true;
+    }
+    return false;
+}
+
+std::vector<std::string> retain_not_excluded(std::vector<std::string> paths,
+                                             std::span<const ExclusionPattern> patterns, std::string_view root) {
+    std::vector<std::string> kept;
+    kept.reserve(paths.size());
+    for (std::string& path : paths) {
+        if (!is_excluded(patterns, root, path)) kept.push_back(std::move(path));
+    }
+    return kept;
+}
+
+std::vector<std::string> retain_selected_in_directory(std::vector<std::string> paths,
+                                                      std::span<const ExclusionPattern> patterns,
+                                                      std::string_view root, std::string_view directory) {
+    std::vector<std::string> kept;
+    kept.reserve(paths.size());
+    for (std::string& path : paths) {
+        if (path_lies_under(path, directory) && !is_excluded(patterns, root, path)) kept.push_back(std::move(path));
+    }
+    return kept;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,268 @@
+#include "io/format_targets.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "format/engine.hpp"
+#include "io/diff.hpp"
+
+namespace kelvarine {
+namespace {
+
+// A check on an invariant that no input reaches: the program stops.
+[[noreturn]] void invariant_failed(const char* what) {
+    std::fprintf(stderr, "kelvarine: internal error: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+bool is_failing_job(const std::vector<std::uint64_t>& failing_jobs, std::uint64_t job) {
+    return std::find(failing_jobs.begin(), failing_jobs.end(), job) != failing_jobs.end();
+}
+
+WorkerResult format_job(const JobState& state, std::uint64_t job) {
+    const std::size_t id = state.jobs.at(static_cast<std::size_t>(job));
+    const LoadedSource& source = state.loaded.sources.at(id);
+    if (is_failing_job(state.failing_jobs, job)) {
+        return WorkerResult{job, RunError::format_error(FormatError::unsupported("injected failure of job " +
+                                                                                 std::to_string(job)))};
+    }
+    const std::optional<SourceFacts>& facts = state.facts.at(id);
+    auto formatted = format_text(source.text, state.settings, state.context, facts ? &*facts : nullptr);
+    if (!formatted) return WorkerResult{job, RunError::format_error(std::move(formatted).error())};
+    FormattedJob result{std::move(formatted).value(), false};
+    if (result.output.text == source.text) {
+        result.unchanged = true;
+        result.output.text = std::string();  // the main thread needs only new texts
+    }
+    return WorkerResult{job, std::move(result)};
+}
+
+// Starts `count` workers; when the system refuses a thread the ones started
+// carry the work, and with none started the calling thread does it itself.
+// Every result has been received and every worker joined on return.
+std::vector<std::optional<std::variant<FormattedJob, RunError>>> run_workers(JobState& state, std::size_t count) {
+    ResultChannel channel;
+    channel.senders = count;
+    std::vector<std::optional<std::variant<FormattedJob, RunError>>> slots(state.jobs.size());
+    {
+        std::vector<std::jthread> workers;
+        workers.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            try {
+                workers.emplace_back([&state, &channel] { format_worker(state, channel); });
+            } catch (const std::system_error&) {
+                for (std::size_t unstarted = i; unstarted < count; ++unstarted) close_sender(channel);
+                break;
+            }
+        }
+        if (workers.empty()) {
+            channel.senders = 1;
+            format_worker(state, channel);
+        }
+        while (std::optional<WorkerResult> result = receive_result(channel)) {
+            if (result->job >= slots.size()) invariant_failed("a result for a job that does not exist");
+            slots[static_cast<std::size_t>(result->job)] = std::move(result->outcome);
+        }
+    }  // every worker joins here
+    return slots;
+}
+
+std::string changed_path_list(const std::vector<std::string>& changed, std::optional<std::string_view> root) {
+    std::string list;
+    for (const std::string& path : changed) {
+        list += input_display_name(std::string_view(path), root);
+        list += '\n';
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string_view format_mode_name(FormatMode mode) {
+    switch (mode) {
+        case FormatMode::IndentOnly:
+            return "indent-only";
+        case FormatMode::NormalizeOnly:
+            return "normalize-only";
+        case FormatMode::CanonicalizeOnly:
+            return "canonicalize-only";
+        case FormatMode::CanonicalizeAndIndent:
+            return "canonicalize-and-indent";
+        case FormatMode::Full:
+            return "full";
+    }
+    return "unknown";
+}
+
+Result<FormatOutput, FormatError> format_text(std::string_view text, const Settings& settings,
+                                              const ProjectContext& /*context*/, const SourceFacts* /*facts*/) {
+    switch (settings.mode) {
+        case FormatMode::IndentOnly:
+            return format_indent_only(text, settings);
+        case FormatMode::NormalizeOnly:
+        case FormatMode::CanonicalizeOnly:
+        case FormatMode::CanonicalizeAndIndent:
+        case FormatMode::Full:
+            // Seam: these modes run the pipeline with the text's facts and
+            // the project context.
+            break;
+    }
+    return fail(FormatError::unsupported("mode " + std::string(format_mode_name(settings.mode)) +
+                                         " is not available yet"));
+}
+
+void send_result(ResultChannel& channel, WorkerResult result) {
+    {
+        std::lock_guard lock(channel.mutex);
+        channel.queue.push_back(std::move(result));
+    }
+    channel.ready.notify_one();
+}
+
+void close_sender(ResultChannel& channel) {
+    {
+        std::lock_guard lock(channel.mutex);
+        if (channel.senders == 0) invariant_failed("a sending end closed twice");
+        --channel.senders;
+    }
+    channel.ready.notify_one();
+}
+
+std::optional<WorkerResult> receive_result(ResultChannel& channel) {
+    std::unique_lock lock(channel.mutex);
+    channel.ready.wait(lock, [&channel] { return !channel.queue.empty() || channel.senders == 0; });
+    if (channel.queue.empty()) return std::nullopt;
+    WorkerResult result = std::move(channel.queue.front());
+    channel.queue.pop_front();
+    return result;
+}
+
+void format_worker(JobState& state, ResultChannel& channel) {
+    for (;;) {
+        const std::uint64_t job = state.next_job.fetch_add(1);
+        if (job >= state.jobs.size()) break;
+        send_result(channel, format_job(state, job));
+    }
+    close_sender(channel);
+}
+
+std::size_t worker_count(std::size_t jobs) {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const std::size_t processors = online > 0 ? static_cast<std::size_t>(online) : 1;
+    return std::min(std::max<std::size_t>(jobs, 1), processors);
+}
+
+void report_declined_wraps(DeclinedWrapReport& report, RunStreams& streams, const std::vector<DeclinedWrap>& declined,
+                           std::optional<std::string_view> path, std::optional<std::string_view> base) {
+    if (declined.empty()) return;
+    const std::string name = input_display_name(path, base);
+    for (const DeclinedWrap& wrap : declined) {
+        if (report.printed < 5) {
+            stream_write_err(streams, "kelvarine: " + name + ":" + std::to_string(wrap.line + 1) +
+                                          ": declined wrap: " + std::string(wrap_decision_name(wrap.reason)) + "\n");
+            ++report.printed;
+        } else {
+            ++report.suppressed;
+            if (!path) report.stdin_seen = true;
+            report.inputs.insert(name);
+        }
+    }
+}
+
+void report_declined_wrap_summary(const DeclinedWrapReport& report, RunStreams& streams) {
+    if (report.suppressed == 0) return;
+    const bool one = report.inputs.size() == 1;
+    const char* noun = report.stdin_seen ? (one ? "input" : "inputs") : (one ? "file" : "files");
+    stream_write_err(streams, "kelvarine: + " + std::to_string(report.suppressed) +
+                                  " additional declined-wrap diagnostics in " + std::to_string(report.inputs.size()) +
+                                  " " + noun + "\n");
+}
+
+Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<std::size_t>& target_ids,
+                                     const RunClock& clock, RunStreams& streams, TemporaryFileCounter& counter,
+                                     const RunFaults& faults) {
+    const auto formatting_start = std::chrono::steady_clock::now();
+    const std::optional<std::string_view> root = optional_view(inputs.selection.checkout_root);
+
+    JobState state{{},
+                   target_ids,
+                   inputs.loaded,
+                   inputs.facts,
+                   inputs.context,
+                   inputs.options.settings,
+                   faults.failing_jobs};
+    auto slots = run_workers(state, worker_count(target_ids.size()));
+
+    // Judgement: the first failure in target order ends the run before
+    // anything is printed or written.
+    for (std::size_t job = 0; job < slots.size(); ++job) {
+        if (!slots[job]) invariant_failed("format worker panicked");
+        if (const RunError* error = std::get_if<RunError>(&*slots[job])) {
+            const std::string& path = inputs.loaded.sources.at(target_ids[job]).path;
+            std::string name = input_display_name(std::string_view(path), root);
+            return fail(RunError::located(error->format, std::move(name)));
+        }
+    }
+
+    DeclinedWrapReport report;
+    std::vector<std::string> changed;
+    std::size_t cursor = 0;
+    for (const std::string& target : inputs.paths.targets) {
+        const std::optional<std::size_t> id = find_source_id(inputs.loaded, target);
+        if (!id) invariant_failed("a target missing from the loaded set");
+        const LoadedSource& source = inputs.loaded.sources.at(*id);
+        if (source.fixed) {
+            stream_write_err(streams, "kelvarine: " + input_display_name(std::string_view(target), root) +
+                                          ": fixed-form source, skipped\n");
+            continue;
+        }
+        if (cursor >= slots.size()) invariant_failed("one formatting result per free-form target");
+        FormattedJob& job = std::get<FormattedJob>(*slots[cursor]);
+        ++cursor;
+        report_declined_wraps(report, streams, job.output.declined, std::string_view(target), root);
+        if (job.unchanged) continue;
+        changed.push_back(target);
+
+        if (inputs.options.diff) {
+            const std::string diff =
+                unified_diff(source.text, job.output.text, input_display_name(std::string_view(target), root));
+            if (auto written = stream_write_out(streams, diff); !written) return fail(std::move(written).error());
+        } else if (!inputs.options.check) {
+            auto written = write_back_file(target, job.output.text, counter, faults.write_back_failure);
+            if (!written) return fail(RunError::io_error(std::move(written).error()));
+        }
+        job.output.text = std::string();  // handled; free the memory early
+    }
+
+    report_declined_wrap_summary(report, streams);
+    if (!inputs.options.diff) {
+        if (auto written = stream_write_out(streams, changed_path_list(changed, root)); !written) {
+            return fail(std::move(written).error());
+        }
+    }
+    if (clock.profiling) {
+        const auto now = std::chrono::steady_clock::now();
+        const auto formatting = std::max(now - formatting_start, std::chrono::steady_clock::duration::zero());
+        stream_write_err(streams,
+                         "kelvarine profile: formatting=" +
+                             format_elapsed(std::chrono::duration_cast<std::chrono::nanoseconds>(formatting)) +
+                             " total=" + format_elapsed(elapsed_since(clock)) + " changed=" +
+                             std::to_string(changed.size()) + "\n");
+    }
+    return (inputs.options.check || inputs.options.diff) && !changed.empty() ? 1 : 0;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,130 @@
+// The road of every run that formats files: worker threads format the
+// free-form targets, reading the run's records only; results come back through
+// one channel into slots by job index. After every worker has joined, the
+// first failure in target order ends the run before anything is written;
+// otherwise each target is reported, written back, diffed or listed in order.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "analysis/project/context.hpp"
+#include "cli/draft.hpp"
+#include "format/wrapping.hpp"
+#include "io/context.hpp"
+#include "io/load.hpp"
+#include "io/mod.hpp"
+#include "io/result.hpp"
+#include "io/run.hpp"
+#include "io/write_back.hpp"
+
+namespace kelvarine {
+
+// What the main road hands the formatting roads; all read-only there.
+struct RunInputs {
+    const RunOptions& options;
+    const RunSelection& selection;
+    const SelectedPaths& paths;
+    const LoadedSet& loaded;
+    const FactsTable& facts;
+    const ProjectContext& context;
+};
+
+// "indent-only", "normalize-only", "canonicalize-only",
+// "canonicalize-and-indent" or "full".
+std::string_view format_mode_name(FormatMode mode);
+
+// Formats one text in the mode `settings` names. Indent-only mode needs no
+// facts. The other modes need the pipeline, which is not part of this build:
+// they fail with "unsupported: mode {} is not available yet", so a run in
+// such a mode ends before anything is written instead of writing a text that
+// was formatted the wrong way.
+Result<FormatOutput, FormatError> format_text(std::string_view text, const Settings& settings,
+                                              const ProjectContext& context, const SourceFacts* facts);
+
+// A job's output: the FormatOutput, its text dropped when it equals the
+// source text byte for byte.
+struct FormattedJob {
+    FormatOutput output;  // `output.text` is empty when `unchanged`
+    bool unchanged = false;
+};
+
+// What a worker sends for one job.
+struct WorkerResult {
+    std::uint64_t job = 0;                         // 0-based position in the job list
+    std::variant<FormattedJob, RunError> outcome;  // RunError: a Format error of the formatter
+};
+
+// An unbounded channel with many senders and one receiver; it closes when the
+// last sender is done. Only the receiver files what it takes.
+struct ResultChannel {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<WorkerResult> queue;
+    std::size_t senders = 0;  // sending ends still open
+};
+
+// Queues a result for the receiver.
+void send_result(ResultChannel& channel, WorkerResult result);
+// Closes one sending end.
+void close_sender(ResultChannel& channel);
+// The next result, or none once every sender is done and the queue is empty.
+std::optional<WorkerResult> receive_result(ResultChannel& channel);
+
+// What every worker shares: the counter is the only thing they write in
+// common; everything else is read-only while they run.
+struct JobState {
+    std::atomic<std::uint64_t> next_job{0};
+    const std::vector<std::size_t>& jobs;  // source id of each job, in target order
+    const LoadedSet& loaded;
+    const FactsTable& facts;
+    const ProjectContext& context;
+    const Settings& settings;
+    const std::vector<std::uint64_t>& failing_jobs;  // test faults; empty in a real run
+};
+
+// One worker: claims job indices until they run out, formats each source and
+// sends its result; closes its sending end when it stops.
+void format_worker(JobState& state, ResultChannel& channel);
+
+// min(max(jobs, 1), online processors); 1 processor when the system cannot say.
+std::size_t worker_count(std::size_t jobs);
+
+// The declined-wrap diagnostics of one run: the first five are printed, the
+// rest counted for one summary line.
+struct DeclinedWrapReport {
+    std::uint64_t printed = 0;
+    std::uint64_t suppressed = 0;
+    std::set<std::string> inputs;  // display names of the inputs with a suppressed diagnostic
+    bool stdin_seen = false;       // a suppressed diagnostic came from standard input
+};
+
+// Prints "kelvarine: {name}:{line}: declined wrap: {reason}" for each declined
+// wrap while the run has printed fewer than five, counts the rest.
+void report_declined_wraps(DeclinedWrapReport& report, RunStreams& streams, const std::vector<DeclinedWrap>& declined,
+                           std::optional<std::string_view> path, std::optional<std::string_view> base);
+
+// "kelvarine: + {n} additional declined-wrap diagnostics in {k} {noun}" when
+// anything was suppressed; nothing otherwise.
+void report_declined_wrap_summary(const DeclinedWrapReport& report, RunStreams& streams);
+
+// Formats the free-form targets (`target_ids`, the job list, in target order)
+// and handles the results in target order. Returns 1 when --check or --diff
+// found a change, else 0; or the first error: a located formatting error
+// (nothing written), a write-back or standard-output failure (targets before
+// it are handled, those after it are not).
+Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<std::size_t>& target_ids,
+                                     const RunClock& clock, RunStreams& streams, TemporaryFileCounter& counter,
+                                     const RunFaults& faults = {});
+
+}  // namespace kelvarine

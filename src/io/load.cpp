@@ -1,0 +1,191 @@
+#include "io/load.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+
+#include "io/select.hpp"
+#include "source/format_detect.hpp"
+
+namespace kelvarine {
+namespace {
+
+// A text must stay below 4 GiB so that 32-bit offsets reach every byte.
+constexpr std::uint64_t kInputLimit = std::uint64_t{1} << 32;
+// The largest single read the platform accepts everywhere.
+constexpr std::size_t kMaxReadChunk = 2147483647;
+
+struct OpenFile {
+    int fd = -1;
+    OpenFile() = default;
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+[[noreturn]] void invariant_failure(const char* text) {
+    std::fprintf(stderr, "kelvarine: internal error: %s\n", text);
+    std::abort();
+}
+
+RunError too_large(std::string_view path) {
+    return RunError::located(FormatError::input_too_large(), display_path(path));
+}
+
+// Reads to the end in chunks; refuses the text once it reaches the limit, so
+// a file that grows while it is read cannot exhaust memory.
+Status<RunError> read_all(int fd, std::uint64_t expected, std::string_view path, std::string& text) {
+    if (expected >= kInputLimit) return fail(too_large(path));
+    text.reserve(static_cast<std::size_t>(expected));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, kMaxReadChunk));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(RunError::io_error(io_error_from_errno(errno)));
+        }
+        if (got == 0) return Ok{};
+        if (text.size() + static_cast<std::uint64_t>(got) >= kInputLimit) return fail(too_large(path));
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace
+
+Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free) {
+    if (auto suffix = check_free_form_suffix(path); !suffix) return fail(suffix.error());
+    const std::string given(path);
+    char* resolved = ::realpath(given.c_str(), nullptr);
+    if (resolved == nullptr) {
+        if (errno == ENOENT) return std::optional<LoadedSource>();
+        return fail(RunError::io_error(io_error_from_errno(errno)));
+    }
+    LoadedSource source;
+    source.path = resolved;
+    std::free(resolved);
+
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the file type is
+    // checked before anything is read.
+    OpenFile file;
+    file.fd = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0) {
+        if (errno == ENOENT) return std::optional<LoadedSource>();
+        return fail(RunError::io_error(io_error_from_errno(errno)));
+    }
+    struct stat status;
+    if (::fstat(file.fd, &status) != 0) return fail(RunError::io_error(io_error_from_errno(errno)));
+    if (!S_ISREG(status.st_mode)) {
+        return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
+    }
+    const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
+    const std::uint64_t expected = size > start ? size - start : 0;
+    if (auto read = read_all(file.fd, expected, path, source.text); !read) return fail(read.error());
+
+    source.fixed = force_free ? false : detect_format(path, source.text);
+    return std::optional<LoadedSource>(std::move(source));
+}
+
+Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing) {
+    std::vector<std::string> all = selected.targets;
+    all.insert(all.end(), selected.project.begin(), selected.project.end());
+    const std::vector<std::string> distinct = dedup_paths(all);
+    std::unordered_set<std::string_view, PathHash, PathEqual> targets;
+    if (!tolerate_missing) targets.insert(selected.targets.begin(), selected.targets.end());
+
+    LoadedSet set;
+    for (const std::string& path : distinct) {
+        auto read = read_source_file(path, force_free);
+        if (!read) return fail(std::move(read).error());
+        if (!read->has_value()) {
+            if (!tolerate_missing && targets.contains(path)) {
+                return fail(RunError::message("Fortran source file does not exist: " + display_path(path)));
+            }
+            continue;
+        }
+        set.by_path.emplace(path, set.sources.size());
+        set.sources.push_back(std::move(**read));
+    }
+    return set;
+}
+
+std::optional<std::size_t> find_source_id(const LoadedSet& set, std::string_view path) {
+    const auto found = set.by_path.find(path);
+    if (found == set.by_path.end()) return std::nullopt;
+    return found->second;
+}
+
+bool is_loaded_free_form(const LoadedSet& set, std::string_view path) {
+    const std::optional<std::size_t> id = find_source_id(set, path);
+    return id && !set.sources[*id].fixed;
+}
+
+void retain_loaded_paths(SelectedPaths& selected, const LoadedSet& set) {
+    std::erase_if(selected.targets, [&](const std::string& path) { return !find_source_id(set, path); });
+    std::erase_if(selected.project, [&](const std::string& path) { return !is_loaded_free_form(set, path); });
+}
+
+std::vector<std::size_t> map_paths_to_source_ids(const std::vector<std::string>& paths, const LoadedSet& set) {
+    std::vector<std::size_t> ids;
+    for (const std::string& path : paths) {
+        const std::optional<std::size_t> id = find_source_id(set, path);
+        if (!id) invariant_failure("no entry found for key");
+        if (!set.sources[*id].fixed) ids.push_back(*id);
+    }
+    return ids;
+}
+
+std::string format_elapsed(std::chrono::nanoseconds elapsed) {
+    const std::uint64_t ns = elapsed.count() > 0 ? static_cast<std::uint64_t>(elapsed.count()) : 0;
+    struct Unit {
+        std::uint64_t size;  // nanoseconds in one unit
+        int digits;          // decimal digits of the remainder
+        const char* name;
+    };
+    const Unit units[] = {{1000000000, 9, "s"}, {1000000, 6, "ms"}, {1000, 3, "\xC2\xB5s"}};
+    for (const Unit& unit : units) {
+        if (ns < unit.size) continue;
+        std::string text = std::to_string(ns / unit.size);
+        const std::uint64_t remainder = ns % unit.size;
+        if (remainder != 0) {
+            std::string fraction = std::to_string(remainder);
+            fraction.insert(0, static_cast<std::size_t>(unit.digits) - fraction.size(), '0');
+            while (fraction.back() == '0') fraction.pop_back();
+            text += "." + fraction;
+        }
+        return text + unit.name;
+    }
+    return std::to_string(ns) + "ns";
+}
+
+std::string discovery_profile_text(std::chrono::nanoseconds elapsed, const SelectedPaths& selected) {
+    std::vector<std::string> all = selected.targets;
+    all.insert(all.end(), selected.project.begin(), selected.project.end());
+    return "discovery=" + format_elapsed(elapsed) + " targets=" + std::to_string(selected.targets.size()) +
+           " project=" + std::to_string(selected.project.size()) +
+           " loaded-set=" + std::to_string(dedup_paths(all).size());
+}
+
+std::string read_profile_text(std::chrono::nanoseconds elapsed, std::size_t loaded_sources) {
+    return "read=" + format_elapsed(elapsed) + " sources=" + std::to_string(loaded_sources);
+}
+
+std::string analysis_profile_text(std::chrono::nanoseconds elapsed) { return "analysis=" + format_elapsed(elapsed); }
+
+std::chrono::nanoseconds elapsed_since(const RunClock& clock) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < clock.start) return std::chrono::nanoseconds(0);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - clock.start);
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,68 @@
+// The loaded set: every distinct selected path read once, whole, and judged
+// fixed or free form as it is read. A source id is a position in the set.
+// Reading never hangs or grows without bound: a non-regular file is refused
+// before any read, and a file of 4 GiB or more is refused. Also writes the
+// run's profile lines.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "io/mod.hpp"
+#include "io/paths.hpp"
+#include "io/result.hpp"
+
+namespace kelvarine {
+
+// One file as read.
+struct LoadedSource {
+    std::string path;  // canonical path, symbolic links resolved
+    std::string text;  // the whole contents, bytes as they are
+    bool fixed = false;  // judged fixed form
+};
+
+struct LoadedSet {
+    std::vector<LoadedSource> sources;  // load order; a source id is a 0-based index here
+    // A path as it stands in the SelectedPaths (not the canonical path) to its
+    // source id; keys compared component by component.
+    std::unordered_map<std::string, std::size_t, PathHash, PathEqual> by_path;
+};
+
+// The file as a source, none when it does not exist, or the refusal: the
+// suffix rule, "Fortran source file is not a regular file: {}", the 4 GiB
+// limit, or an I/O error.
+Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free);
+
+// Reads the targets and then the project paths, each distinct path once. A
+// missing target is "Fortran source file does not exist: {}" unless missing
+// files are tolerated; a missing project path is skipped.
+Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing);
+
+// Keeps the targets that were loaded (fixed form included) and the project
+// paths loaded as free form.
+void retain_loaded_paths(SelectedPaths& selected, const LoadedSet& set);
+
+bool is_loaded_free_form(const LoadedSet& set, std::string_view path);
+std::optional<std::size_t> find_source_id(const LoadedSet& set, std::string_view path);
+// The ids of the free-form sources among `paths`, in list order. Every path
+// must have been loaded (the lists were pruned by retain_loaded_paths).
+std::vector<std::size_t> map_paths_to_source_ids(const std::vector<std::string>& paths, const LoadedSet& set);
+
+// A duration as "1.5s", "12.345678ms", "3µs", "250ns": the largest unit that
+// gives an integer part of at least one, remainder without trailing zeros.
+std::string format_elapsed(std::chrono::nanoseconds elapsed);
+
+// The texts of the profile lines, without the "kelvarine profile: " prefix.
+std::string discovery_profile_text(std::chrono::nanoseconds elapsed, const SelectedPaths& selected);
+std::string read_profile_text(std::chrono::nanoseconds elapsed, std::size_t loaded_sources);
+std::string analysis_profile_text(std::chrono::nanoseconds elapsed);
+
+// Monotonic now minus the run's start, 0 when the clock reads earlier.
+std::chrono::nanoseconds elapsed_since(const RunClock& clock);
+
+}  // namespace kelvarine

@@ -1,0 +1,368 @@
+#include "io/run.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "format/engine.hpp"
+#include "io/context.hpp"
+#include "io/exclude.hpp"
+#include "io/format_targets.hpp"
+#include "io/git.hpp"
+#include "io/load.hpp"
+#include "io/paths.hpp"
+#include "io/select.hpp"
+#include "io/stdio.hpp"
+#include "source/format_detect.hpp"
+
+namespace kelvarine {
+namespace {
+
+Result<std::string, RunError> current_directory() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        if (::getcwd(buffer.data(), buffer.size()) != nullptr) return std::string(buffer.data());
+        if (errno != ERANGE) return fail(RunError::io_error(io_error_from_errno(errno)));
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+Result<std::string, IoError> canonicalize(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return fail(io_error_from_errno(errno));
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// Whether `path` is a directory; the status query follows symbolic links.
+Result<bool, IoError> is_directory(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return fail(io_error_from_errno(errno));
+    return S_ISDIR(status.st_mode);
+}
+
+bool in_stdin_mode(const RunOptions& options) {
+    return options.stdin || (options.targets.empty() && !options.all && !options.all_files);
+}
+
+bool is_blank_text(std::string_view text) {
+    for (char c : text) {
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') return false;
+    }
+    return true;
+}
+
+// A text without a usable name: fixed unless it shows only free evidence.
+bool text_alone_is_fixed(std::string_view text) {
+    const FormatEvidence evidence = detect_format_from_text(text);
+    return evidence.definite_fixed || !evidence.free;
+}
+
+// A single directory path becomes the --all-files directory.
+void promote_directory(RunOptions& options) {
+    if (options.all || options.all_files || options.stdout || options.isolated || options.targets.size() != 1) {
+        return;
+    }
+    struct stat status;
+    if (::stat(options.targets.front().c_str(), &status) == 0 && S_ISDIR(status.st_mode)) options.all_files = true;
+}
+
+// The canonical --all/--all-files directory.
+Result<std::string, RunError> resolve_all_directory(const std::string& target) {
+    const std::string directory = resolve_input_path(target, std::nullopt);
+    auto canonical = canonicalize(directory);
+    if (!canonical) {
+        return fail(RunError::message("--all/--all-files directory does not exist: " + display_path(directory) +
+                                      " (" + io_error_display(canonical.error()) + ")"));
+    }
+    auto directory_status = is_directory(*canonical);
+    if (!directory_status) return fail(RunError::io_error(directory_status.error()));
+    if (!*directory_status) {
+        return fail(RunError::message("--all/--all-files requires a directory: " + display_path(directory)));
+    }
+    return std::move(*canonical);
+}
+
+Result<std::optional<std::string>, RunError> find_checkout_root(const std::string& directory) {
+    auto root = git_toplevel(directory);
+    if (!root) return fail(RunError::io_error(root.error()));
+    return std::move(*root);
+}
+
+std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+Status<RunError> write_form_answer(RunStreams& streams, bool fixed) {
+    return stream_write_out(streams, fixed ? "fixed\n" : "free\n");
+}
+
+// --query-format: "free" or "fixed" for each input; nothing is formatted.
+Result<int, RunError> query_format(const RunOptions& options, RunStreams& streams) {
+    auto cwd = current_directory();
+    if (!cwd) return fail(cwd.error());
+
+    if (in_stdin_mode(options)) {
+        auto text = stream_read_input(streams);
+        if (!text) return fail(text.error());
+        bool fixed = false;
+        if (options.stdin_filename) {
+            auto path = resolve_stdin_filename(*options.stdin_filename, *cwd);
+            if (!path) return fail(path.error());
+            fixed = detect_format(*path, *text);
+        } else {
+            fixed = text_alone_is_fixed(*text);
+        }
+        if (auto written = write_form_answer(streams, fixed); !written) return fail(written.error());
+        return 0;
+    }
+
+    const bool whole_checkout = options.all || options.all_files;
+    std::optional<std::string> directory;
+    std::optional<std::string> root;
+    if (whole_checkout && !options.targets.empty()) {
+        auto resolved = resolve_all_directory(options.targets.front());
+        if (!resolved) return fail(resolved.error());
+        directory = std::move(*resolved);
+        auto found = find_checkout_root(*directory);
+        if (!found) return fail(found.error());
+        root = std::move(*found);
+    } else {
+        auto found = find_checkout_root(*cwd);
+        if (!found) return fail(found.error());
+        root = std::move(*found);
+    }
+
+    const std::vector<ExclusionPattern> patterns = compile_exclusions(effective_exclusions(options));
+    std::vector<std::string> paths;
+    if (whole_checkout) {
+        if (!root) return fail(all_requires_checkout_error());
+        auto listed = (options.all_files || options.no_submodules) ? git_ls_files_without_submodules(*root)
+                                                                   : git_ls_files_with_submodules(*root);
+        if (!listed) return fail(RunError::io_error(listed.error()));
+        paths = directory ? retain_selected_in_directory(std::move(*listed), patterns, *root, *directory)
+                          : retain_not_excluded(std::move(*listed), patterns, *root);
+    } else {
+        for (const std::string& target : options.targets) {
+            paths.push_back(resolve_input_path(target, optional_view(root)));
+        }
+    }
+
+    for (const std::string& path : paths) {
+        auto source = read_source_file(path, false);
+        if (!source) return fail(source.error());
+        if (!source->has_value()) {
+            return fail(RunError::message("Fortran source file does not exist: " + display_path(path)));
+        }
+        if (auto written = write_form_answer(streams, (*source)->fixed); !written) return fail(written.error());
+    }
+    return 0;
+}
+
+void profile_line(RunStreams& streams, const RunClock& clock, const std::string& text) {
+    if (clock.profiling) stream_write_err(streams, "kelvarine profile: " + text + "\n");
+}
+
+// The --project-context directory, canonical.
+Result<std::string, RunError> resolve_project_context(const std::string& written, const std::string& cwd) {
+    const std::string joined = path_is_absolute(written) ? written : join_path(cwd, written);
+    auto canonical = canonicalize(joined);
+    if (!canonical) {
+        return fail(RunError::message("--project-context path does not exist: " + display_path(joined) + " (" +
+                                      io_error_display(canonical.error()) + ")"));
+    }
+    auto directory_status = is_directory(*canonical);
+    if (!directory_status) return fail(RunError::io_error(directory_status.error()));
+    if (!*directory_status) {
+        return fail(RunError::message("--project-context requires a directory: " + display_path(joined)));
+    }
+    return std::move(*canonical);
+}
+
+// Everything that is not the query road or plain standard input.
+Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, const RunFaults& faults) {
+    const RunClock clock = start_run_clock();
+    auto cwd = current_directory();
+    if (!cwd) return fail(cwd.error());
+    const bool stdin_mode = in_stdin_mode(options);
+
+    std::optional<std::string> text;
+    if (stdin_mode) {
+        auto read = stream_read_input(streams);
+        if (!read) return fail(read.error());
+        text = std::move(*read);
+    }
+
+    RunSelection selection;
+    if (options.stdin_filename) {
+        auto path = resolve_stdin_filename(*options.stdin_filename, *cwd);
+        if (!path) return fail(path.error());
+        selection.stdin_path = std::move(*path);
+    }
+    if (options.project_context) {
+        auto directory = resolve_project_context(*options.project_context, *cwd);
+        if (!directory) return fail(directory.error());
+        selection.project_context_dir = std::move(*directory);
+    }
+
+    if ((options.all || options.all_files) && !options.targets.empty()) {
+        auto directory = resolve_all_directory(options.targets.front());
+        if (!directory) return fail(directory.error());
+        selection.all_dir = std::move(*directory);
+        auto root = find_checkout_root(*selection.all_dir);
+        if (!root) return fail(root.error());
+        selection.checkout_root = std::move(*root);
+    } else {
+        std::string start = *cwd;
+        if (selection.project_context_dir) {
+            start = *selection.project_context_dir;
+        } else if (selection.stdin_path) {
+            if (auto parent = parent_path(*selection.stdin_path); parent && !parent->empty()) start = *parent;
+        }
+        auto root = find_checkout_root(start);
+        if (!root) return fail(root.error());
+        selection.checkout_root = std::move(*root);
+    }
+
+    if (options.project_context && !selection.checkout_root) {
+        return fail(RunError::message("--project-context requires a valid Git checkout"));
+    }
+    if (!options.context_paths.empty()) {
+        auto dirs = check_context_paths(options.context_paths, optional_view(selection.checkout_root), *cwd);
+        if (!dirs) return fail(dirs.error());
+        selection.context_dirs = std::move(*dirs);
+    }
+
+    if (stdin_mode) {
+        const bool judged = !options.last_query && !options.force_free_input && !is_blank_text(*text);
+        const bool fixed = judged && (selection.stdin_path ? detect_format(*selection.stdin_path, *text)
+                                                           : text_alone_is_fixed(*text));
+        if (fixed) {
+            stream_write_err(streams, "kelvarine: " +
+                                          input_display_name(optional_view(selection.stdin_path),
+                                                             optional_view(selection.checkout_root)) +
+                                          ": fixed-form source, skipped\n");
+            if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
+            return 0;
+        }
+        if (options.settings.mode == FormatMode::IndentOnly) {
+            const std::optional<std::string_view> path = optional_view(selection.stdin_path);
+            const std::optional<std::string_view> root = optional_view(selection.checkout_root);
+            auto formatted = format_indent_only(*text, options.settings);
+            if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));
+            return emit_stdin_result(streams, options.last_query, *formatted, path, root);
+        }
+    }
+
+    auto selected = select_paths(options, selection);
+    if (!selected) return fail(selected.error());
+
+    if (options.show_files) {
+        std::string listing;
+        for (const std::string& target : selected->targets) {
+            listing += input_display_name(target, optional_view(selection.checkout_root));
+            listing += '\n';
+        }
+        if (auto written = stream_write_out(streams, listing); !written) return fail(written.error());
+        return 0;
+    }
+
+    profile_line(streams, clock, discovery_profile_text(elapsed_since(clock), *selected));
+    const bool tolerate_missing = options.all || options.all_files || stdin_mode;
+    auto loaded = load_sources(*selected, options.force_free_input, tolerate_missing);
+    if (!loaded) return fail(loaded.error());
+    retain_loaded_paths(*selected, *loaded);
+    profile_line(streams, clock, read_profile_text(elapsed_since(clock), loaded->sources.size()));
+
+    const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected->targets, *loaded);
+    const std::vector<std::size_t> project_ids = map_paths_to_source_ids(selected->project, *loaded);
+    // Indent-only mode analyses nothing. The other modes analyse the sources
+    // of analysis_source_ids (and a standard-input text) once the declaration
+    // analysis exists; until then their formatter refuses them, so the table
+    // stays empty and nothing reads it.
+    const FactsTable facts(loaded->sources.size());
+    const std::optional<SourceFacts> stdin_facts;
+    const ProjectContext context =
+        build_project_context(options, selection, *loaded, project_ids, facts, stdin_facts);
+    profile_line(streams, clock, analysis_profile_text(elapsed_since(clock)));
+
+    if (stdin_mode) return format_stdin_full(options, selection, *text, context, stdin_facts, streams);
+    const RunInputs inputs{options, selection, *selected, *loaded, facts, context};
+    if (options.stdout) return format_stdout_target(inputs, streams);
+    TemporaryFileCounter counter;
+    return format_targets(inputs, target_ids, clock, streams, counter, faults);
+}
+
+// Standard input without a name, project or context paths: no Git, no
+// loading, no profile lines.
+Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& streams) {
+    auto text = stream_read_input(streams);
+    if (!text) return fail(text.error());
+    const bool judged = !options.last_query && !options.force_free_input && !is_blank_text(*text);
+    if (judged && text_alone_is_fixed(*text)) {
+        stream_write_err(streams, "kelvarine: <stdin>: fixed-form source, skipped\n");
+        if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
+        return 0;
+    }
+    // The other modes format with the `define` names as their context and the
+    // facts of the text alone; their formatter refuses them for now.
+    const ProjectContext context = define_only_context(options.settings);
+    auto formatted = format_text(*text, options.settings, context, nullptr);
+    if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
+    return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
+}
+
+}  // namespace
+
+Status<RunError> stream_write_out(RunStreams& streams, std::string_view bytes) {
+    if (!streams.captured) return write_stdout(bytes);
+    streams.out.append(bytes);
+    return Ok{};
+}
+
+void stream_write_err(RunStreams& streams, std::string_view bytes) {
+    if (streams.captured) {
+        streams.err.append(bytes);
+        return;
+    }
+    std::fwrite(bytes.data(), 1, bytes.size(), stderr);
+    std::fflush(stderr);
+}
+
+Result<std::string, RunError> stream_read_input(RunStreams& streams) {
+    if (streams.captured) return std::move(streams.input);
+    std::string text;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return fail(RunError::io_error(io_error_from_errno(errno)));
+        }
+        if (got == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+Result<int, RunError> run(RunOptions options, RunStreams& streams, const RunFaults& faults) {
+    promote_directory(options);
+    if (options.query_format) return query_format(options, streams);
+    const bool plain_stdin = in_stdin_mode(options) && !options.stdin_filename && !options.project_context &&
+                             options.context_paths.empty();
+    if (plain_stdin) return plain_stdin_road(options, streams);
+    return main_road(options, streams, faults);
+}
+
+Result<int, RunError> run(RunOptions options) {
+    RunStreams streams;
+    return run(std::move(options), streams);
+}
+
+}  // namespace kelvarine

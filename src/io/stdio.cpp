@@ -1,0 +1,95 @@
+#include "io/stdio.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "format/engine.hpp"
+
+namespace kelvarine {
+namespace {
+
+[[noreturn]] void invariant_failed(const char* what) {
+    std::fprintf(stderr, "kelvarine: internal error: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
+
+std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
+}  // namespace
+
+Result<int, RunError> emit_stdin_result(RunStreams& streams, std::optional<LastQuery> last_query,
+                                        const FormatOutput& output, std::optional<std::string_view> path,
+                                        std::optional<std::string_view> base) {
+    DeclinedWrapReport report;
+    report_declined_wraps(report, streams, output.declined, path, base);
+    report_declined_wrap_summary(report, streams);
+
+    Status<RunError> written = Ok{};
+    if (!last_query) {
+        written = stream_write_out(streams, output.text);
+    } else {
+        switch (*last_query) {
+            case LastQuery::LastIndent:
+                written = stream_write_out(streams, std::to_string(output.last_indent) + "\n");
+                break;
+            case LastQuery::LastUsable:
+            case LastQuery::Both:
+                written = stream_write_out(streams, std::to_string(output.last_usable) + "\n");
+                break;
+        }
+    }
+    if (!written) return fail(std::move(written).error());
+    return 0;
+}
+
+Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& streams) {
+    if (inputs.paths.targets.empty()) invariant_failed("--stdout without a target");
+    const std::string& target = inputs.paths.targets.front();
+    const std::optional<std::size_t> id = find_source_id(inputs.loaded, target);
+    if (!id) invariant_failed("the --stdout target missing from the loaded set");
+    const LoadedSource& source = inputs.loaded.sources.at(*id);
+    const std::optional<std::string_view> root = optional_view(inputs.selection.checkout_root);
+
+    DeclinedWrapReport report;
+    if (source.fixed) {
+        stream_write_err(streams,
+                         "kelvarine: " + input_display_name(std::string_view(target), root) +
+                             ": fixed-form source, skipped\n");
+        if (auto written = stream_write_out(streams, source.text); !written) return fail(std::move(written).error());
+        report_declined_wrap_summary(report, streams);
+        return 0;
+    }
+
+    const std::optional<SourceFacts>& facts = inputs.facts.at(*id);
+    auto formatted = format_text(source.text, inputs.options.settings, inputs.context, facts ? &*facts : nullptr);
+    if (!formatted) {
+        return fail(RunError::located(std::move(formatted).error(), input_display_name(std::string_view(target), root)));
+    }
+    report_declined_wraps(report, streams, formatted->declined, std::string_view(target), root);
+    if (auto written = stream_write_out(streams, formatted->text); !written) return fail(std::move(written).error());
+    report_declined_wrap_summary(report, streams);
+    return 0;
+}
+
+Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSelection& selection,
+                                        std::string_view text, const ProjectContext& context,
+                                        const std::optional<SourceFacts>& stdin_facts, RunStreams& streams) {
+    const std::optional<std::string_view> path = optional_view(selection.stdin_path);
+    const std::optional<std::string_view> root = optional_view(selection.checkout_root);
+    // Indent-only mode needs no facts. The other modes choose the text's own
+    // facts or, for a named text with INCLUDE lines that the project did not
+    // register with the same content, their include-expanded copy; that choice
+    // joins with the declaration analysis, and the formatter refuses those
+    // modes until then.
+    const SourceFacts* facts = stdin_facts ? &*stdin_facts : nullptr;
+    auto formatted = format_text(text, options.settings, context, facts);
+    if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));
+    return emit_stdin_result(streams, options.last_query, *formatted, path, root);
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,41 @@
+// The roads that format exactly one text on the calling thread and write the
+// result to standard output: standard input (with its last-indentation
+// answers) and --stdout for a single target file, which is never written.
+// Relies on the formatter of format_targets and the declined-wrap report;
+// a formatting failure prints nothing on standard output.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "analysis/project/context.hpp"
+#include "cli/draft.hpp"
+#include "format/wrapping.hpp"
+#include "io/format_targets.hpp"
+#include "io/mod.hpp"
+#include "io/result.hpp"
+#include "io/run.hpp"
+
+namespace kelvarine {
+
+// Prints the output's declined-wrap diagnostics, then on standard output the
+// text, or with a query one number and a line feed: the last indentation for
+// LastIndent, the last usable line for LastUsable and Both. Status 0 or the
+// write error.
+Result<int, RunError> emit_stdin_result(RunStreams& streams, std::optional<LastQuery> last_query,
+                                        const FormatOutput& output, std::optional<std::string_view> path,
+                                        std::optional<std::string_view> base);
+
+// --stdout: the single target formatted (or, when fixed form, unchanged) on
+// standard output, even when nothing changed. Status 0, a located formatting
+// error, or the write error.
+Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& streams);
+
+// Standard input on the main road, after the loaded set and the context are
+// built: formats `text` and emits it. `stdin_facts` are the text's own facts,
+// present in every mode but indent-only.
+Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSelection& selection,
+                                        std::string_view text, const ProjectContext& context,
+                                        const std::optional<SourceFacts>& stdin_facts, RunStreams& streams);
+
+}  // namespace kelvarine

@@ -1,0 +1,99 @@
+#include "cli/toml.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kelvarine {
+namespace {
+
+std::vector<std::string> keys_of(const TomlTable& table) {
+    std::vector<std::string> keys;
+    for (const TomlEntry& entry : table.entries) keys.push_back(entry.key);
+    return keys;
+}
+
+TEST(ParseToml, KeysComeInAscendingByteOrder) {
+    auto parsed = parse_toml("wrap = true\nline-length = 80\nno-wrap = false\nLine_Length = 90\n\"\xC3\xA9\" = 1\n");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(keys_of(*parsed),
+              (std::vector<std::string>{"Line_Length", "line-length", "no-wrap", "wrap", "\xC3\xA9"}));
+}
+
+TEST(ParseToml, NestedTablesAreSortedToo) {
+    auto parsed = parse_toml("[tool.kelvarine]\nz = 1\nb = 2\n[tool.another]\n");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    const TomlValue* tool = parsed->find("tool");
+    ASSERT_NE(tool, nullptr);
+    ASSERT_NE(tool->as_table(), nullptr);
+    EXPECT_EQ(keys_of(*tool->as_table()), (std::vector<std::string>{"another", "kelvarine"}));
+    const TomlValue* kelvarine = tool->as_table()->find("kelvarine");
+    ASSERT_NE(kelvarine, nullptr);
+    EXPECT_EQ(keys_of(*kelvarine->as_table()), (std::vector<std::string>{"b", "z"}));
+    EXPECT_EQ(parsed->find("missing"), nullptr);
+}
+
+TEST(ParseToml, ValuesKeepTheirKinds) {
+    auto parsed = parse_toml(
+        "s = \"text\"\ni = -7\nbig = 9223372036854775807\nf = 1.5\nb = false\n"
+        "d = 1979-05-27\nt = 07:32:00\ndt = 1979-05-27T07:32:00-08:00\na = [\"x\", 2]\n");
+    ASSERT_TRUE(parsed.ok()) << parsed.error();
+    EXPECT_EQ(*parsed->find("s")->as_string(), "text");
+    EXPECT_EQ(*parsed->find("i")->as_integer(), -7);
+    EXPECT_EQ(*parsed->find("big")->as_integer(), INT64_C(9223372036854775807));
+    EXPECT_EQ(std::get<double>(parsed->find("f")->data), 1.5);
+    EXPECT_EQ(*parsed->find("b")->as_bool(), false);
+    EXPECT_EQ(std::get<TomlDateTime>(parsed->find("d")->data).text, "1979-05-27");
+    EXPECT_EQ(std::get<TomlDateTime>(parsed->find("t")->data).text, "07:32:00");
+    EXPECT_EQ(std::get<TomlDateTime>(parsed->find("dt")->data).text, "1979-05-27T07:32:00-08:00");
+    const TomlArray* array = parsed->find("a")->as_array();
+    ASSERT_NE(array, nullptr);
+    ASSERT_EQ(array->items.size(), 2u);
+    EXPECT_EQ(*array->items[0].as_string(), "x");
+    EXPECT_EQ(*array->items[1].as_integer(), 2);
+}
+
+TEST(ParseToml, EmptyAndCommentOnlyDocumentsGiveEmptyTables) {
+    for (const char* document : {"", "# nothing here\n\n", "\xEF\xBB\xBF# with a byte-order mark\n"}) {
+        auto parsed = parse_toml(document);
+        ASSERT_TRUE(parsed.ok()) << parsed.error();
+        EXPECT_TRUE(parsed->entries.empty());
+    }
+}
+
+TEST(ParseToml, InvalidUtf8IsRefusedBeforeParsing) {
+    for (const char* document : {"a = \"\xFF\"\n", "a = \"\xC0\xAF\"\n", "a = \"\xED\xA0\x80\"\n", "# \xE2\x82\n"}) {
+        auto parsed = parse_toml(document);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error(), "stream did not contain valid UTF-8");
+    }
+}
+
+TEST(ParseToml, ErrorsNameLineAndColumnAndShowTheLine) {
+    auto parsed = parse_toml("ok = 1\nbad = = 2\n");
+    ASSERT_FALSE(parsed.ok());
+    const std::string& text = parsed.error();
+    EXPECT_EQ(text.rfind("TOML parse error at line 2, column 7\n", 0), 0u) << text;
+    EXPECT_NE(text.find("2 | bad = = 2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("  |       ^\n"), std::string::npos) << text;
+    EXPECT_NE(text.back(), '\n');
+}
+
+TEST(ParseToml, DuplicateKeysAreErrors) {
+    auto parsed = parse_toml("a = 1\na = 2\n");
+    ASSERT_FALSE(parsed.ok());
+    EXPECT_EQ(parsed.error().rfind("TOML parse error at line 2, column ", 0), 0u) << parsed.error();
+}
+
+TEST(IsValidUtf8, AcceptsWellFormedText) {
+    EXPECT_TRUE(is_valid_utf8(""));
+    EXPECT_TRUE(is_valid_utf8("plain"));
+    EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"));
+    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
+    EXPECT_FALSE(is_valid_utf8("\xE0\x80\x80"));      // overlong
+    EXPECT_FALSE(is_valid_utf8("\x80"));
+}
+
+}  // namespace
+}  // namespace kelvarine

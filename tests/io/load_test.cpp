@@ -1,0 +1,163 @@
+#include "io/load.hpp"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "io/scratch.hpp"
+#include "support/fixtures.hpp"
+
+namespace kelvarine {
+namespace {
+
+using test::ScratchDir;
+using test::shell;
+using test::shell_quote;
+using test::write_text;
+
+TEST(ReadSourceFile, ReadsBytesCanonicalPathAndForm) {
+    ScratchDir dir;
+    const std::string free_text = test::read_fixture("io/free_source.f90");
+    const std::string fixed_text = test::read_fixture("io/fixed_source.f");
+    write_text(dir / "src/a.f90", free_text);
+    write_text(dir / "src/old.f", fixed_text);
+    shell("ln -s src " + shell_quote(dir / "via"));
+
+    auto free_source = read_source_file(dir / "via/./a.f90", false);
+    ASSERT_TRUE(free_source.ok()) << run_error_display(free_source.error());
+    ASSERT_TRUE(free_source->has_value());
+    EXPECT_EQ((*free_source)->path, dir / "src/a.f90");
+    EXPECT_EQ((*free_source)->text, free_text);
+    EXPECT_FALSE((*free_source)->fixed);
+
+    auto fixed_source = read_source_file(dir / "src/old.f", false);
+    ASSERT_TRUE(fixed_source.ok());
+    ASSERT_TRUE(fixed_source->has_value());
+    EXPECT_TRUE((*fixed_source)->fixed);
+
+    auto forced = read_source_file(dir / "src/old.f", true);
+    ASSERT_TRUE(forced.ok());
+    EXPECT_FALSE((*forced)->fixed);
+}
+
+TEST(ReadSourceFile, RefusalsAndMissingFiles) {
+    ScratchDir dir;
+    shell("mkdir " + shell_quote(dir / "src.f90"));
+    shell("mkfifo " + shell_quote(dir / "pipe.f90"));
+    write_text(dir / "notes.txt", "text\n");
+
+    auto missing = read_source_file(dir / "absent.f90", false);
+    ASSERT_TRUE(missing.ok());
+    EXPECT_FALSE(missing->has_value());
+
+    auto missing_under_missing = read_source_file(dir / "no/such/dir/x.f90", false);
+    ASSERT_TRUE(missing_under_missing.ok());
+    EXPECT_FALSE(missing_under_missing->has_value());
+
+    auto directory = read_source_file(dir / "src.f90", false);
+    ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(run_error_display(directory.error()), "Fortran source file is not a regular file: " + dir / "src.f90");
+
+    // A FIFO without a writer: refused at once instead of waiting forever.
+    auto fifo = read_source_file(dir / "pipe.f90", false);
+    ASSERT_FALSE(fifo.ok());
+    EXPECT_EQ(run_error_display(fifo.error()), "Fortran source file is not a regular file: " + dir / "pipe.f90");
+
+    // The suffix rule comes first, even for a file that does not exist.
+    for (const std::string& path : {dir / "notes.txt", dir / "absent.txt"}) {
+        auto wrong = read_source_file(path, false);
+        ASSERT_FALSE(wrong.ok());
+        EXPECT_EQ(run_error_display(wrong.error()),
+                  "expected a free-form Fortran source (suffix match is case-insensitive: .f, .f03, .f08, .f18, "
+                  ".f23, .f90, .f95, .fpp, .pf): " +
+                      path);
+    }
+}
+
+TEST(ReadSourceFile, AFileOfFourGibibytesIsRefusedUnread) {
+    ScratchDir dir;
+    // A sparse file takes no space; the size alone refuses it.
+    shell("truncate -s 4G " + shell_quote(dir / "huge.f90"));
+    auto huge = read_source_file(dir / "huge.f90", false);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(run_error_display(huge.error()), dir / "huge.f90" + ": input exceeds the 4 GiB limit");
+}
+
+TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
+    ScratchDir dir;
+    write_text(dir / "a.f90", "program a\nend program a\n");
+    write_text(dir / "b.f90", "module b\nend module b\n");
+    write_text(dir / "old.f", test::read_fixture("io/fixed_source.f"));
+    SelectedPaths selected;
+    selected.targets = {dir / "b.f90", dir / "old.f", dir / "./b.f90"};
+    selected.project = {dir / "a.f90", dir.path + "//b.f90", dir / "gone.f90", dir / "old.f"};
+
+    auto set = load_sources(selected, false, false);
+    ASSERT_TRUE(set.ok()) << run_error_display(set.error());
+    ASSERT_EQ(set->sources.size(), 3u);
+    EXPECT_EQ(set->sources[0].path, dir / "b.f90");
+    EXPECT_EQ(set->sources[1].path, dir / "old.f");
+    EXPECT_EQ(set->sources[2].path, dir / "a.f90");
+    EXPECT_EQ(find_source_id(*set, dir / "./b.f90"), 0u);
+    EXPECT_EQ(find_source_id(*set, dir / "a.f90"), 2u);
+    EXPECT_FALSE(find_source_id(*set, dir / "gone.f90").has_value());
+
+    retain_loaded_paths(selected, *set);
+    EXPECT_EQ(selected.targets, (std::vector<std::string>{dir / "b.f90", dir / "old.f", dir / "./b.f90"}));
+    EXPECT_EQ(selected.project, (std::vector<std::string>{dir / "a.f90", dir.path + "//b.f90"}));
+    EXPECT_EQ(map_paths_to_source_ids(selected.targets, *set), (std::vector<std::size_t>{0, 0}));
+    EXPECT_EQ(map_paths_to_source_ids(selected.project, *set), (std::vector<std::size_t>{2, 0}));
+}
+
+TEST(LoadSources, AMissingTargetIsAnErrorUnlessTolerated) {
+    ScratchDir dir;
+    write_text(dir / "a.f90", "end\n");
+    SelectedPaths selected;
+    selected.targets = {dir / "a.f90", dir / "gone.f90"};
+
+    auto strict = load_sources(selected, false, false);
+    ASSERT_FALSE(strict.ok());
+    EXPECT_EQ(run_error_display(strict.error()), "Fortran source file does not exist: " + dir / "gone.f90");
+    EXPECT_EQ(strict.error().kind, RunErrorKind::Message);
+
+    auto tolerant = load_sources(selected, false, true);
+    ASSERT_TRUE(tolerant.ok());
+    EXPECT_EQ(tolerant->sources.size(), 1u);
+}
+
+TEST(FormatElapsed, LargestWholeUnitWithoutTrailingZeros) {
+    using std::chrono::nanoseconds;
+    struct Case {
+        long long ns;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, "0ns"},
+        {250, "250ns"},
+        {999, "999ns"},
+        {1000, "1\xC2\xB5s"},
+        {3000, "3\xC2\xB5s"},
+        {3250, "3.25\xC2\xB5s"},
+        {12345678, "12.345678ms"},
+        {1000000, "1ms"},
+        {1500000000, "1.5s"},
+        {61000000001, "61.000000001s"},
+        {-5, "0ns"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(format_elapsed(nanoseconds(c.ns)), c.text) << c.ns;
+}
+
+TEST(ProfileTexts, CountsAndNames) {
+    SelectedPaths selected;
+    selected.targets = {"a.f90", "b.f90"};
+    selected.project = {"b.f90", "c.f90", "a.f90/"};
+    EXPECT_EQ(discovery_profile_text(std::chrono::nanoseconds(1500), selected),
+              "discovery=1.5\xC2\xB5s targets=2 project=3 loaded-set=3");
+    EXPECT_EQ(read_profile_text(std::chrono::nanoseconds(2000000), 4), "read=2ms sources=4");
+    EXPECT_EQ(analysis_profile_text(std::chrono::nanoseconds(7)), "analysis=7ns");
+}
+
+}  // namespace
+}  // namespace kelvarine

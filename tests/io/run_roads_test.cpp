@@ -1,0 +1,348 @@
+// The formatting roads of a whole run, end to end: the built program in a
+// scratch Git checkout, and `run` in-process where a test needs its fault
+// seams. Indent-only mode throughout.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/entry.hpp"
+#include "io/run.hpp"
+#include "io/scratch.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
+
+namespace kelvarine {
+namespace {
+
+using test::git_command;
+using test::read_file;
+using test::read_fixture;
+using test::ScopedCwd;
+using test::ScratchDir;
+using test::shell;
+using test::shell_quote;
+using test::write_text;
+
+const std::string& unindented() {
+    static const std::string text = read_fixture("run/unindented.f90");
+    return text;
+}
+const std::string& indented() {
+    static const std::string text = read_fixture("run/indented.f90");
+    return text;
+}
+const std::string& fixed_form() {
+    static const std::string text = read_fixture("run/fixed_form.f90");
+    return text;
+}
+
+struct Exit {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct Invocation {
+    std::vector<std::string> args;
+    std::string cwd;
+    std::string input;
+    std::vector<std::pair<std::string, std::string>> env;
+    std::optional<mode_t> umask;
+    bool closed_stdout = false;  // standard output is a pipe whose reader is gone
+};
+
+// Runs the built program; standard output and error go to files in `scratch`.
+Exit run_program(const Invocation& call) {
+    ScratchDir io;
+    write_text(io / "in", call.input);
+    int pipe_fds[2] = {-1, -1};
+    if (call.closed_stdout) {
+        if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+        ::close(pipe_fds[0]);
+    }
+    const std::string binary = test::kelvarine_binary();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(call.cwd.c_str()) != 0) ::_exit(126);
+        if (call.umask) ::umask(*call.umask);
+        for (const auto& [name, value] : call.env) ::setenv(name.c_str(), value.c_str(), 1);
+        const int in = ::open((io / "in").c_str(), O_RDONLY);
+        const int out = call.closed_stdout ? pipe_fds[1] : ::open((io / "out").c_str(), O_WRONLY | O_CREAT, 0600);
+        const int err = ::open((io / "err").c_str(), O_WRONLY | O_CREAT, 0600);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (const std::string& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(binary.c_str(), argv.data());
+        ::_exit(127);
+    }
+    if (call.closed_stdout) ::close(pipe_fds[1]);
+    int wait_status = 0;
+    ::waitpid(child, &wait_status, 0);
+    Exit exit;
+    exit.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    if (!call.closed_stdout) exit.out = read_file(io / "out");
+    exit.err = read_file(io / "err");
+    return exit;
+}
+
+// A committed checkout: two sources to re-indent, one already indented, one
+// fixed-form source (free suffix, fixed columns) in a subdirectory.
+struct Checkout {
+    ScratchDir dir;
+    Checkout() {
+        write_text(dir / "a.f90", unindented());
+        write_text(dir / "sub/b.f90", unindented());
+        write_text(dir / "done.f90", indented());
+        write_text(dir / "sub/old.f90", fixed_form());
+        shell(git_command(dir.path) + " init -q");
+        shell(git_command(dir.path) + " add -A");
+        shell(git_command(dir.path) + " commit -q -m scratch");
+    }
+    std::string operator/(const std::string& rest) const { return dir / rest; }
+    Exit program(std::vector<std::string> args, std::string input = {}) const {
+        return run_program(Invocation{std::move(args), dir.path, std::move(input), {}, std::nullopt, false});
+    }
+    // Names of temporary files of a write-back left anywhere in the checkout.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find(".kelvarine-") != std::string::npos) names.push_back(name);
+        }
+        return names;
+    }
+};
+
+const char* const kFixedNotice = "kelvarine: sub/old.f90: fixed-form source, skipped\n";
+
+TEST(RunRoads, CheckListsWhatWouldChangeThenAPlainRunRewritesThenCheckIsQuiet) {
+    Checkout c;
+    const Exit check = c.program({"--indent-only", "--check", "."});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, "a.f90\nsub/b.f90\n");
+    EXPECT_EQ(check.err, kFixedNotice);
+    EXPECT_EQ(read_file(c / "a.f90"), unindented());
+
+    const Exit rewrite = c.program({"--indent-only", "."});
+    EXPECT_EQ(rewrite.status, 0) << rewrite.err;
+    EXPECT_EQ(rewrite.out, "a.f90\nsub/b.f90\n");
+    EXPECT_EQ(read_file(c / "a.f90"), indented());
+    EXPECT_EQ(read_file(c / "sub/b.f90"), indented());
+    EXPECT_EQ(read_file(c / "sub/old.f90"), fixed_form());
+    EXPECT_TRUE(c.leftovers().empty());
+
+    const Exit again = c.program({"--indent-only", "--check", "."});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.out, "");
+    EXPECT_EQ(again.err, kFixedNotice);
+}
+
+TEST(RunRoads, DiffPrintsUnifiedDiffsWithoutAPathList) {
+    Checkout c;
+    const Exit diff = c.program({"--indent-only", "--diff", "."});
+    EXPECT_EQ(diff.status, 1);
+    EXPECT_EQ(diff.out.rfind("--- a/a.f90\n+++ b/a.f90\n@@ ", 0), 0u) << diff.out;
+    EXPECT_NE(diff.out.find("--- a/sub/b.f90\n+++ b/sub/b.f90\n"), std::string::npos);
+    EXPECT_EQ(diff.out.find("\na.f90\n"), std::string::npos);
+    EXPECT_EQ(read_file(c / "a.f90"), unindented());
+
+    // Applying the diff gives the formatted text.
+    write_text(c / "patch.diff", diff.out);
+    shell(git_command(c.dir.path) + " apply patch.diff");
+    EXPECT_EQ(read_file(c / "a.f90"), indented());
+    EXPECT_EQ(read_file(c / "sub/b.f90"), indented());
+}
+
+TEST(RunRoads, WriteBackKeepsModeUnderARestrictiveUmaskAndKeepsLinks) {
+    Checkout c;
+    ::chmod((c / "a.f90").c_str(), 0640);
+    shell("ln -s sub/b.f90 " + shell_quote(c / "link.f90"));
+    const Exit exit = run_program(Invocation{{"--indent-only", "a.f90", "link.f90"}, c.dir.path, {}, {}, 077, false});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.out, "a.f90\nlink.f90\n");
+    struct stat info {};
+    ASSERT_EQ(::stat((c / "a.f90").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_EQ(::lstat((c / "link.f90").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_EQ(read_file(c / "sub/b.f90"), indented());
+    EXPECT_TRUE(c.leftovers().empty());
+}
+
+TEST(RunRoads, StandardInputIsFormattedToStandardOutput) {
+    Checkout c;
+    const Exit plain = c.program({"--indent-only"}, unindented());
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, indented());
+    EXPECT_EQ(plain.err, "");
+
+    const Exit fixed = c.program({"--indent-only"}, fixed_form());
+    EXPECT_EQ(fixed.status, 0);
+    EXPECT_EQ(fixed.out, fixed_form());
+    EXPECT_EQ(fixed.err, "kelvarine: <stdin>: fixed-form source, skipped\n");
+}
+
+TEST(RunRoads, LastIndentationQueriesPrintOneNumber) {
+    Checkout c;
+    const std::string open_do = "program p\ndo i = 1, 3\nx = i\n";
+    const Exit indent = c.program({"--indent-only", "-lastindent"}, open_do);
+    EXPECT_EQ(indent.status, 0) << indent.err;
+    EXPECT_EQ(indent.out, "6\n");
+    const Exit usable = c.program({"--indent-only", "-lastusable"}, open_do + "\n! trailing comment\n");
+    EXPECT_EQ(usable.status, 0) << usable.err;
+    EXPECT_EQ(usable.out, "3\n");
+}
+
+TEST(RunRoads, StdoutPrintsTheFormattedFileAndLeavesItAlone) {
+    Checkout c;
+    const Exit exit = c.program({"--indent-only", "--stdout", "a.f90"});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.out, indented());
+    EXPECT_EQ(read_file(c / "a.f90"), unindented());
+}
+
+TEST(RunRoads, StdinFilenameNamesTheInputRelativeToTheCheckoutRoot) {
+    Checkout c;
+    const Invocation call{{"--indent-only", "--stdin-filename", "x.f90"}, c / "sub", fixed_form(), {}, std::nullopt,
+                          false};
+    const Exit fixed = run_program(call);
+    EXPECT_EQ(fixed.status, 0);
+    EXPECT_EQ(fixed.err, "kelvarine: sub/x.f90: fixed-form source, skipped\n");
+    EXPECT_EQ(fixed.out, fixed_form());
+
+    const Exit refused = run_program(Invocation{{"--stdin-filename", "x.f90"}, c / "sub", unindented(), {},
+                                                std::nullopt, false});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "kelvarine: sub/x.f90: unsupported: mode full is not available yet\n");
+    EXPECT_EQ(refused.out, "");
+}
+
+TEST(RunRoads, ModesWithoutTheirFormatterEndWithStatusOneAndWriteNothing) {
+    Checkout c;
+    const Exit exit = c.program({"--normalize-only", "."});
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(exit.out, "");
+    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: mode normalize-only is not available yet\n");
+    EXPECT_EQ(read_file(c / "a.f90"), unindented());
+
+    const Exit stdin_exit = c.program({}, unindented());
+    EXPECT_EQ(stdin_exit.status, 1);
+    EXPECT_EQ(stdin_exit.err, "kelvarine: <stdin>: unsupported: mode full is not available yet\n");
+}
+
+TEST(RunRoads, ProfileLinesForFileRunsOnlyNotForPlainStandardInput) {
+    Checkout c;
+    const Exit files =
+        run_program(Invocation{{"--indent-only", "--check", "."}, c.dir.path, {}, {{"KELVARINE_PROFILE_IO", ""}},
+                               std::nullopt, false});
+    EXPECT_EQ(files.status, 1);
+    for (const char* line : {"kelvarine profile: discovery=", "kelvarine profile: read=",
+                             "kelvarine profile: analysis=", "kelvarine profile: formatting="}) {
+        EXPECT_NE(files.err.find(line), std::string::npos) << line << "\n" << files.err;
+    }
+    EXPECT_LT(files.err.find("analysis="), files.err.find("formatting="));
+
+    const Exit plain = run_program(
+        Invocation{{"--indent-only"}, c.dir.path, unindented(), {{"KELVARINE_PROFILE_IO", "1"}}, std::nullopt, false});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err, "");
+}
+
+TEST(RunRoads, ABrokenPipeKeepsAFoundChangeAtStatusOne) {
+    Checkout c;
+    for (const char* flag : {"--check", "--diff"}) {
+        const Exit exit =
+            run_program(Invocation{{"--indent-only", flag, "."}, c.dir.path, {}, {}, std::nullopt, true});
+        EXPECT_EQ(exit.status, 1) << flag;
+        EXPECT_EQ(exit.err.find("os error"), std::string::npos) << exit.err;  // ends quietly
+    }
+    EXPECT_EQ(read_file(c / "a.f90"), unindented());
+}
+
+TEST(RunRoads, RepeatedDiffRunsOverManyFilesAreByteIdentical) {
+    ScratchDir dir;
+    for (int i = 0; i < 200; ++i) {
+        std::string text = "module m" + std::to_string(i) + "\ncontains\nsubroutine s\n";
+        for (int j = 0; j < (i * 37) % 40; ++j) text += "if (x > " + std::to_string(j) + ") then\ny = 1\nend if\n";
+        text += "end subroutine s\nend module m" + std::to_string(i) + "\n";
+        write_text(dir / ("src/m" + std::to_string(i) + ".f90"), text);
+    }
+    shell(git_command(dir.path) + " init -q");
+    shell(git_command(dir.path) + " add -A");
+    shell(git_command(dir.path) + " commit -q -m many");
+    const Invocation call{{"--indent-only", "--diff", "."}, dir.path, {}, {}, std::nullopt, false};
+    const Exit first = run_program(call);
+    EXPECT_EQ(first.status, 1);
+    EXPECT_EQ(first.err, "");
+    EXPECT_NE(first.out.find("+++ b/src/m199.f90"), std::string::npos);
+    for (int round = 0; round < 3; ++round) EXPECT_EQ(run_program(call).out, first.out);
+}
+
+// In-process runs: the fault seams reach the workers and the write-back.
+struct InProcess {
+    Checkout checkout;
+    RunStreams streams;
+    InProcess() { streams.captured = true; }
+    Result<int, RunError> run_with(const RunFaults& faults) {
+        ScopedCwd cwd(checkout.dir.path);
+        RunOptions options;
+        options.settings.mode = FormatMode::IndentOnly;
+        options.targets = {"a.f90", "done.f90", "sub/b.f90", "sub/old.f90"};
+        return run(options, streams, faults);
+    }
+};
+
+TEST(RunRoads, AFailedRenameOrSyncKeepsTheTargetAndLeavesNoTemporaryFile) {
+    for (const WriteBackStep step : {WriteBackStep::Sync, WriteBackStep::Rename}) {
+        InProcess p;
+        RunFaults faults;
+        faults.write_back_failure = step;
+        auto result = p.run_with(faults);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error().kind, RunErrorKind::Io);  // the entry's status 1
+        EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
+        EXPECT_EQ(read_file(p.checkout / "sub/b.f90"), unindented());
+        EXPECT_TRUE(p.checkout.leftovers().empty());
+        EXPECT_EQ(p.streams.out, "");
+
+        // Through the entry the failure is status 1 with the system's text.
+        ScopedCwd cwd(p.checkout.dir.path);
+        EntryIo io;
+        const RunFn faulty_run = [&faults](RunOptions options) {
+            RunStreams streams;
+            streams.captured = true;
+            return run(std::move(options), streams, faults);
+        };
+        EXPECT_EQ(run_entry({"kelvarine", "--indent-only", "a.f90"}, io, faulty_run), 1);
+        EXPECT_EQ(io.err, "kelvarine: Input/output error (os error 5)\n");
+        EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
+        EXPECT_TRUE(p.checkout.leftovers().empty());
+    }
+}
+
+TEST(RunRoads, FailingJobsReportTheFirstInTargetOrderAndWriteNothing) {
+    InProcess p;
+    RunFaults faults;
+    faults.failing_jobs = {2, 1};
+    auto result = p.run_with(faults);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(run_error_display(result.error()), "done.f90: unsupported: injected failure of job 1");
+    EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
+    EXPECT_EQ(p.streams.out, "");
+    EXPECT_EQ(p.streams.err, "");
+}
+
+}  // namespace
+}  // namespace kelvarine

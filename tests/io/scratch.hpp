@@ -1,0 +1,102 @@
+// Scratch directories and Git checkouts for the run-driver tests: made under
+// the system's temporary directory and removed afterwards. Test code only.
+#pragma once
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace kelvarine::test {
+
+// A fresh directory, removed with everything in it at the end of the scope.
+// The path is canonical, so it compares equal to what realpath gives.
+struct ScratchDir {
+    std::string path;
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kelvarine-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path = std::filesystem::canonical(pattern).string();
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    std::string operator/(const std::string& rest) const { return path + "/" + rest; }
+};
+
+// Writes `text` to `path`, making the parent directories.
+inline void write_text(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+// Runs a shell command line for test set-up; throws when it fails.
+inline void shell(const std::string& command) {
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
+}
+
+// Sets or clears an environment variable for one scope.
+struct ScopedEnv {
+    std::string name;
+    std::optional<std::string> saved;
+    ScopedEnv(std::string variable, const std::optional<std::string>& value) : name(std::move(variable)) {
+        if (const char* old = std::getenv(name.c_str())) saved = old;
+        if (value) {
+            ::setenv(name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    ~ScopedEnv() {
+        if (saved) {
+            ::setenv(name.c_str(), saved->c_str(), 1);
+        } else {
+            ::unsetenv(name.c_str());
+        }
+    }
+};
+
+// Works in `directory` for one scope.
+struct ScopedCwd {
+    std::string saved;
+    explicit ScopedCwd(const std::string& directory) : saved(std::filesystem::current_path().string()) {
+        std::filesystem::current_path(directory);
+    }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+    ~ScopedCwd() { std::filesystem::current_path(saved); }
+};
+
+// Single-quoted for a POSIX shell.
+inline std::string shell_quote(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+// `git` with a fixed identity and no user or system configuration.
+inline std::string git_command(const std::string& directory) {
+    return "env -u GIT_DIR -u GIT_WORK_TREE -u GIT_INDEX_FILE -u GIT_COMMON_DIR GIT_CONFIG_NOSYSTEM=1 "
+           "HOME=/nonexistent git -C " +
+           shell_quote(directory) + " -c user.name=test -c user.email=test@example.com -c init.defaultBranch=main";
+}
+
+}  // namespace kelvarine::test
