@@ -55,14 +55,21 @@ std::string shell_quoted(std::string_view text) {
     return result + "'";
 }
 
-bool has_line_starting_with(std::string_view text, std::string_view prefix) {
+// `prefix` is lower case; with `fold_case` the line's letters are compared lowered.
+bool has_line_starting_with(std::string_view text, std::string_view prefix, bool fold_case = false) {
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::size_t first = start;
         while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
-        if (text.substr(first, end - first).starts_with(prefix)) return true;
+        const std::string_view line = text.substr(first, end - first);
+        if (line.size() >= prefix.size() &&
+            std::equal(prefix.begin(), prefix.end(), line.begin(), [fold_case](char p, char c) {
+                return p == (fold_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            })) {
+            return true;
+        }
         start = end + 1;
     }
     return false;
@@ -76,6 +83,7 @@ GfortranRun run_gfortran(std::string_view file_name, std::string_view text, Gfor
     std::string command = "cd " + shell_quoted(dir.path.string()) + " && gfortran " + std::string(mode_options);
     if (flags.cpp) command += " -cpp";
     if (flags.openmp) command += " -fopenmp";
+    if (flags.coarray) command += " -fcoarray=single";
     command += " -J . " + shell_quoted(file_name) + " > gfortran.log 2>&1";
     const int status = std::system(command.c_str());
     GfortranRun run;
@@ -98,6 +106,7 @@ GfortranFlags gfortran_flags_for(std::string_view file_name, std::string_view te
     const bool upper_suffix = !suffix.empty() && suffix[0] == 'F';
     flags.cpp = upper_suffix || suffix == "fpp" || suffix == "FPP" || has_line_starting_with(text, "#");
     flags.openmp = has_line_starting_with(text, "!$");
+    flags.coarray = has_line_starting_with(text, "critical", true);
     return flags;
 }
 

@@ -11,10 +11,12 @@
 namespace kelvarine::test {
 
 // The options a text needs: -cpp for a preprocessed suffix (.F90, .F, .fpp and
-// the like) or any '#' line, -fopenmp for any "!$" line.
+// the like) or any '#' line, -fopenmp for any "!$" line, -fcoarray=single for
+// a line that starts with CRITICAL (any case).
 struct GfortranFlags {
     bool cpp = false;
     bool openmp = false;
+    bool coarray = false;
 };
 GfortranFlags gfortran_flags_for(std::string_view file_name, std::string_view text);
 

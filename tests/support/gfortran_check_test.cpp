@@ -20,6 +20,8 @@ TEST(GfortranFlags, FollowTheSuffixAndTheLines) {
     EXPECT_FALSE(gfortran_flags_for("a.f90", "x = 1\n").cpp);
     EXPECT_TRUE(gfortran_flags_for("a.f90", "x = 1\n   !$omp parallel\n").openmp);
     EXPECT_FALSE(gfortran_flags_for("a.f90", "x = 1 ! !$omp\n").openmp);
+    EXPECT_TRUE(gfortran_flags_for("a.f90", "x = 1\n  Critical\n").coarray);
+    EXPECT_FALSE(gfortran_flags_for("a.f90", "x = critical\n").coarray);
 }
 
 TEST(MaskLineNumbers, HidesOnlyLineNumbers) {
