@@ -193,10 +193,11 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
                                         line_index, out);
     }
 
-    // A later line that starts inside a string or Hollerith constant carried
-    // over from the line before, without a leading '&': its leading blanks
-    // belong to the literal, so the line is written as it stands.
-    if (!layout.first_line && !line.conditional && emit.carried.carries_literal() &&
+    // A line that starts inside a string or Hollerith constant carried over
+    // from the line before, without a leading '&': its leading blanks belong
+    // to the literal, so the line is written as it stands. (A first line
+    // carries one only after a directive comment line cut its statement.)
+    if (!line.conditional && emit.carried.carries_literal() &&
         !starts_with_ampersand_after_whitespace(whole)) {
         return write_terminated(trim_end_outside_literals(whole, 0, emit.carried), buffer, line_index, out);
     }

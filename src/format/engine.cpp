@@ -126,7 +126,9 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
 // Emits the lines of a statement at one level, each as a first line.
 Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& statement, std::uint64_t level,
                               bool indentation_enabled) {
-    EmitSettings emit{context.settings, indentation_enabled, false, {}};
+    // These lines (preprocessor, comment and blank ones) leave a carried
+    // literal as it was for the statement after them.
+    EmitSettings emit{context.settings, indentation_enabled, false, context.state.carried};
     LineLayout layout;
     layout.indentation = level;
     layout.first_line = true;
@@ -134,7 +136,15 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
         Status<FormatError> status = emit_line(context.buffer, j, layout, emit, std::nullopt, context.output);
         if (!status) return status;
     }
+    context.state.carried = emit.carried;
     return Ok{};
+}
+
+// A continued statement cut short by a directive comment line: the line after
+// it continues whatever literal was open.
+bool cut_by_directive(const SourceBuffer& buffer, const LogicalStatement& statement) {
+    return statement.end_line > statement.first_line &&
+           buffer.lines[statement.end_line - 1].kind == LineKind::DirectiveComment;
 }
 
 // The level of a statement without segments.
@@ -199,7 +209,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     const std::uint64_t continuation_column = settings.continuation_enabled && first.continues
                                                   ? add_columns(indentation, settings.indent_continuation)
                                                   : indentation;
-    EmitSettings emit{settings, settings.indent_enabled, reduction, {}};
+    EmitSettings emit{settings, settings.indent_enabled, reduction, context.state.carried};
     // "!$" lines and ordinary lines carry their literals apart, as the source
     // buffer scans them: a string left open on one kind never opens the other.
     TokenizerState other_carried;
@@ -242,6 +252,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         if (is_first) base = first_line_align_base(context, line, base, text);
         scan_paren_alignment(*align_state, text, base);
     }
+    context.state.carried = cut_by_directive(buffer, statement) ? emit.carried : TokenizerState{};
     return Ok{};
 }
 
@@ -317,7 +328,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     if (!buffer) return fail(std::move(buffer).error());
     if (text.empty()) return result;
 
-    EngineState state{new_format_stack(settings.start_indent), {}, false};
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}};
     EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
     std::string joined;
     std::uint64_t line = 0;

@@ -146,6 +146,13 @@ TEST(IndentOnly, StringsOfConditionalAndOrdinaryLinesAreCarriedApart) {
     EXPECT_EQ(indent("!$ x = 'a&\ns = 'b&\n   c'\n"), "!$ x = 'a&\n   s = 'b&\n   c'\n");
 }
 
+TEST(IndentOnly, ALineAfterADirectiveCommentInsideAStringKeepsItsBytes) {
+    // The directive comment line ends the statement, but the string goes on:
+    // the next line starts inside it, so its leading blanks are part of it.
+    const std::string text = "program p\ns = 'ab&\n!quindlefix: x\n     cd'\nt = 1\nend program p\n";
+    EXPECT_EQ(indent(text), "program p\n   s = 'ab&\n!quindlefix: x\n     cd'\n   t = 1\nend program p\n");
+}
+
 TEST(IndentOnly, MaxIndent) {
     Settings s = indent_only();
     s.max_indent = 6;
