@@ -2,13 +2,19 @@
 // growth shapes that must stay linear: many lines, one very long line, deep
 // DO nesting and one statement with very many continuation lines. Each shape
 // is timed at its full size and at half size; a ratio near 2 means linear.
-// Not a test. Build and run by hand from the repository root:
-//   g++ -std=c++20 -O2 -Isrc bench/engine_bench.cpp \
-//       $(find src -name '*.cpp' ! -name main.cpp) -o /tmp/engine_bench -lpthread
-//   /tmp/engine_bench
+// Given a directory (the tree of bench/gen_tree.py), it first reports the
+// throughput over the tree's files, each formatted as its own text. Many tiny
+// texts are timed the same way. Not a test; bench/run_engine_bench.sh builds it
+// against the release library and runs it on one core:
+//   bench/run_engine_bench.sh [TREE_DIR]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "format/engine.hpp"
 
@@ -96,6 +102,62 @@ double seconds_for(const std::string& text, const Settings& settings, int repeat
     return best;
 }
 
+// Formats every text in turn; the best of `repeats` rounds.
+double seconds_for_all(const std::vector<std::string>& texts, const Settings& settings, int repeats) {
+    double best = 1e300;
+    for (int r = 0; r < repeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const std::string& text : texts) {
+            auto result = format_indent_only(text, settings);
+            if (!result.ok()) {
+                std::fprintf(stderr, "format failed\n");
+                return 0;
+            }
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(stop - start).count());
+    }
+    return best;
+}
+
+std::size_t total_size(const std::vector<std::string>& texts) {
+    std::size_t bytes = 0;
+    for (const std::string& text : texts) bytes += text.size();
+    return bytes;
+}
+
+std::vector<std::string> tree_texts(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".f90") paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> texts;
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return texts;
+}
+
+std::vector<std::string> tiny_texts(std::size_t count) {
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        texts.push_back("subroutine s" + std::to_string(i) + "(x)\nreal :: x\nif (x > 0) then\nx = 1\nend if\nend\n");
+    }
+    return texts;
+}
+
+void report_texts(const char* name, const std::vector<std::string>& full, const std::vector<std::string>& half,
+                  const Settings& settings) {
+    const double t_full = seconds_for_all(full, settings, 3);
+    const double t_half = seconds_for_all(half, settings, 3);
+    const std::size_t bytes = total_size(full);
+    std::printf("%-34s %10zu bytes %9.4f s %8.1f MB/s   half-size ratio %.2f\n", name, bytes, t_full,
+                static_cast<double>(bytes) / 1e6 / t_full, t_full / t_half);
+}
+
 void report(const char* name, const std::string& full, const std::string& half, const Settings& settings) {
     const double t_full = seconds_for(full, settings, 3);
     const double t_half = seconds_for(half, settings, 3);
@@ -105,12 +167,19 @@ void report(const char* name, const std::string& full, const std::string& half, 
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     Settings plain;
     plain.mode = FormatMode::IndentOnly;
     Settings aligned = plain;
     aligned.align_paren = 1;
     aligned.reduce_whitespace = 1;
+
+    if (argc > 1) {
+        const std::vector<std::string> tree = tree_texts(argv[1]);
+        const std::vector<std::string> half(tree.begin(), tree.begin() + static_cast<std::ptrdiff_t>(tree.size() / 2));
+        std::printf("tree %s: %zu files\n", argv[1], tree.size());
+        report_texts("generated tree, file by file", tree, half, plain);
+    }
 
     report("mixed text 64 MB", mixed_text(64u << 20), mixed_text(32u << 20), plain);
     report("mixed text 64 MB, align+reduce", mixed_text(64u << 20), mixed_text(32u << 20), aligned);
@@ -119,5 +188,6 @@ int main() {
     report("10,000 nested DO loops", nested_do(10000), nested_do(5000), plain);
     report("100,000 continuation lines", long_statement(100000), long_statement(50000), plain);
     report("100,000 continuation lines, align", long_statement(100000), long_statement(50000), aligned);
+    report_texts("100,000 tiny texts", tiny_texts(100000), tiny_texts(50000), plain);
     return 0;
 }

@@ -34,7 +34,7 @@ measure() {  # measure LABEL CPUS ARGS...
     status=$?
     set -e
     t1=$(date +%s.%N)
-    python3 - "$label" "$t0" "$t1" "$bytes" "$(cat /tmp/kelvarine-bench-rss)" "$status" <<'PY'
+    python3 - "$label" "$t0" "$t1" "$bytes" "$(tail -n 1 /tmp/kelvarine-bench-rss)" "$status" <<'PY'
 import sys
 label, t0, t1, size, rss_kb, status = sys.argv[1:]
 secs = float(t1) - float(t0)

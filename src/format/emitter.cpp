@@ -24,11 +24,17 @@ std::size_t leading_blanks(std::string_view text) {
     return n;
 }
 
-std::string_view trim_trailing_blanks(std::string_view text) {
+// Where `text` ends without its trailing blanks and tabs, never below `limit`.
+// A CR left last would join the LF written after it into a CR LF and change
+// the line's ending, so one blank after a CR stays.
+std::size_t trimmed_end(std::string_view text, std::size_t limit) {
     std::size_t end = text.size();
-    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
-    return text.substr(0, end);
+    while (end > limit && is_blank_or_tab(text[end - 1])) --end;
+    if (end < text.size() && end > 0 && text[end - 1] == '\r') ++end;
+    return end;
 }
+
+std::string_view trim_trailing_blanks(std::string_view text) { return text.substr(0, trimmed_end(text, 0)); }
 
 std::string_view trim_blanks(std::string_view text) {
     return trim_trailing_blanks(text.substr(leading_blanks(text)));
@@ -102,9 +108,7 @@ std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t 
     const std::uint64_t from = std::min<std::uint64_t>(start, line.size());
     const std::uint64_t literal_end = last_literal_end(state, line.substr(from));
     const std::uint64_t limit = literal_end == 0 ? 0 : from + literal_end;
-    std::uint64_t end = line.size();
-    while (end > limit && is_blank_or_tab(line[end - 1])) --end;
-    return line.substr(0, end);
+    return line.substr(0, trimmed_end(line, limit));
 }
 
 std::optional<SplitLabel> split_label(std::string_view text) {
@@ -127,9 +131,7 @@ void emit_code_regions(std::string_view text, const Settings& settings, bool red
                        std::string& out) {
     TokenizerState advanced = state;
     const std::uint64_t limit = last_literal_end(advanced, text);
-    std::uint64_t end = text.size();
-    while (end > limit && is_blank_or_tab(text[end - 1])) --end;
-    const std::string_view trimmed = text.substr(0, end);
+    const std::string_view trimmed = text.substr(0, trimmed_end(text, limit));
     if (!reduction) {
         state = advanced;
         out.append(trimmed);
@@ -141,6 +143,8 @@ void emit_code_regions(std::string_view text, const Settings& settings, bool red
     while (const std::optional<Region> region = next_region(cursor, state)) {
         normalize_region_whitespace(trimmed, *region, gap, options, out);
     }
+    // The gap kept after a last CR (see trimmed_end) is written as one blank.
+    if (gap.present && !out.empty() && out.back() == '\r') out.push_back(' ');
 }
 
 Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_index, const LineLayout& layout,
@@ -189,10 +193,11 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
                                         line_index, out);
     }
 
-    // A later line that starts inside a string or Hollerith constant carried
-    // over from the line before, without a leading '&': its leading blanks
-    // belong to the literal, so the line is written as it stands.
-    if (!layout.first_line && !line.conditional && emit.carried.carries_literal() &&
+    // A line that starts inside a string or Hollerith constant carried over
+    // from the line before, without a leading '&': its leading blanks belong
+    // to the literal, so the line is written as it stands. (A first line
+    // carries one only after a directive comment line cut its statement.)
+    if (!line.conditional && emit.carried.carries_literal() &&
         !starts_with_ampersand_after_whitespace(whole)) {
         return write_terminated(trim_end_outside_literals(whole, 0, emit.carried), buffer, line_index, out);
     }
@@ -234,7 +239,11 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
         column = line.conditional ? 0 : lead;
     }
     if (line.conditional && settings.max_indent != 0) column = std::min(column, sub_columns(settings.max_indent, 3));
-    if ((!layout.first_line || layout.first_line_continues) && is_label_ampersand(code)) column = 0;
+    // Judged without trailing blanks, which the line loses as it is written:
+    // otherwise the written line would be judged differently on the next run.
+    if ((!layout.first_line || layout.first_line_continues) && is_label_ampersand(trim_trailing_blanks(code))) {
+        column = 0;
+    }
 
     const std::string_view text = replacement ? *replacement : code;
     if (line.conditional) {
@@ -247,7 +256,7 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     }
 
     const std::uint64_t capped = cap_columns(column, settings.max_indent);
-    if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(text))) {
+    if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(trim_trailing_blanks(text)))) {
         if (const std::optional<SplitLabel> label = split_label(text)) {
             if (settings.label_left) {
                 out.append(label->digits);

@@ -57,6 +57,7 @@ void write_line_ending(const SourceBuffer& buffer, std::uint64_t line_index, std
 
 // `line` without its trailing blanks and tabs, never cut below
 // start + the end of the last literal of line[start..]; advances the state.
+// (One blank after a CR stays, so that the CR never joins the terminator.)
 std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t start, TokenizerState& state);
 
 // Digits followed by a blank, a tab or '&'; none for any other text and for digits alone.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "classify/recognizers.hpp"
 #include "format/emitter.hpp"
@@ -125,7 +126,9 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
 // Emits the lines of a statement at one level, each as a first line.
 Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& statement, std::uint64_t level,
                               bool indentation_enabled) {
-    EmitSettings emit{context.settings, indentation_enabled, false, {}};
+    // These lines (preprocessor, comment and blank ones) leave a carried
+    // literal as it was for the statement after them.
+    EmitSettings emit{context.settings, indentation_enabled, false, context.state.carried};
     LineLayout layout;
     layout.indentation = level;
     layout.first_line = true;
@@ -133,7 +136,15 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
         Status<FormatError> status = emit_line(context.buffer, j, layout, emit, std::nullopt, context.output);
         if (!status) return status;
     }
+    context.state.carried = emit.carried;
     return Ok{};
+}
+
+// A continued statement cut short by a directive comment line: the line after
+// it continues whatever literal was open.
+bool cut_by_directive(const SourceBuffer& buffer, const LogicalStatement& statement) {
+    return statement.end_line > statement.first_line &&
+           buffer.lines[statement.end_line - 1].kind == LineKind::DirectiveComment;
 }
 
 // The level of a statement without segments.
@@ -198,10 +209,18 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     const std::uint64_t continuation_column = settings.continuation_enabled && first.continues
                                                   ? add_columns(indentation, settings.indent_continuation)
                                                   : indentation;
-    EmitSettings emit{settings, settings.indent_enabled, reduction, {}};
+    EmitSettings emit{settings, settings.indent_enabled, reduction, context.state.carried};
+    // "!$" lines and ordinary lines carry their literals apart, as the source
+    // buffer scans them: a string left open on one kind never opens the other.
+    TokenizerState other_carried;
+    bool carried_conditional = first.conditional;
 
     for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
         const SourceLine& line = buffer.lines[j];
+        if (line.kind == LineKind::Code && line.conditional != carried_conditional) {
+            std::swap(emit.carried, other_carried);
+            carried_conditional = line.conditional;
+        }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
         if (align_state && !is_first && !align_state->brackets.empty()) {
@@ -233,6 +252,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         if (is_first) base = first_line_align_base(context, line, base, text);
         scan_paren_alignment(*align_state, text, base);
     }
+    context.state.carried = cut_by_directive(buffer, statement) ? emit.carried : TokenizerState{};
     return Ok{};
 }
 
@@ -245,7 +265,10 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
     const SourceLine& first = buffer.lines[statement.first_line];
 
     if (settings.start_indent_auto && !state.seen && !statement.segments.empty()) {
-        const std::uint64_t base = measure_indentation(line_text(buffer, first));
+        // Capped like every level: the line is written at most at max-indent,
+        // and a base above it would be measured lower on the next run.
+        const std::uint64_t base =
+            cap_columns(measure_indentation(line_text(buffer, first)), settings.max_indent);
         state.stack.base_level = base;
         if (!state.stack.raw_levels.empty()) state.stack.raw_levels.front() = base;
         if (!state.stack.clamped_levels.empty()) state.stack.clamped_levels.front() = base;
@@ -305,7 +328,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     if (!buffer) return fail(std::move(buffer).error());
     if (text.empty()) return result;
 
-    EngineState state{new_format_stack(settings.start_indent), {}, false};
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}};
     EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
     std::string joined;
     std::uint64_t line = 0;

@@ -25,6 +25,10 @@ struct EngineState {
     FormatStack stack;
     std::vector<FormatStack> snapshots;  // one per open preprocessor conditional, innermost last
     bool seen = false;                   // a significant statement has been processed
+    // A string or Hollerith constant still open where a directive comment line
+    // cut a continued statement short: the next statement's first line starts
+    // inside it. Empty after every other statement.
+    TokenizerState carried;
 };
 
 // What format_statement works with; the two slots and the output belong to

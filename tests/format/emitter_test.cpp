@@ -128,6 +128,9 @@ TEST(Emitter, ContinuationColumns) {
     EXPECT_EQ(emit_all("call f(a, &\n         b)\n", 3, none), "   call f(a, &\n         b)\n");
     // a first line that is a label and '&' alone is written in column 1
     EXPECT_EQ(emit_all("   10&\n  x = 1\n", 3, s), "10&\n      x = 1\n");
+    // ... and so is a later one, trailing blanks or not
+    EXPECT_EQ(emit_all("x = &\n  2& \n 1\n", 3, s), "   x = &\n2&\n      1\n");
+    EXPECT_EQ(emit_all("   10& \n  x = 1\n", 3, s), "10&\n      x = 1\n");
 }
 
 TEST(Emitter, IndentationDisabledKeepsLinesButTrims) {
@@ -178,6 +181,12 @@ TEST(Emitter, LineStartingInsideAStringKeepsItsLeadingBytes) {
 TEST(Emitter, LineEndings) {
     Settings s;
     EXPECT_EQ(emit_all("x = 1\r\n", 0, s), "x = 1\r\n");
+    // A CR inside a line stays followed by a blank, or the trimmed line would
+    // end in CR LF instead of LF.
+    EXPECT_EQ(emit_all("x = 1\r  \n", 0, s), "x = 1\r \n");
+    EXPECT_EQ(emit_all("x = 1\r  \n", 0, s, true), "x = 1\r \n");
+    EXPECT_EQ(emit_all("! c\r \n", 0, s), "! c\r \n");
+    EXPECT_EQ(emit_all("x = 1 \r\n", 0, s), "x = 1\r\n");
     auto buffer = source_buffer_new("a\r\nb");
     ASSERT_TRUE(buffer.ok());
     std::string out;

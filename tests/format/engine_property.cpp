@@ -12,6 +12,7 @@
 #include "source/logical_statement.hpp"
 #include "source/regions.hpp"
 #include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
 #include "support/test_paths.hpp"
 
 namespace kelvarine {
@@ -326,81 +327,14 @@ std::vector<SplitLine> split_lines(const std::string& text) {
     return lines;
 }
 
-// Where a line's literal walk starts: after a "!$" sentinel, and after the
-// '&' that resumes a string carried from the line before.
-std::size_t literal_walk_start(const std::string& line, const TokenizerState& state) {
-    std::size_t i = 0;
-    while (i < line.size() && is_line_whitespace(line[i])) ++i;
-    if (line.compare(i, 2, "!$") == 0 && i + 2 < line.size() &&
-        (is_blank_or_tab(line[i + 2]) || line[i + 2] == '&')) {
-        i += 2;
-        while (i < line.size() && is_blank_or_tab(line[i])) ++i;
-    }
-    if (state.carries_literal()) {
-        if (i < line.size() && line[i] == '&') return i + 1;
-        return 0;
-    }
-    return i;
-}
-
-// Walks every code line: the literals (strings and Hollerith constants) in
-// order, and the text with blanks and tabs outside literals removed.
-struct Walk {
-    std::vector<std::string> literals;
-    std::vector<std::string> squeezed_lines;
-};
-
-Walk walk_text(const std::string& text) {
-    Walk walk;
-    TokenizerState state;
-    for (const SplitLine& line : split_lines(text)) {
-        std::string squeezed;
-        if (is_non_code_line(line.text)) {
-            for (char c : line.text) {
-                if (!is_blank_or_tab(c)) squeezed.push_back(c);
-            }
-            walk.squeezed_lines.push_back(squeezed);
-            continue;
-        }
-        const std::size_t from = literal_walk_start(line.text, state);
-        for (std::size_t i = 0; i < from; ++i) {
-            if (!is_blank_or_tab(line.text[i])) squeezed.push_back(line.text[i]);
-        }
-        const std::string_view rest = std::string_view(line.text).substr(from);
-        bool ends_with_ampersand = false;
-        for (const Region& region : split_regions(state, rest)) {
-            const std::string_view bytes = rest.substr(region.start, region.end - region.start);
-            switch (region.kind) {
-                case RegionKind::String:
-                case RegionKind::Hollerith:
-                    walk.literals.emplace_back(bytes);
-                    squeezed.append(bytes);
-                    break;
-                case RegionKind::Code:
-                case RegionKind::Comment:
-                    for (char c : bytes) {
-                        if (!is_blank_or_tab(c)) squeezed.push_back(c);
-                    }
-                    break;
-            }
-            if (region.kind != RegionKind::Comment) {
-                std::size_t end = bytes.size();
-                while (end > 0 && is_line_whitespace(bytes[end - 1])) --end;
-                // An '&' ending a Hollerith constant does not continue the line.
-                if (end > 0) ends_with_ampersand = bytes[end - 1] == '&' && region.kind != RegionKind::Hollerith;
-            }
-        }
-        if (!ends_with_ampersand || state.hollerith_owed != 0) state = TokenizerState{};
-        walk.squeezed_lines.push_back(squeezed);
-    }
-    return walk;
-}
-
+// The content properties are the shared ones of the corpus and the fuzz
+// target (tests/support/format_properties.hpp).
 TEST(EngineProperty, FormattingTwiceEqualsOnce) {
     for (const Variant& variant : variants()) {
         for (const Sample& sample : all_samples()) {
             const std::string once = format_text(sample.text, variant.settings);
-            EXPECT_EQ(format_text(once, variant.settings), once) << variant.name << ": " << sample.name;
+            const auto failure = test::check_idempotent(once, variant.settings);
+            EXPECT_FALSE(failure) << variant.name << ": " << sample.name << ": " << *failure;
         }
     }
 }
@@ -410,8 +344,8 @@ TEST(EngineProperty, OnlyBlanksAndTabsOutsideLiteralsChange) {
         if (!variant.text_preserving) continue;
         for (const Sample& sample : all_samples()) {
             const std::string output = format_text(sample.text, variant.settings);
-            EXPECT_EQ(walk_text(sample.text).squeezed_lines, walk_text(output).squeezed_lines)
-                << variant.name << ": " << sample.name;
+            const auto failure = test::check_blanks_only_changed(sample.text, output);
+            EXPECT_FALSE(failure) << variant.name << ": " << sample.name << ": " << *failure;
         }
     }
 }
@@ -420,8 +354,8 @@ TEST(EngineProperty, LiteralsAreByteIdentical) {
     for (const Variant& variant : variants()) {
         for (const Sample& sample : all_samples()) {
             const std::string output = format_text(sample.text, variant.settings);
-            EXPECT_EQ(walk_text(sample.text).literals, walk_text(output).literals)
-                << variant.name << ": " << sample.name;
+            const auto failure = test::check_literals_preserved(sample.text, output);
+            EXPECT_FALSE(failure) << variant.name << ": " << sample.name << ": " << *failure;
         }
     }
 }
@@ -429,15 +363,9 @@ TEST(EngineProperty, LiteralsAreByteIdentical) {
 TEST(EngineProperty, LineCountAndEndingsArePreserved) {
     for (const Variant& variant : variants()) {
         for (const Sample& sample : all_samples()) {
-            const std::vector<SplitLine> in = split_lines(sample.text);
-            const std::vector<SplitLine> out = split_lines(format_text(sample.text, variant.settings));
-            ASSERT_EQ(in.size(), out.size()) << variant.name << ": " << sample.name;
-            for (std::size_t i = 0; i < in.size(); ++i) {
-                // A last line without terminator takes the one of the line before it.
-                std::string expected = in[i].ending;
-                if (expected.empty()) expected = i > 0 ? in[i - 1].ending : "\n";
-                EXPECT_EQ(out[i].ending, expected) << variant.name << ": " << sample.name << " line " << i;
-            }
+            const std::string output = format_text(sample.text, variant.settings);
+            const auto failure = test::check_line_structure(sample.text, output);
+            EXPECT_FALSE(failure) << variant.name << ": " << sample.name << ": " << *failure;
         }
     }
 }

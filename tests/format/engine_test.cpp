@@ -128,6 +128,29 @@ TEST(IndentOnly, StartIndent) {
             {"comments are not measured", "      ! c\n  x = 1\n", " ! c\n  x = 1\n"},
         },
         automatic);
+
+    // A measured base above max-indent is capped like every level; uncapped,
+    // the capped output would measure lower and format differently again.
+    Settings capped = automatic;
+    capped.max_indent = 6;
+    const std::string once = indent("\tx = 1\n20 y = 2\n", capped);
+    EXPECT_EQ(once, "      x = 1\n20    y = 2\n");
+    EXPECT_EQ(indent(once, capped), once);
+}
+
+TEST(IndentOnly, StringsOfConditionalAndOrdinaryLinesAreCarriedApart) {
+    // Without OpenMP the "!$" line is a comment and s = 'b   c'; the quote on
+    // the ordinary line opens a string of its own, so its next line starts
+    // inside that string and keeps its leading blanks.
+    // (The ordinary line itself is placed as a continuation of the "!$" one.)
+    EXPECT_EQ(indent("!$ x = 'a&\ns = 'b&\n   c'\n"), "!$ x = 'a&\n   s = 'b&\n   c'\n");
+}
+
+TEST(IndentOnly, ALineAfterADirectiveCommentInsideAStringKeepsItsBytes) {
+    // The directive comment line ends the statement, but the string goes on:
+    // the next line starts inside it, so its leading blanks are part of it.
+    const std::string text = "program p\ns = 'ab&\n!quindlefix: x\n     cd'\nt = 1\nend program p\n";
+    EXPECT_EQ(indent(text), "program p\n   s = 'ab&\n!quindlefix: x\n     cd'\n   t = 1\nend program p\n");
 }
 
 TEST(IndentOnly, MaxIndent) {

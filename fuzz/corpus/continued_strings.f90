@@ -1,0 +1,9 @@
+s = 'abc&
+     def'
+t = 'ghi&
+    &jkl'
+u = "a""b&
+
+! between
+  &c"
+end

@@ -1,0 +1,4 @@
+! quindlefix: if (a) then
+x = 1
+!quindlefix:
+end if

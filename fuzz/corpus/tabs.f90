@@ -1,0 +1,5 @@
+	program p
+		if (x) then
+	 x = 1
+  	end if
+	end

@@ -1,0 +1,2 @@
+	end subroutine s
+20 end

@@ -1,0 +1,82 @@
+// Every corpus file through every formatting mode that exists: the content
+// properties (lines and endings, literals, only blanks changed, idempotence)
+// and gfortran's verdict (the output is accepted whenever the input is, and
+// compiles to the same tree).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
+#include "support/gfortran_check.hpp"
+#include "support/test_paths.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+struct CorpusCase {
+    std::string file;  // name under tests/corpus/
+    ModeCase mode;
+
+    friend void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.mode.name << " " << c.file; }
+};
+
+std::vector<CorpusCase> corpus_cases() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
+        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<CorpusCase> cases;
+    for (const ModeCase& mode : formatting_modes) {
+        for (const std::string& file : files) cases.push_back(CorpusCase{file, mode});
+    }
+    return cases;
+}
+
+std::string case_name(const testing::TestParamInfo<CorpusCase>& info) {
+    std::string name = std::string(info.param.mode.name) + "_" + info.param.file;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
+    return name;
+}
+
+class CorpusProperty : public testing::TestWithParam<CorpusCase> {
+protected:
+    std::string input() const { return read_file(test_dir() + "/corpus/" + GetParam().file); }
+    Settings settings() const { return mode_settings(GetParam().mode.mode); }
+};
+
+TEST_P(CorpusProperty, KeepsLinesLiteralsAndCodeAndIsIdempotent) {
+    const std::string text = input();
+    const auto failure = check_format_properties(text, settings());
+    EXPECT_FALSE(failure.has_value()) << *failure;
+}
+
+TEST_P(CorpusProperty, ChangesTheIndentationOfSomeLine) {
+    // Guards the corpus itself: a file the formatter leaves untouched proves
+    // nothing about it, so every file carries indentation to redo.
+    const std::string text = input();
+    const auto once = format_in_mode(text, settings());
+    ASSERT_TRUE(once.ok());
+    EXPECT_NE(once->text, text);
+}
+
+TEST_P(CorpusProperty, GfortranCompilesOutputAsInput) {
+    ASSERT_TRUE(gfortran_available()) << "gfortran is needed; `make deps` installs it";
+    const std::string text = input();
+    const auto once = format_in_mode(text, settings());
+    ASSERT_TRUE(once.ok());
+    bool checked = false;
+    const auto failure = check_gfortran_equivalence(GetParam().file, text, once->text, &checked);
+    EXPECT_TRUE(checked) << GetParam().file << ": every corpus file must be accepted by gfortran";
+    EXPECT_FALSE(failure.has_value()) << *failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusProperty, testing::ValuesIn(corpus_cases()), case_name);
+
+}  // namespace
+}  // namespace kelvarine::test

@@ -1,0 +1,49 @@
+// Replays the fuzz target's seeds and every regression it found (fuzz/corpus/
+// and fuzz/regressions/) through the same checks, under every settings
+// variant, so a fixed fault stays fixed without running the fuzzer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
+#include "support/test_paths.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+std::string fuzz_dir() { return test_dir() + "/../fuzz"; }
+
+std::vector<std::string> replay_files() {
+    std::vector<std::string> files;
+    for (const std::string dir : {"corpus", "regressions"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(fuzz_dir() + "/" + dir)) {
+            if (entry.is_regular_file() && entry.path().filename() != "README.md") {
+                files.push_back(dir + "/" + entry.path().filename().string());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string case_name(const testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
+    return name;
+}
+
+class FuzzReplay : public testing::TestWithParam<std::string> {};
+
+TEST_P(FuzzReplay, HoldsEveryPropertyUnderEverySettingsVariant) {
+    const std::string data = read_file(fuzz_dir() + "/" + GetParam());
+    for (const std::string& failure : check_any_input(data)) ADD_FAILURE() << GetParam() << ": " << failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplay, testing::ValuesIn(replay_files()), case_name);
+
+}  // namespace
+}  // namespace kelvarine::test

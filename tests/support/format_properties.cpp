@@ -1,0 +1,377 @@
+#include "support/format_properties.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "classify/recognizers.hpp"
+#include "format/engine.hpp"
+#include "source/buffer.hpp"
+#include "source/format_detect.hpp"
+#include "source/logical_statement.hpp"
+
+namespace kelvarine::test {
+
+namespace {
+
+// Where one literal (or one line's piece of it) lies in the whole text.
+struct LiteralRange {
+    std::uint64_t start = 0;      // byte offset in the text
+    std::uint64_t end = 0;        // one past, in the text
+    std::uint64_t line = 0;       // 0-based line index
+    RegionKind kind = RegionKind::String;
+    bool joins_previous = false;  // continues the literal of the range before it
+};
+
+std::uint64_t skip_whitespace(std::string_view text, std::uint64_t from) {
+    while (from < text.size() && is_line_whitespace(text[from])) ++from;
+    return from;
+}
+
+// The literal pieces of the text's code lines. Ordinary and "!$" lines keep
+// their own carried state, as the source buffer does; a line that continues a
+// literal resumes it after its leading '&', or at column 1 when it has none.
+std::vector<LiteralRange> literal_ranges(std::string_view text) {
+    std::vector<LiteralRange> ranges;
+    auto buffer = source_buffer_new(text);
+    if (!buffer) return ranges;
+    std::array<TokenizerState, 2> states{};  // [0] ordinary lines, [1] "!$" lines
+    std::array<bool, 2> open{};              // a literal runs on into the next line of that kind
+    for (std::size_t index = 0; index < buffer->lines.size(); ++index) {
+        const SourceLine& line = buffer->lines[index];
+        if (line.kind != LineKind::Code) continue;
+        const std::size_t which = line.conditional ? 1 : 0;
+        const std::string_view whole = line_text(*buffer, line);
+        std::uint64_t offset = line.conditional ? line.content_start - line.line_start : 0;
+
+        TokenizerState fresh;
+        TokenizerState* state = &states[which];
+        bool carried = state->carries_literal();
+        if (carried) {
+            const std::uint64_t first = skip_whitespace(whole, offset);
+            if (first < whole.size() && whole[first] == '&') {
+                offset = first + 1;
+            } else if (line.conditional && state->open_quote != 0) {
+                // A "!$" line without '&' starts afresh; the carried string waits.
+                state = &fresh;
+                carried = false;
+            }
+        }
+        const bool joining = carried && open[which];
+
+        RegionCursor cursor = region_cursor(whole.substr(offset));
+        bool first_region = true;
+        bool last_is_literal = false;
+        while (const auto region = next_region(cursor, *state)) {
+            if (region->kind == RegionKind::Comment) break;
+            last_is_literal = region->kind == RegionKind::String || region->kind == RegionKind::Hollerith;
+            if (last_is_literal) {
+                ranges.push_back(LiteralRange{line.line_start + offset + region->start,
+                                              line.line_start + offset + region->end, index, region->kind,
+                                              joining && first_region});
+            }
+            first_region = false;
+        }
+
+        if (state == &fresh) continue;
+        const bool runs_on = line.continues && state->carries_literal() && last_is_literal &&
+                             ranges.back().end == line.line_end;
+        if (runs_on) {
+            // The closing '&' and the blanks after it belong to no literal.
+            LiteralRange& piece = ranges.back();
+            while (piece.end > piece.start && is_line_whitespace(text[piece.end - 1])) --piece.end;
+            if (piece.end > piece.start && text[piece.end - 1] == '&') --piece.end;
+        }
+        const bool left_open = !runs_on && state->open_quote != 0 && last_is_literal &&
+                               ranges.back().end == line.line_end;
+        if (left_open) {
+            // A string left open by a line that does not continue is no valid
+            // literal; its trailing blanks may go like any others (as on a
+            // "!$" line written as a comment).
+            LiteralRange& piece = ranges.back();
+            while (piece.end > piece.start && is_blank_or_tab(text[piece.end - 1])) --piece.end;
+        }
+        open[which] = runs_on;
+        if (!line.continues) *state = TokenizerState{};
+    }
+    return ranges;
+}
+
+std::string_view line_ending_name(LineEnding ending) {
+    switch (ending) {
+    case LineEnding::Lf:
+        return "LF";
+    case LineEnding::Crlf:
+        return "CRLF";
+    case LineEnding::None:
+        return "none";
+    }
+    return "?";
+}
+
+// The 1-based line and a short view of `text` around byte `at`.
+std::string place(std::string_view text, std::size_t at) {
+    const std::size_t line = 1 + static_cast<std::size_t>(std::count(text.begin(), text.begin() + at, '\n'));
+    const std::size_t from = at > 30 ? at - 30 : 0;
+    return "line " + std::to_string(line) + " near " + show_bytes(text.substr(from, 60));
+}
+
+std::size_t first_difference(std::string_view a, std::string_view b) {
+    const auto mismatch = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+    return static_cast<std::size_t>(mismatch.first - a.begin());
+}
+
+// The output without the terminator its last line gained when the input's
+// last line had none (that terminator is the line structure's business; it
+// may turn a last CR of the input into part of a CR LF).
+std::string_view without_gained_terminator(std::string_view input, std::string_view output) {
+    if (input.empty() || input.ends_with('\n')) return output;
+    const std::size_t last_lf = input.rfind('\n');
+    const bool after_crlf = last_lf != std::string_view::npos && last_lf > 0 && input[last_lf - 1] == '\r';
+    const std::string_view gained = after_crlf ? "\r\n" : "\n";
+    if (output.ends_with(gained)) output.remove_suffix(gained.size());
+    return output;
+}
+
+}  // namespace
+
+std::string show_bytes(std::string_view bytes, std::size_t limit) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string shown = "\"";
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else if (c == '"' || c == '\\') {
+            shown += '\\';
+            shown += static_cast<char>(c);
+        } else if (c < 0x20 || c >= 0x7f) {
+            shown += "\\x";
+            shown += hex[c >> 4];
+            shown += hex[c & 15];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    shown += bytes.size() > limit ? "\"..." : "\"";
+    return shown;
+}
+
+std::vector<LiteralValue> literal_values(std::string_view text) {
+    std::vector<LiteralValue> values;
+    for (const LiteralRange& range : literal_ranges(text)) {
+        const std::string_view bytes = text.substr(range.start, range.end - range.start);
+        if (range.joins_previous && !values.empty()) {
+            values.back().bytes += bytes;
+        } else {
+            values.push_back(LiteralValue{range.kind, std::string(bytes), range.line});
+        }
+    }
+    return values;
+}
+
+std::string strip_blanks_outside_literals(std::string_view text) {
+    std::string stripped;
+    stripped.reserve(text.size());
+    std::uint64_t at = 0;
+    const auto copy_code = [&](std::uint64_t end) {
+        for (; at < end; ++at) {
+            if (!is_blank_or_tab(text[at])) stripped += text[at];
+        }
+    };
+    for (const LiteralRange& range : literal_ranges(text)) {
+        copy_code(range.start);
+        stripped.append(text.substr(range.start, range.end - range.start));
+        at = range.end;
+    }
+    copy_code(text.size());
+    return stripped;
+}
+
+std::optional<std::string> check_line_structure(std::string_view input, std::string_view output) {
+    const auto before = source_buffer_new(input);
+    const auto after = source_buffer_new(output);
+    if (!before || !after) return "a text could not be split into lines";
+    if (before->lines.size() != after->lines.size()) {
+        return "line count changed from " + std::to_string(before->lines.size()) + " to " +
+               std::to_string(after->lines.size());
+    }
+    for (std::size_t i = 0; i < before->lines.size(); ++i) {
+        const LineEnding was = before->lines[i].ending;
+        const LineEnding now = after->lines[i].ending;
+        // A last line without a terminator may gain the one of the line
+        // before it (LF when it is the only line).
+        // (LF after a last byte CR reads as CRLF.)
+        const LineEnding gained = i == 0 ? LineEnding::Lf : before->lines[i - 1].ending;
+        const bool ends_with_cr = input.ends_with('\r');
+        const bool terminated = was == LineEnding::None && (now == gained || (ends_with_cr && now == LineEnding::Crlf));
+        if (was != now && !terminated) {
+            return "line " + std::to_string(i + 1) + " ending changed from " + std::string(line_ending_name(was)) +
+                   " to " + std::string(line_ending_name(now));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output) {
+    const std::string_view compared = without_gained_terminator(input, output);
+    const std::string before = strip_blanks_outside_literals(input);
+    const std::string after = strip_blanks_outside_literals(compared);
+    if (before == after) return std::nullopt;
+    const std::size_t at = first_difference(before, after);
+    return "more than blanks changed: without them the input reads " + place(before, at) + " and the output " +
+           place(after, at);
+}
+
+std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output) {
+    const std::vector<LiteralValue> before = literal_values(input);
+    const std::vector<LiteralValue> after = literal_values(without_gained_terminator(input, output));
+    const std::size_t common = std::min(before.size(), after.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        if (before[i].bytes != after[i].bytes || before[i].kind != after[i].kind) {
+            return "literal " + std::to_string(i + 1) + " (line " + std::to_string(before[i].line + 1) +
+                   ") changed from " + show_bytes(before[i].bytes) + " to " + show_bytes(after[i].bytes);
+        }
+    }
+    if (before.size() != after.size()) {
+        return "literal count changed from " + std::to_string(before.size()) + " to " + std::to_string(after.size());
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_idempotent(std::string_view once, const Settings& settings) {
+    auto twice = format_in_mode(once, settings);
+    if (!twice) return "formatting the output again failed: " + format_error_display(twice.error());
+    if (twice->text == once) return std::nullopt;
+    const std::size_t at = first_difference(once, twice->text);
+    return "formatting twice differs from once: once " + place(once, at) + ", twice " + place(twice->text, at);
+}
+
+Settings mode_settings(FormatMode mode) {
+    Settings settings;
+    settings.mode = mode;
+    return settings;
+}
+
+Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings) {
+    switch (settings.mode) {
+    case FormatMode::IndentOnly:
+        return format_indent_only(text, settings);
+    case FormatMode::NormalizeOnly:
+    case FormatMode::CanonicalizeOnly:
+    case FormatMode::CanonicalizeAndIndent:
+    case FormatMode::Full:
+        break;
+    }
+    return fail(FormatError::unsupported("no formatter for this mode yet"));
+}
+
+std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,
+                                                   bool error_allowed) {
+    auto once = format_in_mode(input, settings);
+    if (!once) {
+        if (error_allowed) return std::nullopt;
+        return "formatting failed: " + format_error_display(once.error());
+    }
+    const std::string& output = once->text;
+    if (auto failure = check_line_structure(input, output)) return failure;
+    if (auto failure = check_literals_preserved(input, output)) return failure;
+    // Completing END statements rewrites their words, not only blanks.
+    if (!settings.refactor_end) {
+        if (auto failure = check_blanks_only_changed(input, output)) return failure;
+    }
+    return check_idempotent(output, settings);
+}
+
+std::vector<Settings> fuzz_settings_variants() {
+    std::vector<Settings> variants;
+    const Settings defaults = mode_settings(FormatMode::IndentOnly);
+    variants.push_back(defaults);
+
+    Settings widths = defaults;  // uneven construct widths, labels and INCLUDE placement
+    widths.indent_if = 7;
+    widths.indent_do = 1;
+    widths.indent_select = 0;
+    widths.indent_case = 5;
+    widths.indent_contains_restart = true;
+    widths.label_left = false;
+    widths.include_left = true;
+    widths.indent_ampersand = true;
+    variants.push_back(widths);
+
+    Settings rewriting = defaults;  // the options that change more than indentation
+    rewriting.align_paren = 1;
+    rewriting.reduce_whitespace = 1;
+    rewriting.refactor_end = true;
+    rewriting.refactor_end_upcase = true;
+    variants.push_back(rewriting);
+
+    Settings start = defaults;  // measured start, a low cap, no continuation indent
+    start.start_indent_auto = true;
+    start.max_indent = 6;
+    start.continuation_enabled = false;
+    variants.push_back(start);
+
+    Settings off = defaults;  // indentation and OpenMP lines left alone
+    off.indent_enabled = false;
+    off.openmp = false;
+    variants.push_back(off);
+
+    Settings deep = defaults;  // wide levels without a cap
+    deep.start_indent = 50;
+    deep.indent_continuation = 40;
+    deep.max_indent = 0;
+    variants.push_back(deep);
+    return variants;
+}
+
+std::vector<std::string> check_any_input(std::string_view data, const std::vector<std::size_t>& variants) {
+    std::vector<std::string> failures;
+    auto buffer = source_buffer_new(data);
+    if (!buffer) {
+        failures.push_back("the source buffer refused the text: " + format_error_display(buffer.error()));
+        return failures;
+    }
+
+    // The joiner's statements follow each other and cover every line once,
+    // and every piece's bytes are its source span.
+    std::string joined;
+    std::uint64_t line = 0;
+    while (line < buffer->lines.size()) {
+        StatementStep step = collect_next_statement(*buffer, line, joined);
+        const LogicalStatement& statement = step.statement;
+        if (statement.first_line != line || statement.end_line <= line || step.next_line != statement.end_line ||
+            statement.end_line > buffer->lines.size()) {
+            failures.push_back("statement at line " + std::to_string(line + 1) + " does not advance over the lines");
+            break;
+        }
+        for (const StatementPiece& piece : statement.pieces) {
+            const bool inside = piece.joined_start <= piece.joined_end && piece.joined_end <= joined.size() &&
+                                piece.source_start <= piece.source_end && piece.source_end <= data.size();
+            if (!inside || joined.substr(piece.joined_start, piece.joined_end - piece.joined_start) !=
+                               data.substr(piece.source_start, piece.source_end - piece.source_start)) {
+                failures.push_back("a piece of the statement at line " + std::to_string(line + 1) +
+                                   " differs from its source span");
+            }
+        }
+        for (const StatementSegment& segment : statement.segments) (void)classify_statement(segment.text);
+        line = step.next_line;
+    }
+    (void)classify_statement(data.substr(0, 4096));
+    (void)detect_format("fuzz.f90", data);
+    (void)detect_format("fuzz.f", data);
+
+    const std::vector<Settings> all = fuzz_settings_variants();
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        if (!variants.empty() && std::find(variants.begin(), variants.end(), index) == variants.end()) continue;
+        if (auto failure = check_format_properties(data, all[index])) {
+            failures.push_back("settings variant " + std::to_string(index) + ": " + *failure);
+        }
+    }
+    return failures;
+}
+
+}  // namespace kelvarine::test

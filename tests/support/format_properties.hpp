@@ -1,0 +1,89 @@
+// The content properties every formatting mode must keep, shared by the corpus
+// property tests, the engine's property tests, the fuzz target and the replay of
+// its regressions. Literals are found with the source model's own line and
+// region scans. Plain functions over byte strings; no gtest here, so the fuzz
+// build can link it. Each check returns the first violation as a sentence.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/settings.hpp"
+#include "format/wrapping.hpp"
+#include "io/format_error.hpp"
+#include "io/result.hpp"
+#include "source/regions.hpp"
+
+namespace kelvarine::test {
+
+// One character string or Hollerith constant with its value: the pieces of a
+// literal continued over lines are joined without the closing '&' of a line
+// and the opening '&' (and the blanks before it) of the next.
+struct LiteralValue {
+    RegionKind kind = RegionKind::String;  // String or Hollerith
+    std::string bytes;                     // the literal as written, quotes or count included
+    std::uint64_t line = 0;                // 0-based line where it starts
+
+    bool operator==(const LiteralValue&) const = default;
+};
+
+// Every literal of the text's code lines, in text order. A line that starts
+// inside a string carried from the line before and has no leading '&' gives
+// all its bytes from column 1 to the string (they are part of it).
+std::vector<LiteralValue> literal_values(std::string_view text);
+
+// The text with every blank and tab outside literals removed (the
+// continuation '&' and what follows it on a line count as outside).
+std::string strip_blanks_outside_literals(std::string_view text);
+
+// The checks; each gives none when the property holds. The line structure
+// is the line count and each line's ending; a last line without one may gain
+// the ending of the line before it (LF for a one-line text).
+std::optional<std::string> check_line_structure(std::string_view input, std::string_view output);
+std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output);
+std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output);
+// Formatting `once` (the output of formatting some input) again gives it back.
+std::optional<std::string> check_idempotent(std::string_view once, const Settings& settings);
+
+// The modes the checks run over. A mode that exists is one row here and one
+// case in `format_in_mode`.
+struct ModeCase {
+    std::string_view name;  // as the test names show it
+    FormatMode mode;
+};
+inline constexpr std::array<ModeCase, 1> formatting_modes{{
+    {"indent_only", FormatMode::IndentOnly},
+}};
+
+// The settings of a mode row: the defaults with the mode set.
+Settings mode_settings(FormatMode mode);
+
+// Formats `text` the way the program does in `settings.mode`; an unsupported
+// error for a mode without a formatter yet.
+Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings);
+
+// All four properties for one input: formats it, then checks the output (the
+// blanks-only check is left out when refactor-end completes END words). A
+// formatting error is a violation only when `error_allowed` is clear.
+std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,
+                                                   bool error_allowed = false);
+
+// The settings variants the fuzz target and the regression replay use
+// (index 0 is the defaults in indent-only mode).
+std::vector<Settings> fuzz_settings_variants();
+
+// What the fuzz target checks for one input of arbitrary bytes, beyond not
+// crashing: the statement joiner covers the lines, the classifier and form
+// detection accept the text, and the properties hold for the variants whose
+// index is listed (all of them when `variants` is empty). Gives every
+// violation found.
+std::vector<std::string> check_any_input(std::string_view data, const std::vector<std::size_t>& variants = {});
+
+// A readable rendering of bytes for failure messages.
+std::string show_bytes(std::string_view bytes, std::size_t limit = 200);
+
+}  // namespace kelvarine::test

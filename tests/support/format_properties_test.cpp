@@ -1,0 +1,99 @@
+// The shared property checks must tell a re-indented text from a corrupted
+// one; each row pairs an input with a hand-made "output" and the verdicts.
+#include "support/format_properties.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace kelvarine::test {
+namespace {
+
+struct CheckCase {
+    const char* name;
+    std::string input;
+    std::string output;
+    bool lines_ok;
+    bool blanks_ok;
+    bool literals_ok;
+
+    friend void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const std::vector<CheckCase> check_cases = {
+    {"reindented", "if (a) then\nx = 1\nend if\n", "if (a) then\n   x = 1\nend if\n", true, true, true},
+    {"comment blanks", "! a b\n", "  !  a b\n", true, true, true},
+    {"gained final LF", "x = 1", "x = 1\n", true, true, true},
+    {"gained final CRLF", "a\r\nx = 1", "a\r\n   x = 1\r\n", true, true, true},
+    {"code changed", "x = 1\n", "x = 2\n", true, false, true},
+    {"blank inside string", "s = 'a b'\n", "s = 'a  b'\n", true, false, false},
+    {"hollerith blank", "call f(4Ha bc)\n", "call f(4Hab c)\n", true, false, false},
+    {"line joined", "x = 1\ny = 2\n", "x = 1 y = 2\n", false, false, true},
+    {"CRLF lost", "x = 1\r\ny = 2\r\n", "x = 1\ny = 2\r\n", false, false, true},
+    {"LF gained mid text", "x = 1\ny = 2", "x = 1\ny = 2\r\n", false, false, true},
+    // The blanks that open a continued string's next line belong to it.
+    {"continued string reindented", "s = 'ab&\n   cd'\n", "s = 'ab&\n cd'\n", true, false, false},
+    {"continued string after &", "s = 'ab&\n   &cd'\n", "s = 'ab&\n      &cd'\n", true, true, true},
+    {"blank after closing &", "s = 'ab& \n &cd'\n", "s = 'ab&\n &cd'\n", true, true, true},
+    {"conditional string", "!$ s = 'a b'\n", "  !$ s = 'a b'\n", true, true, true},
+    {"conditional string changed", "!$ s = 'a b'\n", "!$ s = 'ab'\n", true, false, false},
+};
+
+class PropertyCheck : public testing::TestWithParam<CheckCase> {};
+
+TEST_P(PropertyCheck, GivesTheExpectedVerdicts) {
+    const CheckCase& c = GetParam();
+    EXPECT_EQ(!check_line_structure(c.input, c.output).has_value(), c.lines_ok);
+    EXPECT_EQ(!check_blanks_only_changed(c.input, c.output).has_value(), c.blanks_ok);
+    EXPECT_EQ(!check_literals_preserved(c.input, c.output).has_value(), c.literals_ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PropertyCheck, testing::ValuesIn(check_cases),
+                         [](const testing::TestParamInfo<CheckCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) {
+                                 if (!is_name_byte(c)) c = '_';
+                             }
+                             return name;
+                         });
+
+TEST(LiteralValues, JoinsAStringContinuedOverLinesAndSkipsComments) {
+    const std::string text =
+        "s = 'ab&\n"
+        "! a comment inside the continuation\n"
+        "     &cd' // \"e\" ! 'not a literal'\n"
+        "call f(3Hxyz, 'it''s')\n";
+    const std::vector<LiteralValue> values = literal_values(text);
+    ASSERT_EQ(values.size(), 4u);
+    EXPECT_EQ(values[0].bytes, "'abcd'");
+    EXPECT_EQ(values[0].line, 0u);
+    EXPECT_EQ(values[1].bytes, "\"e\"");
+    EXPECT_EQ(values[2].bytes, "3Hxyz");
+    EXPECT_EQ(values[2].kind, RegionKind::Hollerith);
+    EXPECT_EQ(values[3].bytes, "'it''s'");
+}
+
+TEST(StripBlanks, KeepsLiteralsAndDropsBlanksAndTabsElsewhere) {
+    EXPECT_EQ(strip_blanks_outside_literals("\t x = 'a b'  ! c d\r\n"), "x='a b'!cd\r\n");
+}
+
+TEST(FormatProperties, HoldForTheIndentOnlyFormatter) {
+    const std::string text = "program p\nif (a) then\nx = 'a  b'\n  end if\nend program\n";
+    EXPECT_FALSE(check_format_properties(text, mode_settings(FormatMode::IndentOnly)).has_value());
+}
+
+TEST(FormatProperties, ReportAModeWithoutAFormatter) {
+    const auto failure = check_format_properties("x = 1\n", mode_settings(FormatMode::Full));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find("formatting failed"), std::string::npos);
+}
+
+TEST(Idempotence, CatchesAnOutputThatFormatsDifferently) {
+    EXPECT_TRUE(check_idempotent("if (a) then\nx = 1\nend if\n", mode_settings(FormatMode::IndentOnly)));
+    EXPECT_FALSE(check_idempotent("if (a) then\n   x = 1\nend if\n", mode_settings(FormatMode::IndentOnly)));
+}
+
+}  // namespace
+}  // namespace kelvarine::test

@@ -1,0 +1,171 @@
+#include "support/gfortran_check.hpp"
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace kelvarine::test {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory under the system's temporary directory, removed with it.
+struct ScratchDir {
+    fs::path path;
+
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "kelvarine-gfortran-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
+        path = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void save(const fs::path& path, std::string_view text) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string shell_quoted(std::string_view text) {
+    std::string result = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            result += "'\\''";
+        } else {
+            result += c;
+        }
+    }
+    return result + "'";
+}
+
+// `prefix` is lower case; with `fold_case` the line's letters are compared lowered.
+bool has_line_starting_with(std::string_view text, std::string_view prefix, bool fold_case = false) {
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::size_t first = start;
+        while (first < end && (text[first] == ' ' || text[first] == '\t')) ++first;
+        const std::string_view line = text.substr(first, end - first);
+        if (line.size() >= prefix.size() &&
+            std::equal(prefix.begin(), prefix.end(), line.begin(), [fold_case](char p, char c) {
+                return p == (fold_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+            })) {
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs gfortran in a scratch directory over the text saved as `file_name`.
+GfortranRun run_gfortran(std::string_view file_name, std::string_view text, GfortranFlags flags,
+                         std::string_view mode_options, bool want_tree) {
+    const ScratchDir dir;
+    save(dir.path / std::string(file_name), text);
+    std::string command = "cd " + shell_quoted(dir.path.string()) + " && gfortran " + std::string(mode_options);
+    if (flags.cpp) command += " -cpp";
+    if (flags.openmp) command += " -fopenmp";
+    if (flags.coarray) command += " -fcoarray=single";
+    command += " -J . " + shell_quoted(file_name) + " > gfortran.log 2>&1";
+    const int status = std::system(command.c_str());
+    GfortranRun run;
+    run.accepted = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.diagnostics = slurp(dir.path / "gfortran.log");
+    if (want_tree && run.accepted) {
+        for (const auto& entry : fs::directory_iterator(dir.path)) {
+            if (entry.path().string().ends_with(".original")) run.tree = mask_line_numbers(slurp(entry.path()));
+        }
+    }
+    return run;
+}
+
+}  // namespace
+
+GfortranFlags gfortran_flags_for(std::string_view file_name, std::string_view text) {
+    GfortranFlags flags;
+    const std::size_t dot = file_name.rfind('.');
+    const std::string_view suffix = dot == std::string_view::npos ? std::string_view{} : file_name.substr(dot + 1);
+    const bool upper_suffix = !suffix.empty() && suffix[0] == 'F';
+    flags.cpp = upper_suffix || suffix == "fpp" || suffix == "FPP" || has_line_starting_with(text, "#");
+    flags.openmp = has_line_starting_with(text, "!$");
+    flags.coarray = has_line_starting_with(text, "critical", true);
+    return flags;
+}
+
+bool gfortran_available() { return std::system("gfortran --version > /dev/null 2>&1") == 0; }
+
+GfortranRun gfortran_syntax(std::string_view file_name, std::string_view text, GfortranFlags flags) {
+    return run_gfortran(file_name, text, flags, "-fsyntax-only", false);
+}
+
+GfortranRun gfortran_tree(std::string_view file_name, std::string_view text, GfortranFlags flags) {
+    return run_gfortran(file_name, text, flags, "-c -fdump-tree-original -o unit.o", true);
+}
+
+std::string mask_line_numbers(std::string_view dump) {
+    static constexpr std::string_view markers[] = {".line = ", "At line "};
+    std::string masked;
+    masked.reserve(dump.size());
+    std::size_t i = 0;
+    while (i < dump.size()) {
+        bool replaced = false;
+        for (const std::string_view marker : markers) {
+            if (!dump.substr(i).starts_with(marker)) continue;
+            std::size_t digits = i + marker.size();
+            while (digits < dump.size() && dump[digits] >= '0' && dump[digits] <= '9') ++digits;
+            if (digits == i + marker.size()) continue;
+            masked.append(marker);
+            masked += 'N';
+            i = digits;
+            replaced = true;
+            break;
+        }
+        if (!replaced) masked += dump[i++];
+    }
+    return masked;
+}
+
+std::optional<std::string> check_gfortran_equivalence(std::string_view file_name, std::string_view input,
+                                                      std::string_view output, bool* checked) {
+    if (checked != nullptr) *checked = false;
+    const GfortranFlags flags = gfortran_flags_for(file_name, input);
+    if (!gfortran_syntax(file_name, input, flags).accepted) return std::nullopt;
+    if (checked != nullptr) *checked = true;
+    const GfortranRun syntax = gfortran_syntax(file_name, output, flags);
+    if (!syntax.accepted) return "gfortran accepts the input but not the output:\n" + syntax.diagnostics;
+
+    const GfortranRun before = gfortran_tree(file_name, input, flags);
+    const GfortranRun after = gfortran_tree(file_name, output, flags);
+    if (before.accepted != after.accepted) {
+        return "gfortran compiles only one of input and output:\n" + before.diagnostics + after.diagnostics;
+    }
+    if (before.tree != after.tree) {
+        const auto mismatch = std::mismatch(before.tree.begin(), before.tree.end(), after.tree.begin(),
+                                            after.tree.end());
+        const std::size_t at = static_cast<std::size_t>(mismatch.first - before.tree.begin());
+        const std::size_t from = at > 80 ? at - 80 : 0;
+        return "the trees of input and output differ; input:\n" + before.tree.substr(from, 200) + "\noutput:\n" +
+               after.tree.substr(from, 200);
+    }
+    return std::nullopt;
+}
+
+}  // namespace kelvarine::test

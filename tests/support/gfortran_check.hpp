@@ -1,0 +1,45 @@
+// gfortran as the judge of equivalence: compiles a text under a given file
+// name in a temporary directory of its own (module files kept there with -J)
+// and compares what gfortran accepts and the tree it builds, with source line
+// numbers masked. Needs `gfortran` on the PATH; test code only.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kelvarine::test {
+
+// The options a text needs: -cpp for a preprocessed suffix (.F90, .F, .fpp and
+// the like) or any '#' line, -fopenmp for any "!$" line, -fcoarray=single for
+// a line that starts with CRITICAL (any case).
+struct GfortranFlags {
+    bool cpp = false;
+    bool openmp = false;
+    bool coarray = false;
+};
+GfortranFlags gfortran_flags_for(std::string_view file_name, std::string_view text);
+
+bool gfortran_available();
+
+struct GfortranRun {
+    bool accepted = false;     // gfortran exited with status 0
+    std::string diagnostics;   // what it printed
+    std::string tree;          // the masked -fdump-tree-original output (tree runs only)
+};
+
+// `gfortran -fsyntax-only` over the text saved as `file_name`.
+GfortranRun gfortran_syntax(std::string_view file_name, std::string_view text, GfortranFlags flags);
+// `gfortran -c -fdump-tree-original` over the text saved as `file_name`.
+GfortranRun gfortran_tree(std::string_view file_name, std::string_view text, GfortranFlags flags);
+
+// Replaces the numbers of ".line = N" and "At line N" by N.
+std::string mask_line_numbers(std::string_view dump);
+
+// The verdict on a formatted text: when gfortran accepts the input it accepts
+// the output, and their masked trees are the same. Gives none when that
+// holds or the input is refused; `checked` tells which.
+std::optional<std::string> check_gfortran_equivalence(std::string_view file_name, std::string_view input,
+                                                      std::string_view output, bool* checked = nullptr);
+
+}  // namespace kelvarine::test

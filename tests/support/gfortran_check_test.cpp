@@ -1,0 +1,58 @@
+// The gfortran judge must pass a text that only moved blanks and catch one
+// whose meaning or acceptance changed.
+#include "support/gfortran_check.hpp"
+
+#include <gtest/gtest.h>
+
+namespace kelvarine::test {
+namespace {
+
+const char* const program_text =
+    "program p\n"
+    "  character(len=8) :: s\n"
+    "  s = 'a b'\n"
+    "  print *, s\n"
+    "end program p\n";
+
+TEST(GfortranFlags, FollowTheSuffixAndTheLines) {
+    EXPECT_TRUE(gfortran_flags_for("a.F90", "x = 1\n").cpp);
+    EXPECT_TRUE(gfortran_flags_for("a.f90", "  #ifdef X\n").cpp);
+    EXPECT_FALSE(gfortran_flags_for("a.f90", "x = 1\n").cpp);
+    EXPECT_TRUE(gfortran_flags_for("a.f90", "x = 1\n   !$omp parallel\n").openmp);
+    EXPECT_FALSE(gfortran_flags_for("a.f90", "x = 1 ! !$omp\n").openmp);
+    EXPECT_TRUE(gfortran_flags_for("a.f90", "x = 1\n  Critical\n").coarray);
+    EXPECT_FALSE(gfortran_flags_for("a.f90", "x = critical\n").coarray);
+}
+
+TEST(MaskLineNumbers, HidesOnlyLineNumbers) {
+    EXPECT_EQ(mask_line_numbers("dt.common.line = 12;\n\"At line 7 of file a.f90\" x = 12;"),
+              "dt.common.line = N;\n\"At line N of file a.f90\" x = 12;");
+}
+
+TEST(GfortranEquivalence, PassesAReindentedProgram) {
+    ASSERT_TRUE(gfortran_available());
+    bool checked = false;
+    const std::string moved =
+        "program p\ncharacter(len=8) :: s\n      s = 'a b'\nprint *, s\nend program p\n";
+    EXPECT_FALSE(check_gfortran_equivalence("p.f90", program_text, moved, &checked).has_value());
+    EXPECT_TRUE(checked);
+}
+
+TEST(GfortranEquivalence, CatchesAChangedLiteralAndARefusedOutput) {
+    ASSERT_TRUE(gfortran_available());
+    const std::string literal =
+        "program p\n  character(len=8) :: s\n  s = 'a  b'\n  print *, s\nend program p\n";
+    EXPECT_TRUE(check_gfortran_equivalence("p.f90", program_text, literal).has_value());
+    const std::string broken = "program p\n  character(len=8) :: s\n  s = 'a b\n  print *, s\nend program p\n";
+    EXPECT_TRUE(check_gfortran_equivalence("p.f90", program_text, broken).has_value());
+}
+
+TEST(GfortranEquivalence, LeavesARefusedInputUnchecked) {
+    ASSERT_TRUE(gfortran_available());
+    bool checked = true;
+    EXPECT_FALSE(check_gfortran_equivalence("p.f90", "program p\n  x = = 1\nend\n", "", &checked).has_value());
+    EXPECT_FALSE(checked);
+}
+
+}  // namespace
+}  // namespace kelvarine::test
