@@ -25,6 +25,10 @@ struct EngineState {
     FormatStack stack;
     std::vector<FormatStack> snapshots;  // one per open preprocessor conditional, innermost last
     bool seen = false;                   // a significant statement has been processed
+    // Ids of the open preprocessor branches, outermost first; a branch gets a
+    // fresh id at its #if, #elif or #else. Ids start at 1.
+    std::vector<std::uint64_t> branch_path;
+    std::uint64_t branches_opened = 0;
 };
 
 // What format_statement works with; the two slots and the output belong to
