@@ -146,18 +146,46 @@ TEST(IndentOnly, HugeIndentationWithoutCapIsAnError) {
     Settings s = indent_only();
     s.max_indent = 0;
     s.indent_do = UINT64_MAX / 2;
-    auto result = format_indent_only("do\ndo\ndo\nx = 1\nend do\n", s);
+    auto result = format_indent_only("do\ndo\ndo\n  ! note\nx = 1\nend do\n", s);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, FormatErrorKind::Unsupported);
     EXPECT_EQ(format_error_display(result.error()).rfind("unsupported: indentation of ", 0), 0u);
     Settings start = indent_only();
     start.max_indent = 0;
     start.start_indent = UINT64_MAX;
-    EXPECT_FALSE(format_indent_only("x = 1\n", start).ok());
+    EXPECT_FALSE(format_indent_only("  ! note\nx = 1\n", start).ok());
     start.max_indent = 10;
     auto capped = format_indent_only("do\nx = 1\n", start);
     ASSERT_TRUE(capped.ok());
     EXPECT_EQ(capped->text, "          do\n          x = 1\n");
+}
+
+// Code must stay within the 132 columns of a free-form line: a line that fits
+// as written and would not fit re-indented keeps its own placement.
+TEST(IndentOnly, LinesThatFitKeepFitting) {
+    const std::string sum = "x = " + std::string(60, 'a') + " + " + std::string(61, 'b');  // 128 bytes
+    const std::string comment = " ! " + std::string(40, 'c');
+    const std::string longer = "x = " + std::string(140, 'd');
+    expect_cases(
+        {
+            {"would pass column 132", "do\ndo\n" + sum + "\nend do\nend do\n",
+             "do\n   do\n" + sum + "\n   end do\nend do\n"},
+            {"fits re-indented", "do\n" + sum + "\nend do\n", "do\n   " + sum + "\nend do\n"},
+            {"a trailing comment may pass it", "do\ndo\n  " + sum.substr(0, 120) + comment + "\nend do\nend do\n",
+             "do\n   do\n      " + sum.substr(0, 120) + comment + "\n   end do\nend do\n"},
+            {"already too long", "do\n" + longer + "\nend do\n", "do\n   " + longer + "\nend do\n"},
+            {"continuation line", "do\ndo\ncall f(a, &\n" + sum + ")\nend do\nend do\n",
+             "do\n   do\n      call f(a, &\n" + sum + ")\n   end do\nend do\n"},
+            {"conditional line", "do\ndo\n!$ " + sum + "\nend do\nend do\n",
+             "do\n   do\n!$ " + sum + "\n   end do\nend do\n"},
+        },
+        indent_only());
+    Settings huge = indent_only();
+    huge.max_indent = 0;
+    huge.indent_do = UINT64_MAX / 2;
+    auto kept = format_indent_only("do\nx = 1\nend do\n", huge);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->text, "do\nx = 1\nend do\n");
 }
 
 TEST(IndentOnly, PerConstructWidths) {
