@@ -55,6 +55,21 @@ TEST(IndentOnly, FaultFixtureMatchesItsGolden) {
     EXPECT_EQ(result->text, test::read_fixture("engine/faults.golden"));
 }
 
+// Constructs whose meaning a careless re-indenter changes, checked with a
+// compiler under both preprocessor branches, with every text-changing option on.
+TEST(IndentOnly, SafetyFixtureMatchesItsGolden) {
+    Settings s = indent_only();
+    s.align_paren = 1;
+    s.reduce_whitespace = 1;
+    s.refactor_end = true;
+    auto result = format_indent_only(test::read_fixture("engine/safety.F90"), s);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->text, test::read_fixture("engine/safety.golden"));
+    auto again = format_indent_only(result->text, s);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->text, result->text);
+}
+
 TEST(IndentOnly, LastValues) {
     struct LastCase {
         const char* name;
