@@ -176,6 +176,19 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
     return Ok{};
 }
 
+// Whether the statement's last code line ends with an '&' that the buffer did
+// not take for a continuation (it lies in a Hollerith constant).
+bool ends_in_uncontinued_ampersand(const SourceBuffer& buffer, const LogicalStatement& statement) {
+    for (std::uint64_t j = statement.end_line; j-- > statement.first_line;) {
+        const SourceLine& line = buffer.lines[j];
+        if (line.kind != LineKind::Code) continue;
+        std::string_view code = code_text(buffer, line);
+        while (!code.empty() && is_line_whitespace(code.back())) code.remove_suffix(1);
+        return !line.continues && !code.empty() && code.back() == '&';
+    }
+    return false;
+}
+
 // The level of a statement without segments.
 std::uint64_t level_without_segments(const EngineContext& context, const SourceLine& first) {
     const std::uint64_t clamped = current_clamped_level(context.state.stack);
@@ -331,6 +344,9 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
         }
         hollerith = hollerith || statement_class.hollerith;
     }
+    const bool continues_cut_hollerith = state.hollerith_cut;
+    state.hollerith_cut = hollerith && ends_in_uncontinued_ampersand(buffer, statement);
+    hollerith = hollerith || continues_cut_hollerith;
     const std::uint64_t inner_level = current_clamped_level(state.stack);
     context.last_indent = cap_columns(indentation, settings.max_indent);
     if (significant) context.last_usable = statement.end_line;
@@ -346,7 +362,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     if (!buffer) return fail(std::move(buffer).error());
     if (text.empty()) return result;
 
-    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, 0};
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, 0, false};
     EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
     std::string joined;
     std::uint64_t line = 0;

@@ -243,6 +243,10 @@ TEST(IndentOnly, AlignParen) {
     EXPECT_EQ(indent("call f(4habcd,   &\nx)\n", both), "call f(4habcd,   &\n   x)\n");
     EXPECT_EQ(indent("call f(abcd,   &\nx)\n", both), "call f(abcd, &\n       x)\n");
     EXPECT_EQ(indent("call   f(a,    b)  ! c\n", both), "call f(a, b) ! c\n");
+    // compilers continue a Hollerith constant over its final '&': the next
+    // line's blanks may be part of it
+    EXPECT_EQ(indent("call f(6Hij&\n  k  l)\nx  =  1\n", both), "call f(6Hij&\nk  l)\nx = 1\n");
+    EXPECT_EQ(indent("call f(6Hij&\n! note\n  k  l)\n", both), "call f(6Hij&\n! note\nk  l)\n");
 }
 
 TEST(IndentOnly, RefactorEnd) {
