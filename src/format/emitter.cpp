@@ -11,6 +11,8 @@ namespace {
 // The largest text the program reads back; the output is held to the same limit.
 constexpr std::uint64_t kMaxTextLength = 4294967295ULL;
 constexpr std::uint64_t kBlankChunk = 128;
+// The longest free-form line (in bytes) that every compiler reads in full.
+constexpr std::uint64_t kLongestFreeFormLine = 132;
 
 std::uint64_t add_columns(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 std::uint64_t sub_columns(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
@@ -46,6 +48,22 @@ bool starts_with_ampersand_after_whitespace(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size() && is_line_whitespace(text[i])) ++i;
     return i < text.size() && text[i] == '&';
+}
+
+// The length of the trailing comment as the emitter writes it (trailing
+// blanks dropped); 0 without one.
+std::uint64_t written_comment_length(const SourceBuffer& buffer, const SourceLine& line) {
+    if (!line.comment) return 0;
+    return trim_trailing_blanks(buffer.text.substr(line.comment->start, line.comment->end - line.comment->start))
+        .size();
+}
+
+// Where the code of a written line ends: its bytes before the trailing
+// comment of `comment_length` bytes at its end, trailing blanks dropped.
+std::uint64_t code_width(std::string_view line, std::uint64_t comment_length) {
+    line = trim_trailing_blanks(line);
+    line.remove_suffix(std::min<std::uint64_t>(comment_length, line.size()));
+    return trim_trailing_blanks(line).size();
 }
 
 [[noreturn]] void invariant_failed(const char* what) {
@@ -147,6 +165,45 @@ void emit_code_regions(std::string_view text, const Settings& settings, bool red
     if (gap.present && !out.empty() && out.back() == '\r') out.push_back(' ');
 }
 
+namespace {
+
+// Writes the code line `text` placed at `column` (sentinel, label and blanks
+// first), without its terminator; advances the carried state.
+Status<FormatError> write_placed_code(std::string_view text, const LineLayout& layout, std::uint64_t column,
+                                      bool conditional, EmitSettings& emit, std::string& out) {
+    const Settings& settings = emit.settings;
+    if (conditional) {
+        out.append("!$");
+        if (!holds_non_blank(text)) return Ok{};
+        out.push_back(' ');
+    }
+    const std::uint64_t capped = cap_columns(column, settings.max_indent);
+    if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(trim_trailing_blanks(text)))) {
+        if (const std::optional<SplitLabel> label = split_label(text)) {
+            if (settings.label_left) {
+                out.append(label->digits);
+                const std::uint64_t gap = std::max<std::uint64_t>(
+                    1, cap_columns(sub_columns(column, label->digits.size()), settings.max_indent));
+                Status<FormatError> spaces = write_spaces(gap, out);
+                if (!spaces) return spaces;
+            } else {
+                Status<FormatError> spaces = write_spaces(capped, out);
+                if (!spaces) return spaces;
+                out.append(label->digits);
+                out.push_back(' ');
+            }
+            emit_code_regions(label->rest, settings, emit.whitespace_reduction, emit.carried, out);
+            return Ok{};
+        }
+    }
+    Status<FormatError> spaces = write_spaces(capped, out);
+    if (!spaces) return spaces;
+    emit_code_regions(text, settings, emit.whitespace_reduction, emit.carried, out);
+    return Ok{};
+}
+
+}  // namespace
+
 Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_index, const LineLayout& layout,
                               EmitSettings& emit, std::optional<std::string_view> replacement, std::string& out) {
     const Settings& settings = emit.settings;
@@ -246,38 +303,33 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     }
 
     const std::string_view text = replacement ? *replacement : code;
-    if (line.conditional) {
-        out.append("!$");
-        if (!holds_non_blank(text)) {
-            write_line_ending(buffer, line_index, out);
-            return Ok{};
-        }
-        out.push_back(' ');
+    const std::uint64_t comment_length = written_comment_length(buffer, line);
+    if (code_width(whole, comment_length) > kLongestFreeFormLine) {
+        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, emit, out);
+        if (!status) return status;
+        write_line_ending(buffer, line_index, out);
+        return Ok{};
     }
-
-    const std::uint64_t capped = cap_columns(column, settings.max_indent);
-    if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(trim_trailing_blanks(text)))) {
-        if (const std::optional<SplitLabel> label = split_label(text)) {
-            if (settings.label_left) {
-                out.append(label->digits);
-                const std::uint64_t gap = std::max<std::uint64_t>(
-                    1, cap_columns(sub_columns(column, label->digits.size()), settings.max_indent));
-                Status<FormatError> spaces = write_spaces(gap, out);
-                if (!spaces) return spaces;
-            } else {
-                Status<FormatError> spaces = write_spaces(capped, out);
-                if (!spaces) return spaces;
-                out.append(label->digits);
-                out.push_back(' ');
-            }
-            emit_code_regions(label->rest, settings, emit.whitespace_reduction, emit.carried, out);
-            write_line_ending(buffer, line_index, out);
-            return Ok{};
-        }
+    // A line that fits the free-form line length must still fit afterwards:
+    // compilers refuse, or worse cut, code past that column, so a line that
+    // would grow past it keeps its own placement.
+    bool too_wide = cap_columns(column, settings.max_indent) > kLongestFreeFormLine &&
+                    code_width(text, comment_length) > 0;
+    std::string candidate;
+    TokenizerState carried = emit.carried;
+    if (!too_wide) {
+        EmitSettings trial{settings, emit.indentation_enabled, emit.whitespace_reduction, carried};
+        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, trial, candidate);
+        if (!status) return status;
+        carried = trial.carried;
+        too_wide = code_width(candidate, comment_length) > kLongestFreeFormLine;
     }
-    Status<FormatError> spaces = write_spaces(capped, out);
-    if (!spaces) return spaces;
-    emit_code_regions(text, settings, emit.whitespace_reduction, emit.carried, out);
+    if (too_wide) {
+        const std::uint64_t start = line.conditional ? content_offset : 0;
+        return write_terminated(trim_end_outside_literals(whole, start, emit.carried), buffer, line_index, out);
+    }
+    emit.carried = carried;
+    out.append(candidate);
     write_line_ending(buffer, line_index, out);
     return Ok{};
 }

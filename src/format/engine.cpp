@@ -87,6 +87,41 @@ bool completes_without_loss(std::string_view written, std::string_view completio
     return std::find(boundaries.begin(), boundaries.end(), have.size()) != boundaries.end();
 }
 
+// Whether the frame's opener stands in every configuration the current
+// statement stands in: outside every conditional, or in a branch still open.
+bool opened_on_current_branch(const EngineState& state, const StackFrame& frame) {
+    return frame.branch == 0 ||
+           std::find(state.branch_path.begin(), state.branch_path.end(), frame.branch) != state.branch_path.end();
+}
+
+// Follows the conditional branches as the snapshots do (an #elif, #else or
+// #endif without an open #if does nothing) and tells the stack where it stands.
+void follow_branch(EngineState& state, DirectiveKind kind) {
+    switch (kind) {
+        case DirectiveKind::If: state.branch_path.push_back(++state.branches_opened); break;
+        case DirectiveKind::Elif:
+        case DirectiveKind::Else:
+            if (!state.branch_path.empty()) state.branch_path.back() = ++state.branches_opened;
+            break;
+        case DirectiveKind::Endif:
+            if (!state.branch_path.empty()) state.branch_path.pop_back();
+            break;
+        case DirectiveKind::None: break;
+    }
+    state.stack.branch = state.branch_path.empty() ? 0 : state.branch_path.back();
+}
+
+// The name an END may repeat. The word after INTERFACE in INTERFACE
+// OPERATOR(+), ASSIGNMENT(=), READ(...) or WRITE(...) is no generic name:
+// END INTERFACE OPERATOR without its bracket does not compile, so such an
+// interface is completed without a name.
+std::optional<std::string> completion_name(const StackFrame& frame) {
+    if (frame.kind != StatementKind::Interface || !frame.name) return frame.name;
+    const std::string lower = squeeze_words(*frame.name, nullptr);
+    if (lower == "operator" || lower == "assignment" || lower == "read" || lower == "write") return std::nullopt;
+    return frame.name;
+}
+
 // The completed END text of the statement's first segment, when refactor-end
 // applies to it: the statement label as written, the END words of the
 // innermost frame, the text from the first '(' and the trailing comment.
@@ -97,6 +132,10 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
     if (!settings.refactor_end || statement_class.category != StatementCategory::UnitEnd) return std::nullopt;
     if (statement.end_line - statement.first_line != 1 || statement.segments.size() != 1) return std::nullopt;
     if (stack.frames.empty() || stack.frames.back().kind == StatementKind::AbstractInterface) return std::nullopt;
+    // An opener inside a preprocessor branch that is not open here (for
+    // example one of two alternative SUBROUTINE lines before the #endif) may
+    // not be the unit this END closes when the text is compiled.
+    if (!opened_on_current_branch(context.state, stack.frames.back())) return std::nullopt;
 
     const std::string_view text = statement_class.text;
     const std::size_t label = label_length(text);
@@ -105,7 +144,8 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
     const std::string_view words = after_label.substr(0, paren);
 
     const StackFrame& frame = stack.frames.back();
-    const std::string completion = end_statement_text(frame.kind, frame.name, settings.refactor_end_upcase);
+    const std::string completion =
+        end_statement_text(frame.kind, completion_name(frame), settings.refactor_end_upcase);
     if (!completes_without_loss(words, completion)) return std::nullopt;
 
     std::string replacement;
@@ -145,6 +185,19 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
 bool cut_by_directive(const SourceBuffer& buffer, const LogicalStatement& statement) {
     return statement.end_line > statement.first_line &&
            buffer.lines[statement.end_line - 1].kind == LineKind::DirectiveComment;
+}
+
+// Whether the statement's last code line ends with an '&' that the buffer did
+// not take for a continuation (it lies in a Hollerith constant).
+bool ends_in_uncontinued_ampersand(const SourceBuffer& buffer, const LogicalStatement& statement) {
+    for (std::uint64_t j = statement.end_line; j-- > statement.first_line;) {
+        const SourceLine& line = buffer.lines[j];
+        if (line.kind != LineKind::Code) continue;
+        std::string_view code = code_text(buffer, line);
+        while (!code.empty() && is_line_whitespace(code.back())) code.remove_suffix(1);
+        return !line.continues && !code.empty() && code.back() == '&';
+    }
+    return false;
 }
 
 // The level of a statement without segments.
@@ -278,6 +331,7 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
         const DirectiveKind kind = directive_kind(line_text(buffer, first));
         const std::uint64_t level = current_clamped_level(state.stack);
         apply_directive_snapshot(state.snapshots, kind, state.stack);
+        follow_branch(state, kind);
         context.last_indent = level;
         return emit_flat(context, statement, level, false);
     }
@@ -313,6 +367,9 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
         }
         hollerith = hollerith || statement_class.hollerith;
     }
+    const bool continues_cut_hollerith = state.hollerith_cut;
+    state.hollerith_cut = hollerith && ends_in_uncontinued_ampersand(buffer, statement);
+    hollerith = hollerith || continues_cut_hollerith;
     const std::uint64_t inner_level = current_clamped_level(state.stack);
     context.last_indent = cap_columns(indentation, settings.max_indent);
     if (significant) context.last_usable = statement.end_line;
@@ -328,7 +385,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     if (!buffer) return fail(std::move(buffer).error());
     if (text.empty()) return result;
 
-    EngineState state{new_format_stack(settings.start_indent), {}, false, {}};
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, 0, false};
     EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
     std::string joined;
     std::uint64_t line = 0;

@@ -29,6 +29,14 @@ struct EngineState {
     // cut a continued statement short: the next statement's first line starts
     // inside it. Empty after every other statement.
     TokenizerState carried;
+    // Ids of the open preprocessor branches, outermost first; a branch gets a
+    // fresh id at its #if, #elif or #else. Ids start at 1.
+    std::vector<std::uint64_t> branch_path;
+    std::uint64_t branches_opened = 0;
+    // The last statement with segments ended in a Hollerith constant that took
+    // the final '&' of its line: compilers read that '&' as a continuation,
+    // so the next statement's blanks may still belong to the constant.
+    bool hollerith_cut = false;
 };
 
 // What format_statement works with; the two slots and the output belong to

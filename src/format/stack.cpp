@@ -31,7 +31,8 @@ void push_frame(FormatStack& stack, std::uint64_t width, const StatementClass& s
     const std::uint64_t clamped = cap_level(raw, settings.max_indent);
     stack.raw_levels.push_back(raw);
     stack.clamped_levels.push_back(clamped);
-    stack.frames.push_back(StackFrame{named ? statement.unit_name : std::nullopt, clamped, statement.kind});
+    stack.frames.push_back(
+        StackFrame{named ? statement.unit_name : std::nullopt, clamped, statement.kind, stack.branch});
 }
 
 // Removes frame `index` and its level entries; registry entries above it move down.

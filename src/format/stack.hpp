@@ -21,6 +21,7 @@ struct StackFrame {
     std::optional<std::string> name;  // unit name of the opening statement, as written; constructs have none
     std::uint64_t level = 0;          // the clamped level pushed with the frame (byte column)
     StatementKind kind = StatementKind::Other;  // kind of the opening statement
+    std::uint64_t branch = 0;  // preprocessor branch the opener stood in (FormatStack::branch at the push)
 };
 
 // A DO statement with a terminal label, waiting for that label.
@@ -37,6 +38,10 @@ struct FormatStack {
     std::vector<LabelledDo> labelled_dos;       // in registration order
     std::uint64_t base_level = 0;               // the starting indentation (byte column)
     std::uint8_t pending_procedure_kind = no_procedure_kind;  // 5, 6 or none
+    // Id of the innermost preprocessor branch the next statements stand in, 0
+    // outside every conditional; set by the owner of the stack, copied into
+    // every frame pushed, so that a frame opened in one branch can be told apart.
+    std::uint64_t branch = 0;
 };
 
 // The kind of a preprocessor line.

@@ -168,6 +168,9 @@ bool fixed_comment_evidence(std::string_view line) {
     return tail.size() >= 2 && std::all_of(tail.begin(), tail.end(), is_ascii_punctuation);
 }
 
+// The last column a fixed-form compiler reads of a statement line (1-based).
+constexpr std::size_t kFixedStatementEndColumn = 72;
+
 bool starts_free_statement_byte(char c) { return is_ascii_letter(c) || c == '%' || c == '&' || c == '_'; }
 
 bool free_evidence(std::string_view line) {
@@ -183,8 +186,10 @@ bool free_evidence(std::string_view line) {
         if (!std::all_of(before.begin(), before.end(), label_byte)) break;
         if (starts_free_statement_byte(line[k])) return true;
     }
+    // A final '&' past column 72 is invisible to a fixed-form compiler: sources
+    // written to compile in both forms put it there, so it tells nothing.
     const std::string_view code = code_of_line(line);
-    return !code.empty() && code.size() != 6 && code.back() == '&';
+    return !code.empty() && code.size() != 6 && code.size() <= kFixedStatementEndColumn && code.back() == '&';
 }
 
 void gather_evidence(EvidenceSet& set, std::string_view line) {

@@ -201,14 +201,18 @@ TEST(Emitter, LineEndings) {
 TEST(Emitter, HugeIndentationIsAnErrorNotACrash) {
     Settings s;
     s.max_indent = 0;
-    auto buffer = source_buffer_new("x = 1\n");
+    auto buffer = source_buffer_new("x = 1\n  ! note\n");
     ASSERT_TRUE(buffer.ok());
     EmitSettings emit{s, true, false, {}};
     std::string out;
     LineLayout layout;
     layout.indentation = UINT64_MAX;
     layout.first_line = true;
-    const auto status = emit_line(*buffer, 0, layout, emit, std::nullopt, out);
+    // the code line keeps its place: written there it would pass column 132
+    ASSERT_TRUE(emit_line(*buffer, 0, layout, emit, std::nullopt, out).ok());
+    EXPECT_EQ(out, "x = 1\n");
+    out.clear();
+    const auto status = emit_line(*buffer, 1, layout, emit, std::nullopt, out);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().kind, FormatErrorKind::Unsupported);
     EXPECT_TRUE(write_spaces(5, out).ok());

@@ -55,6 +55,21 @@ TEST(IndentOnly, FaultFixtureMatchesItsGolden) {
     EXPECT_EQ(result->text, test::read_fixture("engine/faults.golden"));
 }
 
+// Constructs whose meaning a careless re-indenter changes, checked with a
+// compiler under both preprocessor branches, with every text-changing option on.
+TEST(IndentOnly, SafetyFixtureMatchesItsGolden) {
+    Settings s = indent_only();
+    s.align_paren = 1;
+    s.reduce_whitespace = 1;
+    s.refactor_end = true;
+    auto result = format_indent_only(test::read_fixture("engine/safety.F90"), s);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->text, test::read_fixture("engine/safety.golden"));
+    auto again = format_indent_only(result->text, s);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->text, result->text);
+}
+
 TEST(IndentOnly, LastValues) {
     struct LastCase {
         const char* name;
@@ -169,18 +184,46 @@ TEST(IndentOnly, HugeIndentationWithoutCapIsAnError) {
     Settings s = indent_only();
     s.max_indent = 0;
     s.indent_do = UINT64_MAX / 2;
-    auto result = format_indent_only("do\ndo\ndo\nx = 1\nend do\n", s);
+    auto result = format_indent_only("do\ndo\ndo\n  ! note\nx = 1\nend do\n", s);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().kind, FormatErrorKind::Unsupported);
     EXPECT_EQ(format_error_display(result.error()).rfind("unsupported: indentation of ", 0), 0u);
     Settings start = indent_only();
     start.max_indent = 0;
     start.start_indent = UINT64_MAX;
-    EXPECT_FALSE(format_indent_only("x = 1\n", start).ok());
+    EXPECT_FALSE(format_indent_only("  ! note\nx = 1\n", start).ok());
     start.max_indent = 10;
     auto capped = format_indent_only("do\nx = 1\n", start);
     ASSERT_TRUE(capped.ok());
     EXPECT_EQ(capped->text, "          do\n          x = 1\n");
+}
+
+// Code must stay within the 132 columns of a free-form line: a line that fits
+// as written and would not fit re-indented keeps its own placement.
+TEST(IndentOnly, LinesThatFitKeepFitting) {
+    const std::string sum = "x = " + std::string(60, 'a') + " + " + std::string(61, 'b');  // 128 bytes
+    const std::string comment = " ! " + std::string(40, 'c');
+    const std::string longer = "x = " + std::string(140, 'd');
+    expect_cases(
+        {
+            {"would pass column 132", "do\ndo\n" + sum + "\nend do\nend do\n",
+             "do\n   do\n" + sum + "\n   end do\nend do\n"},
+            {"fits re-indented", "do\n" + sum + "\nend do\n", "do\n   " + sum + "\nend do\n"},
+            {"a trailing comment may pass it", "do\ndo\n  " + sum.substr(0, 120) + comment + "\nend do\nend do\n",
+             "do\n   do\n      " + sum.substr(0, 120) + comment + "\n   end do\nend do\n"},
+            {"already too long", "do\n" + longer + "\nend do\n", "do\n   " + longer + "\nend do\n"},
+            {"continuation line", "do\ndo\ncall f(a, &\n" + sum + ")\nend do\nend do\n",
+             "do\n   do\n      call f(a, &\n" + sum + ")\n   end do\nend do\n"},
+            {"conditional line", "do\ndo\n!$ " + sum + "\nend do\nend do\n",
+             "do\n   do\n!$ " + sum + "\n   end do\nend do\n"},
+        },
+        indent_only());
+    Settings huge = indent_only();
+    huge.max_indent = 0;
+    huge.indent_do = UINT64_MAX / 2;
+    auto kept = format_indent_only("do\nx = 1\nend do\n", huge);
+    ASSERT_TRUE(kept.ok());
+    EXPECT_EQ(kept->text, "do\nx = 1\nend do\n");
 }
 
 TEST(IndentOnly, PerConstructWidths) {
@@ -223,6 +266,10 @@ TEST(IndentOnly, AlignParen) {
     EXPECT_EQ(indent("call f(4habcd,   &\nx)\n", both), "call f(4habcd,   &\n   x)\n");
     EXPECT_EQ(indent("call f(abcd,   &\nx)\n", both), "call f(abcd, &\n       x)\n");
     EXPECT_EQ(indent("call   f(a,    b)  ! c\n", both), "call f(a, b) ! c\n");
+    // compilers continue a Hollerith constant over its final '&': the next
+    // line's blanks may be part of it
+    EXPECT_EQ(indent("call f(6Hij&\n  k  l)\nx  =  1\n", both), "call f(6Hij&\nk  l)\nx = 1\n");
+    EXPECT_EQ(indent("call f(6Hij&\n! note\n  k  l)\n", both), "call f(6Hij&\n! note\nk  l)\n");
 }
 
 TEST(IndentOnly, RefactorEnd) {
@@ -244,6 +291,19 @@ TEST(IndentOnly, RefactorEnd) {
             {"another unit's end is left", "function f()\nend subroutine f\n", "function f()\nend subroutine f\n"},
             {"never shortened to a construct's end", "module m\nif (x) then\nend subroutine s\n",
              "module m\n   if (x) then\n   end subroutine s\n"},
+            {"an operator interface gets no name", "interface operator(+)\nend interface\n",
+             "interface operator(+)\nend interface\n"},
+            {"an assignment interface gets no name", "interface Assignment (=)\nend\n",
+             "interface Assignment (=)\nend interface\n"},
+            {"a generic interface gets its name", "interface swap\nend\n", "interface swap\nend interface swap\n"},
+            {"opener in a branch closed before the end",
+             "#ifdef A\nsubroutine s1\n#else\nsubroutine s2\n#endif\nend\n",
+             "#ifdef A\nsubroutine s1\n#else\nsubroutine s2\n#endif\nend\n"},
+            {"end inside a branch of the opener's body",
+             "subroutine s\n#ifdef A\ncall a\nend\n#else\ncall b\nend\n#endif\n",
+             "subroutine s\n#ifdef A\n   call a\nend subroutine s\n#else\n   call b\nend subroutine s\n#endif\n"},
+            {"opener and end in one branch",
+             "#if X\nsubroutine s\nend\n#endif\n", "#if X\nsubroutine s\nend subroutine s\n#endif\n"},
         },
         s);
     Settings upper = s;

@@ -66,6 +66,10 @@ TEST(DetectFormat, VerdictTable) {
         {"tab in column 1 hides free evidence", "\tx = 1 + &\n\t  2\n", {Free, Fixed, Fixed, Fixed, Free, Free}},
         {"tab in column 3 after a label", "10\tx = 1\n", {Free, Fixed, Fixed, Fixed, Free, Free}},
         {"blanks instead of the tab", "  x = 1 + &\n    2\n", {Free, Free, Free, Free, Free, Free}},
+        {"dual-form & past column 72", "      i = 1 +                                                           &\n     &    2\n",
+         {Free, Fixed, Fixed, Fixed, Free, Free}},
+        {"& in column 72 is free evidence", "      i = 1 +                                                          &\n     &    2\n",
+         {Free, Free, Free, Free, Free, Free}},
         {"CRLF endings", "C note\r\n      x = 1\r\n", {Fixed, Fixed, Fixed, Fixed, Fixed, Fixed}},
     };
     for (const VerdictCase& c : cases) {
