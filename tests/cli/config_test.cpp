@@ -278,6 +278,19 @@ TEST_F(LoadConfiguration, UnreadableDocuments) {
               "invalid option: configuration " + tree_.path("dir.toml") + ": Is a directory (os error 21)");
 }
 
+// A device without end, or a file far too large to be a configuration, is
+// refused once the cap is passed instead of being read until memory runs out.
+TEST_F(LoadConfiguration, EndlessOrHugeFilesAreRefused) {
+    auto endless = load_configuration("/dev/zero", std::nullopt);
+    ASSERT_FALSE(endless.ok());
+    EXPECT_EQ(message(endless.error()), "invalid option: configuration /dev/zero: File too large (os error 27)");
+    tree_.write("huge.toml", "# " + std::string(std::size_t{9} << 20, 'x') + "\n");
+    auto huge = load_configuration(tree_.path("huge.toml"), std::nullopt);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(message(huge.error()),
+              "invalid option: configuration " + tree_.path("huge.toml") + ": File too large (os error 27)");
+}
+
 TEST_F(LoadConfiguration, TableNameMustReachATable) {
     tree_.write("pyproject.toml", "[tool]\nkelvarine = 1\n");
     auto loaded = load_configuration(tree_.path("pyproject.toml"), "tool.kelvarine");
