@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "cli/entry.hpp"
@@ -109,6 +111,25 @@ TEST(ConfigurationDiscovery, PyprojectWithoutEntriesIsPassedOver) {
     used.write(".quindle.toml", "line-length = 7\n");
     used.write("sub/pyproject.toml", "[tool.kelvarine]\nno-submodules = true\n");
     EXPECT_EQ(settle(used, "sub").no_submodules, TriState::True);
+}
+
+// Only regular files count: a directory, a FIFO (which would block a
+// reader), a dangling link or a loop of links under a configuration name is
+// passed over, while a link to a regular file is followed.
+TEST(ConfigurationDiscovery, NamesThatAreNoRegularFilesArePassedOver) {
+    TempTree tree;
+    tree.write(".kelvarine.toml", "line-length = 4\n");
+    tree.mkdir("sub/.kelvarine.toml");
+    ASSERT_EQ(::mkfifo(tree.path("sub/.quindle.toml").c_str(), 0644), 0);
+    std::filesystem::create_symlink("missing.toml", tree.path("sub/pyproject.toml"));
+    EXPECT_EQ(settings_of(settle(tree, "sub")).line_length, 4u);
+
+    tree.mkdir("looped");
+    std::filesystem::create_symlink(".quindle.toml", tree.path("looped/.kelvarine.toml"));
+    std::filesystem::create_symlink(".kelvarine.toml", tree.path("looped/.quindle.toml"));
+    tree.write("looped/real.toml", "[tool.kelvarine]\nline-length = 5\n");
+    std::filesystem::create_symlink("real.toml", tree.path("looped/pyproject.toml"));
+    EXPECT_EQ(settings_of(settle(tree, "looped")).line_length, 5u);
 }
 
 TEST(ConfigurationDiscovery, BrokenFilesStopTheSearch) {
