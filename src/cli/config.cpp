@@ -25,7 +25,12 @@ std::string key_message(std::string_view key, std::string_view path, std::string
     return "configuration key `" + std::string(key) + "` in " + display_path(path) + " " + std::string(tail);
 }
 
-// The whole file, or the system's error.
+// Far beyond any real configuration; a device such as /dev/zero named by
+// --config must end in an error rather than in memory exhaustion.
+constexpr std::size_t kMaxConfigurationBytes = std::size_t{8} << 20;
+
+// The whole file, or the system's error; a file larger than the cap is
+// refused as too large.
 Result<std::string, IoError> read_whole_file(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(io_error_from_errno(errno));
@@ -41,6 +46,10 @@ Result<std::string, IoError> read_whole_file(const std::string& path) {
         }
         if (count == 0) break;
         bytes.append(buffer, static_cast<std::size_t>(count));
+        if (bytes.size() > kMaxConfigurationBytes) {
+            ::close(fd);
+            return fail(io_error_from_errno(EFBIG));
+        }
     }
     ::close(fd);
     return bytes;

@@ -170,10 +170,241 @@ std::string parse_error_text(std::string_view document, std::size_t line, std::s
     return text;
 }
 
+// How deep the tables of a document may nest. The reader limits nested
+// values (inline arrays and tables) itself, but not the depth that dotted keys
+// and table headers build ("a.b.c.d..." or "[a.b.c.d...]"); the reader and
+// the conversion above walk a tree recursively, so an unbounded depth would
+// exhaust the stack. Real configurations stay a handful of levels deep.
+constexpr std::size_t kMaxTableDepth = 256;
+
+// Where a document nests past kMaxTableDepth, found by a lexical pass that
+// follows strings and comments and adds up the segments of dotted keys along
+// the open headers, inline tables and arrays. The count may run one level
+// high (a float "1.5" reads as two segments) and at most halves the real
+// depth (an array-of-tables hop inside a header is a level the header does not
+// spell), so the limit stays far from both real files and the stack's end.
+// Malformed text is left to the reader.
+struct DepthFault {
+    std::size_t line = 0;    // 1-based
+    std::size_t column = 0;  // 1-based, in characters
+};
+
+class DepthScanner {
+public:
+    explicit DepthScanner(std::string_view document) : text_(document) {}
+
+    std::optional<DepthFault> scan() {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '\n') {
+                advance(1);
+                end_chain();
+                pending_key_ = 0;
+                line_start_ = true;
+                continue;
+            }
+            if (c == ' ' || c == '\t' || c == '\r') {
+                advance(1);
+                continue;
+            }
+            const bool first_on_line = line_start_;
+            line_start_ = false;
+            switch (c) {
+                case '#':
+                    skip_comment();
+                    break;
+                case '"':
+                case '\'':
+                    if (add_segment()) return fault_;
+                    skip_string(c);
+                    break;
+                case '.':
+                    dotted_ = chain_ > 0;
+                    advance(1);
+                    break;
+                case '=':
+                    pending_key_ = chain_;
+                    end_chain();
+                    advance(1);
+                    break;
+                case ',':
+                    end_chain();
+                    pending_key_ = 0;
+                    advance(1);
+                    break;
+                case '[':
+                    if (frames_.empty() && first_on_line && !in_header_) {
+                        open_header();
+                    } else if (open_frame(true)) {
+                        return fault_;
+                    }
+                    break;
+                case '{':
+                    if (open_frame(false)) return fault_;
+                    break;
+                case ']':
+                    if (in_header_) {
+                        close_header();
+                    } else {
+                        close_frame();
+                    }
+                    break;
+                case '}':
+                    close_frame();
+                    break;
+                default:
+                    if (add_segment()) return fault_;
+                    skip_word();
+                    break;
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    struct Frame {
+        bool array;
+        std::size_t depth;  // depth of the container node itself
+    };
+
+    // Depth of the table whose keys are being read.
+    std::size_t table_depth() const {
+        if (frames_.empty()) return in_header_ ? 0 : base_;
+        return frames_.back().array ? frames_.back().depth + 1 : frames_.back().depth;
+    }
+
+    void advance(std::size_t count) {
+        for (std::size_t i = 0; i < count && at_ < text_.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text_[at_]);
+            if (byte == '\n') {
+                ++line_;
+                column_ = 1;
+            } else if (byte < 0x80 || byte > 0xBF) {
+                ++column_;  // continuation bytes belong to the character before
+            }
+            ++at_;
+        }
+    }
+
+    void end_chain() {
+        chain_ = 0;
+        dotted_ = false;
+    }
+
+    // A key segment or a scalar starts here; true when the depth limit is passed.
+    bool add_segment() {
+        chain_ = dotted_ ? chain_ + 1 : 1;
+        dotted_ = false;
+        return exceeds(table_depth() + chain_);
+    }
+
+    bool exceeds(std::size_t depth) {
+        if (depth <= kMaxTableDepth) return false;
+        fault_ = DepthFault{line_, column_};
+        return true;
+    }
+
+    // The container that opens here: an element one below an enclosing array,
+    // else the value of the key just read.
+    bool open_frame(bool array) {
+        std::size_t depth = table_depth() + std::max<std::size_t>(pending_key_, 1);
+        if (!frames_.empty() && frames_.back().array) depth = frames_.back().depth + 1;
+        if (exceeds(depth)) return true;
+        frames_.push_back(Frame{array, depth});
+        end_chain();
+        pending_key_ = 0;
+        advance(1);
+        return false;
+    }
+
+    void close_frame() {
+        if (!frames_.empty()) frames_.pop_back();
+        end_chain();
+        pending_key_ = 0;
+        advance(1);
+    }
+
+    void open_header() {
+        in_header_ = true;
+        array_header_ = at_ + 1 < text_.size() && text_[at_ + 1] == '[';
+        end_chain();
+        advance(array_header_ ? 2 : 1);
+    }
+
+    void close_header() {
+        base_ = chain_ + (array_header_ ? 1 : 0);
+        in_header_ = false;
+        end_chain();
+        advance(array_header_ && at_ + 1 < text_.size() && text_[at_ + 1] == ']' ? 2 : 1);
+    }
+
+    void skip_comment() {
+        while (at_ < text_.size() && text_[at_] != '\n') advance(1);
+    }
+
+    void skip_word() {
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == '"' || c == '\'' || c == '.' ||
+                c == '=' || c == ',' || c == '[' || c == ']' || c == '{' || c == '}') {
+                return;
+            }
+            advance(1);
+        }
+    }
+
+    // A string of either quote, single-line or triple-quoted; an unclosed one
+    // runs to the end of its line (single) or of the document (triple).
+    void skip_string(char quote) {
+        const bool triple = text_.substr(at_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''");
+        advance(triple ? 3 : 1);
+        while (at_ < text_.size()) {
+            const char c = text_[at_];
+            if (c == '\\' && quote == '"') {
+                advance(2);
+                continue;
+            }
+            if (c == '\n' && !triple) return;
+            if (c == quote) {
+                if (!triple) {
+                    advance(1);
+                    return;
+                }
+                if (text_.substr(at_, 3) == std::string_view(quote == '"' ? "\"\"\"" : "'''")) {
+                    // Up to two quotes may close the content just before the delimiter.
+                    std::size_t run = 0;
+                    while (at_ + run < text_.size() && text_[at_ + run] == quote) ++run;
+                    advance(run);
+                    return;
+                }
+            }
+            advance(1);
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+    std::size_t line_ = 1;
+    std::size_t column_ = 1;
+    bool line_start_ = true;
+    std::vector<Frame> frames_;
+    std::size_t base_ = 0;         // depth of the table that the last header opened
+    bool in_header_ = false;
+    bool array_header_ = false;    // the header is "[[...]]"
+    std::size_t chain_ = 0;        // segments of the dotted key being read
+    bool dotted_ = false;          // a "." came after the last segment
+    std::size_t pending_key_ = 0;  // segments of the key whose value comes next
+    DepthFault fault_;
+};
+
 }  // namespace
 
 Result<TomlTable, std::string> parse_toml(std::string_view document) {
     if (!is_valid_utf8(document)) return fail(std::string("stream did not contain valid UTF-8"));
+    if (std::optional<DepthFault> deep = DepthScanner(document).scan()) {
+        return fail(parse_error_text(document, deep->line, deep->column,
+                                     "tables nested deeper than " + std::to_string(kMaxTableDepth) + " levels"));
+    }
     try {
         toml::parse_result parsed = toml::parse(document);
         if (!parsed) {

@@ -60,7 +60,9 @@ bool is_valid_utf8(std::string_view bytes);
 
 // The root table of `document`, or an error text: "stream did not contain valid
 // UTF-8", or "TOML parse error at line {}, column {}" (1-based) followed by the
-// offending line with a caret under the fault and the reader's reason.
+// offending line with a caret under the fault and the reader's reason. Tables
+// nested deeper than 256 levels are refused that way too, so that no document
+// can exhaust the stack.
 Result<TomlTable, std::string> parse_toml(std::string_view document);
 
 }  // namespace kelvarine

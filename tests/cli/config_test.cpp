@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "cli/entry.hpp"
@@ -109,6 +111,25 @@ TEST(ConfigurationDiscovery, PyprojectWithoutEntriesIsPassedOver) {
     used.write(".quindle.toml", "line-length = 7\n");
     used.write("sub/pyproject.toml", "[tool.kelvarine]\nno-submodules = true\n");
     EXPECT_EQ(settle(used, "sub").no_submodules, TriState::True);
+}
+
+// Only regular files count: a directory, a FIFO (which would block a
+// reader), a dangling link or a loop of links under a configuration name is
+// passed over, while a link to a regular file is followed.
+TEST(ConfigurationDiscovery, NamesThatAreNoRegularFilesArePassedOver) {
+    TempTree tree;
+    tree.write(".kelvarine.toml", "line-length = 4\n");
+    tree.mkdir("sub/.kelvarine.toml");
+    ASSERT_EQ(::mkfifo(tree.path("sub/.quindle.toml").c_str(), 0644), 0);
+    std::filesystem::create_symlink("missing.toml", tree.path("sub/pyproject.toml"));
+    EXPECT_EQ(settings_of(settle(tree, "sub")).line_length, 4u);
+
+    tree.mkdir("looped");
+    std::filesystem::create_symlink(".quindle.toml", tree.path("looped/.kelvarine.toml"));
+    std::filesystem::create_symlink(".kelvarine.toml", tree.path("looped/.quindle.toml"));
+    tree.write("looped/real.toml", "[tool.kelvarine]\nline-length = 5\n");
+    std::filesystem::create_symlink("real.toml", tree.path("looped/pyproject.toml"));
+    EXPECT_EQ(settings_of(settle(tree, "looped")).line_length, 5u);
 }
 
 TEST(ConfigurationDiscovery, BrokenFilesStopTheSearch) {
@@ -276,6 +297,19 @@ TEST_F(LoadConfiguration, UnreadableDocuments) {
     ASSERT_FALSE(directory.ok());
     EXPECT_EQ(message(directory.error()),
               "invalid option: configuration " + tree_.path("dir.toml") + ": Is a directory (os error 21)");
+}
+
+// A device without end, or a file far too large to be a configuration, is
+// refused once the cap is passed instead of being read until memory runs out.
+TEST_F(LoadConfiguration, EndlessOrHugeFilesAreRefused) {
+    auto endless = load_configuration("/dev/zero", std::nullopt);
+    ASSERT_FALSE(endless.ok());
+    EXPECT_EQ(message(endless.error()), "invalid option: configuration /dev/zero: File too large (os error 27)");
+    tree_.write("huge.toml", "# " + std::string(std::size_t{9} << 20, 'x') + "\n");
+    auto huge = load_configuration(tree_.path("huge.toml"), std::nullopt);
+    ASSERT_FALSE(huge.ok());
+    EXPECT_EQ(message(huge.error()),
+              "invalid option: configuration " + tree_.path("huge.toml") + ": File too large (os error 27)");
 }
 
 TEST_F(LoadConfiguration, TableNameMustReachATable) {

@@ -86,6 +86,44 @@ TEST(ParseToml, DuplicateKeysAreErrors) {
     EXPECT_EQ(parsed.error().rfind("TOML parse error at line 2, column ", 0), 0u) << parsed.error();
 }
 
+std::string repeated(const std::string& piece, std::size_t count, const std::string& separator) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) text += separator;
+        text += piece;
+    }
+    return text;
+}
+
+// Dotted keys and headers can nest tables without bound; a document that
+// nests absurdly deep is refused instead of exhausting the stack.
+TEST(ParseToml, AbsurdlyDeepTablesAreRefused) {
+    const std::string deep_key = repeated("x", 100000, ".") + " = 1\n";
+    const std::string deep_header = "[" + repeated("x", 100000, ".") + "]\n";
+    const std::string deep_inline = "a = " + repeated("{b.c.d.e.f.g.h.i.j.k =", 200, " ") + " 1" +
+                                    std::string(200, '}') + "\n";
+    const std::string header_then_keys = "[" + repeated("t", 200, ".") + "]\n" + repeated("k", 100, ".") + " = 1\n";
+    for (const std::string& document : {deep_key, deep_header, deep_inline, header_then_keys}) {
+        auto parsed = parse_toml(document);
+        ASSERT_FALSE(parsed.ok());
+        EXPECT_EQ(parsed.error().rfind("TOML parse error at line ", 0), 0u) << parsed.error().substr(0, 80);
+        EXPECT_NE(parsed.error().find("tables nested deeper than 256 levels"), std::string::npos);
+    }
+}
+
+TEST(ParseToml, ReasonableDepthAndDottedTextInStringsAreAccepted) {
+    const std::string dots_in_strings = "a = \"" + repeated("x", 1000, ".") + "\"\nb = '" + repeated("y", 1000, ".") +
+                                        "'\nc = \"\"\"\n" + repeated("z", 1000, ".\n") + "\"\"\"\n# " +
+                                        repeated("w", 1000, ".") + "\n";
+    const std::string floats = "f = [" + repeated("1.5", 1000, ", ") + "]\n";
+    const std::string nested = "[" + repeated("t", 100, ".") + "]\n" + repeated("k", 100, ".") + " = {" +
+                               repeated("i", 50, ".") + " = [[1.5]]}\n[[u.v]]\n[[u.v]]\nw = 1\n";
+    for (const std::string& document : {dots_in_strings, floats, nested}) {
+        auto parsed = parse_toml(document);
+        EXPECT_TRUE(parsed.ok()) << parsed.error().substr(0, 300);
+    }
+}
+
 TEST(IsValidUtf8, AcceptsWellFormedText) {
     EXPECT_TRUE(is_valid_utf8(""));
     EXPECT_TRUE(is_valid_utf8("plain"));
