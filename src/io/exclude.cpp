@@ -141,31 +141,67 @@ std::vector<ExclusionPattern> compile_exclusions(const std::vector<std::string>&
     return patterns;
 }
 
+namespace {
+
+// Beyond this many pattern and text positions still to walk, a match fills
+// its memo from the ends instead of recursing, so that no glob, however long
+// (a configuration file may hold one of any length), can exhaust the stack.
+constexpr std::size_t kGlobRecursionLimit = 1024;
+
+// One cell of the memo from the cells it depends on; `sub(a, b)` answers for
+// pattern[a..] against text[b..]. Each such cell has a larger pattern
+// position, or the same one and a larger text position.
+template <class Sub>
+bool glob_rule(std::span<const char32_t> pattern, std::span<const char32_t> text, std::size_t i, std::size_t j,
+               Sub&& sub) {
+    const std::size_t P = pattern.size();
+    const std::size_t T = text.size();
+    if (i == P) return j == T;
+    if (pattern[i] == U'*' && (i + 1 == P || pattern[i + 1] != U'*')) {
+        return sub(i + 1, j) || (j < T && text[j] != U'/' && sub(i, j + 1));
+    }
+    if (pattern[i] == U'*') {
+        std::size_t k = i + 2;
+        if (k < P && pattern[k] == U'/') k = i + 3;
+        return sub(k, j) || (j < T && sub(i, j + 1));
+    }
+    if (j == T) return false;
+    if (pattern[i] == U'?') return text[j] != U'/' && sub(i + 1, j + 1);
+    return text[j] == pattern[i] && sub(i + 1, j + 1);
+}
+
+std::uint8_t& memo_cell(GlobMemo& memo, std::size_t i, std::size_t j) { return memo.cells[i * memo.columns + j]; }
+
+// Fills every cell from (i, j) to the ends, last rows and columns first.
+void fill_memo_from_the_ends(std::span<const char32_t> pattern, std::span<const char32_t> text, std::size_t i,
+                             std::size_t j, GlobMemo& memo) {
+    const auto known = [&memo](std::size_t a, std::size_t b) { return memo_cell(memo, a, b) == 2; };
+    for (std::size_t a = pattern.size() + 1; a-- > i;) {
+        for (std::size_t b = text.size() + 1; b-- > j;) {
+            std::uint8_t& cell = memo_cell(memo, a, b);
+            if (cell == 0) cell = glob_rule(pattern, text, a, b, known) ? 2 : 1;
+        }
+    }
+}
+
+}  // namespace
+
 bool glob_match_at(std::span<const char32_t> pattern, std::span<const char32_t> text, std::size_t i,
                    std::size_t j, GlobMemo& memo) {
     const std::size_t P = pattern.size();
     const std::size_t T = text.size();
     assert(i <= P && j <= T && memo.columns == T + 1 && memo.cells.size() == (P + 1) * (T + 1));
-    std::uint8_t& cell = memo.cells[i * memo.columns + j];
+    std::uint8_t& cell = memo_cell(memo, i, j);
     if (cell != 0) return cell == 2;
-
-    bool result = false;
-    if (i == P) {
-        result = j == T;
-    } else if (pattern[i] == U'*' && (i + 1 == P || pattern[i + 1] != U'*')) {
-        result = glob_match_at(pattern, text, i + 1, j, memo) ||
-                 (j < T && text[j] != U'/' && glob_match_at(pattern, text, i, j + 1, memo));
-    } else if (pattern[i] == U'*') {
-        std::size_t k = i + 2;
-        if (k < P && pattern[k] == U'/') k = i + 3;
-        result = glob_match_at(pattern, text, k, j, memo) || (j < T && glob_match_at(pattern, text, i, j + 1, memo));
-    } else if (j == T) {
-        result = false;
-    } else if (pattern[i] == U'?') {
-        result = text[j] != U'/' && glob_match_at(pattern, text, i + 1, j + 1, memo);
-    } else {
-        result = text[j] == pattern[i] && glob_match_at(pattern, text, i + 1, j + 1, memo);
+    if ((P - i) + (T - j) > kGlobRecursionLimit) {
+        fill_memo_from_the_ends(pattern, text, i, j, memo);
+        return cell == 2;
     }
+    // Each step moves i or j forward, so the recursion is at most
+    // kGlobRecursionLimit deep; it visits only the cells the match needs.
+    const bool result = glob_rule(pattern, text, i, j, [&](std::size_t a, std::size_t b) {
+        return glob_match_at(pattern, text, a, b, memo);
+    });
     cell = result ? 2 : 1;
     return result;
 }

@@ -69,12 +69,6 @@ Status<IoError> open_pipe(Pipe& pipe) {
     return Ok{};
 }
 
-IoError start_error(int code) {
-    IoError error = io_error_from_errno(code);
-    error.message = "cannot run git: " + error.message;
-    return error;
-}
-
 // Spawn attributes and file actions freed on every way out.
 struct SpawnSetup {
     posix_spawn_file_actions_t actions;
@@ -121,7 +115,7 @@ Result<pid_t, IoError> spawn_git(const std::vector<std::string>& arguments, cons
 
     pid_t pid = 0;
     code = posix_spawnp(&pid, "git", &setup.actions, &setup.attributes, argv.data(), envp.data());
-    if (code != 0) return fail(start_error(code));
+    if (code != 0) return fail(io_error_from_errno(code));
     return pid;
 }
 

@@ -17,11 +17,6 @@
 namespace kelvarine {
 namespace {
 
-// A text must stay below 4 GiB so that 32-bit offsets reach every byte.
-constexpr std::uint64_t kInputLimit = std::uint64_t{1} << 32;
-// The largest single read the platform accepts everywhere.
-constexpr std::size_t kMaxReadChunk = 2147483647;
-
 struct OpenFile {
     int fd = -1;
     OpenFile() = default;
@@ -37,29 +32,23 @@ struct OpenFile {
     std::abort();
 }
 
-RunError too_large(std::string_view path) {
-    return RunError::located(FormatError::input_too_large(), display_path(path));
-}
+}  // namespace
 
-// Reads to the end in chunks; refuses the text once it reaches the limit, so
-// a file that grows while it is read cannot exhaust memory.
-Status<RunError> read_all(int fd, std::uint64_t expected, std::string_view path, std::string& text) {
-    if (expected >= kInputLimit) return fail(too_large(path));
-    text.reserve(static_cast<std::size_t>(expected));
+Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
     char buffer[65536];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, std::min(sizeof buffer, kMaxReadChunk));
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(RunError::io_error(io_error_from_errno(errno)));
         }
         if (got == 0) return Ok{};
-        if (text.size() + static_cast<std::uint64_t>(got) >= kInputLimit) return fail(too_large(path));
+        if (text.size() + static_cast<std::uint64_t>(got) >= limit) {
+            return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
+        }
         text.append(buffer, static_cast<std::size_t>(got));
     }
 }
-
-}  // namespace
 
 Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free) {
     if (auto suffix = check_free_form_suffix(path); !suffix) return fail(suffix.error());
@@ -90,7 +79,13 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
     const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
     const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
     const std::uint64_t expected = size > start ? size - start : 0;
-    if (auto read = read_all(file.fd, expected, path, source.text); !read) return fail(read.error());
+    if (expected >= kInputLimit) {
+        return fail(RunError::located(FormatError::input_too_large(), display_path(path)));
+    }
+    source.text.reserve(static_cast<std::size_t>(expected));
+    if (auto read = read_descriptor(file.fd, kInputLimit, display_path(path), source.text); !read) {
+        return fail(read.error());
+    }
 
     source.fixed = force_free ? false : detect_format(path, source.text);
     return std::optional<LoadedSource>(std::move(source));

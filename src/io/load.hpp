@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,15 @@ struct LoadedSet {
     // source id; keys compared component by component.
     std::unordered_map<std::string, std::size_t, PathHash, PathEqual> by_path;
 };
+
+// A text must stay below 4 GiB so that 32-bit offsets reach every byte.
+inline constexpr std::uint64_t kInputLimit = std::uint64_t{1} << 32;
+
+// Appends everything `fd` yields until its end to `text`. A text that would
+// reach `limit` bytes is refused as too large (located at `display_name`)
+// before it is kept, so an endless input cannot exhaust memory; a failed
+// read is an Io error, an interrupted one is repeated.
+Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text);
 
 // The file as a source, none when it does not exist, or the refusal: the
 // suffix rule, "Fortran source file is not a regular file: {}", the 4 GiB

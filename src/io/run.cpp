@@ -338,17 +338,11 @@ void stream_write_err(RunStreams& streams, std::string_view bytes) {
 
 Result<std::string, RunError> stream_read_input(RunStreams& streams) {
     if (streams.captured) return std::move(streams.input);
+    // No text of 4 GiB or more can be formatted, so an endless input ends
+    // the run there instead of exhausting memory.
     std::string text;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(RunError::io_error(io_error_from_errno(errno)));
-        }
-        if (got == 0) return text;
-        text.append(buffer, static_cast<std::size_t>(got));
-    }
+    if (auto read = read_descriptor(STDIN_FILENO, kInputLimit, "<stdin>", text); !read) return fail(read.error());
+    return text;
 }
 
 Result<int, RunError> run(RunOptions options, RunStreams& streams, const RunFaults& faults) {

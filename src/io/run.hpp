@@ -29,7 +29,7 @@ struct RunStreams {
 Status<RunError> stream_write_out(RunStreams& streams, std::string_view bytes);
 // Standard error: diagnostics, best effort.
 void stream_write_err(RunStreams& streams, std::string_view bytes);
-// All of standard input, as bytes.
+// All of standard input, as bytes; 4 GiB or more is refused as too large.
 Result<std::string, RunError> stream_read_input(RunStreams& streams);
 
 // Faults a test asks for, so that the failure paths of a whole run can be

@@ -29,7 +29,17 @@ int full_sync(int fd) {
 }  // namespace
 
 std::string temporary_file_name(std::string_view last_component, long pid, std::uint64_t counter) {
-    return "." + utf8_lossy(last_component) + ".kelvarine-" + std::to_string(pid) + "-" + std::to_string(counter);
+    std::string name = utf8_lossy(last_component);
+    const std::string tail = ".kelvarine-" + std::to_string(pid) + "-" + std::to_string(counter);
+    // A file whose own name is near the system's limit (or grows past it once
+    // invalid bytes are shown as U+FFFD) must still get a temporary name that
+    // can be created; only then is the name shortened, on a character boundary.
+    if (1 + name.size() + tail.size() > kMaxFileNameBytes) {
+        std::size_t keep = kMaxFileNameBytes > 1 + tail.size() ? kMaxFileNameBytes - 1 - tail.size() : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+        name.resize(keep);
+    }
+    return "." + name + tail;
 }
 
 Status<IoError> write_back_file(const std::string& path, std::string_view text, TemporaryFileCounter& counter,

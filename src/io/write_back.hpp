@@ -4,6 +4,7 @@
 // Symbolic links are resolved first, so a link keeps pointing to the file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,7 +25,12 @@ enum class WriteBackStep : std::uint8_t {
     Rename,
 };
 
-// ".{name}.kelvarine-{pid}-{counter}" for the last path component `name`.
+// The longest file name, in bytes, that the file systems we write to accept.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
+// ".{name}.kelvarine-{pid}-{counter}" for the last path component `name`
+// shown as lossy UTF-8; `name` is cut short (on a character boundary) only
+// when the whole would exceed kMaxFileNameBytes.
 std::string temporary_file_name(std::string_view last_component, long pid, std::uint64_t counter);
 
 // Numbers the temporary files of one run, so that two write-backs never pick

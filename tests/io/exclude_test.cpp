@@ -118,6 +118,43 @@ TEST(GlobMatches, ManyStarsStayCheapThroughTheMemo) {
     EXPECT_TRUE(glob_matches(to_chars(pattern), to_chars(text + "b")));
 }
 
+std::string repeated(const std::string& piece, int times) {
+    std::string text;
+    for (int k = 0; k < times; ++k) text += piece;
+    return text;
+}
+
+// A glob of any length (a configuration file may hold one) is matched without
+// exhausting the stack, and long and short matches follow the same rules.
+TEST(GlobMatches, GlobsAndPathsOfAnyLengthFollowTheSameRules) {
+    const std::string deep = "gen/" + repeated("x/", 600) + "a.f90";
+    const std::string long_name(5000, 'n');
+    struct Case {
+        std::string pattern;
+        std::string text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {repeated("**/", 70000) + "x.f90", "a/b/x.f90", true},
+        {repeated("**/", 70000) + "x.f90", "a/b/y.f90", false},
+        {repeated("*", 300000) + "z", "abcz", true},
+        {repeated("*a", 100000), "aaa", false},
+        {"*a*a*z", "aaa/az", false},
+        {repeated("?", 200000), "abc", false},
+        {"gen/**", deep, true},
+        {"gen/*", deep, false},
+        {"gem/**", deep, false},
+        {"**/a.f90", deep, true},
+        {long_name, long_name, true},
+        {long_name + "?", long_name, false},
+        {"*", long_name, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(glob_matches(to_chars(c.pattern), to_chars(c.text)), c.matches)
+            << c.pattern.substr(0, 20) << " against " << c.text.substr(0, 20);
+    }
+}
+
 TEST(RetainSelectedInDirectory, KeepsOrderAndOnlyPathsUnderTheDirectory) {
     const auto patterns = compile_exclusions({"skip/"});
     const std::vector<std::string> paths = {"/r/src/b.f90", "/r/src/skip/c.f90", "/r/other/d.f90", "/r/src/a.f90"};

@@ -65,7 +65,7 @@ TEST(RunGit, GitMissingFromThePathIsAClearError) {
     ScopedEnv path("PATH", dir.path);
     auto output = run_git({"--version"}, dir.path);
     ASSERT_FALSE(output.ok());
-    EXPECT_EQ(io_error_display(output.error()), "cannot run git: No such file or directory (os error 2)");
+    EXPECT_EQ(io_error_display(output.error()), "No such file or directory (os error 2)");
 }
 
 TEST(GitToplevel, FindsTheCanonicalRootFromASubdirectoryWhateverGitDirSays) {

@@ -1,6 +1,9 @@
 #include "io/load.hpp"
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -83,6 +86,31 @@ TEST(ReadSourceFile, AFileOfFourGibibytesIsRefusedUnread) {
     auto huge = read_source_file(dir / "huge.f90", false);
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(run_error_display(huge.error()), dir / "huge.f90" + ": input exceeds the 4 GiB limit");
+}
+
+// Standard input has no size to check first: reading itself stops at the
+// limit, so an endless stream cannot exhaust memory.
+TEST(ReadDescriptor, AStreamThatReachesTheLimitIsRefusedAsItIsRead) {
+    struct Case {
+        std::uint64_t limit;
+        bool refused;
+    };
+    for (const Case c : {Case{11, false}, Case{10, true}, Case{4, true}}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        ASSERT_EQ(::write(fds[1], "0123456789", 10), 10);
+        ::close(fds[1]);
+        std::string text;
+        auto read = read_descriptor(fds[0], c.limit, "<stdin>", text);
+        ::close(fds[0]);
+        EXPECT_EQ(!read.ok(), c.refused) << c.limit;
+        if (c.refused) {
+            EXPECT_EQ(run_error_display(read.error()), "<stdin>: input exceeds the 4 GiB limit");
+            EXPECT_EQ(read.error().kind, RunErrorKind::Located);  // the entry's status 1
+        } else {
+            EXPECT_EQ(text, "0123456789");
+        }
+    }
 }
 
 TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {

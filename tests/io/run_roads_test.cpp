@@ -290,6 +290,39 @@ TEST(RunRoads, RepeatedDiffRunsOverManyFilesAreByteIdentical) {
     for (int round = 0; round < 3; ++round) EXPECT_EQ(run_program(call).out, first.out);
 }
 
+TEST(RunRoads, AwkwardFileNamesAreRewrittenAndListedRelativeToTheRoot) {
+    ScratchDir dir;
+    const std::vector<std::string> names = {"-dash.f90", "new\nline.f90", "with blank.f90", "bad\xff.f90",
+                                            std::string(251, 'n') + ".f90"};
+    for (const std::string& name : names) write_text(dir / name, unindented());
+    shell(git_command(dir.path) + " init -q");
+    shell(git_command(dir.path) + " add -A");
+    shell(git_command(dir.path) + " commit -q -m names");
+    const Exit exit = run_program(Invocation{{"--indent-only", "--all"}, dir.path, {}, {}, std::nullopt, false});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.err, "");
+    EXPECT_EQ(exit.out, "-dash.f90\nbad\xEF\xBF\xBD.f90\nnew\nline.f90\n" + std::string(251, 'n') +
+                            ".f90\nwith blank.f90\n");
+    for (const std::string& name : names) EXPECT_EQ(read_file(dir / name), indented()) << name;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+        EXPECT_EQ(entry.path().filename().string().find(".kelvarine-"), std::string::npos);
+    }
+}
+
+TEST(RunRoads, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
+    Checkout c;
+    shell("mkfifo " + shell_quote(c / "pipe.f90"));
+    shell("ln -s /dev/null " + shell_quote(c / "null.f90"));
+    for (const char* name : {"pipe.f90", "null.f90"}) {
+        for (const char* flag : {"--check", "--stdout"}) {
+            const Exit exit = c.program({"--indent-only", flag, name});
+            EXPECT_EQ(exit.status, 2) << name << " " << flag;
+            EXPECT_EQ(exit.err, std::string("kelvarine: Fortran source file is not a regular file: ") + name + "\n");
+            EXPECT_EQ(exit.out, "");
+        }
+    }
+}
+
 // In-process runs: the fault seams reach the workers and the write-back.
 struct InProcess {
     Checkout checkout;

@@ -338,7 +338,7 @@ TEST(RunWithoutGit, GitMissingFromThePathEndsTheRunWithAnIoError) {
     RunOptions o;
     o.targets = {"a.f90"};
     const Outcome outcome = run_captured(o);
-    EXPECT_EQ(outcome.error, "cannot run git: No such file or directory (os error 2)");
+    EXPECT_EQ(outcome.error, "No such file or directory (os error 2)");
     EXPECT_EQ(outcome.kind, RunErrorKind::Io);
 }
 

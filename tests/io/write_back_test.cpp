@@ -39,6 +39,31 @@ TEST(TemporaryFileName, FollowsTheDocumentedPattern) {
     EXPECT_EQ(temporary_file_name("b\xff.f90", 1, 2), ".b\xEF\xBF\xBD.f90.kelvarine-1-2");
 }
 
+TEST(TemporaryFileName, ANameNearTheLimitIsShortenedOnACharacterBoundary) {
+    const std::string long_name = std::string(250, 'a') + ".f90";
+    const std::string temp = temporary_file_name(long_name, 321, 0);
+    EXPECT_EQ(temp.size(), kMaxFileNameBytes);
+    EXPECT_EQ(temp, "." + std::string(238, 'a') + ".kelvarine-321-0");
+    // Invalid bytes triple in size as U+FFFD; the cut never splits one.
+    const std::string replaced = temporary_file_name(std::string(100, '\xff') + ".f90", 321, 0);
+    EXPECT_LE(replaced.size(), kMaxFileNameBytes);
+    std::string expected = ".";
+    for (int i = 0; i < 79; ++i) expected += "\xEF\xBF\xBD";
+    EXPECT_EQ(replaced, expected + ".kelvarine-321-0");
+}
+
+TEST_F(WriteBackTest, FilesWithNamesAtTheSystemLimitAreReplaced) {
+    for (const std::string& name : {std::string(251, 'b') + ".f90", std::string(100, '\xfe') + ".f90"}) {
+        const std::string path = make_file(name, "old\n", 0644);
+        TemporaryFileCounter counter;
+        const auto result = write_back_file(path, "new\n", counter);
+        ASSERT_TRUE(result.ok()) << io_error_display(result.error());
+        EXPECT_EQ(test::read_file(path), "new\n");
+        EXPECT_EQ(entries(), std::vector<std::string>{name});
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+    }
+}
+
 TEST_F(WriteBackTest, ReplacesContentAndKeepsModeWhateverTheUmask) {
     const std::string path = make_file("a.f90", "old\n", 0640);
     const mode_t old_umask = ::umask(077);
