@@ -183,19 +183,37 @@ std::vector<std::string> dedup_paths(const std::vector<std::string>& paths) {
 }
 
 Status<IoError> collect_free_form_sources(const std::string& directory, std::vector<std::string>& out) {
-    auto entries = read_directory(directory);
-    if (!entries) return fail(entries.error());
-    std::stable_sort(entries->begin(), entries->end(),
-                     [](const DirectoryEntry& a, const DirectoryEntry& b) {
-                         return compare_paths(a.path, b.path) < 0;
-                     });
-    for (const DirectoryEntry& entry : *entries) {
+    // One level per open directory, each with its entries in path order and
+    // the next one to visit: a depth-first walk whose depth costs heap, not
+    // stack, however deep the tree.
+    struct Level {
+        std::vector<DirectoryEntry> entries;
+        std::size_t next = 0;
+    };
+    std::vector<Level> levels;
+    const auto enter = [&levels](const std::string& path) -> Status<IoError> {
+        auto entries = read_directory(path);
+        if (!entries) return fail(entries.error());
+        std::stable_sort(entries->begin(), entries->end(), [](const DirectoryEntry& a, const DirectoryEntry& b) {
+            return compare_paths(a.path, b.path) < 0;
+        });
+        levels.push_back(Level{std::move(*entries), 0});
+        return Ok{};
+    };
+    if (auto entered = enter(directory); !entered) return entered;
+    while (!levels.empty()) {
+        Level& level = levels.back();
+        if (level.next == level.entries.size()) {
+            levels.pop_back();
+            continue;
+        }
+        const DirectoryEntry entry = std::move(level.entries[level.next++]);
         auto type = entry_type(entry);
         if (!type) return fail(type.error());
         if (*type == DT_REG) {
             if (has_free_form_suffix(entry.path)) out.push_back(entry.path);
         } else if (*type == DT_DIR) {
-            if (auto walked = collect_free_form_sources(entry.path, out); !walked) return walked;
+            if (auto entered = enter(entry.path); !entered) return entered;
         }
     }
     return Ok{};

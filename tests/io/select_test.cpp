@@ -1,5 +1,7 @@
 #include "io/select.hpp"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -65,6 +67,24 @@ TEST(CollectFreeFormSources, WalksDepthFirstInPathOrderAndSkipsLinks) {
     ASSERT_TRUE(walked.ok()) << io_error_display(walked.error());
     EXPECT_EQ(found, (std::vector<std::string>{"kept", dir / "a/sub/y.F90", dir / "a/z.f90", dir / "a-b.f90",
                                                dir / "b.f90", dir / "c.f"}));
+}
+
+TEST(CollectFreeFormSources, ATreeAsDeepAsPathsAllowIsWalked) {
+    ScratchDir dir;
+    std::string deep = dir.path;
+    std::size_t levels = 0;
+    while (deep.size() + 2 + std::string("/x.f90").size() < 4000) {
+        deep += "/d";
+        ASSERT_EQ(::mkdir(deep.c_str(), 0755), 0) << levels;
+        ++levels;
+    }
+    ASSERT_GT(levels, 1900u);
+    write_text(deep + "/x.f90", "end\n");
+    write_text(dir / "top.f90", "end\n");
+    std::vector<std::string> found;
+    auto walked = collect_free_form_sources(dir.path, found);
+    ASSERT_TRUE(walked.ok()) << io_error_display(walked.error());
+    EXPECT_EQ(found, (std::vector<std::string>{deep + "/x.f90", dir / "top.f90"}));
 }
 
 TEST(CollectFreeFormSources, AMissingDirectoryIsAnError) {
