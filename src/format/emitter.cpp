@@ -66,11 +66,6 @@ std::uint64_t code_width(std::string_view line, std::uint64_t comment_length) {
     return trim_trailing_blanks(line).size();
 }
 
-[[noreturn]] void invariant_failed(const char* what) {
-    std::fprintf(stderr, "kelvarine: internal error: %s\n", what);
-    std::abort();
-}
-
 Status<FormatError> write_terminated(std::string_view text, const SourceBuffer& buffer, std::uint64_t line_index,
                                      std::string& out) {
     out.append(text);

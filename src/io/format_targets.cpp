@@ -16,18 +16,6 @@
 namespace kelvarine {
 namespace {
 
-// A check on an invariant that no input reaches: the program stops.
-[[noreturn]] void invariant_failed(const char* what) {
-    std::fprintf(stderr, "kelvarine: internal error: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
-
-std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return std::string_view(*text);
-}
-
 bool is_failing_job(const std::vector<std::uint64_t>& failing_jobs, std::uint64_t job) {
     return std::find(failing_jobs.begin(), failing_jobs.end(), job) != failing_jobs.end();
 }

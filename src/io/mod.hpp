@@ -61,6 +61,12 @@ struct RunError {
     bool operator==(const RunError&) const = default;
 };
 
+// A view of an optional text, for the helpers that take optional views.
+inline std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    return std::string_view(*text);
+}
+
 // Writes every byte to the descriptor, retrying interrupted and partial
 // writes; 0, or the errno of the first real failure (EIO when the system
 // accepts no bytes, so a stuck descriptor cannot spin forever).

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -65,6 +67,13 @@ public:
 private:
     std::variant<T, E> state_;
 };
+
+// A check on an invariant that no input reaches failed: the program stops.
+[[noreturn]] inline void invariant_failed(const char* what) {
+    std::fprintf(stderr, "kelvarine: internal error: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}
 
 // Success without a value, or an error.
 struct Ok {};

@@ -95,11 +95,6 @@ Result<std::optional<std::string>, RunError> find_checkout_root(const std::strin
     return std::move(*root);
 }
 
-std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return std::string_view(*text);
-}
-
 Status<RunError> write_form_answer(RunStreams& streams, bool fixed) {
     return stream_write_out(streams, fixed ? "fixed\n" : "free\n");
 }

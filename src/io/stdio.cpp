@@ -7,21 +7,6 @@
 #include "format/engine.hpp"
 
 namespace kelvarine {
-namespace {
-
-[[noreturn]] void invariant_failed(const char* what) {
-    std::fprintf(stderr, "kelvarine: internal error: %s\n", what);
-    std::fflush(stderr);
-    std::abort();
-}
-
-std::optional<std::string_view> optional_view(const std::optional<std::string>& text) {
-    if (!text) return std::nullopt;
-    return std::string_view(*text);
-}
-
-}  // namespace
-
 Result<int, RunError> emit_stdin_result(RunStreams& streams, std::optional<LastQuery> last_query,
                                         const FormatOutput& output, std::optional<std::string_view> path,
                                         std::optional<std::string_view> base) {
