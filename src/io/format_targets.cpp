@@ -213,8 +213,7 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
         if (!id) invariant_failed("a target missing from the loaded set");
         const LoadedSource& source = inputs.loaded.sources.at(*id);
         if (source.fixed) {
-            stream_write_err(streams, "kelvarine: " + input_display_name(std::string_view(target), root) +
-                                          ": fixed-form source, skipped\n");
+            stream_write_err(streams, fixed_form_notice(std::string_view(target), root));
             continue;
         }
         if (cursor >= slots.size()) invariant_failed("one formatting result per free-form target");

@@ -88,12 +88,8 @@ std::string input_display_name(std::optional<std::string_view> path, std::option
     return utf8_lossy(*path);
 }
 
-void report_fixed_form_skipped(std::string_view path, std::optional<std::string_view> base) {
-    const std::string line = "kelvarine: " + input_display_name(path, base) + ": fixed-form source, skipped\n";
-    StreamLock lock(stderr);
-    std::fflush(stderr);
-    // A notice that cannot be written has nowhere else to go.
-    (void)write_all_to_fd(STDERR_FILENO, line);
+std::string fixed_form_notice(std::optional<std::string_view> path, std::optional<std::string_view> base) {
+    return "kelvarine: " + input_display_name(path, base) + ": fixed-form source, skipped\n";
 }
 
 }  // namespace kelvarine

@@ -87,7 +87,8 @@ Status<RunError> write_stdout(std::string_view bytes);
 // shown as lossy UTF-8.
 std::string input_display_name(std::optional<std::string_view> path, std::optional<std::string_view> base);
 
-// Prints "kelvarine: {name}: fixed-form source, skipped\n" on standard error.
-void report_fixed_form_skipped(std::string_view path, std::optional<std::string_view> base);
+// The notice for a fixed-form input, which is left untouched:
+// "kelvarine: {name}: fixed-form source, skipped\n" (no path: "<stdin>").
+std::string fixed_form_notice(std::optional<std::string_view> path, std::optional<std::string_view> base);
 
 }  // namespace kelvarine

@@ -240,10 +240,8 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
         const bool fixed = judged && (selection.stdin_path ? detect_format(*selection.stdin_path, *text)
                                                            : text_alone_is_fixed(*text));
         if (fixed) {
-            stream_write_err(streams, "kelvarine: " +
-                                          input_display_name(optional_view(selection.stdin_path),
-                                                             optional_view(selection.checkout_root)) +
-                                          ": fixed-form source, skipped\n");
+            stream_write_err(streams, fixed_form_notice(optional_view(selection.stdin_path),
+                                                        optional_view(selection.checkout_root)));
             if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
             return 0;
         }
@@ -302,7 +300,7 @@ Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& st
     if (!text) return fail(text.error());
     const bool judged = !options.last_query && !options.force_free_input && !is_blank_text(*text);
     if (judged && text_alone_is_fixed(*text)) {
-        stream_write_err(streams, "kelvarine: <stdin>: fixed-form source, skipped\n");
+        stream_write_err(streams, fixed_form_notice(std::nullopt, std::nullopt));
         if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
         return 0;
     }

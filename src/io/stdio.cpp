@@ -42,9 +42,7 @@ Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& 
 
     DeclinedWrapReport report;
     if (source.fixed) {
-        stream_write_err(streams,
-                         "kelvarine: " + input_display_name(std::string_view(target), root) +
-                             ": fixed-form source, skipped\n");
+        stream_write_err(streams, fixed_form_notice(std::string_view(target), root));
         if (auto written = stream_write_out(streams, source.text); !written) return fail(std::move(written).error());
         report_declined_wrap_summary(report, streams);
         return 0;

@@ -140,20 +140,10 @@ TEST(WriteStdout, ClosedPipeIsAnIoErrorWithEpipe) {
     EXPECT_EQ(status.error().io.code, EPIPE);
 }
 
-TEST(ReportFixedFormSkipped, NamesTheFileRelativeToTheBase) {
-    const std::string path = temp_file_path();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    {
-        Redirect redirect(STDERR_FILENO, fd);
-        report_fixed_form_skipped("/r/old/legacy.f", "/r");
-        report_fixed_form_skipped("/elsewhere/x.f", "/r");
-    }
-    ::close(fd);
-    EXPECT_EQ(read_whole(path),
-              "kelvarine: old/legacy.f: fixed-form source, skipped\n"
-              "kelvarine: /elsewhere/x.f: fixed-form source, skipped\n");
-    ::unlink(path.c_str());
+TEST(FixedFormNotice, NamesTheInputRelativeToTheBase) {
+    EXPECT_EQ(fixed_form_notice("/r/old/legacy.f", "/r"), "kelvarine: old/legacy.f: fixed-form source, skipped\n");
+    EXPECT_EQ(fixed_form_notice("/elsewhere/x.f", "/r"), "kelvarine: /elsewhere/x.f: fixed-form source, skipped\n");
+    EXPECT_EQ(fixed_form_notice(std::nullopt, "/r"), "kelvarine: <stdin>: fixed-form source, skipped\n");
 }
 
 }  // namespace
