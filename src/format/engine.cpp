@@ -140,12 +140,7 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
     return Ok{};
 }
 
-// A continued statement cut short by a directive comment line: the line after
-// it continues whatever literal was open.
-bool cut_by_directive(const SourceBuffer& buffer, const LogicalStatement& statement) {
-    return statement.end_line > statement.first_line &&
-           buffer.lines[statement.end_line - 1].kind == LineKind::DirectiveComment;
-}
+
 
 // The level of a statement without segments.
 std::uint64_t level_without_segments(const EngineContext& context, const SourceLine& first) {
@@ -214,6 +209,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     // buffer scans them: a string left open on one kind never opens the other.
     TokenizerState other_carried;
     bool carried_conditional = first.conditional;
+    bool last_ordinary_continues = false;  // the statement's last ordinary code line ends with '&'
 
     for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
         const SourceLine& line = buffer.lines[j];
@@ -221,6 +217,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             std::swap(emit.carried, other_carried);
             carried_conditional = line.conditional;
         }
+        if (line.kind == LineKind::Code && !line.conditional) last_ordinary_continues = line.continues;
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
         if (align_state && !is_first && !align_state->brackets.empty()) {
@@ -252,7 +249,11 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         if (is_first) base = first_line_align_base(context, line, base, text);
         scan_paren_alignment(*align_state, text, base);
     }
-    context.state.carried = cut_by_directive(buffer, statement) ? emit.carried : TokenizerState{};
+    // A statement whose last ordinary code line continues was cut short (by a
+    // directive comment line or a "!$" line): the next ordinary line goes on
+    // with whatever literal is open.
+    const TokenizerState& ordinary = carried_conditional ? other_carried : emit.carried;
+    context.state.carried = last_ordinary_continues ? ordinary : TokenizerState{};
     return Ok{};
 }
 
