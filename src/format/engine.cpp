@@ -204,12 +204,15 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     const std::uint64_t continuation_column = settings.continuation_enabled && first.continues
                                                   ? add_columns(indentation, settings.indent_continuation)
                                                   : indentation;
-    EmitSettings emit{settings, settings.indent_enabled, reduction, context.state.carried};
     // "!$" lines and ordinary lines carry their literals apart, as the source
     // buffer scans them: a string left open on one kind never opens the other.
-    TokenizerState other_carried;
+    // Only the ordinary state comes from the statement before.
+    EmitSettings emit{settings, settings.indent_enabled, reduction,
+                      first.conditional ? TokenizerState{} : context.state.carried};
+    TokenizerState other_carried = first.conditional ? context.state.carried : TokenizerState{};
     bool carried_conditional = first.conditional;
-    bool last_ordinary_continues = false;  // the statement's last ordinary code line ends with '&'
+    bool saw_ordinary = false;             // the statement has an ordinary code line
+    bool last_ordinary_continues = false;  // the last of them ends with '&'
 
     for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
         const SourceLine& line = buffer.lines[j];
@@ -217,7 +220,10 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             std::swap(emit.carried, other_carried);
             carried_conditional = line.conditional;
         }
-        if (line.kind == LineKind::Code && !line.conditional) last_ordinary_continues = line.continues;
+        if (line.kind == LineKind::Code && !line.conditional) {
+            saw_ordinary = true;
+            last_ordinary_continues = line.continues;
+        }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
         if (align_state && !is_first && !align_state->brackets.empty()) {
@@ -252,8 +258,9 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     // A statement whose last ordinary code line continues was cut short (by a
     // directive comment line or a "!$" line): the next ordinary line goes on
     // with whatever literal is open.
+    // A statement of "!$" lines alone leaves the ordinary state as it was.
     const TokenizerState& ordinary = carried_conditional ? other_carried : emit.carried;
-    context.state.carried = last_ordinary_continues ? ordinary : TokenizerState{};
+    if (saw_ordinary) context.state.carried = last_ordinary_continues ? ordinary : TokenizerState{};
     return Ok{};
 }
 
