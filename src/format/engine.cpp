@@ -180,12 +180,7 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
     return Ok{};
 }
 
-// A continued statement cut short by a directive comment line: the line after
-// it continues whatever literal was open.
-bool cut_by_directive(const SourceBuffer& buffer, const LogicalStatement& statement) {
-    return statement.end_line > statement.first_line &&
-           buffer.lines[statement.end_line - 1].kind == LineKind::DirectiveComment;
-}
+
 
 // Whether the statement's last code line ends with an '&' that the buffer did
 // not take for a continuation (it lies in a Hollerith constant).
@@ -262,17 +257,25 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     const std::uint64_t continuation_column = settings.continuation_enabled && first.continues
                                                   ? add_columns(indentation, settings.indent_continuation)
                                                   : indentation;
-    EmitSettings emit{settings, settings.indent_enabled, reduction, context.state.carried};
     // "!$" lines and ordinary lines carry their literals apart, as the source
     // buffer scans them: a string left open on one kind never opens the other.
-    TokenizerState other_carried;
+    // Only the ordinary state comes from the statement before.
+    EmitSettings emit{settings, settings.indent_enabled, reduction,
+                      first.conditional ? TokenizerState{} : context.state.carried};
+    TokenizerState other_carried = first.conditional ? context.state.carried : TokenizerState{};
     bool carried_conditional = first.conditional;
+    bool saw_ordinary = false;             // the statement has an ordinary code line
+    bool last_ordinary_continues = false;  // the last of them ends with '&'
 
     for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
         const SourceLine& line = buffer.lines[j];
         if (line.kind == LineKind::Code && line.conditional != carried_conditional) {
             std::swap(emit.carried, other_carried);
             carried_conditional = line.conditional;
+        }
+        if (line.kind == LineKind::Code && !line.conditional) {
+            saw_ordinary = true;
+            last_ordinary_continues = line.continues;
         }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
@@ -305,7 +308,12 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         if (is_first) base = first_line_align_base(context, line, base, text);
         scan_paren_alignment(*align_state, text, base);
     }
-    context.state.carried = cut_by_directive(buffer, statement) ? emit.carried : TokenizerState{};
+    // A statement whose last ordinary code line continues was cut short (by a
+    // directive comment line or a "!$" line): the next ordinary line goes on
+    // with whatever literal is open.
+    // A statement of "!$" lines alone leaves the ordinary state as it was.
+    const TokenizerState& ordinary = carried_conditional ? other_carried : emit.carried;
+    if (saw_ordinary) context.state.carried = last_ordinary_continues ? ordinary : TokenizerState{};
     return Ok{};
 }
 

@@ -26,8 +26,8 @@ struct EngineState {
     std::vector<FormatStack> snapshots;  // one per open preprocessor conditional, innermost last
     bool seen = false;                   // a significant statement has been processed
     // A string or Hollerith constant still open where a directive comment line
-    // cut a continued statement short: the next statement's first line starts
-    // inside it. Empty after every other statement.
+    // or a "!$" line cut a continued statement short: the next ordinary line
+    // starts inside it. Empty after every other statement.
     TokenizerState carried;
     // Ids of the open preprocessor branches, outermost first; a branch gets a
     // fresh id at its #if, #elif or #else. Ids start at 1.

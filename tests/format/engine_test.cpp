@@ -166,6 +166,11 @@ TEST(IndentOnly, ALineAfterADirectiveCommentInsideAStringKeepsItsBytes) {
     // the next line starts inside it, so its leading blanks are part of it.
     const std::string text = "program p\ns = 'ab&\n!quindlefix: x\n     cd'\nt = 1\nend program p\n";
     EXPECT_EQ(indent(text), "program p\n   s = 'ab&\n!quindlefix: x\n     cd'\n   t = 1\nend program p\n");
+    // The same after a blank "!$" line.
+    EXPECT_EQ(indent("s = 'ab&\n!$ \n     cd'\nt = 1\n"), "s = 'ab&\n!$\n     cd'\nt = 1\n");
+    // ... and after a statement of "!$" lines alone.
+    EXPECT_EQ(indent("s = 'ab&\n!quindlefix: y\n!$ x = 0\n     cd'\n"),
+              "s = 'ab&\n!quindlefix: y\n!$ x = 0\n     cd'\n");
 }
 
 TEST(IndentOnly, MaxIndent) {

@@ -1,0 +1,7 @@
+program p
+character(20) :: s
+s = 'ab&
+!$ 
+     cd'
+print *, s
+end program p
