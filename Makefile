@@ -44,7 +44,7 @@ fuzz: fuzz-build
 	cd $(FUZZ_DIR) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./format_fuzz \
 	  -max_total_time=$(FUZZ_TIME) -fork=$(FUZZ_JOBS) -ignore_crashes=1 \
 	  -dict=$(CURDIR)/fuzz/fortran.dict -artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/artifacts/ \
-	  corpus $(CURDIR)/fuzz/corpus $(CURDIR)/fuzz/regressions
+	  corpus $(CURDIR)/fuzz/corpus $(CURDIR)/tests/corpus $(CURDIR)/fuzz/regressions
 
 demo: release
 	@sh scripts/demo.sh $(RELEASE_DIR)/kelvarine

@@ -1,6 +1,7 @@
-// Replays the fuzz target's seeds and every regression it found (fuzz/corpus/
-// and fuzz/regressions/) through the same checks, under every settings
-// variant, so a fixed fault stays fixed without running the fuzzer.
+// Replays the fuzz target's seeds (fuzz/corpus/ and the test corpus, which
+// seeds the fuzzer too) and every regression it found (fuzz/regressions/)
+// through the same checks, under every settings variant, so a fixed fault
+// stays fixed without running the fuzzer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,9 +18,10 @@ namespace {
 
 std::string fuzz_dir() { return test_dir() + "/../fuzz"; }
 
+// Paths relative to the fuzz directory.
 std::vector<std::string> replay_files() {
     std::vector<std::string> files;
-    for (const std::string dir : {"corpus", "regressions"}) {
+    for (const std::string dir : {"corpus", "regressions", "../tests/corpus"}) {
         for (const auto& entry : std::filesystem::directory_iterator(fuzz_dir() + "/" + dir)) {
             if (entry.is_regular_file() && entry.path().filename() != "README.md") {
                 files.push_back(dir + "/" + entry.path().filename().string());
