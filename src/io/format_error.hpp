@@ -14,6 +14,8 @@ namespace kelvarine {
 struct IoError {
     std::string message;
     std::optional<int> code;  // errno value, when the error came from the system
+
+    bool operator==(const IoError&) const = default;
 };
 
 // The error of errno value `code`, with the system's description.
@@ -42,10 +44,6 @@ struct FormatError {
 
     bool operator==(const FormatError&) const = default;
 };
-
-inline bool operator==(const IoError& a, const IoError& b) {
-    return a.message == b.message && a.code == b.code;
-}
 
 // "input exceeds the 4 GiB limit", "invalid option: {}", "unsupported: {}",
 // "write error: {}".
