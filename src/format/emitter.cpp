@@ -73,15 +73,27 @@ Status<FormatError> write_terminated(std::string_view text, const SourceBuffer& 
     return Ok{};
 }
 
+// `trimmed`, a prefix of `text`, but never shorter than `keep` bytes. A "!$"
+// line cut down to its bare sentinel would read as a plain comment on the
+// next run and join the lines around it differently, so a conditional line
+// keeps the blank or tab after its sentinel (`keep` is where its content
+// starts); 0 keeps nothing more.
+std::string_view keep_at_least(std::string_view trimmed, std::string_view text, std::size_t keep) {
+    return text.substr(0, std::max(trimmed.size(), std::min(keep, text.size())));
+}
+
 // A line placed at a column: blanks (capped), then `text`; for comments and
 // comment-like lines the column is at least 1 so the line never moves to column 1.
-Status<FormatError> write_reindented_comment(std::string_view from_bang, std::uint64_t indentation,
-                                             const Settings& settings, const SourceBuffer& buffer,
-                                             std::uint64_t line_index, std::string& out) {
+// The first `keep` bytes of `from_bang` survive the trim (see keep_at_least).
+Status<FormatError> write_reindented_comment(std::string_view from_bang, std::size_t keep,
+                                             std::uint64_t indentation, const Settings& settings,
+                                             const SourceBuffer& buffer, std::uint64_t line_index,
+                                             std::string& out) {
     const std::uint64_t columns = std::max<std::uint64_t>(1, cap_columns(indentation, settings.max_indent));
     Status<FormatError> spaces = write_spaces(columns, out);
     if (!spaces) return spaces;
-    return write_terminated(trim_trailing_blanks(from_bang), buffer, line_index, out);
+    return write_terminated(keep_at_least(trim_trailing_blanks(from_bang), from_bang, keep), buffer, line_index,
+                            out);
 }
 
 }  // namespace
@@ -113,7 +125,13 @@ void write_line_ending(const SourceBuffer& buffer, std::uint64_t line_index, std
     switch (ending) {
         case LineEnding::Crlf: out.append("\r\n"); return;
         case LineEnding::Lf:
-        case LineEnding::None: out.push_back('\n'); return;
+        case LineEnding::None:
+            // Only a last line without a terminator can end in a CR here; an LF
+            // right after it would make a CR LF terminator of it, so a blank
+            // parts them, as it does after a CR kept before trailing blanks.
+            if (!out.empty() && out.back() == '\r') out.push_back(' ');
+            out.push_back('\n');
+            return;
     }
 }
 
@@ -168,9 +186,9 @@ Status<FormatError> write_placed_code(std::string_view text, const LineLayout& l
                                       bool conditional, EmitSettings& emit, std::string& out) {
     const Settings& settings = emit.settings;
     if (conditional) {
-        out.append("!$");
+        // A bare "!$" would read as a comment on the next run: the blank stays.
+        out.append("!$ ");
         if (!holds_non_blank(text)) return Ok{};
-        out.push_back(' ');
     }
     const std::uint64_t capped = cap_columns(column, settings.max_indent);
     if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(trim_trailing_blanks(text)))) {
@@ -206,6 +224,8 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     const std::string_view whole = line_text(buffer, line);
     const std::uint64_t content_offset = line.content_start - line.line_start;
     const std::uint64_t indentation = layout.indentation;
+    // The bytes up to a conditional line's content survive every trim.
+    const std::size_t keep = line.conditional ? static_cast<std::size_t>(content_offset) : 0;
 
     if (line.kind == LineKind::Preprocessor) return write_terminated(trim_blanks(whole), buffer, line_index, out);
 
@@ -217,7 +237,8 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
             return write_terminated(text, buffer, line_index, out);
         }
         const std::uint64_t start = line.conditional && settings.openmp ? content_offset : 0;
-        return write_terminated(trim_end_outside_literals(whole, start, emit.carried), buffer, line_index, out);
+        return write_terminated(keep_at_least(trim_end_outside_literals(whole, start, emit.carried), whole, keep),
+                                buffer, line_index, out);
     }
 
     switch (line.kind) {
@@ -228,7 +249,7 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
             if (!whole.empty() && whole[0] == '!') {
                 return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
             }
-            return write_reindented_comment(whole.substr(leading_blanks(whole)), indentation, settings, buffer,
+            return write_reindented_comment(whole.substr(leading_blanks(whole)), 0, indentation, settings, buffer,
                                             line_index, out);
         case LineKind::DirectiveComment:
             return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
@@ -239,10 +260,12 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
 
     if (line.conditional && !settings.openmp) {
         if (!whole.empty() && !is_blank_or_tab(whole[0])) {
-            return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
+            return write_terminated(keep_at_least(trim_trailing_blanks(whole), whole, keep), buffer, line_index,
+                                    out);
         }
-        return write_reindented_comment(whole.substr(leading_blanks(whole)), indentation, settings, buffer,
-                                        line_index, out);
+        const std::size_t lead = leading_blanks(whole);
+        return write_reindented_comment(whole.substr(lead), keep - lead, indentation, settings, buffer, line_index,
+                                        out);
     }
 
     // A line that starts inside a string or Hollerith constant carried over
@@ -321,7 +344,8 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     }
     if (too_wide) {
         const std::uint64_t start = line.conditional ? content_offset : 0;
-        return write_terminated(trim_end_outside_literals(whole, start, emit.carried), buffer, line_index, out);
+        return write_terminated(keep_at_least(trim_end_outside_literals(whole, start, emit.carried), whole, keep),
+                                buffer, line_index, out);
     }
     emit.carried = carried;
     out.append(candidate);

@@ -39,6 +39,42 @@ std::uint64_t measure_indentation(std::string_view line) {
     return column;
 }
 
+// The starting indentation a first line shows. With label-left the label
+// is written in column 1 and the code placed at the level after it, so the
+// level is read where the code starts, past the label; read from the label
+// it would measure 0 on the next run.
+std::uint64_t measure_start(const SourceLine& first, std::string_view line, const Settings& settings) {
+    const std::uint64_t indentation = measure_indentation(line);
+    if (!settings.label_left || first.conditional || first.kind != LineKind::Code) return indentation;
+    std::size_t lead = 0;
+    while (lead < line.size() && is_blank_or_tab(line[lead])) ++lead;
+    const std::string_view text = line.substr(lead);
+    std::size_t end = text.size();
+    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
+    if (first.continues && is_label_ampersand(text.substr(0, end))) return indentation;
+    const std::optional<SplitLabel> label = split_label(text);
+    if (!label) return indentation;
+    // Columns up to the code: the label's digits count one each.
+    std::uint64_t column = 0;
+    for (const char c : line.substr(0, line.size() - label->rest.size())) {
+        column = c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
+    }
+    return column;
+}
+
+// How far below the current level a statement with no construct open is
+// written: the middle statements of a construct step back by their
+// construct's width, the others stay at the level.
+std::uint64_t bottom_step_back(const StatementClass& statement, const Settings& settings) {
+    const StatementKind kind = statement.kind;
+    if (kind == StatementKind::Else || kind == StatementKind::ElseIf) return settings.indent_if;
+    if (kind == StatementKind::Case) return settings.indent_case;
+    if (kind == StatementKind::ElseWhere) return settings.indent_where;
+    if (kind == StatementKind::Entry) return settings.indent_entry;
+    if (kind == StatementKind::Contains && !settings.indent_contains_restart) return settings.indent_contains;
+    return 0;
+}
+
 std::size_t count_leading_digits(std::string_view text) {
     std::size_t n = 0;
     while (n < text.size() && is_ascii_digit(text[n])) ++n;
@@ -138,6 +174,13 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
     if (!opened_on_current_branch(context.state, stack.frames.back())) return std::nullopt;
 
     const std::string_view text = statement_class.text;
+    // The statement's text is cut at any trailing whitespace; a form feed or
+    // CR among it may belong to a string left open at the line end, which the
+    // completed text would lose: such a line is written as it stands.
+    const SourceLine& line = context.buffer.lines[statement.first_line];
+    std::string_view code = context.buffer.text.substr(line.content_start, line.code_end - line.content_start);
+    while (!code.empty() && is_blank_or_tab(code.back())) code.remove_suffix(1);
+    if (code != text) return std::nullopt;
     const std::size_t label = label_length(text);
     const std::string_view after_label = text.substr(skip_blanks_and_tabs(text, label));
     const std::size_t paren = after_label.find('(');
@@ -155,10 +198,9 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
     }
     replacement += completion;
     if (paren != std::string_view::npos) replacement.append(after_label.substr(paren));
-    const SourceLine& first = context.buffer.lines[statement.first_line];
-    if (first.comment) {
+    if (line.comment) {
         replacement.push_back(' ');
-        replacement.append(context.buffer.text.substr(first.comment->start, first.comment->end - first.comment->start));
+        replacement.append(context.buffer.text.substr(line.comment->start, line.comment->end - line.comment->start));
     }
     return replacement;
 }
@@ -328,8 +370,13 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
     if (settings.start_indent_auto && !state.seen && !statement.segments.empty()) {
         // Capped like every level: the line is written at most at max-indent,
         // and a base above it would be measured lower on the next run.
+        // A stray middle statement (ELSE, CASE, ...) measured first is
+        // written a step below the base; the base is set that step above
+        // where it stands, so it stays there and measures the same next run.
+        const std::uint64_t measured = measure_start(first, line_text(buffer, first), settings);
+        const StatementClass opening = classify_statement(statement.segments.front().text);
         const std::uint64_t base =
-            cap_columns(measure_indentation(line_text(buffer, first)), settings.max_indent);
+            cap_columns(add_columns(measured, bottom_step_back(opening, settings)), settings.max_indent);
         state.stack.base_level = base;
         if (!state.stack.raw_levels.empty()) state.stack.raw_levels.front() = base;
         if (!state.stack.clamped_levels.empty()) state.stack.clamped_levels.front() = base;

@@ -77,7 +77,9 @@ TEST(Emitter, ConditionalLines) {
             {"  !$ x = 1\n", 6, "!$    x = 1\n"},
             {"!$ x = 1\n", 2, "!$ x = 1\n"},
             {"!$ x = 1\n", 0, "!$ x = 1\n"},
-            {"!$    \n", 6, "!$\n"},
+            // a bare "!$" would be a comment on the next run: the sentinel keeps one blank
+            {"!$    \n", 6, "!$ \n"},
+            {"  !$\t\n", 0, "!$ \n"},
         },
         s);
     Settings off;
@@ -86,8 +88,15 @@ TEST(Emitter, ConditionalLines) {
         {
             {"  !$ x   = 1  \n", 6, "      !$ x   = 1\n"},
             {"!$ x = 1\n", 6, "!$ x = 1\n"},
+            {"!$   \n", 6, "!$ \n"},
+            {"  !$\t \n", 6, "      !$\t\n"},
         },
         off);
+    Settings unindented;
+    unindented.indent_enabled = false;
+    expect_cases({{"  !$   \n", 6, "  !$ \n"}}, unindented);
+    unindented.openmp = false;
+    expect_cases({{"  !$   \n", 6, "  !$ \n"}}, unindented);
     Settings small;
     small.max_indent = 5;
     EXPECT_EQ(emit_all("!$ x = 1\n", 9, small), "!$   x = 1\n");
@@ -187,6 +196,10 @@ TEST(Emitter, LineEndings) {
     EXPECT_EQ(emit_all("x = 1\r  \n", 0, s, true), "x = 1\r \n");
     EXPECT_EQ(emit_all("! c\r \n", 0, s), "! c\r \n");
     EXPECT_EQ(emit_all("x = 1 \r\n", 0, s), "x = 1\r\n");
+    // A last line ending in a CR without LF: the LF written after it must not
+    // turn the CR into a CR LF terminator.
+    EXPECT_EQ(emit_all("& \r", 0, s), "& \r \n");
+    EXPECT_EQ(emit_all("x = 1\n! c\r", 0, s), "x = 1\n! c\r \n");
     auto buffer = source_buffer_new("a\r\nb");
     ASSERT_TRUE(buffer.ok());
     std::string out;

@@ -141,8 +141,17 @@ TEST(IndentOnly, StartIndent) {
             {"blank tab mix", "  \t  if (a) then\nb = 1\nend if\n",
              "          if (a) then\n             b = 1\n          end if\n"},
             {"comments are not measured", "      ! c\n  x = 1\n", " ! c\n  x = 1\n"},
+            // label-left writes the label in column 1: the level is where the code starts
+            {"a label is measured up to its code", "   10 x = 1\n   y = 22\n", "10    x = 1\n      y = 22\n"},
+            // a stray middle statement stands a step below the base it sets
+            {"a stray ELSE measured first stays", "  else\ny = 1\n", "  else\n     y = 1\n"},
+            {"a stray CASE measured first stays", "    case (1)\ny = 1\n", "    case (1)\n      y = 1\n"},
+            {"a label followed by a tab", "10\tx = 1\ny = 2\n", "10      x = 1\n        y = 2\n"},
         },
         automatic);
+    Settings label_in_place = automatic;
+    label_in_place.label_left = false;
+    EXPECT_EQ(indent("   10 x = 1\n   y = 22\n", label_in_place), "   10 x = 1\n   y = 22\n");
 
     // A measured base above max-indent is capped like every level; uncapped,
     // the capped output would measure lower and format differently again.
@@ -167,7 +176,7 @@ TEST(IndentOnly, ALineAfterADirectiveCommentInsideAStringKeepsItsBytes) {
     const std::string text = "program p\ns = 'ab&\n!quindlefix: x\n     cd'\nt = 1\nend program p\n";
     EXPECT_EQ(indent(text), "program p\n   s = 'ab&\n!quindlefix: x\n     cd'\n   t = 1\nend program p\n");
     // The same after a blank "!$" line.
-    EXPECT_EQ(indent("s = 'ab&\n!$ \n     cd'\nt = 1\n"), "s = 'ab&\n!$\n     cd'\nt = 1\n");
+    EXPECT_EQ(indent("s = 'ab&\n!$ \n     cd'\nt = 1\n"), "s = 'ab&\n!$ \n     cd'\nt = 1\n");
     // ... and after a statement of "!$" lines alone.
     EXPECT_EQ(indent("s = 'ab&\n!quindlefix: y\n!$ x = 0\n     cd'\n"),
               "s = 'ab&\n!quindlefix: y\n!$ x = 0\n     cd'\n");
@@ -309,6 +318,10 @@ TEST(IndentOnly, RefactorEnd) {
              "subroutine s\n#ifdef A\n   call a\nend subroutine s\n#else\n   call b\nend subroutine s\n#endif\n"},
             {"opener and end in one branch",
              "#if X\nsubroutine s\nend\n#endif\n", "#if X\nsubroutine s\nend subroutine s\n#endif\n"},
+            // a form feed after an open quote belongs to the string, which the
+            // completed text would cut short
+            {"a string left open with form feeds untouched", "subroutine s\nend subroutine s('\f\f\n",
+             "subroutine s\nend subroutine s('\f\f\n"},
         },
         s);
     Settings upper = s;
