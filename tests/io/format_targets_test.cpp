@@ -258,6 +258,71 @@ TEST(FormatTargets, OutputDoesNotDependOnWhichWorkerFinishesFirst) {
     }
 }
 
+TEST(FormatTargets, CheckRoadListsWhatTheWriteBackRoadWrites) {
+    // --check drops new texts in the workers; its report must still be the
+    // one the write-back road gives for the same targets.
+    std::string out[2];
+    std::string err[2];
+    int codes[2] = {};
+    for (const bool check : {true, false}) {
+        Targets t;
+        t.options.check = check;
+        t.add("b.f90", unindented());
+        t.add("old.f90", fixed_form());
+        t.add("a.f90", indented());
+        t.add("sub/c.f90", unindented());
+        auto status = t.run();
+        ASSERT_TRUE(status.ok());
+        out[check] = t.streams.out;
+        err[check] = t.streams.err;
+        codes[check] = *status;
+        EXPECT_EQ(t.text_of("b.f90"), check ? unindented() : indented());
+    }
+    EXPECT_EQ(out[true], out[false]);
+    EXPECT_EQ(err[true], err[false]);
+    EXPECT_EQ(codes[true], 1);
+    EXPECT_EQ(codes[false], 0);
+}
+
+TEST(FormatWorker, KeepsOnlyWhatTheRoadUsesOfAChangedResult) {
+    LoadedSet loaded;
+    loaded.sources.push_back(LoadedSource{"/x/a.f90", unindented(), false});
+    loaded.sources.push_back(LoadedSource{"/x/b.f90", indented(), false});
+    const FactsTable facts(2);
+    Settings settings;
+    settings.mode = FormatMode::IndentOnly;
+    const ProjectContext context = define_only_context(settings);
+    const std::vector<std::size_t> jobs{0, 1};
+    const std::vector<std::uint64_t> no_faults;
+    const std::vector<std::string> no_names;
+    const std::vector<std::string> names{"a.f90", "b.f90"};
+    struct Road {
+        const std::vector<std::string>& diff_names;
+        bool keep_text;
+        std::string text;  // expected new text kept for job 0
+        std::string diff;  // expected diff kept for job 0
+    };
+    const Road roads[] = {
+        {no_names, true, indented(), ""},
+        {no_names, false, "", ""},
+        {names, false, "", unified_diff(unindented(), indented(), "a.f90")},
+    };
+    for (const Road& road : roads) {
+        JobState state{{}, jobs, loaded, facts, context, settings, no_faults, road.diff_names, road.keep_text};
+        ResultChannel channel;
+        channel.senders = 1;
+        format_worker(state, channel);
+        std::vector<FormattedJob> got(2);
+        while (auto result = receive_result(channel)) got.at(result->job) = std::get<FormattedJob>(result->outcome);
+        EXPECT_FALSE(got[0].unchanged);
+        EXPECT_EQ(got[0].output.text, road.text);
+        EXPECT_EQ(got[0].diff, road.diff);
+        EXPECT_TRUE(got[1].unchanged);
+        EXPECT_EQ(got[1].output.text, "");
+        EXPECT_EQ(got[1].diff, "");
+    }
+}
+
 TEST(WorkerCount, OneWorkerEvenWithoutJobsAndNeverMoreThanJobs) {
     EXPECT_EQ(worker_count(0), 1u);
     EXPECT_EQ(worker_count(1), 1u);
