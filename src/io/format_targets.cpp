@@ -16,6 +16,10 @@
 namespace kelvarine {
 namespace {
 
+// Frees a text's memory. Assigning an empty string would not: the empty text
+// is copied into the buffer already held, which keeps its capacity.
+void release_text(std::string& text) { std::string().swap(text); }
+
 bool is_failing_job(const std::vector<std::uint64_t>& failing_jobs, std::uint64_t job) {
     return std::find(failing_jobs.begin(), failing_jobs.end(), job) != failing_jobs.end();
 }
@@ -30,15 +34,12 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
     const std::optional<SourceFacts>& facts = state.facts.at(id);
     auto formatted = format_text(source.text, state.settings, state.context, facts ? &*facts : nullptr);
     if (!formatted) return WorkerResult{job, RunError::format_error(std::move(formatted).error())};
-    FormattedJob result{std::move(formatted).value(), false, {}};
+    FormattedJob result{std::move(formatted).value(), false};
     if (result.output.text == source.text) {
         result.unchanged = true;
-        result.output.text = std::string();  // the main thread needs only new texts
-    } else if (!state.diff_names.empty()) {
-        result.diff = unified_diff(source.text, result.output.text, state.diff_names.at(static_cast<std::size_t>(job)));
-        result.output.text = std::string();
+        release_text(result.output.text);  // the main thread needs only new texts
     } else if (!state.keep_text) {
-        result.output.text = std::string();
+        release_text(result.output.text);
     }
     return WorkerResult{job, std::move(result)};
 }
@@ -190,19 +191,6 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
     const auto formatting_start = std::chrono::steady_clock::now();
     const std::optional<std::string_view> root = optional_view(inputs.selection.checkout_root);
 
-    // The diff is built where the old and new texts are both at hand, so
-    // only the diff waits for the judgement.
-    std::vector<std::string> diff_names;
-    if (inputs.options.diff) {
-        diff_names.reserve(target_ids.size());
-        for (const std::string& target : inputs.paths.targets) {
-            const std::optional<std::size_t> id = find_source_id(inputs.loaded, target);
-            if (!id) invariant_failed("a target missing from the loaded set");
-            if (inputs.loaded.sources.at(*id).fixed) continue;
-            diff_names.push_back(input_display_name(std::string_view(target), root));
-        }
-        if (diff_names.size() != target_ids.size()) invariant_failed("one display name per free-form target");
-    }
     JobState state{{},
                    target_ids,
                    inputs.loaded,
@@ -210,8 +198,7 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
                    inputs.context,
                    inputs.options.settings,
                    faults.failing_jobs,
-                   diff_names,
-                   !inputs.options.check};
+                   !inputs.options.check || inputs.options.diff};
     auto slots = run_workers(state, worker_count(target_ids.size()));
 
     // Judgement: the first failure in target order ends the run before
@@ -244,13 +231,14 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
         changed.push_back(target);
 
         if (inputs.options.diff) {
-            if (auto written = stream_write_out(streams, job.diff); !written) return fail(std::move(written).error());
-            job.diff = std::string();
+            const std::string diff =
+                unified_diff(source.text, job.output.text, input_display_name(std::string_view(target), root));
+            if (auto written = stream_write_out(streams, diff); !written) return fail(std::move(written).error());
         } else if (!inputs.options.check) {
             auto written = write_back_file(target, job.output.text, counter, faults.write_back_failure);
             if (!written) return fail(RunError::io_error(std::move(written).error()));
         }
-        job.output.text = std::string();  // handled; free the memory early
+        release_text(job.output.text);  // handled; free the memory early
     }
 
     report_declined_wrap_summary(report, streams);

@@ -54,12 +54,12 @@ Result<FormatOutput, FormatError> format_text(std::string_view text, const Setti
 
 // A job's output: the FormatOutput, its text dropped when it equals the
 // source text byte for byte. Results wait for every worker before anything is
-// handled, so a worker keeps only what the run will use: under --diff the
-// diff text (the new text dropped), under --check nothing but the mark.
+// handled, so under --check (without --diff) a worker keeps nothing of a new
+// text but the mark. (A diff built in the worker would be kept instead of the
+// new text, but a diff of a wholly changed file is about twice its size.)
 struct FormattedJob {
-    FormatOutput output;  // `output.text` is empty when `unchanged`, under --check and under --diff
+    FormatOutput output;  // `output.text` is empty when `unchanged` and under --check without --diff
     bool unchanged = false;
-    std::string diff;  // the unified diff under --diff when changed; empty otherwise
 };
 
 // What a worker sends for one job.
@@ -94,10 +94,7 @@ struct JobState {
     const ProjectContext& context;
     const Settings& settings;
     const std::vector<std::uint64_t>& failing_jobs;  // test faults; empty in a real run
-    // Under --diff the display name of each job's input, in job order; empty
-    // otherwise. Under --check without --diff `keep_text` is false.
-    const std::vector<std::string>& diff_names;
-    bool keep_text = true;
+    bool keep_text = true;  // false under --check without --diff
 };
 
 // One worker: claims job indices until they run out, formats each source and

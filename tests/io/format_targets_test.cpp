@@ -284,6 +284,18 @@ TEST(FormatTargets, CheckRoadListsWhatTheWriteBackRoadWrites) {
     EXPECT_EQ(codes[false], 0);
 }
 
+TEST(FormatTargets, CheckWithDiffStillPrintsTheDiff) {
+    // The diff needs the new text, which --check alone lets the workers drop.
+    Targets t;
+    t.options.check = true;
+    t.options.diff = true;
+    t.add("a.f90", unindented());
+    auto status = t.run();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(t.streams.out, unified_diff(unindented(), indented(), "a.f90"));
+}
+
 TEST(FormatWorker, KeepsOnlyWhatTheRoadUsesOfAChangedResult) {
     LoadedSet loaded;
     loaded.sources.push_back(LoadedSource{"/x/a.f90", unindented(), false});
@@ -294,32 +306,17 @@ TEST(FormatWorker, KeepsOnlyWhatTheRoadUsesOfAChangedResult) {
     const ProjectContext context = define_only_context(settings);
     const std::vector<std::size_t> jobs{0, 1};
     const std::vector<std::uint64_t> no_faults;
-    const std::vector<std::string> no_names;
-    const std::vector<std::string> names{"a.f90", "b.f90"};
-    struct Road {
-        const std::vector<std::string>& diff_names;
-        bool keep_text;
-        std::string text;  // expected new text kept for job 0
-        std::string diff;  // expected diff kept for job 0
-    };
-    const Road roads[] = {
-        {no_names, true, indented(), ""},
-        {no_names, false, "", ""},
-        {names, false, "", unified_diff(unindented(), indented(), "a.f90")},
-    };
-    for (const Road& road : roads) {
-        JobState state{{}, jobs, loaded, facts, context, settings, no_faults, road.diff_names, road.keep_text};
+    for (const bool keep_text : {true, false}) {
+        JobState state{{}, jobs, loaded, facts, context, settings, no_faults, keep_text};
         ResultChannel channel;
         channel.senders = 1;
         format_worker(state, channel);
         std::vector<FormattedJob> got(2);
         while (auto result = receive_result(channel)) got.at(result->job) = std::get<FormattedJob>(result->outcome);
         EXPECT_FALSE(got[0].unchanged);
-        EXPECT_EQ(got[0].output.text, road.text);
-        EXPECT_EQ(got[0].diff, road.diff);
+        EXPECT_EQ(got[0].output.text, keep_text ? indented() : "");
         EXPECT_TRUE(got[1].unchanged);
         EXPECT_EQ(got[1].output.text, "");
-        EXPECT_EQ(got[1].diff, "");
     }
 }
 
