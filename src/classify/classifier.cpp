@@ -199,20 +199,45 @@ std::optional<std::string> take_construct_name(std::string_view& rest) {
     return std::string(name);
 }
 
-// The words of the lower-cased rest: scanner tokens that start with a letter or `_`.
-std::vector<std::string_view> lowered_words(std::string_view lowered_rest) {
-    std::vector<std::string_view> words;
-    Scanner scanner = statement_scanner(lowered_rest);
+// What the tests read of a statement's words (scanner tokens that start with a letter or `_`):
+// the first three lower-cased, and whether SUBROUTINE or FUNCTION is among all of them. The
+// scanner cuts the same tokens whatever the case of the letters, so the words are taken from the
+// text as written and lower-cased into small buffers instead of lower-casing a copy of it.
+constexpr std::size_t kept_words = 3;
+// Longer than every keyword compared against a word; a longer word is kept cut to this length,
+// which still equals no keyword.
+constexpr std::size_t word_buffer_size = 16;
+
+struct WordBuffer {
+    std::array<std::array<char, word_buffer_size>, kept_words> bytes{};
+};
+
+struct StatementWords {
+    std::array<std::string_view, kept_words> first{};  // views into a WordBuffer
+    std::size_t count = 0;                             // words kept, at most kept_words
+    bool has_subroutine = false;
+    bool has_function = false;
+
+    std::span<const std::string_view> words() const { return {first.data(), count}; }
+};
+
+StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer) {
+    StatementWords summary;
+    Scanner scanner = statement_scanner(rest);
     while (const std::optional<ScannerToken> token = next_token(scanner)) {
-        if (!token->text.empty() && (ascii::is_letter(token->text[0]) || token->text[0] == '_')) {
-            words.push_back(token->text);
+        const std::string_view text = token->text;
+        if (text.empty() || !(ascii::is_letter(text[0]) || text[0] == '_')) continue;
+        if (ascii::equals_word(text, "subroutine")) summary.has_subroutine = true;
+        if (ascii::equals_word(text, "function")) summary.has_function = true;
+        if (summary.count < kept_words) {
+            std::array<char, word_buffer_size>& bytes = buffer.bytes[summary.count];
+            const std::size_t length = std::min(text.size(), word_buffer_size);
+            for (std::size_t i = 0; i < length; ++i) bytes[i] = ascii::lower(text[i]);
+            summary.first[summary.count] = std::string_view(bytes.data(), length);
+            ++summary.count;
         }
     }
-    return words;
-}
-
-bool contains_word(std::span<const std::string_view> words, std::string_view word) {
-    return std::find(words.begin(), words.end(), word) != words.end();
+    return summary;
 }
 
 // A SUBROUTINE or FUNCTION keyword after a prefix that is not blank, and whether that prefix has
@@ -220,6 +245,7 @@ bool contains_word(std::span<const std::string_view> words, std::string_view wor
 struct PrefixedKeyword {
     StatementKind kind = StatementKind::Other;
     bool comma_in_prefix = false;
+    std::uint64_t position = 0;  // byte offset of the keyword in the text
 };
 
 std::optional<PrefixedKeyword> prefixed_procedure_keyword(std::string_view rest) {
@@ -227,7 +253,7 @@ std::optional<PrefixedKeyword> prefixed_procedure_keyword(std::string_view rest)
     if (!keyword || keyword->position == 0) return std::nullopt;
     const std::string_view prefix = rest.substr(0, keyword->position);
     if (ascii::is_all_blank(prefix)) return std::nullopt;
-    return PrefixedKeyword{keyword->kind, bracket_depth(prefix).comma_at_depth_zero};
+    return PrefixedKeyword{keyword->kind, bracket_depth(prefix).comma_at_depth_zero, keyword->position};
 }
 
 // DO loops with a loop control (DO I = 1, N, DO 10 ..., DO WHILE, a lone DO) are never probed
@@ -240,26 +266,45 @@ bool is_exempt_do(std::string_view rest) {
     return i == rest.size() || (rest[i] != '=' && rest[i] != '(');
 }
 
-// Step 9: a procedure opener found from the words, or none.
-std::optional<StatementKind> procedure_opener(std::string_view rest, std::span<const std::string_view> words) {
+// A procedure opener, and whether the prefixed keyword found it (so that its name is the token
+// after that keyword).
+struct ProcedureOpener {
+    StatementKind kind = StatementKind::Other;
+    bool from_keyword = false;
+};
+
+// Step 9: a procedure opener found from the words, or none. `keyword` is the prefixed procedure
+// keyword of the rest, looked for once by the caller when SUBROUTINE or FUNCTION is a word.
+std::optional<ProcedureOpener> procedure_opener(const StatementWords& summary,
+                                                const std::optional<PrefixedKeyword>& keyword) {
+    const std::span<const std::string_view> words = summary.words();
     const std::size_t n = words.size();
     if (n == 0) return std::nullopt;
-    if (words[0] == "su" && n > 1 && words[1] == "broutine") return StatementKind::Subroutine;
-    if (words[0] == "module" && n > 1 && words[1] == "function") return StatementKind::Function;
-    if (words[0] == "module" && n > 1 && words[1] == "subroutine") return StatementKind::Subroutine;
+    if (words[0] == "su" && n > 1 && words[1] == "broutine") return ProcedureOpener{StatementKind::Subroutine};
+    if (words[0] == "module" && n > 1 && words[1] == "function") return ProcedureOpener{StatementKind::Function};
+    if (words[0] == "module" && n > 1 && words[1] == "subroutine") return ProcedureOpener{StatementKind::Subroutine};
     if (words[0] == "end") return std::nullopt;
-    if (!contains_word(words, "subroutine") && !contains_word(words, "function")) return std::nullopt;
-    const std::optional<PrefixedKeyword> keyword = prefixed_procedure_keyword(rest);
+    if (!summary.has_subroutine && !summary.has_function) return std::nullopt;
     if (!keyword || keyword->comma_in_prefix) return std::nullopt;
-    return keyword->kind;
+    return ProcedureOpener{keyword->kind, true};
+}
+
+// The token after the procedure keyword at `position`: what `procedure_name` finds for the same
+// keyword, without tokenising the whole text again.
+std::optional<std::string> name_after_keyword(std::string_view text, std::uint64_t position) {
+    Scanner scanner = statement_scanner(text);
+    scanner.position = position;
+    if (!next_token(scanner)) return std::nullopt;
+    const std::optional<ScannerToken> name = next_token(scanner);
+    if (!name) return std::nullopt;
+    return std::string(name->text);
 }
 
 bool second_word_is(std::span<const std::string_view> words, std::string_view word) {
     return words.size() >= 2 && words[1] == word;
 }
 
-Decision classify_first_word(FirstWord first, std::string_view rest, std::string_view lowered_rest,
-                             std::span<const std::string_view> words) {
+Decision classify_first_word(FirstWord first, std::string_view rest, std::span<const std::string_view> words) {
     using K = StatementKind;
     switch (first) {
         case FirstWord::Abstract:
@@ -308,7 +353,7 @@ Decision classify_first_word(FirstWord first, std::string_view rest, std::string
         case FirstWord::Forall:
             return is_one_line_construct(rest, 6) ? Decision{K::Other, construct} : Decision{K::Forall, construct};
         case FirstWord::Function: return {K::Function, opener};
-        case FirstWord::If: return is_if_then(lowered_rest) ? Decision{K::IfThen, construct} : Decision{};
+        case FirstWord::If: return is_if_then(rest) ? Decision{K::IfThen, construct} : Decision{};
         case FirstWord::Include: return {K::Include, other};
         case FirstWord::Interface: return {K::Interface, opener};
         case FirstWord::Map: return {K::Map, opener};
@@ -346,9 +391,11 @@ std::uint8_t end_procedure_kind(std::span<const std::string_view> words) {
 }
 
 std::optional<std::uint32_t> do_target_label(std::string_view rest) {
-    const std::vector<ScannerToken> tokens = scan_statement_tokens(rest);
-    if (tokens.size() < 2) return std::nullopt;
-    return parse_u32(tokens[1].text);
+    Scanner scanner = statement_scanner(rest);
+    if (!next_token(scanner)) return std::nullopt;
+    const std::optional<ScannerToken> second = next_token(scanner);
+    if (!second) return std::nullopt;
+    return parse_u32(second->text);
 }
 
 std::optional<std::string> word_at(const std::vector<std::string>& words, std::size_t index) {
@@ -456,13 +503,15 @@ StatementClass classify_statement(std::string_view text) {
     result.label = take_label(trimmed, rest);
     result.construct_name = take_construct_name(rest);
 
-    const std::string lowered_rest = ascii::lowered(rest);
-    const std::vector<std::string_view> words = lowered_words(lowered_rest);
+    WordBuffer word_buffer;
+    const StatementWords summary = statement_word_summary(rest, word_buffer);
+    const std::span<const std::string_view> words = summary.words();
 
     result.hollerith = has_hollerith_count(trimmed);
 
-    if (contains_word(words, "subroutine") || contains_word(words, "function")) {
-        const std::optional<PrefixedKeyword> keyword = prefixed_procedure_keyword(rest);
+    std::optional<PrefixedKeyword> keyword;
+    if (summary.has_subroutine || summary.has_function) {
+        keyword = prefixed_procedure_keyword(rest);
         if (keyword && keyword->comma_in_prefix) {
             result.comma_prefixed_procedure_kind = static_cast<std::uint8_t>(keyword->kind);
         }
@@ -476,17 +525,18 @@ StatementClass classify_statement(std::string_view text) {
         return result;
     }
 
-    if (const std::optional<StatementKind> procedure = procedure_opener(rest, words)) {
-        result.kind = *procedure;
+    if (const std::optional<ProcedureOpener> procedure = procedure_opener(summary, keyword)) {
+        result.kind = procedure->kind;
         result.category = opener;
-        result.unit_name = unit_name(rest, *procedure);
+        result.unit_name =
+            procedure->from_keyword ? name_after_keyword(rest, keyword->position) : unit_name(rest, procedure->kind);
         return result;
     }
 
     if (words.empty()) return result;
     const FirstWordEntry* entry = find_word(first_words, words[0]);
     if (entry == nullptr) return result;
-    const Decision decision = classify_first_word(entry->first, rest, lowered_rest, words);
+    const Decision decision = classify_first_word(entry->first, rest, words);
     result.kind = decision.kind;
     result.category = decision.category;
     if (result.category == unit_end) result.end_procedure_kind = end_procedure_kind(words);

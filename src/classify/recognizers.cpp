@@ -177,8 +177,8 @@ bool is_type_definition(std::string_view text) {
     return ascii::is_letter(rest[0]) || rest[0] == '_';
 }
 
-bool is_if_then(std::string_view lowered_text) {
-    const std::string_view text = ascii::trim(lowered_text);
+bool is_if_then(std::string_view statement) {
+    const std::string_view text = ascii::trim(statement);
     constexpr std::string_view word = "then";
     CodeRegionWalk walk = code_regions(text);
     while (const std::optional<Region> region = walk.next()) {
@@ -218,7 +218,11 @@ bool is_end_statement(std::span<const LineToken> tokens, std::size_t index) {
     }
     if (index + 1 == tokens.size()) return true;
     const std::string_view next = tokens[index + 1].text;
-    return !next.empty() && is_end_statement_word(ascii::lowered(next));
+    // Lower-cased in place of a copy: no END word is longer than the buffer.
+    std::array<char, 16> lowered{};
+    if (next.empty() || next.size() > lowered.size()) return false;
+    for (std::size_t i = 0; i < next.size(); ++i) lowered[i] = ascii::lower(next[i]);
+    return is_end_statement_word(std::string_view(lowered.data(), next.size()));
 }
 
 }  // namespace kelvarine

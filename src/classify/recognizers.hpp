@@ -146,8 +146,8 @@ bool is_module_procedure_stmt(std::string_view text);
 // Whether a TYPE statement starts a derived-type definition (TYPE T, TYPE :: T, TYPE, ... :: T).
 bool is_type_definition(std::string_view text);
 
-// Whether the word THEN stands in the code of the (lower-cased) text.
-bool is_if_then(std::string_view lowered_text);
+// Whether the word THEN, in any case, stands in the code of the text.
+bool is_if_then(std::string_view text);
 
 // Every statement-scanner token of the text before its trailing comment, in order; the tokens
 // view into `text`.

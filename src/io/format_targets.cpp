@@ -16,6 +16,10 @@
 namespace kelvarine {
 namespace {
 
+// Frees a text's memory. Assigning an empty string would not: the empty text
+// is copied into the buffer already held, which keeps its capacity.
+void release_text(std::string& text) { std::string().swap(text); }
+
 bool is_failing_job(const std::vector<std::uint64_t>& failing_jobs, std::uint64_t job) {
     return std::find(failing_jobs.begin(), failing_jobs.end(), job) != failing_jobs.end();
 }
@@ -33,7 +37,9 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
     FormattedJob result{std::move(formatted).value(), false};
     if (result.output.text == source.text) {
         result.unchanged = true;
-        result.output.text = std::string();  // the main thread needs only new texts
+        release_text(result.output.text);  // the main thread needs only new texts
+    } else if (!state.keep_text) {
+        release_text(result.output.text);
     }
     return WorkerResult{job, std::move(result)};
 }
@@ -191,7 +197,8 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
                    inputs.facts,
                    inputs.context,
                    inputs.options.settings,
-                   faults.failing_jobs};
+                   faults.failing_jobs,
+                   !inputs.options.check || inputs.options.diff};
     auto slots = run_workers(state, worker_count(target_ids.size()));
 
     // Judgement: the first failure in target order ends the run before
@@ -231,7 +238,7 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
             auto written = write_back_file(target, job.output.text, counter, faults.write_back_failure);
             if (!written) return fail(RunError::io_error(std::move(written).error()));
         }
-        job.output.text = std::string();  // handled; free the memory early
+        release_text(job.output.text);  // handled; free the memory early
     }
 
     report_declined_wrap_summary(report, streams);

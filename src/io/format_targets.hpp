@@ -53,9 +53,12 @@ Result<FormatOutput, FormatError> format_text(std::string_view text, const Setti
                                               const ProjectContext& context, const SourceFacts* facts);
 
 // A job's output: the FormatOutput, its text dropped when it equals the
-// source text byte for byte.
+// source text byte for byte. Results wait for every worker before anything is
+// handled, so under --check (without --diff) a worker keeps nothing of a new
+// text but the mark. (A diff built in the worker would be kept instead of the
+// new text, but a diff of a wholly changed file is about twice its size.)
 struct FormattedJob {
-    FormatOutput output;  // `output.text` is empty when `unchanged`
+    FormatOutput output;  // `output.text` is empty when `unchanged` and under --check without --diff
     bool unchanged = false;
 };
 
@@ -91,6 +94,7 @@ struct JobState {
     const ProjectContext& context;
     const Settings& settings;
     const std::vector<std::uint64_t>& failing_jobs;  // test faults; empty in a real run
+    bool keep_text = true;  // false under --check without --diff
 };
 
 // One worker: claims job indices until they run out, formats each source and

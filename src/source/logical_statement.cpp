@@ -175,10 +175,12 @@ std::vector<JoinedRange> split_statements(std::string_view text) {
     std::vector<JoinedRange> ranges;
     std::uint64_t start = 0;
     TokenizerState state;
-    for (const Region& region : split_regions(state, text)) {
-        if (region.kind == RegionKind::Comment) break;
-        if (region.kind != RegionKind::Code) continue;
-        for (std::uint64_t i = region.start; i < region.end; ++i) {
+    // Walked region by region: nothing after the comment is needed, so no list of regions is built.
+    RegionCursor cursor = region_cursor(text);
+    while (const std::optional<Region> region = next_region(cursor, state)) {
+        if (region->kind == RegionKind::Comment) break;
+        if (region->kind != RegionKind::Code) continue;
+        for (std::uint64_t i = region->start; i < region->end; ++i) {
             if (text[i] != ';') continue;
             ranges.push_back(JoinedRange{start, i});
             start = i + 1;

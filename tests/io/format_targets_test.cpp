@@ -258,6 +258,68 @@ TEST(FormatTargets, OutputDoesNotDependOnWhichWorkerFinishesFirst) {
     }
 }
 
+TEST(FormatTargets, CheckRoadListsWhatTheWriteBackRoadWrites) {
+    // --check drops new texts in the workers; its report must still be the
+    // one the write-back road gives for the same targets.
+    std::string out[2];
+    std::string err[2];
+    int codes[2] = {};
+    for (const bool check : {true, false}) {
+        Targets t;
+        t.options.check = check;
+        t.add("b.f90", unindented());
+        t.add("old.f90", fixed_form());
+        t.add("a.f90", indented());
+        t.add("sub/c.f90", unindented());
+        auto status = t.run();
+        ASSERT_TRUE(status.ok());
+        out[check] = t.streams.out;
+        err[check] = t.streams.err;
+        codes[check] = *status;
+        EXPECT_EQ(t.text_of("b.f90"), check ? unindented() : indented());
+    }
+    EXPECT_EQ(out[true], out[false]);
+    EXPECT_EQ(err[true], err[false]);
+    EXPECT_EQ(codes[true], 1);
+    EXPECT_EQ(codes[false], 0);
+}
+
+TEST(FormatTargets, CheckWithDiffStillPrintsTheDiff) {
+    // The diff needs the new text, which --check alone lets the workers drop.
+    Targets t;
+    t.options.check = true;
+    t.options.diff = true;
+    t.add("a.f90", unindented());
+    auto status = t.run();
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(*status, 1);
+    EXPECT_EQ(t.streams.out, unified_diff(unindented(), indented(), "a.f90"));
+}
+
+TEST(FormatWorker, KeepsOnlyWhatTheRoadUsesOfAChangedResult) {
+    LoadedSet loaded;
+    loaded.sources.push_back(LoadedSource{"/x/a.f90", unindented(), false});
+    loaded.sources.push_back(LoadedSource{"/x/b.f90", indented(), false});
+    const FactsTable facts(2);
+    Settings settings;
+    settings.mode = FormatMode::IndentOnly;
+    const ProjectContext context = define_only_context(settings);
+    const std::vector<std::size_t> jobs{0, 1};
+    const std::vector<std::uint64_t> no_faults;
+    for (const bool keep_text : {true, false}) {
+        JobState state{{}, jobs, loaded, facts, context, settings, no_faults, keep_text};
+        ResultChannel channel;
+        channel.senders = 1;
+        format_worker(state, channel);
+        std::vector<FormattedJob> got(2);
+        while (auto result = receive_result(channel)) got.at(result->job) = std::get<FormattedJob>(result->outcome);
+        EXPECT_FALSE(got[0].unchanged);
+        EXPECT_EQ(got[0].output.text, keep_text ? indented() : "");
+        EXPECT_TRUE(got[1].unchanged);
+        EXPECT_EQ(got[1].output.text, "");
+    }
+}
+
 TEST(WorkerCount, OneWorkerEvenWithoutJobsAndNeverMoreThanJobs) {
     EXPECT_EQ(worker_count(0), 1u);
     EXPECT_EQ(worker_count(1), 1u);
