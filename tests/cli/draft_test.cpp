@@ -6,38 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "cli/parse/command_line.hpp"
+#include "support/command_lines.hpp"
 
 namespace kelvarine {
 namespace {
 
-using Args = std::vector<std::string>;
+using test::Args;
+using test::joined;
+using test::parse;
+using test::refusal;
 
 // The draft's rules are reached through the parser, which calls the draft
 // operations in argument order and then finish_draft.
-ParsedCommandLine parse(const Args& args) {
-    Args full{"kelvarine"};
-    full.insert(full.end(), args.begin(), args.end());
-    return parse_command_line(std::move(full));
-}
-
-std::string joined(const Args& args) {
-    std::string text;
-    for (const std::string& arg : args) text += "[" + arg + "]";
-    return text;
-}
-
-std::string refusal(const Args& args) {
-    ParsedCommandLine parsed = parse(args);
-    if (const FormatError* error = std::get_if<FormatError>(&parsed)) return format_error_display(*error);
-    return "";
-}
-
-RunOptions accepted(const Args& args) {
-    ParsedCommandLine parsed = parse(args);
-    if (const RunRequest* request = std::get_if<RunRequest>(&parsed)) return request->options;
-    ADD_FAILURE() << joined(args) << " refused: " << refusal(args);
-    return RunOptions{};
-}
+RunOptions accepted(const Args& args) { return test::accepted_request(args).options; }
 
 const std::string kStdin =
     "invalid option: --stdin cannot be combined with paths, --all, --all-files, --stdout, --check, --diff, "

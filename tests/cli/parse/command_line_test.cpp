@@ -5,42 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include "support/command_lines.hpp"
+
 namespace kelvarine {
 namespace {
 
-using Args = std::vector<std::string>;
+using test::Args;
+using test::joined;
+using test::parse;
+using test::refusal;
 
-ParsedCommandLine parse(const Args& args) {
-    Args full{"kelvarine"};
-    full.insert(full.end(), args.begin(), args.end());
-    return parse_command_line(std::move(full));
-}
-
-std::string joined(const Args& args) {
-    std::string text;
-    for (const std::string& arg : args) text += "[" + arg + "]";
-    return text;
-}
-
-// The display text of a refusal, or "" when the command line was accepted.
-std::string refusal(const Args& args) {
-    ParsedCommandLine parsed = parse(args);
-    if (const FormatError* error = std::get_if<FormatError>(&parsed)) return format_error_display(*error);
-    return "";
-}
-
-RunRequest accepted(const Args& args) {
-    ParsedCommandLine parsed = parse(args);
-    if (const FormatError* error = std::get_if<FormatError>(&parsed)) {
-        ADD_FAILURE() << joined(args) << " refused: " << format_error_display(*error);
-        return RunRequest{};
-    }
-    if (!std::holds_alternative<RunRequest>(parsed)) {
-        ADD_FAILURE() << joined(args) << " is no run request";
-        return RunRequest{};
-    }
-    return std::get<RunRequest>(parsed);
-}
+RunRequest accepted(const Args& args) { return test::accepted_request(args); }
 
 TEST(ParseCommandLine, HelpAndVersionAfterTheWholeLineIsValidated) {
     EXPECT_TRUE(std::holds_alternative<HelpRequest>(parse({"--help"})));
