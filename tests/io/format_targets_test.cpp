@@ -73,20 +73,9 @@ struct Targets {
     }
 };
 
-// A program without indentation, the same indented, and a fixed-form source
-// (its suffix says free form, its columns say fixed).
-const std::string& unindented() {
-    static const std::string text = read_fixture("run/unindented.f90");
-    return text;
-}
-const std::string& indented() {
-    static const std::string text = read_fixture("run/indented.f90");
-    return text;
-}
-const std::string& fixed_form() {
-    static const std::string text = read_fixture("run/fixed_form.f90");
-    return text;
-}
+using test::fixed_form;
+using test::indented;
+using test::unindented;
 
 TEST(FormatTargets, CheckListsTheChangedTargetsInOrderAndWritesNothing) {
     Targets t;

@@ -31,18 +31,9 @@ using test::shell;
 using test::shell_quote;
 using test::write_text;
 
-const std::string& unindented() {
-    static const std::string text = read_fixture("run/unindented.f90");
-    return text;
-}
-const std::string& indented() {
-    static const std::string text = read_fixture("run/indented.f90");
-    return text;
-}
-const std::string& fixed_form() {
-    static const std::string text = read_fixture("run/fixed_form.f90");
-    return text;
-}
+using test::fixed_form;
+using test::indented;
+using test::unindented;
 
 struct Exit {
     int status = -1;

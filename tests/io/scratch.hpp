@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/fixtures.hpp"
+
 namespace kelvarine::test {
 
 // A fresh directory, removed with everything in it at the end of the scope.
@@ -97,6 +99,21 @@ inline std::string git_command(const std::string& directory) {
     return "env -u GIT_DIR -u GIT_WORK_TREE -u GIT_INDEX_FILE -u GIT_COMMON_DIR GIT_CONFIG_NOSYSTEM=1 "
            "HOME=/nonexistent git -C " +
            shell_quote(directory) + " -c user.name=test -c user.email=test@example.com -c init.defaultBranch=main";
+}
+
+// The run fixtures: a program without indentation, the same indented, and a
+// fixed-form source whose suffix says free form.
+inline const std::string& unindented() {
+    static const std::string text = read_fixture("run/unindented.f90");
+    return text;
+}
+inline const std::string& indented() {
+    static const std::string text = read_fixture("run/indented.f90");
+    return text;
+}
+inline const std::string& fixed_form() {
+    static const std::string text = read_fixture("run/fixed_form.f90");
+    return text;
 }
 
 }  // namespace kelvarine::test
