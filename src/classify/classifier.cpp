@@ -221,10 +221,31 @@ struct StatementWords {
     std::span<const std::string_view> words() const { return {first.data(), count}; }
 };
 
+// Whether "subroutine" or "function" appears anywhere in the text, in any letter case. A word
+// token equal to either is such an appearance, so a text without one needs no further tokens.
+bool may_hold_procedure_word(std::string_view text) {
+    constexpr std::string_view subroutine = "subroutine";
+    constexpr std::string_view function = "function";
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = ascii::lower(text[i]);
+        if (c == 's' && ascii::starts_with_word(text.substr(i), subroutine)) return true;
+        if (c == 'f' && ascii::starts_with_word(text.substr(i), function)) return true;
+    }
+    return false;
+}
+
 StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer) {
     StatementWords summary;
     Scanner scanner = statement_scanner(rest);
+    bool rest_searched = false;  // searched once, so that long statements stay linear
     while (const std::optional<ScannerToken> token = next_token(scanner)) {
+        if (summary.count == kept_words && !rest_searched) {
+            rest_searched = true;
+            if (!summary.has_subroutine && !summary.has_function &&
+                !may_hold_procedure_word(rest.substr(token->start, scanner.end - token->start))) {
+                break;
+            }
+        }
         const std::string_view text = token->text;
         if (text.empty() || !(ascii::is_letter(text[0]) || text[0] == '_')) continue;
         if (ascii::equals_word(text, "subroutine")) summary.has_subroutine = true;

@@ -73,6 +73,8 @@ bool is_pointer_target_prefix(std::string_view text, std::uint64_t equals) {
 }  // namespace
 
 AssignmentProbe assignment_probe(std::string_view text) {
+    // Most statements that are no assignment hold no '=' at all: no walk is needed for them.
+    if (text.find('=') == std::string_view::npos) return AssignmentProbe::Undecided;
     std::uint64_t depth = 0;
     CodeRegionWalk walk = code_regions(text);
     while (const std::optional<Region> region = walk.next()) {

@@ -333,22 +333,26 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     // would grow past it keeps its own placement.
     bool too_wide = cap_columns(column, settings.max_indent) > kLongestFreeFormLine &&
                     code_width(text, comment_length) > 0;
-    std::string candidate;
+    // The placed line is written in place and taken back when it turns out too wide.
+    const std::size_t mark = out.size();
     TokenizerState carried = emit.carried;
     if (!too_wide) {
         EmitSettings trial{settings, emit.indentation_enabled, emit.whitespace_reduction, carried};
-        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, trial, candidate);
-        if (!status) return status;
+        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, trial, out);
+        if (!status) {
+            out.resize(mark);
+            return status;
+        }
         carried = trial.carried;
-        too_wide = code_width(candidate, comment_length) > kLongestFreeFormLine;
+        too_wide = code_width(std::string_view(out).substr(mark), comment_length) > kLongestFreeFormLine;
     }
     if (too_wide) {
+        out.resize(mark);
         const std::uint64_t start = line.conditional ? content_offset : 0;
         return write_terminated(keep_at_least(trim_end_outside_literals(whole, start, emit.carried), whole, keep),
                                 buffer, line_index, out);
     }
     emit.carried = carried;
-    out.append(candidate);
     write_line_ending(buffer, line_index, out);
     return Ok{};
 }

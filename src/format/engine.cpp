@@ -443,10 +443,11 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, 0, false};
     EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
     std::string joined;
+    StatementStep step;
     std::uint64_t line = 0;
     const std::uint64_t line_count = buffer->lines.size();
     while (line < line_count) {
-        StatementStep step = collect_next_statement(*buffer, line, joined);
+        collect_next_statement(*buffer, line, joined, step);
         Status<FormatError> status = format_statement(context, step.statement);
         if (!status) return fail(std::move(status).error());
         line = step.next_line;

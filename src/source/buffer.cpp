@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace kelvarine {
 
@@ -49,8 +50,10 @@ Result<SourceBuffer, FormatError> source_buffer_new(std::string_view text) {
     LineScanState ordinary;
     LineScanState conditional;
     std::size_t line_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n') continue;
+    while (line_start < text.size()) {
+        const void* found = std::memchr(text.data() + line_start, '\n', text.size() - line_start);
+        if (found == nullptr) break;
+        const auto i = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         std::size_t line_end = i;
         LineEnding ending = LineEnding::Lf;
         if (line_end > line_start && text[line_end - 1] == '\r') {

@@ -95,46 +95,83 @@ std::uint64_t join_code_lines(const SourceBuffer& buffer, std::uint64_t first_li
     return line + 1;
 }
 
-void add_code_segments(const std::string& joined, LogicalStatement& statement) {
-    for (const JoinedRange& range : split_statements(joined)) {
+// Calls `take` with each range that a ';' outside strings, Hollerith constants and the
+// trailing comment ends, and then with the range after the last one.
+template <typename Take>
+void for_each_statement_range(std::string_view text, Take&& take) {
+    std::uint64_t start = 0;
+    TokenizerState state;
+    // Walked region by region: nothing after the comment is needed, so no list of regions is built.
+    RegionCursor cursor = region_cursor(text);
+    while (const std::optional<Region> region = next_region(cursor, state)) {
+        if (region->kind == RegionKind::Comment) break;
+        if (region->kind != RegionKind::Code) continue;
+        for (std::uint64_t i = region->start; i < region->end; ++i) {
+            if (text[i] != ';') continue;
+            take(JoinedRange{start, i});
+            start = i + 1;
+        }
+    }
+    take(JoinedRange{start, text.size()});
+}
+
+// Fills the segment at `index`, reusing the record (and its text's storage) that an
+// earlier statement left there.
+void put_segment(LogicalStatement& statement, std::size_t index, std::string_view text, std::uint64_t offset,
+                 bool directive) {
+    if (index < statement.segments.size()) {
+        StatementSegment& segment = statement.segments[index];
+        segment.text.assign(text);
+        segment.offset = offset;
+        segment.directive = directive;
+        return;
+    }
+    statement.segments.push_back(StatementSegment{std::string(text), offset, directive});
+}
+
+std::size_t add_code_segments(const std::string& joined, LogicalStatement& statement) {
+    std::size_t count = 0;
+    for_each_statement_range(joined, [&](const JoinedRange& range) {
         const std::string_view text = std::string_view(joined).substr(range.start, range.end - range.start);
         bool blank = true;
         for (char c : text) blank = blank && is_line_whitespace(c);
-        if (blank) continue;
-        statement.segments.push_back(StatementSegment{std::string(text), range.start, false});
-    }
+        if (!blank) put_segment(statement, count++, text, range.start, false);
+    });
+    return count;
 }
 
 // A directive comment line is a statement of its own: its joined text is the whole line, and
 // its one segment (when any) is the statement after "quindlefix:".
-void take_directive_line(const SourceBuffer& buffer, std::uint64_t line_index, std::string& joined,
-                         LogicalStatement& statement) {
+std::size_t take_directive_line(const SourceBuffer& buffer, std::uint64_t line_index, std::string& joined,
+                                LogicalStatement& statement) {
     const SourceLine& line = buffer.lines[line_index];
     append_piece(buffer, line_index, SourceSpan{line.line_start, line.line_end}, joined, statement);
     const JoinedRange payload = quindlefix_payload(joined);
-    if (payload.end > payload.start) {
-        statement.segments.push_back(StatementSegment{
-            joined.substr(payload.start, payload.end - payload.start), payload.start, true});
-    }
+    if (payload.end <= payload.start) return 0;
+    put_segment(statement, 0, std::string_view(joined).substr(payload.start, payload.end - payload.start),
+                payload.start, true);
+    return 1;
 }
 
 }  // namespace
 
-StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line,
-                                     std::string& joined) {
+void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
+                            StatementStep& step) {
     joined.clear();
-    StatementStep step;
     LogicalStatement& statement = step.statement;
+    statement.pieces.clear();
     statement.first_line = first_line;
     // Callers walk from line 0 to the line count; a start past the end is a caller's fault and
     // yields an empty statement rather than a read outside the buffer.
     assert(first_line < buffer.lines.size());
     if (first_line >= buffer.lines.size()) {
+        statement.segments.clear();
         statement.end_line = first_line;
         step.next_line = first_line;
-        return step;
+        return;
     }
     statement.end_line = first_line + 1;
+    std::size_t segments = 0;
     switch (buffer.lines[first_line].kind) {
         case LineKind::Blank:
         case LineKind::Comment:
@@ -143,14 +180,21 @@ StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t f
             statement.end_line = preprocessor_end_line(buffer, first_line);
             break;
         case LineKind::DirectiveComment:
-            take_directive_line(buffer, first_line, joined, statement);
+            segments = take_directive_line(buffer, first_line, joined, statement);
             break;
         case LineKind::Code:
             statement.end_line = join_code_lines(buffer, first_line, joined, statement);
-            add_code_segments(joined, statement);
+            segments = add_code_segments(joined, statement);
             break;
     }
+    statement.segments.resize(segments);
     step.next_line = statement.end_line;
+}
+
+StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line,
+                                     std::string& joined) {
+    StatementStep step;
+    collect_next_statement(buffer, first_line, joined, step);
     return step;
 }
 
@@ -173,20 +217,7 @@ std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer) {
 
 std::vector<JoinedRange> split_statements(std::string_view text) {
     std::vector<JoinedRange> ranges;
-    std::uint64_t start = 0;
-    TokenizerState state;
-    // Walked region by region: nothing after the comment is needed, so no list of regions is built.
-    RegionCursor cursor = region_cursor(text);
-    while (const std::optional<Region> region = next_region(cursor, state)) {
-        if (region->kind == RegionKind::Comment) break;
-        if (region->kind != RegionKind::Code) continue;
-        for (std::uint64_t i = region->start; i < region->end; ++i) {
-            if (text[i] != ';') continue;
-            ranges.push_back(JoinedRange{start, i});
-            start = i + 1;
-        }
-    }
-    ranges.push_back(JoinedRange{start, text.size()});
+    for_each_statement_range(text, [&](const JoinedRange& range) { ranges.push_back(range); });
     return ranges;
 }
 

@@ -68,6 +68,10 @@ StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t f
 // the statement's joined text).
 StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line,
                                      std::string& joined);
+// The same into `step`, whose lists (and segment texts) keep their storage from the statement
+// before: a walk over a whole text allocates little beyond the first statements.
+void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
+                            StatementStep& step);
 
 // Every statement of the buffer, in order: the first starts at line 0, each one's end line is the
 // next one's first line, and the last ends at the line count.

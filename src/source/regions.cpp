@@ -1,6 +1,7 @@
 #include "source/regions.hpp"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace kelvarine {
@@ -51,6 +52,14 @@ std::optional<Region> literal_at(std::string_view text, std::uint64_t at, Tokeni
     }
     return std::nullopt;
 }
+
+constexpr std::array<bool, 256> region_openers = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("!'\"0123456789")) table[static_cast<unsigned char>(c)] = true;
+    return table;
+}();
+
+bool may_open_region(char c) { return region_openers[static_cast<unsigned char>(c)]; }
 
 // Skips a digit run that opens no Hollerith constant, so that its later
 // digits are not taken for the start of one.
@@ -104,6 +113,11 @@ std::optional<Region> next_region(RegionCursor& cursor, TokenizerState& state) {
     const std::uint64_t code_start = cursor.position;
     std::uint64_t i = code_start;
     while (i < text.size()) {
+        // Most bytes open nothing; only these few can start a literal or the comment.
+        if (!may_open_region(text[i])) {
+            ++i;
+            continue;
+        }
         // Probe on a copy: a pending code region goes out first, and the
         // literal is found again (and the state advanced) on the next call.
         TokenizerState probe = state;
