@@ -39,11 +39,36 @@ std::uint64_t measure_indentation(std::string_view line) {
     return column;
 }
 
+// The column where the code of a "!$" line starts: blanks and tabs, the
+// sentinel, then blanks and tabs again.
+std::uint64_t measure_conditional_code_column(std::string_view line) {
+    std::uint64_t column = 0;
+    std::size_t i = 0;
+    const auto skip_blanks = [&] {
+        for (; i < line.size() && is_blank_or_tab(line[i]); ++i) {
+            column = line[i] == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
+        }
+    };
+    skip_blanks();
+    if (i + 1 < line.size() && line[i] == '!' && line[i + 1] == '$') {
+        // A "!$&" continuation is written from column 1 as it stands.
+        if (i + 2 < line.size() && line[i + 2] == '&') return 0;
+        i += 2;
+        column = add_columns(column, 2);
+        skip_blanks();
+    }
+    return column;
+}
+
 // The starting indentation a first line shows. With label-left the label
 // is written in column 1 and the code placed at the level after it, so the
 // level is read where the code starts, past the label; read from the label
 // it would measure 0 on the next run.
 std::uint64_t measure_start(const SourceLine& first, std::string_view line, const Settings& settings) {
+    // A "!$" line's code is placed at the level, after its sentinel: the
+    // level is read where the code starts. Read from the sentinel it would
+    // measure 0 on the next run.
+    if (first.conditional && settings.openmp) return measure_conditional_code_column(line);
     const std::uint64_t indentation = measure_indentation(line);
     if (!settings.label_left || first.conditional || first.kind != LineKind::Code) return indentation;
     std::size_t lead = 0;

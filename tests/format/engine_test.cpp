@@ -147,6 +147,10 @@ TEST(IndentOnly, StartIndent) {
             {"a stray ELSE measured first stays", "  else\ny = 1\n", "  else\n     y = 1\n"},
             {"a stray CASE measured first stays", "    case (1)\ny = 1\n", "    case (1)\n      y = 1\n"},
             {"a label followed by a tab", "10\tx = 1\ny = 2\n", "10      x = 1\n        y = 2\n"},
+            // the sentinel goes to column 1 and the code stays where it stood
+            {"a \"!$\" line is measured where its code starts", "    !$ x = 1\ny = 2\n",
+             "!$     x = 1\n       y = 2\n"},
+            {"a \"!$\" line with a tab after its sentinel", "!$\tx = 1\ny = 2\n", "!$      x = 1\n        y = 2\n"},
         },
         automatic);
     Settings label_in_place = automatic;
