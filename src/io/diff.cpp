@@ -209,7 +209,50 @@ void render_hunk(std::string& out, const Hunk& hunk, const std::vector<DiffOp>& 
 
 }  // namespace
 
+namespace {
+
+// The largest distance whose trace stays within the bound: the trace of
+// distances 0 to d holds (d + 1)(d + 2) / 2 entries.
+constexpr std::uint64_t largest_searched_distance() {
+    std::uint64_t d = 0;
+    while ((d + 2) * (d + 3) / 2 <= diff_trace_bound) ++d;
+    return d;
+}
+static_assert(largest_searched_distance() == 2826);
+
+// A distance no edit script can go below: every line of one text without an
+// equal partner in the other (matched as multisets) is deleted or inserted.
+// Counted on sorted copies of the line lists, so no line is hashed.
+std::uint64_t distance_lower_bound(Lines old_lines, Lines new_lines) {
+    std::vector<std::string_view> a(old_lines.begin(), old_lines.end());
+    std::vector<std::string_view> b(new_lines.begin(), new_lines.end());
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    std::uint64_t common = 0;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        if (a[i] < b[j]) {
+            ++i;
+        } else if (b[j] < a[i]) {
+            ++j;
+        } else {
+            ++common;
+            ++i;
+            ++j;
+        }
+    }
+    return a.size() + b.size() - 2 * common;
+}
+
+}  // namespace
+
 std::vector<DiffOp> diff_lines(Lines old_lines, Lines new_lines) {
+    // A search sure to outgrow its bound ends in the fallback anyway; texts
+    // changed throughout (a whole file re-indented) would otherwise pay for the
+    // whole bounded search, and its memory, before getting there.
+    if (old_lines.size() + new_lines.size() > largest_searched_distance() &&
+        distance_lower_bound(old_lines, new_lines) > largest_searched_distance()) {
+        return number_steps(prefix_suffix_kinds(old_lines, new_lines));
+    }
     MyersTrace trace;
     const std::optional<std::int64_t> distance = myers_search(old_lines, new_lines, trace);
     if (!distance) return number_steps(prefix_suffix_kinds(old_lines, new_lines));

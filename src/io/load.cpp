@@ -5,10 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
+#include <thread>
 #include <unordered_set>
 
 #include "io/select.hpp"
@@ -35,18 +38,31 @@ struct OpenFile {
 }  // namespace
 
 Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
-    char buffer[65536];
+    // Reads go straight into the text's free room, so a file read into a text
+    // reserved from its size is copied once, by the kernel. Without room a
+    // small probe comes first: it finds the end without growing the text.
+    char probe[4096];
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const std::size_t kept = text.size();
+        const std::size_t room = std::min<std::size_t>(text.capacity() - kept, std::numeric_limits<std::int32_t>::max());
+        ssize_t got = 0;
+        if (room == 0) {
+            got = ::read(fd, probe, sizeof probe);
+            if (got > 0) text.append(probe, static_cast<std::size_t>(got));
+        } else {
+            text.resize(kept + room);
+            got = ::read(fd, text.data() + kept, room);
+            text.resize(kept + (got > 0 ? static_cast<std::size_t>(got) : 0));
+        }
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(RunError::io_error(io_error_from_errno(errno)));
         }
         if (got == 0) return Ok{};
-        if (text.size() + static_cast<std::uint64_t>(got) >= limit) {
+        if (static_cast<std::uint64_t>(text.size()) >= limit) {
+            text.resize(kept);
             return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
         }
-        text.append(buffer, static_cast<std::size_t>(got));
     }
 }
 
@@ -91,16 +107,54 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
     return std::optional<LoadedSource>(std::move(source));
 }
 
-Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing) {
+namespace {
+
+using ReadOutcome = Result<std::optional<LoadedSource>, RunError>;
+
+// Reads every path on `readers` threads (the calling one among them) and
+// returns each outcome at its path's position. Reading, and the page faults
+// of keeping a whole tree, would otherwise leave the formatting workers
+// waiting on one thread. After a failure no further path is claimed: every
+// path before it was claimed already, so the outcomes still hold the first
+// failure in path order, and nothing after it is needed.
+std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>& paths, bool force_free,
+                                                 std::size_t readers) {
+    std::vector<std::optional<ReadOutcome>> outcomes(paths.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto read_claimed = [&] {
+        while (!failed.load(std::memory_order_relaxed)) {
+            const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= paths.size()) return;
+            outcomes[index].emplace(read_source_file(paths[index], force_free));
+            if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
+        }
+    };
+    std::vector<std::jthread> threads;
+    for (std::size_t k = 1; k < readers; ++k) threads.emplace_back(read_claimed);
+    read_claimed();
+    threads.clear();  // joins
+    return outcomes;
+}
+
+}  // namespace
+
+Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing,
+                                         std::size_t readers) {
     std::vector<std::string> all = selected.targets;
     all.insert(all.end(), selected.project.begin(), selected.project.end());
     const std::vector<std::string> distinct = dedup_paths(all);
     std::unordered_set<std::string_view, PathHash, PathEqual> targets;
     if (!tolerate_missing) targets.insert(selected.targets.begin(), selected.targets.end());
 
+    std::vector<std::optional<ReadOutcome>> outcomes =
+        read_all(distinct, force_free, std::min(std::max<std::size_t>(readers, 1), distinct.size()));
     LoadedSet set;
-    for (const std::string& path : distinct) {
-        auto read = read_source_file(path, force_free);
+    set.sources.reserve(distinct.size());
+    for (std::size_t index = 0; index < distinct.size(); ++index) {
+        const std::string& path = distinct[index];
+        if (!outcomes[index]) invariant_failure("a path after the first failure was judged");
+        ReadOutcome& read = *outcomes[index];
         if (!read) return fail(std::move(read).error());
         if (!read->has_value()) {
             if (!tolerate_missing && targets.contains(path)) {

@@ -50,8 +50,11 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
 
 // Reads the targets and then the project paths, each distinct path once. A
 // missing target is "Fortran source file does not exist: {}" unless missing
-// files are tolerated; a missing project path is skipped.
-Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing);
+// files are tolerated; a missing project path is skipped. The files are read
+// on `readers` threads (at least one); the set and the error returned are
+// those of reading them one by one in that order.
+Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing,
+                                         std::size_t readers = 1);
 
 // Keeps the targets that were loaded (fixed form included) and the project
 // paths loaded as free form.

@@ -269,7 +269,8 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
 
     profile_line(streams, clock, discovery_profile_text(elapsed_since(clock), *selected));
     const bool tolerate_missing = options.all || options.all_files || stdin_mode;
-    auto loaded = load_sources(*selected, options.force_free_input, tolerate_missing);
+    auto loaded = load_sources(*selected, options.force_free_input, tolerate_missing,
+                               worker_count(selected->targets.size() + selected->project.size()));
     if (!loaded) return fail(loaded.error());
     retain_loaded_paths(*selected, *loaded);
     profile_line(streams, clock, read_profile_text(elapsed_since(clock), loaded->sources.size()));

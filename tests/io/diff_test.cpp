@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "io/diff.hpp"
 
 #include <unistd.h>
@@ -154,6 +155,23 @@ TEST(DiffLines, TraceBoundDecidesBetweenSearchAndFallback) {
     for (std::size_t i = 0; i < fallback.size(); ++i) {
         EXPECT_EQ(fallback[i].kind, i < 1415 ? DiffOpKind::Delete : DiffOpKind::Insert) << i;
     }
+}
+
+// Reordered lines have every line in common as a multiset, yet their script
+// needs more than 2826 steps: the search itself runs out of its bound.
+TEST(DiffLines, AReorderedTextOutgrowsTheSearchToo) {
+    auto old_lines = numbered("line ", 0, 1500);
+    auto new_lines = old_lines;
+    std::reverse(new_lines.begin(), new_lines.end());
+    old_lines.push_back("tail\n");
+    new_lines.push_back("tail\n");
+    const auto old_views = views(old_lines);
+    const auto new_views = views(new_lines);
+    const std::vector<DiffOp> script = diff_lines(old_views, new_views);
+    ASSERT_EQ(script.size(), 1500U + 1500U + 1U);
+    EXPECT_EQ(count_kind(script, DiffOpKind::Delete), 1500U);
+    EXPECT_EQ(script.back().kind, DiffOpKind::Equal);
+    EXPECT_EQ(replay(script, old_views, new_views), new_views);
 }
 
 TEST(DiffLines, FallbackKeepsCommonPrefixAndSuffix) {

@@ -1,3 +1,4 @@
+#include <filesystem>
 #include "io/load.hpp"
 
 #include <unistd.h>
@@ -153,6 +154,43 @@ TEST(LoadSources, AMissingTargetIsAnErrorUnlessTolerated) {
     auto tolerant = load_sources(selected, false, true);
     ASSERT_TRUE(tolerant.ok());
     EXPECT_EQ(tolerant->sources.size(), 1u);
+}
+
+// Several readers must give the set and the error of one reader: sources in
+// path order, and of several failures the first in that order.
+TEST(LoadSources, SeveralReadersGiveWhatOneReaderGives) {
+    ScratchDir dir;
+    std::vector<std::string> paths;
+    for (int i = 0; i < 40; ++i) {
+        paths.push_back(dir / ("f" + std::to_string(i) + ".f90"));
+        write_text(paths.back(), "program p" + std::to_string(i) + "\nend program\n");
+    }
+    SelectedPaths selected;
+    selected.targets = paths;
+    auto one = load_sources(selected, false, false, 1);
+    auto many = load_sources(selected, false, false, 8);
+    ASSERT_TRUE(one.ok() && many.ok());
+    ASSERT_EQ(many->sources.size(), paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        EXPECT_EQ(many->sources[i].path, one->sources[i].path);
+        EXPECT_EQ(many->sources[i].text, one->sources[i].text);
+        EXPECT_EQ(find_source_id(*many, paths[i]), i);
+    }
+
+    // A missing target at 5 comes before the directory at 30; without the
+    // missing one, the directory is the error.
+    std::filesystem::create_directory(dir / "dir.f90");
+    selected.targets[5] = dir / "gone.f90";
+    selected.targets[30] = dir / "dir.f90";
+    for (const std::size_t readers : {1u, 3u, 8u}) {
+        auto failed = load_sources(selected, false, false, readers);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(run_error_display(failed.error()), "Fortran source file does not exist: " + dir / "gone.f90");
+        auto tolerated = load_sources(selected, false, true, readers);
+        ASSERT_FALSE(tolerated.ok());
+        EXPECT_EQ(run_error_display(tolerated.error()),
+                  "Fortran source file is not a regular file: " + dir / "dir.f90");
+    }
 }
 
 TEST(FormatElapsed, LargestWholeUnitWithoutTrailingZeros) {
