@@ -11,38 +11,25 @@
 #include <gtest/gtest.h>
 
 #include "cli/entry.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvarine {
 namespace {
 
-// A scratch directory tree, removed afterwards.
+// A scratch directory tree seen through its resolved root.
 class TempTree {
 public:
-    TempTree() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvarine-config-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = std::filesystem::canonical(made).string();
-    }
-    ~TempTree() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    TempTree(const TempTree&) = delete;
-    TempTree& operator=(const TempTree&) = delete;
-
     std::string path(const std::string& relative = "") const {
-        return relative.empty() ? root_ : root_ + "/" + relative;
+        return relative.empty() ? dir_.real_path() : dir_.real_path() + "/" + relative;
     }
     void write(const std::string& relative, const std::string& bytes) const {
-        const std::filesystem::path file = path(relative);
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
+        mkdir(std::filesystem::path(relative).parent_path().string());
+        dir_.write_file(relative, bytes);
     }
     void mkdir(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
 
 private:
-    std::string root_;
+    test::TempDir dir_;
 };
 
 std::string message(const FormatError& error) { return format_error_display(error); }

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.hpp"
+#include "support/temp_dir.hpp"
 #include "support/test_paths.hpp"
 
 namespace kelvarine {
@@ -22,30 +23,17 @@ namespace {
 
 using Args = std::vector<std::string>;
 
+// A scratch directory seen through its resolved path, with parents made on writing.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvarine-entry-XXXXXX").string();
-        const char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        root_ = std::filesystem::canonical(made).string();
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(root_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return root_; }
+    const std::string& path() const { return dir_.real_path(); }
     void write(const std::string& relative, const std::string& bytes) const {
-        const std::filesystem::path file = root_ + "/" + relative;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << bytes;
+        std::filesystem::create_directories(std::filesystem::path(path() + "/" + relative).parent_path());
+        dir_.write_file(relative, bytes);
     }
 
 private:
-    std::string root_;
+    test::TempDir dir_;
 };
 
 // One in-process run of the entry: its status, its output, and the options

@@ -13,24 +13,15 @@
 #include <string>
 
 #include "support/fixtures.hpp"
+#include "support/temp_dir.hpp"
 
 namespace kelvarine::test {
 
-// A fresh directory, removed with everything in it at the end of the scope.
-// The path is canonical, so it compares equal to what realpath gives.
+// A scratch directory seen through its resolved path, which is how the run
+// driver reports paths (realpath gives the same string).
 struct ScratchDir {
-    std::string path;
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kelvarine-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path = std::filesystem::canonical(pattern).string();
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
+    TempDir dir;
+    const std::string path = dir.real_path();
     std::string operator/(const std::string& rest) const { return path + "/" + rest; }
 };
 

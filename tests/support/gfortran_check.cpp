@@ -9,28 +9,13 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "support/temp_dir.hpp"
+
 namespace kelvarine::test {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A fresh directory under the system's temporary directory, removed with it.
-struct ScratchDir {
-    fs::path path;
-
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "kelvarine-gfortran-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make a temporary directory");
-        path = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-};
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -78,9 +63,10 @@ bool has_line_starting_with(std::string_view text, std::string_view prefix, bool
 // Runs gfortran in a scratch directory over the text saved as `file_name`.
 GfortranRun run_gfortran(std::string_view file_name, std::string_view text, GfortranFlags flags,
                          std::string_view mode_options, bool want_tree) {
-    const ScratchDir dir;
-    save(dir.path / std::string(file_name), text);
-    std::string command = "cd " + shell_quoted(dir.path.string()) + " && gfortran " + std::string(mode_options);
+    const TempDir scratch;
+    const fs::path dir = scratch.path();
+    save(dir / std::string(file_name), text);
+    std::string command = "cd " + shell_quoted(dir.string()) + " && gfortran " + std::string(mode_options);
     if (flags.cpp) command += " -cpp";
     if (flags.openmp) command += " -fopenmp";
     if (flags.coarray) command += " -fcoarray=single";
@@ -88,9 +74,9 @@ GfortranRun run_gfortran(std::string_view file_name, std::string_view text, Gfor
     const int status = std::system(command.c_str());
     GfortranRun run;
     run.accepted = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.diagnostics = slurp(dir.path / "gfortran.log");
+    run.diagnostics = slurp(dir / "gfortran.log");
     if (want_tree && run.accepted) {
-        for (const auto& entry : fs::directory_iterator(dir.path)) {
+        for (const auto& entry : fs::directory_iterator(dir)) {
             if (entry.path().string().ends_with(".original")) run.tree = mask_line_numbers(slurp(entry.path()));
         }
     }
