@@ -199,7 +199,7 @@ void gather_evidence(EvidenceSet& set, std::string_view line) {
         if (fixed_comment_evidence(line) || fixed_continuation_evidence(line, set.previous_line)) set.fixed = true;
     }
     if (comment) return;
-    if (free_evidence(line)) set.free = true;
+    if (!set.free && free_evidence(line)) set.free = true;
     set.previous_line = line;
     const std::string_view code = code_of_line(line);
     set.previous_continues = !code.empty() && code.back() == '&';
