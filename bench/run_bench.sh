@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Whole-run benchmark: generates a large Git tree of Fortran (once) and times
 # `kelvarine --indent-only --check` over it on one core (taskset; the worker
-# count follows the online processors) and on all processors, reporting wall time, MB/s and peak memory (GNU time's maximum
-# resident set size).
+# count follows the online processors) and on all processors, then
+# `--indent-only --diff` on all processors, reporting wall time, MB/s and peak
+# memory (GNU time's maximum resident set size).
 #
 #   bench/run_bench.sh [FILES] [LINES]     (defaults: 1000 files, 2000000 lines)
 set -euo pipefail
@@ -48,3 +49,5 @@ for run in 1 2 3; do
     measure "1 core (run $run)" 0 --indent-only --check "$out"
     measure "$procs cores (run $run)" "0-$((procs - 1))" --indent-only --check "$out"
 done
+# Every file of the tree changes: the diff of each is as large as it gets.
+measure "$procs cores, --diff" "0-$((procs - 1))" --indent-only --diff "$out"
