@@ -262,6 +262,19 @@ bool ends_in_uncontinued_ampersand(const SourceBuffer& buffer, const LogicalStat
     return false;
 }
 
+// Whether the preprocessor splices line `index` onto the line before: that
+// line is code whose code part ends in a backslash (blanks after it allowed).
+// A backslash in a trailing comment or on a comment line only takes the next
+// line into the comment, where its blanks mean nothing.
+bool follows_backslash_splice(const SourceBuffer& buffer, std::uint64_t index) {
+    if (index == 0) return false;
+    const SourceLine& before = buffer.lines[index - 1];
+    if (before.kind != LineKind::Code) return false;
+    std::string_view code = code_text(buffer, before);
+    while (!code.empty() && is_line_whitespace(code.back())) code.remove_suffix(1);
+    return !code.empty() && code.back() == '\\';
+}
+
 // The level of a statement without segments.
 std::uint64_t level_without_segments(const EngineContext& context, const SourceLine& first) {
     const std::uint64_t clamped = current_clamped_level(context.state.stack);
@@ -365,7 +378,12 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         layout.first_line_continues = first.continues;
         std::optional<std::string_view> line_replacement;
         if (is_first && replacement) line_replacement = *replacement;
+        // A spliced line's leading blanks may lie inside a string or a token
+        // of the line before once the preprocessor joins them: they stay.
+        const bool spliced = line.kind == LineKind::Code && follows_backslash_splice(buffer, j);
+        if (spliced) emit.indentation_enabled = false;
         Status<FormatError> status = emit_line(buffer, j, layout, emit, line_replacement, context.output);
+        emit.indentation_enabled = settings.indent_enabled;
         if (!status) return status;
 
         if (!align_state || line.kind != LineKind::Code) continue;

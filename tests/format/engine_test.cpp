@@ -244,6 +244,27 @@ TEST(IndentOnly, LinesThatFitKeepFitting) {
     EXPECT_EQ(kept->text, "do\nx = 1\nend do\n");
 }
 
+// The preprocessor splices a line that follows a backslash onto it: the
+// line's leading blanks may then sit inside a string or join a token, so a
+// code line after a code line ending in a backslash keeps them.
+TEST(IndentOnly, ALineSplicedByABackslashKeepsItsBlanks) {
+    expect_cases(
+        {
+            {"inside a string", "do\ns = 'ab\\\n     cd'\nt = 1\nend do\n",
+             "do\n   s = 'ab\\\n     cd'\n   t = 1\nend do\n"},
+            {"joining a number", "do\nn = 12\\\n34\nend do\n", "do\n   n = 12\\\n34\nend do\n"},
+            {"a chain of splices", "do\ns = 'a\\\n  b\\\n c'\nend do\n", "do\n   s = 'a\\\n  b\\\n c'\nend do\n"},
+            {"blanks after the backslash", "do\ns = 'ab\\  \n  cd'\nend do\n", "do\n   s = 'ab\\  \n  cd'\nend do\n"},
+            {"from a continued statement", "do\nx = 1 + &\n  f('a\\\n  b')\nend do\n",
+             "do\n   x = 1 + &\n      f('a\\\n  b')\nend do\n"},
+            // Only the code counts: a trailing comment swallows what is spliced onto it.
+            {"a backslash in a trailing comment", "do\nx = 1 ! c:\\\ny = 2\nend do\n",
+             "do\n   x = 1 ! c:\\\n   y = 2\nend do\n"},
+            {"a backslash on a comment line", "do\n! c:\\\ny = 2\nend do\n", "do\n! c:\\\n   y = 2\nend do\n"},
+        },
+        indent_only());
+}
+
 TEST(IndentOnly, PerConstructWidths) {
     Settings s = indent_only();
     s.indent_procedure = 2;
