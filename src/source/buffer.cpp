@@ -90,15 +90,24 @@ SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::u
 
     LineScanState* used = &ordinary;
     LineScanResult scan;
+    std::uint32_t scanned_from = 0;  // byte offset in the text where the scanned part of the line starts
     if (const auto content = conditional_content_start(line, first, conditional)) {
         record.conditional = true;
         record.kind = LineKind::Code;
         record.content_start = line_start + offset32(*content);
+        scanned_from = record.content_start;
         used = &conditional;
         scan = scan_conditional_line_regions(conditional.tokenizer, line.substr(*content), true);
     } else {
         const std::string_view rest = line.substr(first);
-        if (rest[0] == '#' || rest.starts_with("??")) {
+        // Inside a string continued from the line before, a '#' or "??" after
+        // blanks belongs to the string: the traditional preprocessor that
+        // Fortran compilers run, and the compilers themselves, take a
+        // directive only from column 1. Taken for a directive, the line would
+        // lose the blanks that belong to the string.
+        const bool directive_mark = rest[0] == '#' || rest.starts_with("??");
+        const bool in_continued_string = first > 0 && ordinary.tokenizer.open_quote != 0;
+        if (directive_mark && !in_continued_string) {
             record.kind = LineKind::Preprocessor;
             return record;
         }
@@ -111,14 +120,18 @@ SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::u
         } else {
             record.kind = LineKind::Code;
         }
-        scan = scan_line_regions(ordinary.tokenizer, rest);
+        // A '#' line inside a string is scanned from its first column, which
+        // tells the scan that its '#' follows blanks.
+        const std::size_t scan_from = directive_mark ? 0 : first;
+        scanned_from = line_start + offset32(scan_from);
+        scan = scan_line_regions(ordinary.tokenizer, line.substr(scan_from));
     }
 
     record.continues = scan.continues;
     if (scan.restarted) return record;
     used->previous_continued = scan.continues;
     if (scan.comment_start) {
-        const std::uint32_t start = record.content_start + offset32(*scan.comment_start);
+        const std::uint32_t start = scanned_from + offset32(*scan.comment_start);
         record.comment = CommentSpan{start, line_end};
         record.code_end = start;
     }

@@ -205,10 +205,21 @@ LineWalk walk_line(TokenizerState& state, std::string_view text) {
     return walk;
 }
 
+// A '#' or "??" after blanks at the start of `text`: inside a carried string
+// it belongs to the string, as a directive is taken only from column 1.
+// (Callers that pass a line without its indentation never see one.)
+bool is_indented_directive_mark(std::string_view text) {
+    if (text.empty() || !is_blank_or_tab(text[0])) return false;
+    const auto first = std::find_if_not(text.begin(), text.end(), is_blank_or_tab);
+    const std::string_view rest = text.substr(static_cast<std::size_t>(first - text.begin()));
+    return rest.starts_with('#') || rest.starts_with("??");
+}
+
 // Walks an ordinary line: a blank or comment line leaves a carried literal
 // alone; a line that does not continue drops whatever it left open.
 std::optional<LineWalk> walk_ordinary_line(TokenizerState& state, std::string_view text) {
-    if (state.carries_literal() && is_non_code_line(text)) return std::nullopt;
+    const bool string_goes_on = state.open_quote != 0 && is_indented_directive_mark(text);
+    if (state.carries_literal() && is_non_code_line(text) && !string_goes_on) return std::nullopt;
     LineWalk walk = walk_line(state, text);
     if (!walk.continues) state = TokenizerState{};
     return walk;

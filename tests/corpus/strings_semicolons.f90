@@ -1,7 +1,7 @@
 ! Strings holding '!', ';', '&' and doubled quotes of both kinds, strings
 ! continued with and without a leading '&' (without one, the next line's
-! leading blanks belong to the string), and several statements on one
-! line with blocks opened and closed between semicolons.
+! leading blanks belong to the string, even before a '#'), and several
+! statements on one line with blocks opened and closed between semicolons.
 program Strings_Semicolons
 implicit none
 character(len=120) :: s, t
@@ -25,6 +25,10 @@ print *, trim(s)
 s = 'don''t &
 &split ''here'''
 print *, trim(s), bang, semi, amp, quotes, dq
+s = 'items: &
+   #1 the first, &
+  ??2 the second'
+print *, trim(s)
 total = 0; flag = .false.
 do i = 1, 3; total = total + i; end do
 if (total > 5) then; flag = .true.; end if

@@ -386,7 +386,10 @@ std::vector<bool> reindented_code_lines(const std::string& text) {
             const std::string_view whole = line_text(*buffer, line);
             const bool inside_literal = state.carries_literal() && content_text(*buffer, line).substr(0, 1) != "&";
             eligible[j] = !line.conditional && !inside_literal;
-            last_literal_end(state, whole.substr(line.content_start - line.line_start));
+            // Inside a string an ordinary line is scanned from column 1: its
+            // blanks belong to the string, and a '#' after them does too.
+            const bool from_column_one = !line.conditional && state.open_quote != 0;
+            last_literal_end(state, whole.substr(from_column_one ? 0 : line.content_start - line.line_start));
         }
     }
     return eligible;

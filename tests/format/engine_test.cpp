@@ -244,6 +244,24 @@ TEST(IndentOnly, LinesThatFitKeepFitting) {
     EXPECT_EQ(kept->text, "do\nx = 1\nend do\n");
 }
 
+// A '#' after blanks inside a continued string belongs to the string (only
+// a '#' in column 1 starts a directive): the line keeps its blanks, and the
+// string state goes on through it.
+TEST(IndentOnly, AHashLineInsideAStringKeepsItsBlanks) {
+    expect_cases(
+        {
+            {"a '#' after blanks", "do\ns = 'a &\n     #1 b'\nt = 1\nend do\n",
+             "do\n   s = 'a &\n     #1 b'\n   t = 1\nend do\n"},
+            {"a \"??\" after a tab", "do\ns = \"a &\n\t??b &\n  c\"\nt = 1\nend do\n",
+             "do\n   s = \"a &\n\t??b &\n  c\"\n   t = 1\nend do\n"},
+            {"the string closes in the '#' line", "do\ns = 'a &\n  #b' // &\n'c'\nend do\n",
+             "do\n   s = 'a &\n  #b' // &\n      'c'\nend do\n"},
+            {"a directive in column 1 all the same", "do\ns = 'a &\n#if X\n  b'\nend do\n",
+             "do\n   s = 'a &\n#if X\n  b'\nend do\n"},
+        },
+        indent_only());
+}
+
 // The preprocessor splices a line that follows a backslash onto it: the
 // line's leading blanks may then sit inside a string or join a token, so a
 // code line after a code line ending in a backslash keeps them.

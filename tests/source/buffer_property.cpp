@@ -144,7 +144,14 @@ void check_scanners_agree(std::string_view text, const TokenizerState& carried) 
 
     TokenizerState by_line_scan = carried;
     const LineScanResult scanned = scan_line_regions(by_line_scan, text);
-    if (carried.carries_literal() && is_non_code_line(text)) {
+    // A '#' or "??" after blanks goes on with an open string; in column 1 it
+    // leaves it alone like a comment line.
+    std::size_t lead = 0;
+    while (lead < text.size() && is_blank_or_tab(text[lead])) ++lead;
+    const std::string_view after_lead = text.substr(lead);
+    const bool string_goes_on = carried.open_quote != 0 && lead > 0 &&
+                                (after_lead.starts_with('#') || after_lead.starts_with("??"));
+    if (carried.carries_literal() && is_non_code_line(text) && !string_goes_on) {
         ASSERT_EQ(scanned, LineScanResult{});
         ASSERT_EQ(by_line_scan, carried);
     } else {
@@ -193,13 +200,14 @@ void check_line_against_replay(const SourceBuffer& buffer, const SourceLine& lin
             ASSERT_EQ(line.continues, continues_by_regions(content, regions, fresh));
             return;
         }
-    } else if (rest[0] == '#' || rest.starts_with("??")) {
+    } else if ((rest[0] == '#' || rest.starts_with("??")) && !(first > 0 && state->open_quote != 0)) {
         ASSERT_EQ(line.kind, LineKind::Preprocessor);
         return;
     } else if (rest[0] == '!' && !is_quindlefix_comment(rest)) {
         ASSERT_EQ(line.kind, LineKind::Comment);
         return;
-    } else if (!conditional && state->carries_literal() && is_non_code_line(content)) {
+    } else if (!conditional && state->carries_literal() && is_non_code_line(content) &&
+               !(first > 0 && state->open_quote != 0 && (rest[0] == '#' || rest.starts_with("??")))) {
         ASSERT_FALSE(line.comment.has_value());
         ASSERT_FALSE(line.continues);
         return;

@@ -225,6 +225,27 @@ TEST(SourceBuffer, StringLeftOpenWithoutAmpersandEndsWithItsLine) {
     EXPECT_EQ(continued.lines[2].kind, LineKind::Code);
 }
 
+TEST(SourceBuffer, AHashAfterBlanksInsideAContinuedStringIsPartOfIt) {
+    struct Case {
+        std::string text;
+        LineKind second;  // the kind of the second line
+    };
+    const Case cases[] = {
+        {"s = 'item &\n   #1 first'\n", LineKind::Code},
+        {"s = \"item &\n\t?\?x\"\n", LineKind::Code},
+        {"s = 'item &\n#1 first'\n", LineKind::Preprocessor},  // column 1: a directive all the same
+        {"s = 'item' &\n   #if X\n", LineKind::Preprocessor},  // the string closed before the '&'
+        {"s = 'item\n   #if X\n", LineKind::Preprocessor},      // a string left open ends with its line
+        {"x = 1\n  # define X\n", LineKind::Preprocessor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const SourceBuffer buffer = buffer_of(c.text);
+        ASSERT_GE(buffer.lines.size(), 2u);
+        EXPECT_EQ(buffer.lines[1].kind, c.second);
+    }
+}
+
 TEST(IsNonCodeLine, WhitespacePreprocessorAndComments) {
     struct Case {
         std::string text;
