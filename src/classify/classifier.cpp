@@ -474,6 +474,10 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
         case K::Interface:
             return word_at(statement_words(text), 1);
         case K::Submodule: {
+            // SUBMODULE (ANCESTOR:PARENT) CHILD names two units in its bracket:
+            // the submodule's own name is the word after it.
+            const std::size_t close = text.find(')');
+            if (close != std::string_view::npos) return word_at(statement_words(text.substr(close + 1)), 0);
             const std::vector<std::string> words = statement_words(text);
             return words.size() >= 3 ? word_at(words, 2) : word_at(words, 1);
         }

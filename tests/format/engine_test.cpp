@@ -343,6 +343,8 @@ TEST(IndentOnly, RefactorEnd) {
              "abstract interface\n   subroutine f()\n   end subroutine f\nend\n"},
             {"the label stays", "subroutine s\n100 end\n", "subroutine s\n100 end subroutine s\n"},
             {"a missing name is added", "module m\nEND MODULE\n", "module m\nend module m\n"},
+            {"a submodule of a submodule gets its own name", "submodule (m:p) c\nend\n",
+             "submodule (m:p) c\nend submodule c\n"},
             {"text from the bracket is kept", "module m\ninterface operator(+)\nend interface operator(+)\nend module m\n",
              "module m\n   interface operator(+)\n   end interface operator(+)\nend module m\n"},
             {"another unit's end is left", "function f()\nend subroutine f\n", "function f()\nend subroutine f\n"},
