@@ -370,9 +370,18 @@ TEST(EngineProperty, LineCountAndEndingsArePreserved) {
     }
 }
 
+// Whether the code of line `index - 1` ends in a backslash, which splices
+// line `index` onto it.
+bool follows_backslash(const SourceBuffer& buffer, std::uint64_t index) {
+    if (index == 0 || buffer.lines[index - 1].kind != LineKind::Code) return false;
+    std::string_view code = code_text(buffer, buffer.lines[index - 1]);
+    while (!code.empty() && is_line_whitespace(code.back())) code.remove_suffix(1);
+    return code.ends_with('\\');
+}
+
 // Lines whose leading blanks the engine recomputes: code lines that are not
-// "!$" lines, do not start inside a literal and do not belong to a
-// preprocessor statement.
+// "!$" lines, do not start inside a literal, do not follow a backslash and do
+// not belong to a preprocessor statement.
 std::vector<bool> reindented_code_lines(const std::string& text) {
     auto buffer = source_buffer_new(text);
     std::vector<bool> eligible(buffer->lines.size(), false);
@@ -385,7 +394,7 @@ std::vector<bool> reindented_code_lines(const std::string& text) {
             if (line.kind != LineKind::Code) continue;
             const std::string_view whole = line_text(*buffer, line);
             const bool inside_literal = state.carries_literal() && content_text(*buffer, line).substr(0, 1) != "&";
-            eligible[j] = !line.conditional && !inside_literal;
+            eligible[j] = !line.conditional && !inside_literal && !follows_backslash(*buffer, j);
             // Inside a string an ordinary line is scanned from column 1: its
             // blanks belong to the string, and a '#' after them does too.
             const bool from_column_one = !line.conditional && state.open_quote != 0;
