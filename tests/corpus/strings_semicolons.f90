@@ -1,7 +1,8 @@
 ! Strings holding '!', ';', '&' and doubled quotes of both kinds, strings
-! continued with and without a leading '&' (without one, the next line's
-! leading blanks belong to the string, even before a '#'), and several
-! statements on one line with blocks opened and closed between semicolons.
+! continued with and without a leading '&' (without one, compilers differ
+! on whether the next line's leading blanks belong to the string, so they
+! stay, even before a '#'), and several statements on one line with blocks
+! opened and closed between semicolons.
 program Strings_Semicolons
 implicit none
 character(len=120) :: s, t
@@ -13,7 +14,7 @@ s = 'first part &
 second part, blanks kept'
 print *, trim(s)
 t = "line one &
-    line two keeps four leading blanks &
+    line two after four leading blanks &
         &line three drops them"
 print *, trim(t)
 s = 'ampersand at the end &&
