@@ -46,7 +46,9 @@ PY
 
 procs=$(nproc)
 for run in 1 2 3; do
-    measure "1 core (run $run)" 0 --indent-only --check "$out"
+    # The last processor: the first one takes much of the machine's interrupt
+    # and kernel work, and measured up to half as fast here.
+    measure "1 core (run $run)" "$((procs - 1))" --indent-only --check "$out"
     measure "$procs cores (run $run)" "0-$((procs - 1))" --indent-only --check "$out"
 done
 # Every file of the tree changes: the diff of each is as large as it gets.

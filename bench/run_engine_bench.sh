@@ -15,4 +15,6 @@ make -s release >/dev/null
 [ -d "$out" ] || python3 bench/gen_tree.py "$out" --files "$files" --lines "$lines"
 g++ -std=c++20 -O2 -DNDEBUG -Isrc bench/engine_bench.cpp build/release/libkelvarine_core.a \
     -o build/release/engine_bench -lpthread
-taskset -c 0 build/release/engine_bench "$out"
+# The last processor: the first one takes much of the machine's interrupt and
+# kernel work, and measured up to half as fast here.
+taskset -c "$(($(nproc) - 1))" build/release/engine_bench "$out"

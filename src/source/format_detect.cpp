@@ -68,6 +68,8 @@ std::size_t leading_blanks(std::string_view text) {
 
 // The part of a line before a `!` outside quotes, trailing blanks and tabs cut.
 std::string_view code_of_line(std::string_view line) {
+    // Without a '!' there is no comment to cut, whatever the quotes.
+    if (line.find('!') == std::string_view::npos) return trim_trailing_blanks(line);
     char quote = 0;
     std::size_t end = line.size();
     for (std::size_t i = 0; i < line.size(); ++i) {
