@@ -235,7 +235,8 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
                               bool indentation_enabled) {
     // These lines (preprocessor, comment and blank ones) leave a carried
     // literal as it was for the statement after them.
-    EmitSettings emit{context.settings, indentation_enabled, false, context.state.carried};
+    EmitSettings emit{context.settings, indentation_enabled, false, context.state.carried,
+                      context.state.carried_conditional};
     LineLayout layout;
     layout.indentation = level;
     layout.first_line = true;
@@ -244,6 +245,7 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
         if (!status) return status;
     }
     context.state.carried = emit.carried;
+    context.state.carried_conditional = emit.carried_conditional;
     return Ok{};
 }
 
@@ -326,20 +328,13 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
                                                   : indentation;
     // "!$" lines and ordinary lines carry their literals apart, as the source
     // buffer scans them: a string left open on one kind never opens the other.
-    // Only the ordinary state comes from the statement before.
-    EmitSettings emit{settings, settings.indent_enabled, reduction,
-                      first.conditional ? TokenizerState{} : context.state.carried};
-    TokenizerState other_carried = first.conditional ? context.state.carried : TokenizerState{};
-    bool carried_conditional = first.conditional;
+    EmitSettings emit{settings, settings.indent_enabled, reduction, context.state.carried,
+                      context.state.carried_conditional};
     bool saw_ordinary = false;             // the statement has an ordinary code line
     bool last_ordinary_continues = false;  // the last of them ends with '&'
 
     for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
         const SourceLine& line = buffer.lines[j];
-        if (line.kind == LineKind::Code && line.conditional != carried_conditional) {
-            std::swap(emit.carried, other_carried);
-            carried_conditional = line.conditional;
-        }
         if (line.kind == LineKind::Code && !line.conditional) {
             saw_ordinary = true;
             last_ordinary_continues = line.continues;
@@ -357,7 +352,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             if (!status) return status;
             continue;
         }
-        const TokenizerState before = emit.carried;
+        const TokenizerState before = line_entry_state(buffer, line, emit);
         LineLayout layout;
         layout.explicit_column = explicit_column;
         layout.indentation = indentation;
@@ -379,8 +374,10 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     // directive comment line or a "!$" line): the next ordinary line goes on
     // with whatever literal is open.
     // A statement of "!$" lines alone leaves the ordinary state as it was.
-    const TokenizerState& ordinary = carried_conditional ? other_carried : emit.carried;
-    if (saw_ordinary) context.state.carried = last_ordinary_continues ? ordinary : TokenizerState{};
+    if (saw_ordinary) context.state.carried = last_ordinary_continues ? emit.carried : TokenizerState{};
+    // The "!$" state goes on as the line scans left it: a "!$" line that
+    // started afresh left a string open before it waiting for a later one.
+    context.state.carried_conditional = emit.carried_conditional;
     return Ok{};
 }
 
@@ -465,7 +462,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     if (!buffer) return fail(std::move(buffer).error());
     if (text.empty()) return result;
 
-    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, 0, false};
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
     EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
     std::string joined;
     StatementStep step;

@@ -30,7 +30,7 @@ std::string emit_all(const std::string& text, std::uint64_t indentation, const S
                      std::optional<std::string_view> replacement = std::nullopt) {
     auto buffer = source_buffer_new(text);
     EXPECT_TRUE(buffer.ok());
-    EmitSettings emit{settings, settings.indent_enabled, reduction, {}};
+    EmitSettings emit{settings, settings.indent_enabled, reduction, {}, {}};
     std::string out;
     const bool first_continues = buffer->lines[0].continues;
     for (std::uint64_t i = 0; i < buffer->lines.size(); ++i) {
@@ -216,7 +216,7 @@ TEST(Emitter, HugeIndentationIsAnErrorNotACrash) {
     s.max_indent = 0;
     auto buffer = source_buffer_new("x = 1\n  ! note\n");
     ASSERT_TRUE(buffer.ok());
-    EmitSettings emit{s, true, false, {}};
+    EmitSettings emit{s, true, false, {}, {}};
     std::string out;
     LineLayout layout;
     layout.indentation = UINT64_MAX;

@@ -186,6 +186,67 @@ TEST(IndentOnly, ALineAfterADirectiveCommentInsideAStringKeepsItsBytes) {
               "s = 'ab&\n!quindlefix: y\n!$ x = 0\n     cd'\n");
 }
 
+// A "!$" line whose text does not open with '&' while a string of the "!$"
+// lines is open starts afresh: the open string waits for a later "!$" line
+// that opens with '&', across ordinary lines and statements. Every path of
+// the emitter judges the strings of such lines so, whatever the settings.
+TEST(IndentOnly, ConditionalLinesStartingAfreshKeepTheirStrings) {
+    struct SettingsCase {
+        const char* name;
+        Settings settings;
+    };
+    Settings reduced = indent_only();
+    reduced.reduce_whitespace = 1;
+    Settings no_openmp = indent_only();
+    no_openmp.openmp = false;
+    Settings no_indent = indent_only();
+    no_indent.indent_enabled = false;
+    // The trailing blank belongs to the string this line opens afresh.
+    const std::string fresh_string = "!$ a = 'x&\n!$ b = ' a& \n";
+    // The string of the first line goes on in the third line's "y  z".
+    const std::string across_statements = "!$ a = 'x&\nb = 1\n!$ &y  z'\n";
+    const std::string past_a_fresh_line = "!$ a = 'x&\n!$ b  =  1\n!$ &c  d'\n";
+    expect_cases(
+        {
+            {"fresh string", fresh_string, "!$ a = 'x&\n!$    b = ' a& \n"},
+            {"across statements", across_statements, "!$ a = 'x&\n   b = 1\n!$ &y  z'\n"},
+            {"past a fresh line", past_a_fresh_line, "!$ a = 'x&\n!$    b  =  1\n!$ &c  d'\n"},
+        },
+        indent_only());
+    expect_cases(
+        {
+            {"fresh string", fresh_string, "!$ a = 'x&\n!$    b = ' a& \n"},
+            {"across statements", across_statements, "!$ a = 'x&\n   b = 1\n!$ &y  z'\n"},
+            // the fresh line's own blanks are code and reduced
+            {"past a fresh line", past_a_fresh_line, "!$ a = 'x&\n!$    b = 1\n!$ &c  d'\n"},
+        },
+        reduced);
+    for (const SettingsCase& c : {SettingsCase{"openmp off", no_openmp}, SettingsCase{"indentation off", no_indent}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(indent(fresh_string, c.settings), fresh_string);
+        EXPECT_EQ(indent(past_a_fresh_line, c.settings), past_a_fresh_line);
+    }
+}
+
+TEST(IndentOnly, ConditionalLinesKeepTrailingBlanksOfAnOpenStringInEverySetting) {
+    Settings no_openmp = indent_only();
+    no_openmp.openmp = false;
+    Settings no_indent = indent_only();
+    no_indent.indent_enabled = false;
+    const std::string text = "!$ s = 'ab  \n!$ t = 'cd&  \n!$ &ef'\n";
+    EXPECT_EQ(indent(text), text);
+    EXPECT_EQ(indent(text, no_openmp), text);
+    EXPECT_EQ(indent(text, no_indent), text);
+}
+
+TEST(IndentOnly, RefactorEndWithoutIndentationKeepsTheSentinel) {
+    Settings s = indent_only();
+    s.indent_enabled = false;
+    s.refactor_end = true;
+    EXPECT_EQ(indent("program p\n!$ end\n", s), "program p\n!$ end program p\n");
+    EXPECT_EQ(indent("program p\n  !$\tend ! c\n", s), "program p\n  !$\tend program p ! c\n");
+}
+
 TEST(IndentOnly, MaxIndent) {
     Settings s = indent_only();
     s.max_indent = 6;
