@@ -279,8 +279,9 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
         if (replacement) {
             const std::string_view text = trim_trailing_blanks(*replacement);
             line_literal_end(text, line.conditional, state);
-            // The replacement stands for the code after the sentinel, which stays.
-            out.append(whole.substr(0, line.conditional ? content_offset : leading_blanks(whole)));
+            // The replacement stands for the code alone: the sentinel and the
+            // blanks before the code stay as they are.
+            out.append(whole.substr(0, content_offset + leading_blanks(whole.substr(content_offset))));
             return write_terminated(text, buffer, line_index, out);
         }
         const std::uint64_t start = line.conditional ? content_offset : 0;

@@ -204,6 +204,9 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
     // completed text would lose: such a line is written as it stands.
     const SourceLine& line = context.buffer.lines[statement.first_line];
     std::string_view code = context.buffer.text.substr(line.content_start, line.code_end - line.content_start);
+    // The blanks between a "!$" sentinel and its code are no part of the
+    // statement; the line is placed without them, so it is completed with them too.
+    code.remove_prefix(skip_blanks_and_tabs(code, 0));
     while (!code.empty() && is_blank_or_tab(code.back())) code.remove_suffix(1);
     if (code != text) return std::nullopt;
     const std::size_t label = label_length(text);

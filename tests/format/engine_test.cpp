@@ -239,12 +239,12 @@ TEST(IndentOnly, ConditionalLinesKeepTrailingBlanksOfAnOpenStringInEverySetting)
     EXPECT_EQ(indent(text, no_indent), text);
 }
 
-TEST(IndentOnly, RefactorEndWithoutIndentationKeepsTheSentinel) {
+TEST(IndentOnly, RefactorEndWithoutIndentationKeepsTheSentinelAndItsBlanks) {
     Settings s = indent_only();
     s.indent_enabled = false;
     s.refactor_end = true;
     EXPECT_EQ(indent("program p\n!$ end\n", s), "program p\n!$ end program p\n");
-    EXPECT_EQ(indent("program p\n  !$\tend ! c\n", s), "program p\n  !$\tend program p ! c\n");
+    EXPECT_EQ(indent("program p\n  !$\t  end ! c\n", s), "program p\n  !$\t  end program p ! c\n");
 }
 
 TEST(IndentOnly, MaxIndent) {
@@ -381,6 +381,8 @@ TEST(IndentOnly, RefactorEnd) {
             {"end inside a branch of the opener's body",
              "subroutine s\n#ifdef A\ncall a\nend\n#else\ncall b\nend\n#endif\n",
              "subroutine s\n#ifdef A\n   call a\nend subroutine s\n#else\n   call b\nend subroutine s\n#endif\n"},
+            // written without those blanks, it must be completed the same on the next run
+            {"blanks between sentinel and end", "module m\n!$ \t end\n", "module m\n!$ end module m\n"},
             {"opener and end in one branch",
              "#if X\nsubroutine s\nend\n#endif\n", "#if X\nsubroutine s\nend subroutine s\n#endif\n"},
             // a form feed after an open quote belongs to the string, which the
