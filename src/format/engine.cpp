@@ -40,14 +40,17 @@ std::uint64_t measure_indentation(std::string_view line) {
 }
 
 // The column where the code of a "!$" line starts: blanks and tabs, the
-// sentinel, then blanks and tabs again.
-std::uint64_t measure_conditional_code_column(std::string_view line) {
+// sentinel, then blanks and tabs again. With `past_label` a statement label
+// there is passed too: with label-left the code after it is placed at the
+// level, so read at the label the level would measure lower on the next run.
+std::uint64_t measure_conditional_code_column(std::string_view line, bool past_label, bool continues) {
     std::uint64_t column = 0;
     std::size_t i = 0;
+    const auto advance = [&](char c) {
+        column = c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
+    };
     const auto skip_blanks = [&] {
-        for (; i < line.size() && is_blank_or_tab(line[i]); ++i) {
-            column = line[i] == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
-        }
+        for (; i < line.size() && is_blank_or_tab(line[i]); ++i) advance(line[i]);
     };
     skip_blanks();
     if (i + 1 < line.size() && line[i] == '!' && line[i + 1] == '$') {
@@ -57,6 +60,14 @@ std::uint64_t measure_conditional_code_column(std::string_view line) {
         column = add_columns(column, 2);
         skip_blanks();
     }
+    if (!past_label) return column;
+    const std::string_view text = line.substr(i);
+    std::size_t end = text.size();
+    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
+    if (continues && is_label_ampersand(text.substr(0, end))) return column;
+    const std::optional<SplitLabel> label = split_label(text);
+    if (!label) return column;
+    for (const char c : text.substr(0, text.size() - label->rest.size())) advance(c);
     return column;
 }
 
@@ -68,7 +79,9 @@ std::uint64_t measure_start(const SourceLine& first, std::string_view line, cons
     // A "!$" line's code is placed at the level, after its sentinel: the
     // level is read where the code starts. Read from the sentinel it would
     // measure 0 on the next run.
-    if (first.conditional && settings.openmp) return measure_conditional_code_column(line);
+    if (first.conditional && settings.openmp) {
+        return measure_conditional_code_column(line, settings.label_left, first.continues);
+    }
     const std::uint64_t indentation = measure_indentation(line);
     if (!settings.label_left || first.conditional || first.kind != LineKind::Code) return indentation;
     std::size_t lead = 0;

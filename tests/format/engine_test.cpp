@@ -151,6 +151,8 @@ TEST(IndentOnly, StartIndent) {
             {"a \"!$\" line is measured where its code starts", "    !$ x = 1\ny = 2\n",
              "!$     x = 1\n       y = 2\n"},
             {"a \"!$\" line with a tab after its sentinel", "!$\tx = 1\ny = 2\n", "!$      x = 1\n        y = 2\n"},
+            // ... past its label, after which label-left places the code
+            {"a \"!$\" line's label", " !$ 10 x = 1\ny = 2\n", "!$ 10  x = 1\n       y = 2\n"},
         },
         automatic);
     Settings label_in_place = automatic;
