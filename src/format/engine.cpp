@@ -347,13 +347,16 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     EmitSettings emit{settings, settings.indent_enabled, reduction, context.state.carried,
                       context.state.carried_conditional};
     bool saw_ordinary = false;             // the statement has an ordinary code line
-    bool last_ordinary_continues = false;  // the last of them ends with '&'
+    bool last_ordinary_continues = false;  // the last of them ends with '&', or leaves the literal open
 
     for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
         const SourceLine& line = buffer.lines[j];
         if (line.kind == LineKind::Code && !line.conditional) {
             saw_ordinary = true;
-            last_ordinary_continues = line.continues;
+            // A line the line scan passes over like a comment line (a form
+            // feed before a '!', say) leaves the carried literal for the next.
+            last_ordinary_continues =
+                line.continues || (emit.carried.carries_literal() && is_non_code_line(content_text(buffer, line)));
         }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
@@ -387,8 +390,8 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         scan_paren_alignment(*align_state, text, base);
     }
     // A statement whose last ordinary code line continues was cut short (by a
-    // directive comment line or a "!$" line): the next ordinary line goes on
-    // with whatever literal is open.
+    // directive comment line, a "!$" line or a line passed over as above):
+    // the next ordinary line goes on with whatever literal is open.
     // A statement of "!$" lines alone leaves the ordinary state as it was.
     if (saw_ordinary) context.state.carried = last_ordinary_continues ? emit.carried : TokenizerState{};
     // The "!$" state goes on as the line scans left it: a "!$" line that

@@ -249,6 +249,19 @@ TEST(IndentOnly, RefactorEndWithoutIndentationKeepsTheSentinelAndItsBlanks) {
     EXPECT_EQ(indent("program p\n  !$\t  end ! c\n", s), "program p\n  !$\t  end program p ! c\n");
 }
 
+// A form feed before the '!' (or alone) makes a line the line scan passes
+// over like a comment line: the string stays open for the line after it,
+// whose leading blanks belong to it, even across the statement it ends.
+TEST(IndentOnly, ALinePassedOverInsideAStringLeavesItOpen) {
+    expect_cases(
+        {
+            {"form feed line", "x = 'a&\n\f\n  b'\ny = 1\n", "x = 'a&\n\f\n  b'\ny = 1\n"},
+            {"form feed before a comment", "x = 'a&\n\f! c\n  b'\ny = 1\n", "x = 'a&\n\f! c\n  b'\ny = 1\n"},
+            {"closed by the next line", "do\nx = 'a&\n\f\n'&\n, b\nend do\n", "do\n   x = 'a&\n\f\n'&\n      , b\nend do\n"},
+        },
+        indent_only());
+}
+
 TEST(IndentOnly, MaxIndent) {
     Settings s = indent_only();
     s.max_indent = 6;
