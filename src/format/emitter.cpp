@@ -50,20 +50,27 @@ bool starts_with_ampersand_after_whitespace(std::string_view text) {
     return i < text.size() && text[i] == '&';
 }
 
-// The length of the trailing comment as the emitter writes it (trailing
-// blanks dropped); 0 without one.
-std::uint64_t written_comment_length(const SourceBuffer& buffer, const SourceLine& line) {
-    if (!line.comment) return 0;
-    return trim_trailing_blanks(buffer.text.substr(line.comment->start, line.comment->end - line.comment->start))
-        .size();
+// Where `text` ends without any of its trailing blanks and tabs. Widths are
+// measured so: the blank kept after a last CR (see trimmed_end) is no code,
+// and counted it would make a line one byte wider once written.
+std::size_t blankless_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
+    return end;
 }
 
-// Where the code of a written line ends: its bytes before the trailing
-// comment of `comment_length` bytes at its end, trailing blanks dropped.
+// The length of the trailing comment without its trailing blanks; 0 without one.
+std::uint64_t written_comment_length(const SourceBuffer& buffer, const SourceLine& line) {
+    if (!line.comment) return 0;
+    return blankless_end(buffer.text.substr(line.comment->start, line.comment->end - line.comment->start));
+}
+
+// Where the code of a line ends: its bytes before the trailing comment of
+// `comment_length` bytes at its end, trailing blanks dropped.
 std::uint64_t code_width(std::string_view line, std::uint64_t comment_length) {
-    line = trim_trailing_blanks(line);
+    line = line.substr(0, blankless_end(line));
     line.remove_suffix(std::min<std::uint64_t>(comment_length, line.size()));
-    return trim_trailing_blanks(line).size();
+    return blankless_end(line);
 }
 
 Status<FormatError> write_terminated(std::string_view text, const SourceBuffer& buffer, std::uint64_t line_index,

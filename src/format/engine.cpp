@@ -68,7 +68,8 @@ std::uint64_t measure_conditional_code_column(std::string_view line, bool past_l
     const std::optional<SplitLabel> label = split_label(text);
     if (!label) return column;
     for (const char c : text.substr(0, text.size() - label->rest.size())) advance(c);
-    return column;
+    // The code goes at least one blank after the label, which follows "!$ ".
+    return std::max<std::uint64_t>(column, label->digits.size() + 4);
 }
 
 // The starting indentation a first line shows. With label-left the label
@@ -92,12 +93,13 @@ std::uint64_t measure_start(const SourceLine& first, std::string_view line, cons
     if (first.continues && is_label_ampersand(text.substr(0, end))) return indentation;
     const std::optional<SplitLabel> label = split_label(text);
     if (!label) return indentation;
-    // Columns up to the code: the label's digits count one each.
+    // Columns up to the code: the label's digits count one each. The code
+    // goes at least one blank after the label, where the next run reads it.
     std::uint64_t column = 0;
     for (const char c : line.substr(0, line.size() - label->rest.size())) {
         column = c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
     }
-    return column;
+    return std::max<std::uint64_t>(column, label->digits.size() + 1);
 }
 
 // How far below the current level a statement with no construct open is

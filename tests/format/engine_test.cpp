@@ -153,6 +153,9 @@ TEST(IndentOnly, StartIndent) {
             {"a \"!$\" line with a tab after its sentinel", "!$\tx = 1\ny = 2\n", "!$      x = 1\n        y = 2\n"},
             // ... past its label, after which label-left places the code
             {"a \"!$\" line's label", " !$ 10 x = 1\ny = 2\n", "!$ 10  x = 1\n       y = 2\n"},
+            // a blank always parts label and code: the code is read where it will stand
+            {"a label right before its code", "10&x = 1\ny = 2\n", "10 &x = 1\n   y = 2\n"},
+            {"a \"!$\" line's label right before its code", "!$ 10&x = 1\ny = 2\n", "!$ 10 &x = 1\n      y = 2\n"},
         },
         automatic);
     Settings label_in_place = automatic;
@@ -312,6 +315,14 @@ TEST(IndentOnly, LinesThatFitKeepFitting) {
              "do\n   do\n!$ " + sum + "\n   end do\nend do\n"},
         },
         indent_only());
+    // A last line ending in a CR gets a blank after it (so the CR never
+    // joins the LF written after it); that blank is no code, and counted it
+    // would make the line too long on the next run, which places it anew.
+    const std::string last_cr = "do\ndo\n" + sum + "abc\r";  // a last line of 132 bytes, CR included
+    const std::string kept_in_place = "do\n   do\n" + sum + "abc\r \n";
+    EXPECT_EQ(indent(last_cr), kept_in_place);
+    EXPECT_EQ(indent(kept_in_place), kept_in_place);
+
     Settings huge = indent_only();
     huge.max_indent = 0;
     huge.indent_do = UINT64_MAX / 2;
