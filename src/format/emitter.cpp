@@ -195,6 +195,10 @@ std::optional<SplitLabel> split_label(std::string_view text) {
     return SplitLabel{text.substr(0, digits), text.substr(rest)};
 }
 
+bool is_ampersand_right_after_label(std::string_view text, const SplitLabel& label) {
+    return label.digits.size() < text.size() && text[label.digits.size()] == '&';
+}
+
 bool is_label_ampersand(std::string_view text) {
     if (text.size() < 2 || text.back() != '&') return false;
     return std::all_of(text.begin(), text.end() - 1, [](char c) { return is_ascii_digit(c); });
@@ -240,17 +244,23 @@ Status<FormatError> write_placed_code(std::string_view text, const LineLayout& l
     const std::uint64_t capped = cap_columns(column, settings.max_indent);
     if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(trim_trailing_blanks(text)))) {
         if (const std::optional<SplitLabel> label = split_label(text)) {
+            // An '&' right after the label stays there: the line after it goes
+            // on without a blank, so a blank put in between would part the
+            // label from what follows and change the statement.
+            const bool ampersand_next = is_ampersand_right_after_label(text, *label);
             if (settings.label_left) {
                 out.append(label->digits);
-                const std::uint64_t gap = std::max<std::uint64_t>(
-                    1, cap_columns(sub_columns(column, label->digits.size()), settings.max_indent));
+                const std::uint64_t gap =
+                    ampersand_next ? 0
+                                   : std::max<std::uint64_t>(1, cap_columns(sub_columns(column, label->digits.size()),
+                                                                            settings.max_indent));
                 Status<FormatError> spaces = write_spaces(gap, out);
                 if (!spaces) return spaces;
             } else {
                 Status<FormatError> spaces = write_spaces(capped, out);
                 if (!spaces) return spaces;
                 out.append(label->digits);
-                out.push_back(' ');
+                if (!ampersand_next) out.push_back(' ');
             }
             emit_code_regions(label->rest, settings, emit.whitespace_reduction, conditional, state, out);
             return Ok{};

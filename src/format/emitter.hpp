@@ -70,6 +70,9 @@ std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t 
 // Digits followed by a blank, a tab or '&'; none for any other text and for digits alone.
 std::optional<SplitLabel> split_label(std::string_view text);
 
+// Whether `label`, split from `text`, is followed by an '&' with no blank between.
+bool is_ampersand_right_after_label(std::string_view text, const SplitLabel& label);
+
 // Digits followed by a final '&' and nothing else.
 bool is_label_ampersand(std::string_view text);
 

@@ -39,6 +39,15 @@ std::uint64_t measure_indentation(std::string_view line) {
     return column;
 }
 
+// Whether `text` (blanks and tabs behind it aside) is a label and a final
+// '&' alone on a continued first line: such a line is written at column 1
+// (after the sentinel of a "!$" line) whatever the level.
+bool is_continued_label_ampersand(std::string_view text, bool continues) {
+    std::size_t end = text.size();
+    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
+    return continues && is_label_ampersand(text.substr(0, end));
+}
+
 // The column where the code of a "!$" line starts: blanks and tabs, the
 // sentinel, then blanks and tabs again. With `past_label` a statement label
 // there is passed too: with label-left the code after it is placed at the
@@ -60,16 +69,16 @@ std::uint64_t measure_conditional_code_column(std::string_view line, bool past_l
         column = add_columns(column, 2);
         skip_blanks();
     }
-    if (!past_label) return column;
     const std::string_view text = line.substr(i);
-    std::size_t end = text.size();
-    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
-    if (continues && is_label_ampersand(text.substr(0, end))) return column;
+    // Read where the next run finds it: right after "!$ ".
+    if (is_continued_label_ampersand(text, continues)) return 3;
+    if (!past_label) return column;
     const std::optional<SplitLabel> label = split_label(text);
     if (!label) return column;
+    // An '&' right after the label stays there, the label following "!$ ".
+    if (is_ampersand_right_after_label(text, *label)) return label->digits.size() + 3;
     for (const char c : text.substr(0, text.size() - label->rest.size())) advance(c);
-    // The code goes at least one blank after the label, which follows "!$ ".
-    return std::max<std::uint64_t>(column, label->digits.size() + 4);
+    return column;
 }
 
 // The starting indentation a first line shows. With label-left the label
@@ -84,22 +93,23 @@ std::uint64_t measure_start(const SourceLine& first, std::string_view line, cons
         return measure_conditional_code_column(line, settings.label_left, first.continues);
     }
     const std::uint64_t indentation = measure_indentation(line);
-    if (!settings.label_left || first.conditional || first.kind != LineKind::Code) return indentation;
+    if (first.conditional || first.kind != LineKind::Code) return indentation;
     std::size_t lead = 0;
     while (lead < line.size() && is_blank_or_tab(line[lead])) ++lead;
     const std::string_view text = line.substr(lead);
-    std::size_t end = text.size();
-    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
-    if (first.continues && is_label_ampersand(text.substr(0, end))) return indentation;
+    // Read where the next run finds it: in column 1.
+    if (is_continued_label_ampersand(text, first.continues)) return 0;
+    if (!settings.label_left) return indentation;
     const std::optional<SplitLabel> label = split_label(text);
     if (!label) return indentation;
-    // Columns up to the code: the label's digits count one each. The code
-    // goes at least one blank after the label, where the next run reads it.
+    // An '&' right after the label stays there, where the next run reads it.
+    if (is_ampersand_right_after_label(text, *label)) return label->digits.size();
+    // Columns up to the code: the label's digits count one each.
     std::uint64_t column = 0;
     for (const char c : line.substr(0, line.size() - label->rest.size())) {
         column = c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
     }
-    return std::max<std::uint64_t>(column, label->digits.size() + 1);
+    return column;
 }
 
 // How far below the current level a statement with no construct open is

@@ -142,6 +142,19 @@ TEST(Emitter, ContinuationColumns) {
     EXPECT_EQ(emit_all("   10& \n  x = 1\n", 3, s), "10&\n      x = 1\n");
 }
 
+TEST(Emitter, NoBlankComesBetweenALabelAndAnAmpersandRightAfterIt) {
+    // The next line goes on right after its leading '&': "9else if" is no
+    // labelled ELSE IF, and a blank put after the label would make one.
+    const std::string text = "9&! c\n& else if (x) then\n";
+    Settings left;
+    EXPECT_EQ(emit_all(text, 6, left), "9&! c\n      & else if (x) then\n");
+    Settings in_place;
+    in_place.label_left = false;
+    EXPECT_EQ(emit_all(text, 6, in_place), "      9&! c\n      & else if (x) then\n");
+    // With a blank between them the label is placed as usual.
+    EXPECT_EQ(emit_all("9 &! c\n& else if (x) then\n", 6, left), "9     &! c\n      & else if (x) then\n");
+}
+
 TEST(Emitter, IndentationDisabledKeepsLinesButTrims) {
     Settings s;
     s.indent_enabled = false;

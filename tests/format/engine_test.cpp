@@ -153,9 +153,13 @@ TEST(IndentOnly, StartIndent) {
             {"a \"!$\" line with a tab after its sentinel", "!$\tx = 1\ny = 2\n", "!$      x = 1\n        y = 2\n"},
             // ... past its label, after which label-left places the code
             {"a \"!$\" line's label", " !$ 10 x = 1\ny = 2\n", "!$ 10  x = 1\n       y = 2\n"},
-            // a blank always parts label and code: the code is read where it will stand
-            {"a label right before its code", "10&x = 1\ny = 2\n", "10 &x = 1\n   y = 2\n"},
-            {"a \"!$\" line's label right before its code", "!$ 10&x = 1\ny = 2\n", "!$ 10 &x = 1\n      y = 2\n"},
+            {"a \"!$\" line's label and a tab", "!$ 10\tx = 1\ny = 2\n", "!$ 10   x = 1\n        y = 2\n"},
+            // no blank comes before an '&' right after the label
+            {"a label right before '&'", "  10&x = 1\ny = 2\n", "10&x = 1\n  y = 2\n"},
+            {"a \"!$\" line's label right before '&'", "!$ 10&x = 1\ny = 2\n", "!$ 10&x = 1\n     y = 2\n"},
+            // a continued label and '&' alone go to column 1 (after "!$ ")
+            {"a continued label and '&'", " 9&\nelse\n0\n", "9&\n   else\n   0\n"},
+            {"a continued \"!$\" label and '&'", "!$\t2&\n&\n", "!$ 2&\n   &\n"},
         },
         automatic);
     Settings label_in_place = automatic;
