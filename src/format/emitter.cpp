@@ -50,20 +50,27 @@ bool starts_with_ampersand_after_whitespace(std::string_view text) {
     return i < text.size() && text[i] == '&';
 }
 
-// The length of the trailing comment as the emitter writes it (trailing
-// blanks dropped); 0 without one.
-std::uint64_t written_comment_length(const SourceBuffer& buffer, const SourceLine& line) {
-    if (!line.comment) return 0;
-    return trim_trailing_blanks(buffer.text.substr(line.comment->start, line.comment->end - line.comment->start))
-        .size();
+// Where `text` ends without any of its trailing blanks and tabs. Widths are
+// measured so: the blank kept after a last CR (see trimmed_end) is no code,
+// and counted it would make a line one byte wider once written.
+std::size_t blankless_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
+    return end;
 }
 
-// Where the code of a written line ends: its bytes before the trailing
-// comment of `comment_length` bytes at its end, trailing blanks dropped.
+// The length of the trailing comment without its trailing blanks; 0 without one.
+std::uint64_t written_comment_length(const SourceBuffer& buffer, const SourceLine& line) {
+    if (!line.comment) return 0;
+    return blankless_end(buffer.text.substr(line.comment->start, line.comment->end - line.comment->start));
+}
+
+// Where the code of a line ends: its bytes before the trailing comment of
+// `comment_length` bytes at its end, trailing blanks dropped.
 std::uint64_t code_width(std::string_view line, std::uint64_t comment_length) {
-    line = trim_trailing_blanks(line);
+    line = line.substr(0, blankless_end(line));
     line.remove_suffix(std::min<std::uint64_t>(comment_length, line.size()));
-    return trim_trailing_blanks(line).size();
+    return blankless_end(line);
 }
 
 Status<FormatError> write_terminated(std::string_view text, const SourceBuffer& buffer, std::uint64_t line_index,
@@ -135,11 +142,46 @@ void write_line_ending(const SourceBuffer& buffer, std::uint64_t line_index, std
     }
 }
 
-std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t start, TokenizerState& state) {
+namespace {
+
+// One past the last literal of `text` as the source buffer scans a line of
+// that kind, or 0 when none; advances the state as that scan does.
+std::uint64_t line_literal_end(std::string_view text, bool conditional, TokenizerState& state) {
+    return conditional ? last_conditional_literal_end(state, text) : last_literal_end(state, text);
+}
+
+// Where the literals of line[start..] end, as an offset in `line`; 0 when it has none.
+std::uint64_t literal_limit(std::string_view line, std::uint64_t start, bool conditional, TokenizerState& state) {
     const std::uint64_t from = std::min<std::uint64_t>(start, line.size());
-    const std::uint64_t literal_end = last_literal_end(state, line.substr(from));
-    const std::uint64_t limit = literal_end == 0 ? 0 : from + literal_end;
-    return line.substr(0, trimmed_end(line, limit));
+    const std::uint64_t literal_end = line_literal_end(line.substr(from), conditional, state);
+    return literal_end == 0 ? 0 : from + literal_end;
+}
+
+std::string_view trim_line_end(std::string_view line, std::uint64_t start, bool conditional, TokenizerState& state) {
+    return line.substr(0, trimmed_end(line, literal_limit(line, start, conditional, state)));
+}
+
+// The state line `line` is scanned with. A "!$" line that starts afresh is
+// scanned with `scratch`, so the string carried past it waits for a later
+// "!$" line, as the source buffer has it.
+TokenizerState& scan_state(std::string_view whole, const SourceLine& line, EmitSettings& emit,
+                           TokenizerState& scratch) {
+    if (!line.conditional) return emit.carried;
+    const std::string_view content = whole.substr(line.content_start - line.line_start);
+    if (conditional_line_restarts(emit.carried_conditional, content)) return scratch;
+    return emit.carried_conditional;
+}
+
+}  // namespace
+
+std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t start, TokenizerState& state) {
+    return trim_line_end(line, start, false, state);
+}
+
+TokenizerState line_entry_state(const SourceBuffer& buffer, const SourceLine& line, const EmitSettings& emit) {
+    if (!line.conditional) return emit.carried;
+    if (conditional_line_restarts(emit.carried_conditional, content_text(buffer, line))) return TokenizerState{};
+    return emit.carried_conditional;
 }
 
 std::optional<SplitLabel> split_label(std::string_view text) {
@@ -153,15 +195,19 @@ std::optional<SplitLabel> split_label(std::string_view text) {
     return SplitLabel{text.substr(0, digits), text.substr(rest)};
 }
 
+bool is_ampersand_right_after_label(std::string_view text, const SplitLabel& label) {
+    return label.digits.size() < text.size() && text[label.digits.size()] == '&';
+}
+
 bool is_label_ampersand(std::string_view text) {
     if (text.size() < 2 || text.back() != '&') return false;
     return std::all_of(text.begin(), text.end() - 1, [](char c) { return is_ascii_digit(c); });
 }
 
-void emit_code_regions(std::string_view text, const Settings& settings, bool reduction, TokenizerState& state,
-                       std::string& out) {
+void emit_code_regions(std::string_view text, const Settings& settings, bool reduction, bool conditional,
+                       TokenizerState& state, std::string& out) {
     TokenizerState advanced = state;
-    const std::uint64_t limit = last_literal_end(advanced, text);
+    const std::uint64_t limit = line_literal_end(text, conditional, advanced);
     const std::string_view trimmed = text.substr(0, trimmed_end(text, limit));
     if (!reduction) {
         state = advanced;
@@ -171,9 +217,13 @@ void emit_code_regions(std::string_view text, const Settings& settings, bool red
     const WhitespaceOptions options = emitter_whitespace_options(settings);
     PendingGap gap;
     RegionCursor cursor = region_cursor(trimmed);
-    while (const std::optional<Region> region = next_region(cursor, state)) {
+    TokenizerState walked = state;
+    while (const std::optional<Region> region = next_region(cursor, walked)) {
         normalize_region_whitespace(trimmed, *region, gap, options, out);
     }
+    // The next line starts in the state the line scan leaves (which drops
+    // what a line that does not continue left open), not where the walk stopped.
+    state = advanced;
     // The gap kept after a last CR (see trimmed_end) is written as one blank.
     if (gap.present && !out.empty() && out.back() == '\r') out.push_back(' ');
 }
@@ -183,7 +233,8 @@ namespace {
 // Writes the code line `text` placed at `column` (sentinel, label and blanks
 // first), without its terminator; advances the carried state.
 Status<FormatError> write_placed_code(std::string_view text, const LineLayout& layout, std::uint64_t column,
-                                      bool conditional, EmitSettings& emit, std::string& out) {
+                                      bool conditional, const EmitSettings& emit, TokenizerState& state,
+                                      std::string& out) {
     const Settings& settings = emit.settings;
     if (conditional) {
         // A bare "!$" would read as a comment on the next run: the blank stays.
@@ -193,25 +244,31 @@ Status<FormatError> write_placed_code(std::string_view text, const LineLayout& l
     const std::uint64_t capped = cap_columns(column, settings.max_indent);
     if (layout.first_line && !(layout.first_line_continues && is_label_ampersand(trim_trailing_blanks(text)))) {
         if (const std::optional<SplitLabel> label = split_label(text)) {
+            // An '&' right after the label stays there: the line after it goes
+            // on without a blank, so a blank put in between would part the
+            // label from what follows and change the statement.
+            const bool ampersand_next = is_ampersand_right_after_label(text, *label);
             if (settings.label_left) {
                 out.append(label->digits);
-                const std::uint64_t gap = std::max<std::uint64_t>(
-                    1, cap_columns(sub_columns(column, label->digits.size()), settings.max_indent));
+                const std::uint64_t gap =
+                    ampersand_next ? 0
+                                   : std::max<std::uint64_t>(1, cap_columns(sub_columns(column, label->digits.size()),
+                                                                            settings.max_indent));
                 Status<FormatError> spaces = write_spaces(gap, out);
                 if (!spaces) return spaces;
             } else {
                 Status<FormatError> spaces = write_spaces(capped, out);
                 if (!spaces) return spaces;
                 out.append(label->digits);
-                out.push_back(' ');
+                if (!ampersand_next) out.push_back(' ');
             }
-            emit_code_regions(label->rest, settings, emit.whitespace_reduction, emit.carried, out);
+            emit_code_regions(label->rest, settings, emit.whitespace_reduction, conditional, state, out);
             return Ok{};
         }
     }
     Status<FormatError> spaces = write_spaces(capped, out);
     if (!spaces) return spaces;
-    emit_code_regions(text, settings, emit.whitespace_reduction, emit.carried, out);
+    emit_code_regions(text, settings, emit.whitespace_reduction, conditional, state, out);
     return Ok{};
 }
 
@@ -229,15 +286,23 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
 
     if (line.kind == LineKind::Preprocessor) return write_terminated(trim_blanks(whole), buffer, line_index, out);
 
+    // A "!$" line's literals are judged as the source buffer scans them, in
+    // every path below: by its text after the sentinel, with the state of the
+    // "!$" lines, whether or not OpenMP lines are formatted.
+    TokenizerState scratch;
+    TokenizerState& state = scan_state(whole, line, emit, scratch);
+
     if (!emit.indentation_enabled) {
         if (replacement) {
             const std::string_view text = trim_trailing_blanks(*replacement);
-            scan_line_regions(emit.carried, text);
-            out.append(whole.substr(0, leading_blanks(whole)));
+            line_literal_end(text, line.conditional, state);
+            // The replacement stands for the code alone: the sentinel and the
+            // blanks before the code stay as they are.
+            out.append(whole.substr(0, content_offset + leading_blanks(whole.substr(content_offset))));
             return write_terminated(text, buffer, line_index, out);
         }
-        const std::uint64_t start = line.conditional && settings.openmp ? content_offset : 0;
-        return write_terminated(keep_at_least(trim_end_outside_literals(whole, start, emit.carried), whole, keep),
+        const std::uint64_t start = line.conditional ? content_offset : 0;
+        return write_terminated(keep_at_least(trim_line_end(whole, start, line.conditional, state), whole, keep),
                                 buffer, line_index, out);
     }
 
@@ -259,12 +324,15 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     }
 
     if (line.conditional && !settings.openmp) {
+        // Written like a comment, but never cut into a string the line leaves open.
+        const std::size_t kept =
+            std::max(keep, static_cast<std::size_t>(literal_limit(whole, content_offset, true, state)));
         if (!whole.empty() && !is_blank_or_tab(whole[0])) {
-            return write_terminated(keep_at_least(trim_trailing_blanks(whole), whole, keep), buffer, line_index,
+            return write_terminated(keep_at_least(trim_trailing_blanks(whole), whole, kept), buffer, line_index,
                                     out);
         }
         const std::size_t lead = leading_blanks(whole);
-        return write_reindented_comment(whole.substr(lead), keep - lead, indentation, settings, buffer, line_index,
+        return write_reindented_comment(whole.substr(lead), kept - lead, indentation, settings, buffer, line_index,
                                         out);
     }
 
@@ -272,9 +340,8 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     // from the line before, without a leading '&': its leading blanks belong
     // to the literal, so the line is written as it stands. (A first line
     // carries one only after a directive comment line cut its statement.)
-    if (!line.conditional && emit.carried.carries_literal() &&
-        !starts_with_ampersand_after_whitespace(whole)) {
-        return write_terminated(trim_end_outside_literals(whole, 0, emit.carried), buffer, line_index, out);
+    if (!line.conditional && state.carries_literal() && !starts_with_ampersand_after_whitespace(whole)) {
+        return write_terminated(trim_line_end(whole, 0, false, state), buffer, line_index, out);
     }
 
     const std::size_t lead = leading_blanks(whole);
@@ -286,7 +353,7 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
         }
         if (code[2] == '&') {
             if (settings.mode == FormatMode::IndentOnly) {
-                const std::string_view kept = trim_end_outside_literals(whole, lead + 2, emit.carried);
+                const std::string_view kept = trim_line_end(whole, lead + 2, true, state);
                 return write_terminated(kept.substr(lead), buffer, line_index, out);
             }
             code = code.substr(2);
@@ -323,7 +390,7 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     const std::string_view text = replacement ? *replacement : code;
     const std::uint64_t comment_length = written_comment_length(buffer, line);
     if (code_width(whole, comment_length) > kLongestFreeFormLine) {
-        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, emit, out);
+        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, emit, state, out);
         if (!status) return status;
         write_line_ending(buffer, line_index, out);
         return Ok{};
@@ -335,24 +402,22 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
                     code_width(text, comment_length) > 0;
     // The placed line is written in place and taken back when it turns out too wide.
     const std::size_t mark = out.size();
-    TokenizerState carried = emit.carried;
+    TokenizerState carried = state;
     if (!too_wide) {
-        EmitSettings trial{settings, emit.indentation_enabled, emit.whitespace_reduction, carried};
-        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, trial, out);
+        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, emit, carried, out);
         if (!status) {
             out.resize(mark);
             return status;
         }
-        carried = trial.carried;
         too_wide = code_width(std::string_view(out).substr(mark), comment_length) > kLongestFreeFormLine;
     }
     if (too_wide) {
         out.resize(mark);
         const std::uint64_t start = line.conditional ? content_offset : 0;
-        return write_terminated(keep_at_least(trim_end_outside_literals(whole, start, emit.carried), whole, keep),
+        return write_terminated(keep_at_least(trim_line_end(whole, start, line.conditional, state), whole, keep),
                                 buffer, line_index, out);
     }
-    emit.carried = carried;
+    state = carried;
     write_line_ending(buffer, line_index, out);
     return Ok{};
 }

@@ -33,7 +33,8 @@ struct EmitSettings {
     const Settings& settings;
     bool indentation_enabled = true;    // clear: lines keep their own indentation
     bool whitespace_reduction = false;  // reduce runs of blanks in code
-    TokenizerState carried;             // string or Hollerith constant open at the previous line's end
+    TokenizerState carried;             // string or Hollerith constant open at the previous ordinary line's end
+    TokenizerState carried_conditional; // the same for "!$" lines, which carry their literals apart
 };
 
 // A statement label at the start of a text.
@@ -47,9 +48,15 @@ struct SplitLabel {
 Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_index, const LineLayout& layout,
                               EmitSettings& emit, std::optional<std::string_view> replacement, std::string& out);
 
+// The literal state a code line's text starts in: the carried state of its
+// kind, or an empty one for a "!$" line that starts afresh (a string is open
+// but its text after the sentinel does not open with '&').
+TokenizerState line_entry_state(const SourceBuffer& buffer, const SourceLine& line, const EmitSettings& emit);
+
 // Writes the code part of one line (code and trailing comment, no indentation).
-void emit_code_regions(std::string_view text, const Settings& settings, bool reduction, TokenizerState& state,
-                       std::string& out);
+// `conditional`: the text is a "!$" line's text after its sentinel.
+void emit_code_regions(std::string_view text, const Settings& settings, bool reduction, bool conditional,
+                       TokenizerState& state, std::string& out);
 
 // The terminator of the line: its own, or for a last line without one the
 // terminator of the line before it (LF for a text of one line).
@@ -62,6 +69,9 @@ std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t 
 
 // Digits followed by a blank, a tab or '&'; none for any other text and for digits alone.
 std::optional<SplitLabel> split_label(std::string_view text);
+
+// Whether `label`, split from `text`, is followed by an '&' with no blank between.
+bool is_ampersand_right_after_label(std::string_view text, const SplitLabel& label);
 
 // Digits followed by a final '&' and nothing else.
 bool is_label_ampersand(std::string_view text);

@@ -39,15 +39,27 @@ std::uint64_t measure_indentation(std::string_view line) {
     return column;
 }
 
+// Whether `text` (blanks and tabs behind it aside) is a label and a final
+// '&' alone on a continued first line: such a line is written at column 1
+// (after the sentinel of a "!$" line) whatever the level.
+bool is_continued_label_ampersand(std::string_view text, bool continues) {
+    std::size_t end = text.size();
+    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
+    return continues && is_label_ampersand(text.substr(0, end));
+}
+
 // The column where the code of a "!$" line starts: blanks and tabs, the
-// sentinel, then blanks and tabs again.
-std::uint64_t measure_conditional_code_column(std::string_view line) {
+// sentinel, then blanks and tabs again. With `past_label` a statement label
+// there is passed too: with label-left the code after it is placed at the
+// level, so read at the label the level would measure lower on the next run.
+std::uint64_t measure_conditional_code_column(std::string_view line, bool past_label, bool continues) {
     std::uint64_t column = 0;
     std::size_t i = 0;
+    const auto advance = [&](char c) {
+        column = c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
+    };
     const auto skip_blanks = [&] {
-        for (; i < line.size() && is_blank_or_tab(line[i]); ++i) {
-            column = line[i] == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
-        }
+        for (; i < line.size() && is_blank_or_tab(line[i]); ++i) advance(line[i]);
     };
     skip_blanks();
     if (i + 1 < line.size() && line[i] == '!' && line[i + 1] == '$') {
@@ -57,6 +69,15 @@ std::uint64_t measure_conditional_code_column(std::string_view line) {
         column = add_columns(column, 2);
         skip_blanks();
     }
+    const std::string_view text = line.substr(i);
+    // Read where the next run finds it: right after "!$ ".
+    if (is_continued_label_ampersand(text, continues)) return 3;
+    if (!past_label) return column;
+    const std::optional<SplitLabel> label = split_label(text);
+    if (!label) return column;
+    // An '&' right after the label stays there, the label following "!$ ".
+    if (is_ampersand_right_after_label(text, *label)) return label->digits.size() + 3;
+    for (const char c : text.substr(0, text.size() - label->rest.size())) advance(c);
     return column;
 }
 
@@ -68,17 +89,21 @@ std::uint64_t measure_start(const SourceLine& first, std::string_view line, cons
     // A "!$" line's code is placed at the level, after its sentinel: the
     // level is read where the code starts. Read from the sentinel it would
     // measure 0 on the next run.
-    if (first.conditional && settings.openmp) return measure_conditional_code_column(line);
+    if (first.conditional && settings.openmp) {
+        return measure_conditional_code_column(line, settings.label_left, first.continues);
+    }
     const std::uint64_t indentation = measure_indentation(line);
-    if (!settings.label_left || first.conditional || first.kind != LineKind::Code) return indentation;
+    if (first.conditional || first.kind != LineKind::Code) return indentation;
     std::size_t lead = 0;
     while (lead < line.size() && is_blank_or_tab(line[lead])) ++lead;
     const std::string_view text = line.substr(lead);
-    std::size_t end = text.size();
-    while (end > 0 && is_blank_or_tab(text[end - 1])) --end;
-    if (first.continues && is_label_ampersand(text.substr(0, end))) return indentation;
+    // Read where the next run finds it: in column 1.
+    if (is_continued_label_ampersand(text, first.continues)) return 0;
+    if (!settings.label_left) return indentation;
     const std::optional<SplitLabel> label = split_label(text);
     if (!label) return indentation;
+    // An '&' right after the label stays there, where the next run reads it.
+    if (is_ampersand_right_after_label(text, *label)) return label->digits.size();
     // Columns up to the code: the label's digits count one each.
     std::uint64_t column = 0;
     for (const char c : line.substr(0, line.size() - label->rest.size())) {
@@ -204,6 +229,9 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
     // completed text would lose: such a line is written as it stands.
     const SourceLine& line = context.buffer.lines[statement.first_line];
     std::string_view code = context.buffer.text.substr(line.content_start, line.code_end - line.content_start);
+    // The blanks between a "!$" sentinel and its code are no part of the
+    // statement; the line is placed without them, so it is completed with them too.
+    code.remove_prefix(skip_blanks_and_tabs(code, 0));
     while (!code.empty() && is_blank_or_tab(code.back())) code.remove_suffix(1);
     if (code != text) return std::nullopt;
     const std::size_t label = label_length(text);
@@ -235,7 +263,8 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
                               bool indentation_enabled) {
     // These lines (preprocessor, comment and blank ones) leave a carried
     // literal as it was for the statement after them.
-    EmitSettings emit{context.settings, indentation_enabled, false, context.state.carried};
+    EmitSettings emit{context.settings, indentation_enabled, false, context.state.carried,
+                      context.state.carried_conditional};
     LineLayout layout;
     layout.indentation = level;
     layout.first_line = true;
@@ -244,6 +273,7 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
         if (!status) return status;
     }
     context.state.carried = emit.carried;
+    context.state.carried_conditional = emit.carried_conditional;
     return Ok{};
 }
 
@@ -339,23 +369,19 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
                                                   : indentation;
     // "!$" lines and ordinary lines carry their literals apart, as the source
     // buffer scans them: a string left open on one kind never opens the other.
-    // Only the ordinary state comes from the statement before.
-    EmitSettings emit{settings, settings.indent_enabled, reduction,
-                      first.conditional ? TokenizerState{} : context.state.carried};
-    TokenizerState other_carried = first.conditional ? context.state.carried : TokenizerState{};
-    bool carried_conditional = first.conditional;
+    EmitSettings emit{settings, settings.indent_enabled, reduction, context.state.carried,
+                      context.state.carried_conditional};
     bool saw_ordinary = false;             // the statement has an ordinary code line
-    bool last_ordinary_continues = false;  // the last of them ends with '&'
+    bool last_ordinary_continues = false;  // the last of them ends with '&', or leaves the literal open
 
     for (std::uint64_t j = statement.first_line; j < statement.end_line; ++j) {
         const SourceLine& line = buffer.lines[j];
-        if (line.kind == LineKind::Code && line.conditional != carried_conditional) {
-            std::swap(emit.carried, other_carried);
-            carried_conditional = line.conditional;
-        }
         if (line.kind == LineKind::Code && !line.conditional) {
             saw_ordinary = true;
-            last_ordinary_continues = line.continues;
+            // A line the line scan passes over like a comment line (a form
+            // feed before a '!', say) leaves the carried literal for the next.
+            last_ordinary_continues =
+                line.continues || (emit.carried.carries_literal() && is_non_code_line(content_text(buffer, line)));
         }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
@@ -370,7 +396,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             if (!status) return status;
             continue;
         }
-        const TokenizerState before = emit.carried;
+        const TokenizerState before = line_entry_state(buffer, line, emit);
         LineLayout layout;
         layout.explicit_column = explicit_column;
         layout.indentation = indentation;
@@ -394,11 +420,13 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         scan_paren_alignment(*align_state, text, base);
     }
     // A statement whose last ordinary code line continues was cut short (by a
-    // directive comment line or a "!$" line): the next ordinary line goes on
-    // with whatever literal is open.
+    // directive comment line, a "!$" line or a line passed over as above):
+    // the next ordinary line goes on with whatever literal is open.
     // A statement of "!$" lines alone leaves the ordinary state as it was.
-    const TokenizerState& ordinary = carried_conditional ? other_carried : emit.carried;
-    if (saw_ordinary) context.state.carried = last_ordinary_continues ? ordinary : TokenizerState{};
+    if (saw_ordinary) context.state.carried = last_ordinary_continues ? emit.carried : TokenizerState{};
+    // The "!$" state goes on as the line scans left it: a "!$" line that
+    // started afresh left a string open before it waiting for a later one.
+    context.state.carried_conditional = emit.carried_conditional;
     return Ok{};
 }
 
@@ -483,7 +511,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     if (!buffer) return fail(std::move(buffer).error());
     if (text.empty()) return result;
 
-    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, 0, false};
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
     EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
     std::string joined;
     StatementStep step;

@@ -29,6 +29,9 @@ struct EngineState {
     // or a "!$" line cut a continued statement short: the next ordinary line
     // starts inside it. Empty after every other statement.
     TokenizerState carried;
+    // The same for "!$" lines, which carry their literals apart from ordinary
+    // lines and across statements, as the source buffer scans them.
+    TokenizerState carried_conditional;
     // Ids of the open preprocessor branches, outermost first; a branch gets a
     // fresh id at its #if, #elif or #else. Ids start at 1.
     std::vector<std::uint64_t> branch_path;

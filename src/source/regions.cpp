@@ -233,19 +233,41 @@ LineScanResult scan_line_regions(TokenizerState& state, std::string_view text) {
     return LineScanResult{false, walk->comment_start, walk->continues};
 }
 
+namespace {
+
+// Walks the text of a "!$" line after its sentinel. A line that starts afresh
+// is walked from an empty state and leaves the carried one as it was; any
+// other line drops what it left open unless it continues.
+LineWalk walk_conditional_line(TokenizerState& state, std::string_view text, bool& restarted) {
+    restarted = conditional_line_restarts(state, text);
+    if (restarted) {
+        TokenizerState fresh;
+        return walk_line(fresh, text);
+    }
+    LineWalk walk = walk_line(state, text);
+    if (!walk.continues) state = TokenizerState{};
+    return walk;
+}
+
+}  // namespace
+
+bool conditional_line_restarts(const TokenizerState& state, std::string_view text) {
+    if (state.open_quote == 0) return false;
+    const auto first = std::find_if_not(text.begin(), text.end(), is_line_whitespace);
+    return first == text.end() || *first != '&';
+}
+
 LineScanResult scan_conditional_line_regions(TokenizerState& state, std::string_view text, bool conditional) {
     if (!conditional) return scan_line_regions(state, text);
-    if (state.open_quote != 0) {
-        const auto first = std::find_if_not(text.begin(), text.end(), is_line_whitespace);
-        if (first == text.end() || *first != '&') {
-            TokenizerState fresh;
-            const LineWalk walk = walk_line(fresh, text);
-            return LineScanResult{true, std::nullopt, walk.continues};
-        }
-    }
-    const LineWalk walk = walk_line(state, text);
-    if (!walk.continues) state = TokenizerState{};
+    bool restarted = false;
+    const LineWalk walk = walk_conditional_line(state, text, restarted);
+    if (restarted) return LineScanResult{true, std::nullopt, walk.continues};
     return LineScanResult{false, walk.comment_start, walk.continues};
+}
+
+std::uint64_t last_conditional_literal_end(TokenizerState& state, std::string_view text) {
+    bool restarted = false;
+    return walk_conditional_line(state, text, restarted).literal_end;
 }
 
 std::uint64_t last_literal_end(TokenizerState& state, std::string_view text) {

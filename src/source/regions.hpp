@@ -103,9 +103,16 @@ LineScanResult scan_line_regions(TokenizerState& state, std::string_view text);
 // is '&', else the line is scanned afresh, reported restarted, and the state
 // is left as it was.
 LineScanResult scan_conditional_line_regions(TokenizerState& state, std::string_view text, bool conditional);
+// Whether the text of a "!$" line after its sentinel starts afresh: a string
+// is carried and the text's first non-whitespace byte is not '&'.
+bool conditional_line_restarts(const TokenizerState& state, std::string_view text);
 // The same scan and effect as `scan_line_regions`; returns the offset one past
 // the last string or Hollerith region before the comment, or 0 when none.
 std::uint64_t last_literal_end(TokenizerState& state, std::string_view text);
+// The same for the text of a "!$" line after its sentinel, with the scan and
+// effect of `scan_conditional_line_regions`: a line that starts afresh is
+// measured from an empty state and leaves the state as it was.
+std::uint64_t last_conditional_literal_end(TokenizerState& state, std::string_view text);
 
 // True for an empty or whitespace-only text, a '#' or "??" line, and a '!'
 // line other than "!$" followed by a blank or tab.

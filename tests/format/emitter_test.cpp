@@ -30,7 +30,7 @@ std::string emit_all(const std::string& text, std::uint64_t indentation, const S
                      std::optional<std::string_view> replacement = std::nullopt) {
     auto buffer = source_buffer_new(text);
     EXPECT_TRUE(buffer.ok());
-    EmitSettings emit{settings, settings.indent_enabled, reduction, {}};
+    EmitSettings emit{settings, settings.indent_enabled, reduction, {}, {}};
     std::string out;
     const bool first_continues = buffer->lines[0].continues;
     for (std::uint64_t i = 0; i < buffer->lines.size(); ++i) {
@@ -142,6 +142,19 @@ TEST(Emitter, ContinuationColumns) {
     EXPECT_EQ(emit_all("   10& \n  x = 1\n", 3, s), "10&\n      x = 1\n");
 }
 
+TEST(Emitter, NoBlankComesBetweenALabelAndAnAmpersandRightAfterIt) {
+    // The next line goes on right after its leading '&': "9else if" is no
+    // labelled ELSE IF, and a blank put after the label would make one.
+    const std::string text = "9&! c\n& else if (x) then\n";
+    Settings left;
+    EXPECT_EQ(emit_all(text, 6, left), "9&! c\n      & else if (x) then\n");
+    Settings in_place;
+    in_place.label_left = false;
+    EXPECT_EQ(emit_all(text, 6, in_place), "      9&! c\n      & else if (x) then\n");
+    // With a blank between them the label is placed as usual.
+    EXPECT_EQ(emit_all("9 &! c\n& else if (x) then\n", 6, left), "9     &! c\n      & else if (x) then\n");
+}
+
 TEST(Emitter, IndentationDisabledKeepsLinesButTrims) {
     Settings s;
     s.indent_enabled = false;
@@ -216,7 +229,7 @@ TEST(Emitter, HugeIndentationIsAnErrorNotACrash) {
     s.max_indent = 0;
     auto buffer = source_buffer_new("x = 1\n  ! note\n");
     ASSERT_TRUE(buffer.ok());
-    EmitSettings emit{s, true, false, {}};
+    EmitSettings emit{s, true, false, {}, {}};
     std::string out;
     LineLayout layout;
     layout.indentation = UINT64_MAX;

@@ -151,6 +151,15 @@ TEST(IndentOnly, StartIndent) {
             {"a \"!$\" line is measured where its code starts", "    !$ x = 1\ny = 2\n",
              "!$     x = 1\n       y = 2\n"},
             {"a \"!$\" line with a tab after its sentinel", "!$\tx = 1\ny = 2\n", "!$      x = 1\n        y = 2\n"},
+            // ... past its label, after which label-left places the code
+            {"a \"!$\" line's label", " !$ 10 x = 1\ny = 2\n", "!$ 10  x = 1\n       y = 2\n"},
+            {"a \"!$\" line's label and a tab", "!$ 10\tx = 1\ny = 2\n", "!$ 10   x = 1\n        y = 2\n"},
+            // no blank comes before an '&' right after the label
+            {"a label right before '&'", "  10&x = 1\ny = 2\n", "10&x = 1\n  y = 2\n"},
+            {"a \"!$\" line's label right before '&'", "!$ 10&x = 1\ny = 2\n", "!$ 10&x = 1\n     y = 2\n"},
+            // a continued label and '&' alone go to column 1 (after "!$ ")
+            {"a continued label and '&'", " 9&\nelse\n0\n", "9&\n   else\n   0\n"},
+            {"a continued \"!$\" label and '&'", "!$\t2&\n&\n", "!$ 2&\n   &\n"},
         },
         automatic);
     Settings label_in_place = automatic;
@@ -184,6 +193,80 @@ TEST(IndentOnly, ALineAfterADirectiveCommentInsideAStringKeepsItsBytes) {
     // ... and after a statement of "!$" lines alone.
     EXPECT_EQ(indent("s = 'ab&\n!quindlefix: y\n!$ x = 0\n     cd'\n"),
               "s = 'ab&\n!quindlefix: y\n!$ x = 0\n     cd'\n");
+}
+
+// A "!$" line whose text does not open with '&' while a string of the "!$"
+// lines is open starts afresh: the open string waits for a later "!$" line
+// that opens with '&', across ordinary lines and statements. Every path of
+// the emitter judges the strings of such lines so, whatever the settings.
+TEST(IndentOnly, ConditionalLinesStartingAfreshKeepTheirStrings) {
+    struct SettingsCase {
+        const char* name;
+        Settings settings;
+    };
+    Settings reduced = indent_only();
+    reduced.reduce_whitespace = 1;
+    Settings no_openmp = indent_only();
+    no_openmp.openmp = false;
+    Settings no_indent = indent_only();
+    no_indent.indent_enabled = false;
+    // The trailing blank belongs to the string this line opens afresh.
+    const std::string fresh_string = "!$ a = 'x&\n!$ b = ' a& \n";
+    // The string of the first line goes on in the third line's "y  z".
+    const std::string across_statements = "!$ a = 'x&\nb = 1\n!$ &y  z'\n";
+    const std::string past_a_fresh_line = "!$ a = 'x&\n!$ b  =  1\n!$ &c  d'\n";
+    expect_cases(
+        {
+            {"fresh string", fresh_string, "!$ a = 'x&\n!$    b = ' a& \n"},
+            {"across statements", across_statements, "!$ a = 'x&\n   b = 1\n!$ &y  z'\n"},
+            {"past a fresh line", past_a_fresh_line, "!$ a = 'x&\n!$    b  =  1\n!$ &c  d'\n"},
+        },
+        indent_only());
+    expect_cases(
+        {
+            {"fresh string", fresh_string, "!$ a = 'x&\n!$    b = ' a& \n"},
+            {"across statements", across_statements, "!$ a = 'x&\n   b = 1\n!$ &y  z'\n"},
+            // the fresh line's own blanks are code and reduced
+            {"past a fresh line", past_a_fresh_line, "!$ a = 'x&\n!$    b = 1\n!$ &c  d'\n"},
+        },
+        reduced);
+    for (const SettingsCase& c : {SettingsCase{"openmp off", no_openmp}, SettingsCase{"indentation off", no_indent}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(indent(fresh_string, c.settings), fresh_string);
+        EXPECT_EQ(indent(past_a_fresh_line, c.settings), past_a_fresh_line);
+    }
+}
+
+TEST(IndentOnly, ConditionalLinesKeepTrailingBlanksOfAnOpenStringInEverySetting) {
+    Settings no_openmp = indent_only();
+    no_openmp.openmp = false;
+    Settings no_indent = indent_only();
+    no_indent.indent_enabled = false;
+    const std::string text = "!$ s = 'ab  \n!$ t = 'cd&  \n!$ &ef'\n";
+    EXPECT_EQ(indent(text), text);
+    EXPECT_EQ(indent(text, no_openmp), text);
+    EXPECT_EQ(indent(text, no_indent), text);
+}
+
+TEST(IndentOnly, RefactorEndWithoutIndentationKeepsTheSentinelAndItsBlanks) {
+    Settings s = indent_only();
+    s.indent_enabled = false;
+    s.refactor_end = true;
+    EXPECT_EQ(indent("program p\n!$ end\n", s), "program p\n!$ end program p\n");
+    EXPECT_EQ(indent("program p\n  !$\t  end ! c\n", s), "program p\n  !$\t  end program p ! c\n");
+}
+
+// A form feed before the '!' (or alone) makes a line the line scan passes
+// over like a comment line: the string stays open for the line after it,
+// whose leading blanks belong to it, even across the statement it ends.
+TEST(IndentOnly, ALinePassedOverInsideAStringLeavesItOpen) {
+    expect_cases(
+        {
+            {"form feed line", "x = 'a&\n\f\n  b'\ny = 1\n", "x = 'a&\n\f\n  b'\ny = 1\n"},
+            {"form feed before a comment", "x = 'a&\n\f! c\n  b'\ny = 1\n", "x = 'a&\n\f! c\n  b'\ny = 1\n"},
+            {"closed by the next line", "do\nx = 'a&\n\f\n'&\n, b\nend do\n", "do\n   x = 'a&\n\f\n'&\n      , b\nend do\n"},
+        },
+        indent_only());
 }
 
 TEST(IndentOnly, MaxIndent) {
@@ -236,6 +319,14 @@ TEST(IndentOnly, LinesThatFitKeepFitting) {
              "do\n   do\n!$ " + sum + "\n   end do\nend do\n"},
         },
         indent_only());
+    // A last line ending in a CR gets a blank after it (so the CR never
+    // joins the LF written after it); that blank is no code, and counted it
+    // would make the line too long on the next run, which places it anew.
+    const std::string last_cr = "do\ndo\n" + sum + "abc\r";  // a last line of 132 bytes, CR included
+    const std::string kept_in_place = "do\n   do\n" + sum + "abc\r \n";
+    EXPECT_EQ(indent(last_cr), kept_in_place);
+    EXPECT_EQ(indent(kept_in_place), kept_in_place);
+
     Settings huge = indent_only();
     huge.max_indent = 0;
     huge.indent_do = UINT64_MAX / 2;
@@ -361,6 +452,8 @@ TEST(IndentOnly, RefactorEnd) {
             {"end inside a branch of the opener's body",
              "subroutine s\n#ifdef A\ncall a\nend\n#else\ncall b\nend\n#endif\n",
              "subroutine s\n#ifdef A\n   call a\nend subroutine s\n#else\n   call b\nend subroutine s\n#endif\n"},
+            // written without those blanks, it must be completed the same on the next run
+            {"blanks between sentinel and end", "module m\n!$ \t end\n", "module m\n!$ end module m\n"},
             {"opener and end in one branch",
              "#if X\nsubroutine s\nend\n#endif\n", "#if X\nsubroutine s\nend subroutine s\n#endif\n"},
             // a form feed after an open quote belongs to the string, which the

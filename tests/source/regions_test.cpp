@@ -169,6 +169,36 @@ TEST(ScanConditionalLineRegions, CarriedStringNeedsLeadingAmpersand) {
     EXPECT_EQ(scan_conditional_line_regions(ordinary, "ab' ! c", false), (LineScanResult{false, 4, false}));
 }
 
+TEST(LastConditionalLiteralEnd, MeasuresAsTheConditionalScanDoes) {
+    struct Case {
+        std::string text;
+        TokenizerState before;
+        bool restarts;
+        std::uint64_t end;
+        TokenizerState after;
+    };
+    const Case cases[] = {
+        {"x = 'ab'  ", {}, false, 8, {}},
+        {"x = 'ab&  ", {}, false, 10, {0, '\''}},          // continues: the string stays open
+        {"& cd'  ", {0, '\''}, false, 5, {}},               // goes on with the carried string
+        {"b = ' a& ", {0, '\''}, true, 9, {0, '\''}},       // afresh: its own string, the carried one waits
+        {"b = 1  ", {0, '\''}, true, 0, {0, '\''}},
+        {"  ", {}, false, 0, {}},
+        {"ab  ", {2, 0}, false, 2, {}},                     // a carried Hollerith constant: no blank-line exception
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TokenizerState state = c.before;
+        EXPECT_EQ(conditional_line_restarts(c.before, c.text), c.restarts);
+        EXPECT_EQ(last_conditional_literal_end(state, c.text), c.end);
+        EXPECT_EQ(state, c.after);
+        // The same judgement as the buffer's scan.
+        TokenizerState scanned = c.before;
+        EXPECT_EQ(scan_conditional_line_regions(scanned, c.text, true).restarted, c.restarts);
+        EXPECT_EQ(scanned, c.after);
+    }
+}
+
 TEST(LastLiteralEnd, EndOfTheLastLiteralBeforeTheComment) {
     struct Case {
         std::string text;

@@ -37,6 +37,9 @@ const std::vector<CheckCase> check_cases = {
     {"continued string reindented", "s = 'ab&\n   cd'\n", "s = 'ab&\n cd'\n", true, false, false},
     {"continued string after &", "s = 'ab&\n   &cd'\n", "s = 'ab&\n      &cd'\n", true, true, true},
     {"blank after closing &", "s = 'ab& \n &cd'\n", "s = 'ab&\n &cd'\n", true, true, true},
+    // A line the line scan passes over like a blank line leaves the string open.
+    {"continued string past a form feed line", "s = 'ab&\n\f\n   cd'\n", "s = 'ab&\n\f\n cd'\n", true, false,
+     false},
     {"conditional string", "!$ s = 'a b'\n", "  !$ s = 'a b'\n", true, true, true},
     {"conditional string changed", "!$ s = 'a b'\n", "!$ s = 'ab'\n", true, false, false},
 };
@@ -73,6 +76,14 @@ TEST(LiteralValues, JoinsAStringContinuedOverLinesAndSkipsComments) {
     EXPECT_EQ(values[2].bytes, "3Hxyz");
     EXPECT_EQ(values[2].kind, RegionKind::Hollerith);
     EXPECT_EQ(values[3].bytes, "'it''s'");
+}
+
+TEST(LiteralValues, PassOverALineThatOnlyLooksLikeCode) {
+    // A form feed before the '!' makes no comment line of it for the line
+    // kinds, but the line scan passes it over all the same.
+    const std::vector<LiteralValue> values = literal_values("s = 'ab&\n\f! c\n  cd'\n");
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].bytes, "'ab  cd'");
 }
 
 TEST(StripBlanks, KeepsLiteralsAndDropsBlanksAndTabsElsewhere) {

@@ -1,0 +1,3 @@
+9&! c
+!$ &elseif(x) then
+end if

@@ -1,0 +1,2 @@
+module refactor_end_after_blanks
+!$ 	end
