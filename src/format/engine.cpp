@@ -380,8 +380,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             saw_ordinary = true;
             // A line the line scan passes over like a comment line (a form
             // feed before a '!', say) leaves the carried literal for the next.
-            last_ordinary_continues =
-                line.continues || (emit.carried.carries_literal() && is_non_code_line(content_text(buffer, line)));
+            last_ordinary_continues = line.continues || line_scan_passes_over(emit.carried, line_text(buffer, line));
         }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;

@@ -218,8 +218,7 @@ bool is_indented_directive_mark(std::string_view text) {
 // Walks an ordinary line: a blank or comment line leaves a carried literal
 // alone; a line that does not continue drops whatever it left open.
 std::optional<LineWalk> walk_ordinary_line(TokenizerState& state, std::string_view text) {
-    const bool string_goes_on = state.open_quote != 0 && is_indented_directive_mark(text);
-    if (state.carries_literal() && is_non_code_line(text) && !string_goes_on) return std::nullopt;
+    if (line_scan_passes_over(state, text)) return std::nullopt;
     LineWalk walk = walk_line(state, text);
     if (!walk.continues) state = TokenizerState{};
     return walk;
@@ -273,6 +272,11 @@ std::uint64_t last_conditional_literal_end(TokenizerState& state, std::string_vi
 std::uint64_t last_literal_end(TokenizerState& state, std::string_view text) {
     const auto walk = walk_ordinary_line(state, text);
     return walk ? walk->literal_end : 0;
+}
+
+bool line_scan_passes_over(const TokenizerState& state, std::string_view line) {
+    const bool string_goes_on = state.open_quote != 0 && is_indented_directive_mark(line);
+    return state.carries_literal() && is_non_code_line(line) && !string_goes_on;
 }
 
 bool is_non_code_line(std::string_view text) {

@@ -118,4 +118,10 @@ std::uint64_t last_conditional_literal_end(TokenizerState& state, std::string_vi
 // line other than "!$" followed by a blank or tab.
 bool is_non_code_line(std::string_view text);
 
+// Whether the ordinary line scans pass over `line` (from its first column,
+// indentation included) like a comment line, leaving the carried literal for
+// the next line: a non-code line while a literal is carried, unless a string
+// is open and the line is a '#' or "??" after blanks, which belongs to it.
+bool line_scan_passes_over(const TokenizerState& state, std::string_view line);
+
 }  // namespace kelvarine

@@ -46,9 +46,9 @@ std::vector<LiteralRange> literal_ranges(std::string_view text) {
         TokenizerState fresh;
         TokenizerState* state = &states[which];
         // An ordinary line that only looks like code (whitespace such as a form
-        // feed before a '!', a '#' or nothing) is passed over by the line scan
-        // like a comment line: the literal it would cut waits for the next line.
-        if (!line.conditional && state->carries_literal() && is_non_code_line(whole)) continue;
+        // feed before a '!', or nothing) is passed over by the line scan like a
+        // comment line: the literal it would cut waits for the next line.
+        if (!line.conditional && line_scan_passes_over(*state, whole)) continue;
         bool carried = state->carries_literal();
         if (carried) {
             const std::uint64_t first = skip_whitespace(whole, offset);
