@@ -23,20 +23,24 @@ bool is_significant(const StatementClass& statement) {
     return !(statement.kind == StatementKind::Other && statement.category == StatementCategory::Other);
 }
 
-// The indentation of a whole physical line in columns: a blank adds one, a
-// tab moves to the next multiple of 8.
-std::uint64_t measure_indentation(std::string_view line) {
+// The column after byte `c` written at `column`: a tab moves to the next
+// multiple of 8, any other byte adds one.
+std::uint64_t column_after(std::uint64_t column, char c) {
+    return c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
+}
+
+// The columns that `text` takes when written from column 0.
+std::uint64_t columns_of(std::string_view text) {
     std::uint64_t column = 0;
-    for (const char c : line) {
-        if (c == ' ') {
-            column = add_columns(column, 1);
-        } else if (c == '\t') {
-            column = add_columns(column / 8 * 8, 8);
-        } else {
-            break;
-        }
-    }
+    for (const char c : text) column = column_after(column, c);
     return column;
+}
+
+// The indentation of a whole physical line in columns: its leading blanks and tabs.
+std::uint64_t measure_indentation(std::string_view line) {
+    std::size_t lead = 0;
+    while (lead < line.size() && is_blank_or_tab(line[lead])) ++lead;
+    return columns_of(line.substr(0, lead));
 }
 
 // Whether `text` (blanks and tabs behind it aside) is a label and a final
@@ -53,23 +57,19 @@ bool is_continued_label_ampersand(std::string_view text, bool continues) {
 // there is passed too: with label-left the code after it is placed at the
 // level, so read at the label the level would measure lower on the next run.
 std::uint64_t measure_conditional_code_column(std::string_view line, bool past_label, bool continues) {
-    std::uint64_t column = 0;
     std::size_t i = 0;
-    const auto advance = [&](char c) {
-        column = c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
-    };
     const auto skip_blanks = [&] {
-        for (; i < line.size() && is_blank_or_tab(line[i]); ++i) advance(line[i]);
+        while (i < line.size() && is_blank_or_tab(line[i])) ++i;
     };
     skip_blanks();
     if (i + 1 < line.size() && line[i] == '!' && line[i + 1] == '$') {
         // A "!$&" continuation is written from column 1 as it stands.
         if (i + 2 < line.size() && line[i + 2] == '&') return 0;
         i += 2;
-        column = add_columns(column, 2);
         skip_blanks();
     }
     const std::string_view text = line.substr(i);
+    const std::uint64_t column = columns_of(line.substr(0, i));
     // Read where the next run finds it: right after "!$ ".
     if (is_continued_label_ampersand(text, continues)) return 3;
     if (!past_label) return column;
@@ -77,8 +77,7 @@ std::uint64_t measure_conditional_code_column(std::string_view line, bool past_l
     if (!label) return column;
     // An '&' right after the label stays there, the label following "!$ ".
     if (is_ampersand_right_after_label(text, *label)) return label->digits.size() + 3;
-    for (const char c : text.substr(0, text.size() - label->rest.size())) advance(c);
-    return column;
+    return columns_of(line.substr(0, line.size() - label->rest.size()));
 }
 
 // The starting indentation a first line shows. With label-left the label
@@ -105,11 +104,7 @@ std::uint64_t measure_start(const SourceLine& first, std::string_view line, cons
     // An '&' right after the label stays there, where the next run reads it.
     if (is_ampersand_right_after_label(text, *label)) return label->digits.size();
     // Columns up to the code: the label's digits count one each.
-    std::uint64_t column = 0;
-    for (const char c : line.substr(0, line.size() - label->rest.size())) {
-        column = c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
-    }
-    return column;
+    return columns_of(line.substr(0, line.size() - label->rest.size()));
 }
 
 // How far below the current level a statement with no construct open is

@@ -106,8 +106,7 @@ SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::u
         // directive only from column 1. Taken for a directive, the line would
         // be moved to column 1 and become one.
         const bool directive_mark = rest[0] == '#' || rest.starts_with("??");
-        const bool in_continued_string = first > 0 && ordinary.tokenizer.open_quote != 0;
-        if (directive_mark && !in_continued_string) {
+        if (directive_mark && !string_takes_directive_mark(ordinary.tokenizer, line)) {
             record.kind = LineKind::Preprocessor;
             return record;
         }

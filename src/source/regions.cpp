@@ -274,9 +274,12 @@ std::uint64_t last_literal_end(TokenizerState& state, std::string_view text) {
     return walk ? walk->literal_end : 0;
 }
 
+bool string_takes_directive_mark(const TokenizerState& state, std::string_view line) {
+    return state.open_quote != 0 && is_indented_directive_mark(line);
+}
+
 bool line_scan_passes_over(const TokenizerState& state, std::string_view line) {
-    const bool string_goes_on = state.open_quote != 0 && is_indented_directive_mark(line);
-    return state.carries_literal() && is_non_code_line(line) && !string_goes_on;
+    return state.carries_literal() && is_non_code_line(line) && !string_takes_directive_mark(state, line);
 }
 
 bool is_non_code_line(std::string_view text) {

@@ -118,6 +118,11 @@ std::uint64_t last_conditional_literal_end(TokenizerState& state, std::string_vi
 // line other than "!$" followed by a blank or tab.
 bool is_non_code_line(std::string_view text);
 
+// Whether a string carried into `line` (from its first column) goes on
+// through a '#' or "??" that follows blanks there: a directive is taken only
+// from column 1, so such a line belongs to the string.
+bool string_takes_directive_mark(const TokenizerState& state, std::string_view line);
+
 // Whether the ordinary line scans pass over `line` (from its first column,
 // indentation included) like a comment line, leaving the carried literal for
 // the next line: a non-code line while a literal is carried, unless a string
