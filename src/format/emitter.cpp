@@ -103,6 +103,25 @@ Status<FormatError> write_reindented_comment(std::string_view from_bang, std::si
                             out);
 }
 
+// A comment that a compiler reads as a directive: "!$omp", "!$acc", any
+// other "!$" line, or a vendor sentinel such as "!dir$" or "!gcc$".
+bool starts_with_directive_sentinel(std::string_view from_bang) {
+    std::size_t i = 1;
+    while (i < from_bang.size() && is_ascii_letter(from_bang[i])) ++i;
+    return from_bang.size() >= 2 && from_bang[0] == '!' && i < from_bang.size() && from_bang[i] == '$';
+}
+
+// A directive line is a statement to the compiler, held to the free-form line
+// length like code: one that fits as written must not be moved past it.
+// `moved` is the line from its first non-blank byte, placed at `indentation`
+// as write_reindented_comment places it; the whole line counts, comment and all.
+bool reindenting_passes_line_length(std::string_view whole, std::string_view moved, std::uint64_t indentation,
+                                    const Settings& settings) {
+    if (blankless_end(whole) > kLongestFreeFormLine) return false;
+    const std::uint64_t columns = std::max<std::uint64_t>(1, cap_columns(indentation, settings.max_indent));
+    return add_columns(columns, blankless_end(moved)) > kLongestFreeFormLine;
+}
+
 }  // namespace
 
 WhitespaceOptions emitter_whitespace_options(const Settings& settings) {
@@ -310,12 +329,14 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
         case LineKind::Blank:
             write_line_ending(buffer, line_index, out);
             return Ok{};
-        case LineKind::Comment:
-            if (!whole.empty() && whole[0] == '!') {
-                return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
-            }
-            return write_reindented_comment(whole.substr(leading_blanks(whole)), 0, indentation, settings, buffer,
-                                            line_index, out);
+        case LineKind::Comment: {
+            const std::string_view from_bang = whole.substr(leading_blanks(whole));
+            const bool in_place = from_bang.size() == whole.size() ||
+                                  (starts_with_directive_sentinel(from_bang) &&
+                                   reindenting_passes_line_length(whole, from_bang, indentation, settings));
+            if (in_place) return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
+            return write_reindented_comment(from_bang, 0, indentation, settings, buffer, line_index, out);
+        }
         case LineKind::DirectiveComment:
             return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
         case LineKind::Preprocessor:
@@ -327,11 +348,11 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
         // Written like a comment, but never cut into a string the line leaves open.
         const std::size_t kept =
             std::max(keep, static_cast<std::size_t>(literal_limit(whole, content_offset, true, state)));
-        if (!whole.empty() && !is_blank_or_tab(whole[0])) {
+        const std::size_t lead = leading_blanks(whole);
+        if (lead == 0 || reindenting_passes_line_length(whole, whole.substr(lead), indentation, settings)) {
             return write_terminated(keep_at_least(trim_trailing_blanks(whole), whole, kept), buffer, line_index,
                                     out);
         }
-        const std::size_t lead = leading_blanks(whole);
         return write_reindented_comment(whole.substr(lead), kept - lead, indentation, settings, buffer, line_index,
                                         out);
     }
