@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/columns.hpp"
+
 namespace kelvarine {
 
 namespace {
@@ -13,12 +15,6 @@ constexpr std::uint64_t kMaxTextLength = 4294967295ULL;
 constexpr std::uint64_t kBlankChunk = 128;
 // The longest free-form line (in bytes) that every compiler reads in full.
 constexpr std::uint64_t kLongestFreeFormLine = 132;
-
-std::uint64_t add_columns(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t sub_columns(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t cap_columns(std::uint64_t columns, std::uint64_t max_indent) {
-    return max_indent != 0 && columns > max_indent ? max_indent : columns;
-}
 
 std::size_t leading_blanks(std::string_view text) {
     std::size_t n = 0;

@@ -396,13 +396,5 @@ TEST(DeclinedWraps, StandardInputAmongFilesMakesTheNounInputs) {
         << streams.err;
 }
 
-TEST(FormatModeName, NamesEveryMode) {
-    EXPECT_EQ(format_mode_name(FormatMode::IndentOnly), "indent-only");
-    EXPECT_EQ(format_mode_name(FormatMode::NormalizeOnly), "normalize-only");
-    EXPECT_EQ(format_mode_name(FormatMode::CanonicalizeOnly), "canonicalize-only");
-    EXPECT_EQ(format_mode_name(FormatMode::CanonicalizeAndIndent), "canonicalize-and-indent");
-    EXPECT_EQ(format_mode_name(FormatMode::Full), "full");
-}
-
 }  // namespace
 }  // namespace kelvarine

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "classify/recognizers.hpp"
+#include "classify/classifier.hpp"
 #include "format/engine.hpp"
 #include "source/buffer.hpp"
 #include "source/format_detect.hpp"

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/settings.hpp"
-#include "format/wrapping.hpp"
-#include "io/format_error.hpp"
-#include "io/result.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
+#include "format/format_source.hpp"
 #include "source/regions.hpp"
 
 namespace kelvarine::test {
