@@ -39,7 +39,7 @@ struct Targets {
 
     Targets() {
         options.settings.mode = FormatMode::IndentOnly;
-        selection.checkout_root = dir.path;
+        selection.checkout_root = dir.path();
         streams.captured = true;
     }
 
@@ -65,7 +65,7 @@ struct Targets {
     // Names in the directory that look like temporary files of a write-back.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             if (name.find(".kelvarine-") != std::string::npos) names.push_back(name);
         }

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace kelvarine::test {
 
@@ -63,7 +63,7 @@ bool has_line_starting_with(std::string_view text, std::string_view prefix, bool
 // Runs gfortran in a scratch directory over the text saved as `file_name`.
 GfortranRun run_gfortran(std::string_view file_name, std::string_view text, GfortranFlags flags,
                          std::string_view mode_options, bool want_tree) {
-    const TempDir scratch;
+    const ScratchDir scratch;
     const fs::path dir = scratch.path();
     save(dir / std::string(file_name), text);
     std::string command = "cd " + shell_quoted(dir.string()) + " && gfortran " + std::string(mode_options);
