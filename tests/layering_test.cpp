@@ -92,6 +92,10 @@ const std::vector<AllowedPair>& allowed_pairs() {
          "the classifier reads the source model's tokens and region scans, and the syntax view "
          "(source/syntax) is the source model's record of the classified statements; only source/syntax "
          "includes classify"},
+        {"format", "transform",
+         "the core of format uses transform's whitespace rules and text edits, the passes use the core of format "
+         "(planner, emitter), and the formatting entry and the reflow run the passes; the core-of-format "
+         "direction above keeps that from closing into a circle"},
         {"cli", "io",
          "the command-line entry (cli/entry) hands the finished run request to the run driver, which reads "
          "the request's records (cli/draft, cli/settings); only cli/entry includes io"},
@@ -207,7 +211,7 @@ TEST(Layering, EachDirectionCatchesTheIncludeItForbids) {
 }
 
 TEST(Layering, FoldersThatIncludeEachOtherNeedAnAllowance) {
-    EXPECT_EQ(layering_faults({{"format/a.cpp", "transform/b.hpp"}, {"transform/b.cpp", "format/a.hpp"}}).size(), 1u);
+    EXPECT_EQ(layering_faults({{"format/a.cpp", "analysis/b.hpp"}, {"analysis/b.cpp", "format/a.hpp"}}).size(), 1u);
     EXPECT_TRUE(layering_faults({{"source/syntax.hpp", "classify/classifier.hpp"},
                                  {"classify/recognizers.hpp", "source/tokens.hpp"}})
                     .empty());
