@@ -301,9 +301,7 @@ std::string end_statement_text(StatementKind opener, const std::optional<std::st
         if (entry.opener == opener) text = entry.text;
     }
     if (upcase) {
-        for (char& c : text) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
+        for (char& c : text) c = ascii_upper(c);
     }
     if (name && !name->empty()) {
         text += ' ';

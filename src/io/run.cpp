@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "format/format_source.hpp"
 #include "io/context.hpp"
@@ -49,13 +50,6 @@ Result<bool, IoError> is_directory(const std::string& path) {
 
 bool in_stdin_mode(const RunOptions& options) {
     return options.stdin || (options.targets.empty() && !options.all && !options.all_files);
-}
-
-bool is_blank_text(std::string_view text) {
-    for (char c : text) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') return false;
-    }
-    return true;
 }
 
 // A text without a usable name: fixed unless it shows only free evidence.
@@ -232,7 +226,7 @@ Result<RunSelection, RunError> resolve_run_selection(const RunOptions& options, 
 // must wait for the loaded sources and the context.
 std::optional<Result<int, RunError>> answer_stdin_alone(const RunOptions& options, const RunSelection& selection,
                                                         const std::string& text, RunStreams& streams) {
-    const bool judged = !options.last_query && !options.force_free_input && !is_blank_text(text);
+    const bool judged = !options.last_query && !options.force_free_input && !is_all_line_whitespace(text);
     const bool fixed = judged && (selection.stdin_path ? detect_format(*selection.stdin_path, text)
                                                        : text_alone_is_fixed(text));
     if (fixed) {
@@ -326,7 +320,7 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
 Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& streams) {
     auto text = stream_read_input(streams);
     if (!text) return fail(text.error());
-    const bool judged = !options.last_query && !options.force_free_input && !is_blank_text(*text);
+    const bool judged = !options.last_query && !options.force_free_input && !is_all_line_whitespace(*text);
     if (judged && text_alone_is_fixed(*text)) {
         stream_write_err(streams, fixed_form_notice(std::nullopt, std::nullopt));
         if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "base/ascii.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace kelvarine::test {
@@ -51,7 +52,7 @@ bool has_line_starting_with(std::string_view text, std::string_view prefix, bool
         const std::string_view line = text.substr(first, end - first);
         if (line.size() >= prefix.size() &&
             std::equal(prefix.begin(), prefix.end(), line.begin(), [fold_case](char p, char c) {
-                return p == (fold_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+                return p == (fold_case ? ascii_lower(c) : c);
             })) {
             return true;
         }
