@@ -34,8 +34,8 @@ OpenMpSentinel parse_openmp_sentinel(std::string_view text) {
         return none;
     }
     if (rest.size() > length) {
-        const unsigned char after = static_cast<unsigned char>(rest[length]);
-        if (!is_blank_or_tab(static_cast<char>(after)) && after != '&') return none;
+        const char after = rest[length];
+        if (!is_blank_or_tab(after) && after != '&') return none;
     }
     OpenMpSentinel found;
     found.kind = kind;
@@ -51,8 +51,8 @@ LineShape classify_line_shape(std::string_view text) {
     if (rest[0] == '&') return LineShape::LeadingAmpersand;
     if (rest.size() >= 2 && rest[0] == '?' && rest[1] == '?') return LineShape::Preprocessor;
     if (rest.size() >= 3 && rest[0] == '!' && rest[1] == '$') {
-        const unsigned char third = static_cast<unsigned char>(rest[2]);
-        if (is_blank_or_tab(static_cast<char>(third)) || third == '&') return LineShape::ConditionalLine;
+        const char third = rest[2];
+        if (is_blank_or_tab(third) || third == '&') return LineShape::ConditionalLine;
     }
     if (parse_openmp_sentinel(rest).kind != OpenMpSentinelKind::None) return LineShape::OpenMpDirective;
     if (rest.size() < 2) return LineShape::Ordinary;
@@ -96,7 +96,7 @@ void scan_paren_alignment(ParenAlignState& state, std::string_view text, std::ui
             }
             continue;
         }
-        if (is_line_whitespace(static_cast<char>(c)) || c == '/') continue;
+        if (is_line_whitespace(text[i]) || c == '/') continue;
         if (c == '!') break;
         if (c == '"' || c == '\'') {
             settle_innermost(column);
