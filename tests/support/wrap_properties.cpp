@@ -115,4 +115,22 @@ std::optional<std::string> check_wrap_properties_at_several_widths(std::string_v
     return std::nullopt;
 }
 
+std::optional<std::string> check_wrap_input(std::string_view data) {
+    auto byte = [&](std::size_t i) { return i < data.size() ? static_cast<unsigned char>(data[i]) : 0u; };
+    const std::uint64_t first = byte(0) % 16;
+    const std::uint64_t continuation = byte(1) % 16;
+    const std::uint64_t width = 4 + byte(2) % 124;
+    const bool align = (byte(0) & 0x80) != 0;
+    std::size_t start = 0;
+    while (start <= data.size()) {
+        std::size_t end = data.find('\n', start);
+        if (end == std::string_view::npos) end = data.size();
+        if (auto failure = check_wrap_properties(data.substr(start, end - start), first, continuation, width, align)) {
+            return failure;
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 }  // namespace kelvarine::test

@@ -30,4 +30,9 @@ std::optional<std::string> check_wrap_properties(std::string_view text, std::uin
 // The checks over a few indentations, widths and both align flags.
 std::optional<std::string> check_wrap_properties_at_several_widths(std::string_view text);
 
+// What the fuzz target checks of the wrapper for one input of arbitrary
+// bytes: the checks on every line of it, with indentations, width and align
+// flag drawn from its first bytes. Gives the first violation.
+std::optional<std::string> check_wrap_input(std::string_view data);
+
 }  // namespace kelvarine::test
