@@ -15,7 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "io/paths.hpp"
+#include "base/paths.hpp"
 #include "io/select.hpp"
 
 extern char** environ;

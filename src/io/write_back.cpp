@@ -16,8 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.hpp"
 #include "io/mod.hpp"
-#include "io/paths.hpp"
 #include "io/temporary_files.hpp"
 
 namespace kelvarine {

@@ -107,18 +107,18 @@ struct Checkout {
         write_text(dir / "sub/b.f90", unindented());
         write_text(dir / "done.f90", indented());
         write_text(dir / "sub/old.f90", fixed_form());
-        shell(git_command(dir.path) + " init -q");
-        shell(git_command(dir.path) + " add -A");
-        shell(git_command(dir.path) + " commit -q -m scratch");
+        shell(git_command(dir.path()) + " init -q");
+        shell(git_command(dir.path()) + " add -A");
+        shell(git_command(dir.path()) + " commit -q -m scratch");
     }
     std::string operator/(const std::string& rest) const { return dir / rest; }
     Exit program(std::vector<std::string> args, std::string input = {}) const {
-        return run_program(Invocation{std::move(args), dir.path, std::move(input), {}, std::nullopt, false});
+        return run_program(Invocation{std::move(args), dir.path(), std::move(input), {}, std::nullopt, false});
     }
     // Names of temporary files of a write-back left anywhere in the checkout.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             if (name.find(".kelvarine-") != std::string::npos) names.push_back(name);
         }
@@ -161,7 +161,7 @@ TEST(RunRoads, DiffPrintsUnifiedDiffsWithoutAPathList) {
 
     // Applying the diff gives the formatted text.
     write_text(c / "patch.diff", diff.out);
-    shell(git_command(c.dir.path) + " apply patch.diff");
+    shell(git_command(c.dir.path()) + " apply patch.diff");
     EXPECT_EQ(read_file(c / "a.f90"), indented());
     EXPECT_EQ(read_file(c / "sub/b.f90"), indented());
 }
@@ -170,7 +170,7 @@ TEST(RunRoads, WriteBackKeepsModeUnderARestrictiveUmaskAndKeepsLinks) {
     Checkout c;
     ::chmod((c / "a.f90").c_str(), 0640);
     shell("ln -s sub/b.f90 " + shell_quote(c / "link.f90"));
-    const Exit exit = run_program(Invocation{{"--indent-only", "a.f90", "link.f90"}, c.dir.path, {}, {}, 077, false});
+    const Exit exit = run_program(Invocation{{"--indent-only", "a.f90", "link.f90"}, c.dir.path(), {}, {}, 077, false});
     EXPECT_EQ(exit.status, 0) << exit.err;
     EXPECT_EQ(exit.out, "a.f90\nlink.f90\n");
     struct stat info {};
@@ -246,7 +246,7 @@ TEST(RunRoads, ModesWithoutTheirFormatterEndWithStatusOneAndWriteNothing) {
 TEST(RunRoads, ProfileLinesForFileRunsOnlyNotForPlainStandardInput) {
     Checkout c;
     const Exit files =
-        run_program(Invocation{{"--indent-only", "--check", "."}, c.dir.path, {}, {{"KELVARINE_PROFILE_IO", ""}},
+        run_program(Invocation{{"--indent-only", "--check", "."}, c.dir.path(), {}, {{"KELVARINE_PROFILE_IO", ""}},
                                std::nullopt, false});
     EXPECT_EQ(files.status, 1);
     for (const char* line : {"kelvarine profile: discovery=", "kelvarine profile: read=",
@@ -256,7 +256,7 @@ TEST(RunRoads, ProfileLinesForFileRunsOnlyNotForPlainStandardInput) {
     EXPECT_LT(files.err.find("analysis="), files.err.find("formatting="));
 
     const Exit plain = run_program(
-        Invocation{{"--indent-only"}, c.dir.path, unindented(), {{"KELVARINE_PROFILE_IO", "1"}}, std::nullopt, false});
+        Invocation{{"--indent-only"}, c.dir.path(), unindented(), {{"KELVARINE_PROFILE_IO", "1"}}, std::nullopt, false});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
 }
@@ -265,7 +265,7 @@ TEST(RunRoads, ABrokenPipeKeepsAFoundChangeAtStatusOne) {
     Checkout c;
     for (const char* flag : {"--check", "--diff"}) {
         const Exit exit =
-            run_program(Invocation{{"--indent-only", flag, "."}, c.dir.path, {}, {}, std::nullopt, true});
+            run_program(Invocation{{"--indent-only", flag, "."}, c.dir.path(), {}, {}, std::nullopt, true});
         EXPECT_EQ(exit.status, 1) << flag;
         EXPECT_EQ(exit.err.find("os error"), std::string::npos) << exit.err;  // ends quietly
     }
@@ -280,10 +280,10 @@ TEST(RunRoads, RepeatedDiffRunsOverManyFilesAreByteIdentical) {
         text += "end subroutine s\nend module m" + std::to_string(i) + "\n";
         write_text(dir / ("src/m" + std::to_string(i) + ".f90"), text);
     }
-    shell(git_command(dir.path) + " init -q");
-    shell(git_command(dir.path) + " add -A");
-    shell(git_command(dir.path) + " commit -q -m many");
-    const Invocation call{{"--indent-only", "--diff", "."}, dir.path, {}, {}, std::nullopt, false};
+    shell(git_command(dir.path()) + " init -q");
+    shell(git_command(dir.path()) + " add -A");
+    shell(git_command(dir.path()) + " commit -q -m many");
+    const Invocation call{{"--indent-only", "--diff", "."}, dir.path(), {}, {}, std::nullopt, false};
     const Exit first = run_program(call);
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.err, "");
@@ -296,16 +296,16 @@ TEST(RunRoads, AwkwardFileNamesAreRewrittenAndListedRelativeToTheRoot) {
     const std::vector<std::string> names = {"-dash.f90", "new\nline.f90", "with blank.f90", "bad\xff.f90",
                                             std::string(251, 'n') + ".f90"};
     for (const std::string& name : names) write_text(dir / name, unindented());
-    shell(git_command(dir.path) + " init -q");
-    shell(git_command(dir.path) + " add -A");
-    shell(git_command(dir.path) + " commit -q -m names");
-    const Exit exit = run_program(Invocation{{"--indent-only", "--all"}, dir.path, {}, {}, std::nullopt, false});
+    shell(git_command(dir.path()) + " init -q");
+    shell(git_command(dir.path()) + " add -A");
+    shell(git_command(dir.path()) + " commit -q -m names");
+    const Exit exit = run_program(Invocation{{"--indent-only", "--all"}, dir.path(), {}, {}, std::nullopt, false});
     EXPECT_EQ(exit.status, 0) << exit.err;
     EXPECT_EQ(exit.err, "");
     EXPECT_EQ(exit.out, "-dash.f90\nbad\xEF\xBF\xBD.f90\nnew\nline.f90\n" + std::string(251, 'n') +
                             ".f90\nwith blank.f90\n");
     for (const std::string& name : names) EXPECT_EQ(read_file(dir / name), indented()) << name;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".kelvarine-"), std::string::npos);
     }
 }
@@ -342,7 +342,7 @@ struct InProcess {
     RunStreams streams;
     InProcess() { streams.captured = true; }
     Result<int, RunError> run_with(const RunFaults& faults) {
-        ScopedCwd cwd(checkout.dir.path);
+        ScopedCwd cwd(checkout.dir.path());
         RunOptions options;
         options.settings.mode = FormatMode::IndentOnly;
         options.targets = {"a.f90", "done.f90", "sub/b.f90", "sub/old.f90"};
@@ -364,7 +364,7 @@ TEST(RunRoads, AFailedRenameOrSyncKeepsTheTargetAndLeavesNoTemporaryFile) {
         EXPECT_EQ(p.streams.out, "");
 
         // Through the entry the failure is status 1 with the system's text.
-        ScopedCwd cwd(p.checkout.dir.path);
+        ScopedCwd cwd(p.checkout.dir.path());
         EntryIo io;
         const RunFn faulty_run = [&faults](RunOptions options) {
             RunStreams streams;
@@ -396,11 +396,11 @@ TEST(RunRoads, AFixedFormContinuedStringIsJudgedFixedAndLeftAlone) {
     ScratchDir dir;
     const std::string text = read_fixture("io/continued_string.f");
     write_text(dir / "salt.f", text);
-    const Invocation query{{"--query-format", "salt.f"}, dir.path, {}, {}, std::nullopt, false};
+    const Invocation query{{"--query-format", "salt.f"}, dir.path(), {}, {}, std::nullopt, false};
     const Exit answer = run_program(query);
     EXPECT_EQ(answer.status, 0) << answer.err;
     EXPECT_EQ(answer.out, "fixed\n");
-    const Exit run = run_program(Invocation{{"--indent-only", "salt.f"}, dir.path, {}, {}, std::nullopt, false});
+    const Exit run = run_program(Invocation{{"--indent-only", "salt.f"}, dir.path(), {}, {}, std::nullopt, false});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "kelvarine: salt.f: fixed-form source, skipped\n");
     EXPECT_EQ(read_file(dir / "salt.f"), text);
@@ -432,7 +432,7 @@ TEST(RunRoads, AFileSizeLimitEndsWithItsMessageAndNoTemporaryFile) {
     std::string large;
     while (large.size() < 8192) large += unindented();
     write_text(c / "a.f90", large);
-    const Exit exit = run_program(Invocation{{"--indent-only", "a.f90"}, c.dir.path, {}, {}, std::nullopt, false}, [] {
+    const Exit exit = run_program(Invocation{{"--indent-only", "a.f90"}, c.dir.path(), {}, {}, std::nullopt, false}, [] {
         const rlimit limit{4096, 4096};
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     });
@@ -447,12 +447,12 @@ TEST(RunRoads, AFileSizeLimitEndsWithItsMessageAndNoTemporaryFile) {
 // are written, it is named and left alone, the run ends there with status 1.
 TEST(RunRoads, ATargetTheUserMayNotWriteIsNamedAndLeftAlone) {
     ScratchDir dir;
-    ASSERT_EQ(::chmod(dir.path.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
     for (const char* name : {"a.f90", "ro.f90", "z.f90"}) write_text(dir / name, unindented());
     ::chmod((dir / "a.f90").c_str(), 0666);
     ::chmod((dir / "z.f90").c_str(), 0666);
     ::chmod((dir / "ro.f90").c_str(), 0444);
-    const Invocation call{{"--indent-only", "a.f90", "ro.f90", "z.f90"}, dir.path, {}, {{"HOME", dir.path}},
+    const Invocation call{{"--indent-only", "a.f90", "ro.f90", "z.f90"}, dir.path(), {}, {{"HOME", dir.path()}},
                           std::nullopt, false};
     const Exit exit = run_program(call, [] { return test::drop_root_privileges(); });
     EXPECT_EQ(exit.status, 1);
@@ -461,7 +461,7 @@ TEST(RunRoads, ATargetTheUserMayNotWriteIsNamedAndLeftAlone) {
     EXPECT_EQ(read_file(dir / "a.f90"), indented());
     EXPECT_EQ(read_file(dir / "ro.f90"), unindented());
     EXPECT_EQ(read_file(dir / "z.f90"), unindented());
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".kelvarine-"), std::string::npos);
     }
 }
