@@ -1,0 +1,80 @@
+// Token-level recognisers for declaration statements: whether one statement
+// segment is a type declaration or an attribute statement, where its "::" or
+// its entity list begins, which names it declares, and which names a FINAL,
+// GENERIC or PROCEDURE binding introduces. Not a parser: anything not
+// recognised declares nothing. Reads the tokens of `tokenize_line` only,
+// compares keywords with ASCII folding, checks every index, never fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "source/tokens.hpp"
+
+namespace kelvarine {
+
+enum class DeclarationShapeKind : std::uint8_t {
+    DoubleColon = 0,    // the index is the "::", or the first comma when attributes follow it
+    NoDoubleColon = 1,  // the index is the first token of the entity list
+    NotDeclaration = 2, // the index means nothing
+};
+
+struct DeclarationShape {
+    DeclarationShapeKind kind = DeclarationShapeKind::NotDeclaration;
+    std::size_t index = 0;
+
+    bool operator==(const DeclarationShape&) const = default;
+};
+
+DeclarationShape find_declaration_double_colon(std::span<const LineToken> tokens);
+
+// Advances `cursor` past the first "::" at depth 0 and answers true; without
+// one the cursor ends at tokens.size() and the answer is false.
+bool skip_past_double_colon(std::span<const LineToken> tokens, std::size_t& cursor);
+
+// The index of the first ')' after `index` at the depth of the token there;
+// none when `index` is the last token, out of range, or no such ')' follows.
+std::optional<std::size_t> matching_close_paren(std::span<const LineToken> tokens, std::size_t index);
+
+// Steps of find_declaration_double_colon, each at a token position: the index
+// after a CHARACTER length (`position` at the '*'), and the shapes after BIND
+// (at the token after BIND), IMPORT (at IMPORT) and ENUMERATION (at it).
+std::optional<std::size_t> skip_char_length(std::span<const LineToken> tokens, std::size_t position);
+DeclarationShape shape_after_bind(std::span<const LineToken> tokens, std::size_t position);
+DeclarationShape shape_after_import(std::span<const LineToken> tokens, std::size_t position);
+DeclarationShape shape_after_enumeration_type(std::span<const LineToken> tokens, std::size_t position);
+
+// The names of the entity list that begins at `start`, as written. After "="
+// or "=>" everything up to the next depth-0 comma is an initialiser.
+std::vector<std::string_view> collect_entity_names(std::span<const LineToken> tokens, std::size_t start);
+
+// The names one statement declares (none for PUBLIC, PRIVATE, IMPORT, USE,
+// FINAL, GENERIC and derived-type definitions); views into the tokens' text.
+std::vector<std::string_view> declaration_entity_names_of_tokens(std::span<const LineToken> tokens);
+// The names a FINAL, GENERIC or PROCEDURE binding statement introduces.
+std::vector<std::string_view> generic_statement_names_of_tokens(std::span<const LineToken> tokens);
+
+// The same two on a statement text, tokenized afresh; owned copies.
+std::vector<std::string> declaration_entity_names(std::string_view text);
+std::vector<std::string> generic_statement_names(std::string_view text);
+
+// ---- Token tests shared by the declaration analyses ----
+
+// The two-byte "::" token.
+bool is_double_colon(const LineToken& token);
+// A token whose whole text is the one byte `c`, whatever its kind.
+bool is_one_char_token(const LineToken& token, char c);
+// The first "::" at depth 0 at or after `from`.
+std::optional<std::size_t> first_depth_zero_double_colon(std::span<const LineToken> tokens, std::size_t from);
+// The first index at or after `from` that is not a number token (a label).
+std::size_t skip_label_numbers(std::span<const LineToken> tokens, std::size_t from);
+
+// A fresh-state tokenization of one statement segment.
+std::vector<LineToken> tokenize_statement(std::string_view text);
+
+}  // namespace kelvarine
