@@ -240,6 +240,46 @@ AnalysedText analyse_text(std::string_view text) {
     return analysed;
 }
 
+std::vector<std::string> check_declaration_analysis(std::string_view data) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document_from_text(data)));
+    if (!view.ok()) return {};
+    std::vector<std::string> failures;
+    const std::size_t lines = view->lines.size();
+    const ScopeTree tree = build_scope_tree(*view);
+    const std::size_t scopes = tree.scopes.size();
+    if (tree.line_scope.size() != lines) failures.push_back("line_scope does not hold one entry per line");
+    for (std::uint64_t scope : tree.line_scope) {
+        if (scope >= scopes) {
+            failures.push_back("a line's scope lies outside the tree");
+            break;
+        }
+    }
+    for (std::size_t s = 0; s < scopes; ++s) {
+        const std::optional<std::uint64_t>& parent = tree.scopes[s].parent;
+        if ((s == 0) != !parent.has_value() || (parent && *parent >= s)) {
+            failures.push_back("scope " + std::to_string(s) + " has a parent at or above its own index");
+        }
+    }
+    const SourceFacts facts = extract_declaration_facts(*view, tree);
+    for (const auto& [key, scope] : facts.scopes) {
+        if (scope.scope_index != key || key >= scopes) failures.push_back("a scope record under a wrong key");
+    }
+    const DeclarationIndex index = build_declaration_index(*view, tree);
+    if (index.declared_names.size() != scopes || index.visible_names.size() != scopes ||
+        index.implicit_tables.size() != scopes) {
+        failures.push_back("the index does not hold one table per scope");
+    }
+    if (index.line_scope_chains.size() != lines || index.line_local_scope.size() != lines ||
+        index.line_implicit_scope.size() != lines) {
+        failures.push_back("the index does not hold one entry per line");
+    }
+    if (build_scope_tree(*view) != tree || extract_declaration_facts(*view, tree) != facts ||
+        build_declaration_index(*view, tree) != index) {
+        failures.push_back("computing twice gives different results");
+    }
+    return failures;
+}
+
 std::string dump_source_facts(const SourceFacts& facts) {
     std::string out;
     out += "path " + (facts.path ? quoted(*facts.path) : std::string("-")) + "\n";

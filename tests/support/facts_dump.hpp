@@ -7,6 +7,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/declarations/extract.hpp"
 #include "analysis/declarations/index.hpp"
@@ -25,6 +26,13 @@ struct AnalysedText {
 // View (of the LF text of the document), tree, facts and index; the text must
 // stay below 4 GiB.
 AnalysedText analyse_text(std::string_view text);
+
+// Runs the whole analysis of any bytes (nothing for a text too large to take
+// apart) and returns a description of every broken invariant: one scope per
+// line, parents below children, one table per scope and one entry per line in
+// the index, scope records keyed by their index, and equal results when
+// computed twice. Shared by the fuzz target and its replay test.
+std::vector<std::string> check_declaration_analysis(std::string_view data);
 
 std::string dump_source_facts(const SourceFacts& facts);
 std::string dump_declaration_index(const DeclarationIndex& index);

@@ -1,5 +1,6 @@
 #include "analysis/declarations/extract.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -583,6 +584,27 @@ void handle_segment(Extraction& x, const StatementContext& context, Tokens token
     declaration_form(x, context, tokens);
 }
 
+// The first words (after labels) of every statement form; a segment that
+// begins with another word, or with no word, records nothing (except in an
+// interface body, where the procedure statement is read whole).
+constexpr auto kFormWords = packed_word_set(std::array<std::string_view, 10>{
+    "common", "entry", "import", "include", "namelist", "private", "public", "submodule", "type", "use",
+});
+
+bool may_record_facts(const StatementContext& context, std::string_view segment) {
+    if (context.interface_body) return true;
+    const LeadingWord lead = leading_word(segment);
+    switch (lead.kind) {
+        case LeadKind::Unknown:
+            return true;
+        case LeadKind::NoWord:
+            return false;
+        case LeadKind::Word:
+            return may_begin_declaration(lead.word) || is_word_in(lead.word, kFormWords);
+    }
+    return true;
+}
+
 }  // namespace
 
 SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& tree) {
@@ -602,6 +624,7 @@ SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& t
         if (statement.segments.empty()) continue;
         const StatementContext context = context_of(x, statement);
         for (const StatementSegment& segment : statement.segments) {
+            if (!may_record_facts(context, segment.text)) continue;
             const std::vector<LineToken> tokens = tokenize_statement(segment.text);
             handle_segment(x, context, tokens);
         }

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "analysis/declarations/syntax.hpp"
+#include "classify/ascii.hpp"
 #include "io/result.hpp"
 #include "transform/passes/line_rules/common.hpp"
 
@@ -60,6 +61,21 @@ std::vector<std::string_view> procedure_header_names(std::span<const LineToken> 
 bool is_implicit_statement(std::span<const LineToken> tokens) {
     const std::size_t first = skip_label_numbers(tokens, 0);
     return first < tokens.size() && word_token_eq_ignore_case(tokens[first], "implicit");
+}
+
+// Whether a segment can declare a name, introduce a binding or be an
+// IMPLICIT statement, judged from its first word where the bytes tell.
+bool may_declare_or_type(std::string_view segment) {
+    const LeadingWord lead = leading_word(segment);
+    switch (lead.kind) {
+        case LeadKind::Unknown:
+            return true;
+        case LeadKind::NoWord:
+            return false;
+        case LeadKind::Word:
+            return may_begin_declaration(lead.word) || ascii::equals_word(lead.word, "implicit");
+    }
+    return true;
 }
 
 // An IMPLICIT statement filed under the scope whose table it changes.
@@ -157,6 +173,7 @@ void read_statements(IndexBuild& build) {
         }
         const StatementPlace place = place_of(build, statement.first_line);
         for (const StatementSegment& segment : statement.segments) {
+            if (header_scopes.empty() && !may_declare_or_type(segment.text)) continue;
             const std::vector<LineToken> tokens = tokenize_statement(segment.text);
             if (place.module_spec || place.local) {
                 for (std::string_view name : declaration_entity_names_of_tokens(tokens)) {

@@ -1,7 +1,9 @@
 #include "analysis/declarations/syntax.hpp"
 
+#include <algorithm>
 #include <array>
 
+#include "source/regions.hpp"
 #include "transform/passes/line_rules/common.hpp"
 
 namespace kelvarine {
@@ -141,6 +143,51 @@ std::size_t skip_label_numbers(std::span<const LineToken> tokens, std::size_t fr
     while (from < tokens.size() && tokens[from].kind == TokenKind::Number) ++from;
     return from;
 }
+
+LeadingWord leading_word(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (is_line_whitespace(c)) {
+            ++at;
+        } else if (is_ascii_digit(c)) {
+            while (at < text.size() && is_ascii_digit(text[at])) ++at;
+            // A label must end at a blank: "10H" opens a Hollerith constant,
+            // "1e5" and "1.5" are numbers with more than digits.
+            if (at < text.size() && !is_line_whitespace(text[at])) return {LeadKind::Unknown, {}};
+        } else if (is_ascii_letter(c)) {
+            std::size_t end = at + 1;
+            while (end < text.size() && is_name_byte(text[end])) ++end;
+            return {LeadKind::Word, text.substr(at, end - at)};
+        } else if (c == '.' || c == '+' || c == '-') {
+            return {LeadKind::Unknown, {}};
+        } else {
+            return {LeadKind::NoWord, {}};
+        }
+    }
+    return {LeadKind::NoWord, {}};
+}
+
+bool is_word_in(std::string_view word, std::span<const PackedWord> set) {
+    const std::optional<PackedWord> packed = pack_folded_word(word);
+    return packed && std::binary_search(set.begin(), set.end(), *packed);
+}
+
+namespace {
+
+// Type keywords, attribute-statement keywords and the other words with which
+// a declaration or binding statement begins.
+constexpr auto kDeclarationStarts = packed_word_set(std::array<std::string_view, 35>{
+    "allocatable", "asynchronous", "bind",      "character", "class",     "classof",         "codimension",
+    "complex",     "contiguous",   "dimension", "double",    "doubleprecision", "enumeration", "enumerator",
+    "external",    "final",        "generic",   "import",    "integer",   "intent",          "intrinsic",
+    "logical",     "optional",     "pointer",   "private",   "procedure", "protected",       "public",
+    "real",        "save",         "target",    "type",      "typeof",    "value",           "volatile",
+});
+
+}  // namespace
+
+bool may_begin_declaration(std::string_view word) { return is_word_in(word, kDeclarationStarts); }
 
 std::vector<LineToken> tokenize_statement(std::string_view text) {
     TokenizerState state{};

@@ -6,6 +6,8 @@
 // compares keywords with ASCII folding, checks every index, never fails.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "source/regions.hpp"
 #include "source/tokens.hpp"
 
 namespace kelvarine {
@@ -73,6 +76,70 @@ bool is_one_char_token(const LineToken& token, char c);
 std::optional<std::size_t> first_depth_zero_double_colon(std::span<const LineToken> tokens, std::size_t from);
 // The first index at or after `from` that is not a number token (a label).
 std::size_t skip_label_numbers(std::span<const LineToken> tokens, std::size_t from);
+
+// ---- Reading the first word without tokenizing ----
+
+enum class LeadKind : std::uint8_t {
+    Word,     // `word` is the first token after the leading number tokens, and a word
+    NoWord,   // the first token after the leading number tokens is missing or not a word
+    Unknown,  // only the tokens can tell (a label runs into a letter, or '.' or a sign comes first)
+};
+
+struct LeadingWord {
+    LeadKind kind = LeadKind::Unknown;
+    std::string_view word;  // a view into the text; Word only
+
+    bool operator==(const LeadingWord&) const = default;
+};
+
+// What the tokens of a fresh-state tokenization would show first after the
+// labels of a segment, read from its bytes; agrees with the tokens whenever
+// it answers Word or NoWord. Lets a reader pass over most executable
+// statements without tokenizing them.
+LeadingWord leading_word(std::string_view text);
+
+// A statement whose first word (after labels) is not one of these declares
+// nothing by declaration_entity_names_of_tokens and introduces nothing by
+// generic_statement_names_of_tokens.
+bool may_begin_declaration(std::string_view word);
+
+// A word of at most 16 bytes, folded and packed into two integers, so that a
+// set of keywords is searched with integer comparisons only.
+struct PackedWord {
+    std::uint64_t high = 0;  // bytes 0-7
+    std::uint64_t low = 0;   // bytes 8-15
+
+    bool operator==(const PackedWord&) const = default;
+    auto operator<=>(const PackedWord&) const = default;
+};
+
+// None for a word longer than 16 bytes. Names hold no NUL byte, so the
+// zero padding keeps words of different lengths apart.
+constexpr std::optional<PackedWord> pack_folded_word(std::string_view word) {
+    if (word.size() > 16) return std::nullopt;
+    PackedWord packed;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        const auto folded = static_cast<std::uint64_t>(static_cast<unsigned char>(ascii_lower(word[i])));
+        if (i < 8) {
+            packed.high |= folded << (8 * (7 - i));
+        } else {
+            packed.low |= folded << (8 * (15 - i));
+        }
+    }
+    return packed;
+}
+
+// The packed, sorted set of the given lower-case words (each at most 16 bytes).
+template <std::size_t N>
+constexpr std::array<PackedWord, N> packed_word_set(const std::array<std::string_view, N>& words) {
+    std::array<PackedWord, N> set{};
+    for (std::size_t i = 0; i < N; ++i) set[i] = pack_folded_word(words[i]).value();
+    std::sort(set.begin(), set.end());
+    return set;
+}
+
+// `word` folded belongs to a set made by packed_word_set.
+bool is_word_in(std::string_view word, std::span<const PackedWord> set);
 
 // A fresh-state tokenization of one statement segment.
 std::vector<LineToken> tokenize_statement(std::string_view text);

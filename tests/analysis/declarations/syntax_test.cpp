@@ -148,5 +148,33 @@ TEST(CollectEntityNames, InitialisersAndNonWordsArePassedOver) {
     EXPECT_EQ(names, (std::vector<std::string_view>{"a", "b", "c", "d", "e"}));
 }
 
+TEST(LeadingWord, AnswersOnlyWhereTheBytesTell) {
+    struct Case {
+        std::string text;
+        LeadingWord expected;
+    };
+    const std::vector<Case> cases = {
+        {"  integer :: x", {LeadKind::Word, "integer"}},
+        {"10 20 Real x", {LeadKind::Word, "Real"}},
+        {"\tx_1 = 2", {LeadKind::Word, "x_1"}},
+        {"", {LeadKind::NoWord, {}}},
+        {"10", {LeadKind::NoWord, {}}},
+        {"(a) = 1", {LeadKind::NoWord, {}}},
+        {"'str'", {LeadKind::NoWord, {}}},
+        {"\xC3\x84" "b = 1", {LeadKind::NoWord, {}}},
+        {"10H abc", {LeadKind::Unknown, {}}},
+        {"1e5 x", {LeadKind::Unknown, {}}},
+        {"1.5 x", {LeadKind::Unknown, {}}},
+        {".true.", {LeadKind::Unknown, {}}},
+        {"10_8 x", {LeadKind::Unknown, {}}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(leading_word(c.text), c.expected) << c.text;
+    EXPECT_TRUE(may_begin_declaration("DOUBLEPRECISION"));
+    EXPECT_TRUE(may_begin_declaration("Generic"));
+    EXPECT_FALSE(may_begin_declaration("call"));
+    EXPECT_FALSE(may_begin_declaration("integerx"));
+    EXPECT_FALSE(may_begin_declaration("a_very_long_word_indeed"));
+}
+
 }  // namespace
 }  // namespace kelvarine
