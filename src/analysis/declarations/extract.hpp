@@ -1,9 +1,8 @@
-// The declaration facts of one text: its scope records, its names by category
-// and by scope with their first spellings, its USE, IMPORT, access and
-// INCLUDE facts, the type of every variable and component, the parents of
-// extended types, and its #define names. Reads a SyntaxView and its ScopeTree;
-// reads no settings and no other file; never fails. Each statement segment is
-// tokenized once, and every chain-dependent value is derived once per scope.
+// The declaration facts of one text: scope records, names by category and by
+// scope with their first spellings, USE, IMPORT, access and INCLUDE facts,
+// variable, component and parent types, #define names. Reads a SyntaxView and
+// its ScopeTree only; never fails. Each segment is tokenized at most once, and
+// every chain-dependent value is derived once per scope.
 #pragma once
 
 #include "analysis/declarations/facts.hpp"

@@ -1,10 +1,8 @@
 // The name tables of the declaration analysis, their recording rules and
-// merges, and the declaration facts records of one source. Every key is a name
-// folded to ASCII lower case (only 'A'-'Z' change); spellings are kept byte
-// for byte as first written. The first spelling wins and a second, different
-// one makes a name ambiguous for good; a key that meets two different targets
-// loses its target for good. Tables are hash tables: no reader may let their
-// iteration order reach an output. Nothing here fails or throws.
+// merges, and the facts records of one source. Keys are names folded A-Z to
+// a-z; spellings stay byte for byte as first written: the first wins, a second
+// different one makes a name ambiguous for good. Tables are hash tables, so no
+// reader may let their order reach an output. Nothing here fails.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,8 @@
 // The declarations index of one text: per scope, the names it declares and
-// the names it makes visible, each with its first spelling; every line's
-// scope chain, local scope and implicit-typing scope; and every scope's
-// implicit-typing table. Built from a SyntaxView and its ScopeTree, never
-// from other files; never fails. Linear in lines, statements and scopes: all
-// chain-dependent values are derived once per scope.
+// makes visible with their first spellings, and its implicit-typing table;
+// per line, its scope chain, local scope and implicit-typing scope. Built from
+// a SyntaxView and its ScopeTree only; never fails; linear in lines,
+// statements and scopes (chain-dependent values are derived once per scope).
 #pragma once
 
 #include <cstdint>

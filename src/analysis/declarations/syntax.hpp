@@ -1,9 +1,8 @@
-// Token-level recognisers for declaration statements: whether one statement
-// segment is a type declaration or an attribute statement, where its "::" or
-// its entity list begins, which names it declares, and which names a FINAL,
-// GENERIC or PROCEDURE binding introduces. Not a parser: anything not
-// recognised declares nothing. Reads the tokens of `tokenize_line` only,
-// compares keywords with ASCII folding, checks every index, never fails.
+// Token-level recognisers for declaration statements: whether a segment is a
+// type declaration or an attribute statement, where its "::" or entity list
+// begins, which names it declares, and which names a FINAL, GENERIC or
+// PROCEDURE binding introduces. Not a parser: what it does not recognise
+// declares nothing. Reads `tokenize_line` tokens; checks every index; never fails.
 #pragma once
 
 #include <algorithm>
