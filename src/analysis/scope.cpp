@@ -1,6 +1,6 @@
 #include "analysis/scope.hpp"
 
-#include "io/result.hpp"
+#include "base/result.hpp"
 
 namespace kelvarine {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "analysis/declarations/syntax.hpp"
-#include "io/result.hpp"
-#include "source/regions.hpp"
-#include "transform/passes/line_rules/common.hpp"
+#include "base/result.hpp"
+#include "base/ascii.hpp"
+#include "classify/words.hpp"
 
 namespace kelvarine {
 namespace {
@@ -100,10 +100,8 @@ void record_scope_names(Extraction& x) {
 
 // ---- #define lines ----
 
-bool is_blank_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
-
 std::size_t skip_blanks(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_blank_byte(text[at])) ++at;
+    while (at < text.size() && is_line_whitespace(text[at])) ++at;
     return at;
 }
 
@@ -113,10 +111,8 @@ std::optional<std::string_view> defined_macro_name(std::string_view line) {
     if (at >= line.size() || line[at] != '#') return std::nullopt;
     at = skip_blanks(line, at + 1);
     constexpr std::string_view define = "define";
-    if (line.size() - at <= define.size()) return std::nullopt;
-    for (std::size_t i = 0; i < define.size(); ++i) {
-        if (ascii_lower(line[at + i]) != define[i]) return std::nullopt;
-    }
+    // At least one byte must follow the keyword.
+    if (line.size() - at <= define.size() || !starts_with_folded(line.substr(at), define)) return std::nullopt;
     at = skip_blanks(line, at + define.size());
     std::size_t end = at;
     while (end < line.size() && is_name_byte(line[end])) ++end;

@@ -1,8 +1,8 @@
 #include "analysis/declarations/facts.hpp"
 
-#include "io/result.hpp"
-#include "source/regions.hpp"
-#include "transform/passes/line_rules/common.hpp"
+#include "base/result.hpp"
+#include "base/ascii.hpp"
+#include "classify/words.hpp"
 
 namespace kelvarine {
 namespace {
@@ -24,11 +24,7 @@ std::optional<std::string_view> known_spelling_of(const SpellingState& state) {
     return std::nullopt;
 }
 
-std::string lowercase_name(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) c = ascii_lower(c);
-    return folded;
-}
+std::string lowercase_name(std::string_view name) { return fold_ascii(name); }
 
 void record_spelling(NameTable& table, std::string_view name) {
     if (name.empty()) return;

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "analysis/declarations/syntax.hpp"
-#include "classify/ascii.hpp"
-#include "io/result.hpp"
-#include "transform/passes/line_rules/common.hpp"
+#include "base/ascii.hpp"
+#include "base/result.hpp"
+#include "classify/words.hpp"
 
 namespace kelvarine {
 namespace {
@@ -73,7 +73,7 @@ bool may_declare_or_type(std::string_view segment) {
         case LeadKind::NoWord:
             return false;
         case LeadKind::Word:
-            return may_begin_declaration(lead.word) || ascii::equals_word(lead.word, "implicit");
+            return may_begin_declaration(lead.word) || equals_folded(lead.word, "implicit");
     }
     return true;
 }

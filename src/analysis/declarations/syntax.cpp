@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "source/regions.hpp"
-#include "transform/passes/line_rules/common.hpp"
+#include "base/ascii.hpp"
+#include "classify/words.hpp"
 
 namespace kelvarine {
 namespace {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "source/regions.hpp"
+#include "base/ascii.hpp"
 #include "source/tokens.hpp"
 
 namespace kelvarine {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/declarations/syntax.hpp"
+#include "base/ascii.hpp"
 #include "support/facts_dump.hpp"
 
 namespace kelvarine {
@@ -75,10 +76,7 @@ private:
 };
 
 std::string with_case(std::string text, bool upper) {
-    for (char& c : text) {
-        if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : text) c = upper ? ascii_upper(c) : ascii_lower(c);
     return text;
 }
 

@@ -1,7 +1,5 @@
 #include "analysis/declarations/extract.hpp"
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,7 +8,7 @@
 
 #include "support/facts_dump.hpp"
 #include "support/fixtures.hpp"
-#include "support/test_paths.hpp"
+#include "support/verify_format.hpp"
 
 namespace kelvarine {
 namespace {
@@ -477,17 +475,13 @@ TEST(ExtractDeclarationFacts, ScopeRecordsForEveryScopeButInterfacesAndTypes) {
 // bindings, interface bodies with MODULE FUNCTION and with IMPORT, a
 // submodule with a MODULE PROCEDURE, and a program with a renaming USE, a
 // COMMON of two blocks and a variable of the renamed type. The golden was
-// checked by hand; KELVARINE_UPDATE_GOLDENS=1 rewrites it for review.
+// checked by hand; KELVARINE_UPDATE_GOLDENS=1 rewrites it for review in the diff.
 TEST(ExtractDeclarationFacts, ShapesFixtureMatchesItsGolden) {
     const test::AnalysedText analysed = test::analyse_text(test::read_fixture("analysis/shapes.f90"));
     const std::string dump = "== scope tree\n" + test::dump_scope_tree(analysed.tree) + "== source facts\n" +
                              test::dump_source_facts(analysed.facts) + "== declaration index\n" +
                              test::dump_declaration_index(analysed.index);
-    const std::string golden_path = test::fixture_path("analysis/shapes.golden");
-    if (std::getenv("KELVARINE_UPDATE_GOLDENS") != nullptr) {
-        std::ofstream(golden_path, std::ios::binary) << dump;
-    }
-    EXPECT_EQ(dump, test::read_file(golden_path));
+    EXPECT_TRUE(test::matches_golden("analysis/shapes.golden", dump));
     EXPECT_EQ(dump.find("other"), std::string::npos);
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/declarations/facts.hpp"
+#include "base/ascii.hpp"
 #include "support/facts_dump.hpp"
 
 namespace kelvarine {
@@ -29,7 +30,7 @@ public:
         static constexpr const char* stems[] = {"a", "b", "foo", "Bar", "t1", "x_y"};
         std::string out = stems[pick(6)];
         for (char& c : out) {
-            if (c >= 'a' && c <= 'z' && pick(4) == 0) c = static_cast<char>(c - 'a' + 'A');
+            if (pick(4) == 0) c = ascii_upper(c);
         }
         return out;
     }

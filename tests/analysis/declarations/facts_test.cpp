@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/declarations/syntax.hpp"
-#include "transform/passes/line_rules/common.hpp"
+#include "classify/words.hpp"
 
 namespace kelvarine {
 namespace {
