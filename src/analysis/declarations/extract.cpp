@@ -37,7 +37,7 @@ void create_scope_records(Extraction& x) {
     for (std::uint64_t s = 0; s < scopes.size(); ++s) {
         const Scope& scope = scopes[s];
         if (!has_scope_facts(scope.kind)) continue;
-        ScopeFacts& record = x.facts.scopes.emplace_hint(x.facts.scopes.end(), s, ScopeFacts{})->second;
+        ScopeFacts& record = x.facts.scopes.try_emplace(x.facts.scopes.end(), s)->second;
         x.records[s] = &record;
         if (scope.parent) record.owner = x.chains[*scope.parent].owner;
         const std::optional<std::string>& name = x.folded[s];
