@@ -1,7 +1,7 @@
 // Replays the fuzz target's seeds (fuzz/corpus/ and the test corpus, which
 // seeds the fuzzer too) and every regression it found (fuzz/regressions/)
-// through the same checks (the formatting properties under every settings
-// variant, and the declaration analysis), so a fixed fault stays fixed
+// through the same checks, under every settings variant, through the line
+// wrapper and through the declaration analysis, so a fixed fault stays fixed
 // without running the fuzzer.
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/test_paths.hpp"
+#include "support/wrap_properties.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -45,6 +46,7 @@ class FuzzReplay : public testing::TestWithParam<std::string> {};
 TEST_P(FuzzReplay, HoldsEveryPropertyUnderEverySettingsVariant) {
     const std::string data = read_file(fuzz_dir() + "/" + GetParam());
     for (const std::string& failure : check_any_input(data)) ADD_FAILURE() << GetParam() << ": " << failure;
+    if (const auto failure = check_wrap_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;
     for (const std::string& failure : check_declaration_analysis(data)) ADD_FAILURE() << GetParam() << ": " << failure;
 }
 
