@@ -37,19 +37,62 @@ struct OpenFile {
 
 }  // namespace
 
+namespace {
+
+// What a read without a known size asks for at most: what a pipe holds at
+// once. The room is zero-filled before each read, so a larger step would
+// fill bytes that the short reads of a pipe never reach, again on every read.
+constexpr std::size_t kUnsizedReadStep = std::size_t{64} << 10;
+
+// The bytes left to read from a regular file, from its current position;
+// none for anything else (a pipe, a terminal, a socket).
+std::optional<std::uint64_t> remaining_file_bytes(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
+    return size > start ? size - start : 0;
+}
+
+// Moves `text` into room for `capacity` bytes. Doubling keeps the copies of
+// a growing text to about its final size in all.
+void grow_text(std::string& text, std::size_t capacity) {
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(text);
+    text.swap(grown);
+}
+
+}  // namespace
+
 Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
-    // Reads go straight into the text's free room, so a file read into a text
-    // reserved from its size is copied once, by the kernel. Without room a
-    // small probe comes first: it finds the end without growing the text.
+    // A regular file is reserved from its size and read straight into place,
+    // copied once, by the kernel: no growing text is copied along the way.
+    // Without a size the text grows by steps, and when the reserved room is
+    // full a small probe finds the end without growing the text.
+    const std::optional<std::uint64_t> remaining = remaining_file_bytes(fd);
+    if (remaining) {
+        if (static_cast<std::uint64_t>(text.size()) + *remaining >= limit) {
+            return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
+        }
+        text.reserve(text.size() + static_cast<std::size_t>(*remaining));
+    }
+    const std::size_t step =
+        remaining ? static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) : kUnsizedReadStep;
     char probe[4096];
     for (;;) {
         const std::size_t kept = text.size();
-        const std::size_t room = std::min<std::size_t>(text.capacity() - kept, std::numeric_limits<std::int32_t>::max());
+        std::size_t room = std::min(text.capacity() - kept, step);
         ssize_t got = 0;
-        if (room == 0) {
+        if (room == 0 && remaining) {
             got = ::read(fd, probe, sizeof probe);
             if (got > 0) text.append(probe, static_cast<std::size_t>(got));
         } else {
+            if (room == 0) {
+                grow_text(text, kept + std::max(kept, step));
+                room = std::min(text.capacity() - kept, step);
+            }
             text.resize(kept + room);
             got = ::read(fd, text.data() + kept, room);
             text.resize(kept + (got > 0 ? static_cast<std::size_t>(got) : 0));
@@ -91,14 +134,7 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
     if (!S_ISREG(status.st_mode)) {
         return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
     }
-    const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
-    const std::uint64_t expected = size > start ? size - start : 0;
-    if (expected >= kInputLimit) {
-        return fail(RunError::located(FormatError::input_too_large(), display_path(path)));
-    }
-    source.text.reserve(static_cast<std::size_t>(expected));
+    // Sized from the file's status and refused there when too large.
     if (auto read = read_descriptor(file.fd, kInputLimit, display_path(path), source.text); !read) {
         return fail(read.error());
     }
