@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/memory.hpp"
 #include "classify/recognizers.hpp"
 #include "format/emitter.hpp"
 #include "format/full/reflow/sentinel.hpp"
@@ -538,6 +539,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     if (!cursor) return fail(std::move(cursor).error());
     FormatOutput result;
     result.text.reserve(output_room(text.size()));
+    advise_huge_pages(result.text.data(), result.text.capacity());
     if (text.empty()) return result;
 
     LineWindow window{SourceBuffer{{}, text}, *cursor, 0};

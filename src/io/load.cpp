@@ -14,6 +14,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/memory.hpp"
 #include "io/select.hpp"
 #include "source/format_detect.hpp"
 
@@ -55,11 +56,13 @@ std::optional<std::uint64_t> remaining_file_bytes(int fd) {
     return size > start ? size - start : 0;
 }
 
-// Moves `text` into room for `capacity` bytes. Doubling keeps the copies of
-// a growing text to about its final size in all.
+// Moves `text` into room for `capacity` bytes. The room is advised before
+// the text is copied in, so that the copy lands in huge pages too. Doubling
+// keeps the copies of a growing text to about its final size in all.
 void grow_text(std::string& text, std::size_t capacity) {
     std::string grown;
     grown.reserve(capacity);
+    advise_huge_pages(grown.data(), grown.capacity());
     grown.append(text);
     text.swap(grown);
 }
@@ -77,6 +80,7 @@ Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view d
             return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
         }
         text.reserve(text.size() + static_cast<std::size_t>(*remaining));
+        advise_huge_pages(text.data(), text.capacity());
     }
     const std::size_t step =
         remaining ? static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) : kUnsizedReadStep;
