@@ -1,5 +1,5 @@
-// Advice to the operating system about the few large buffers of a run (a
-// text read whole, the output built for it). Relies only on the platform's
+// Advice to the operating system about the buffers a run fills whole (a
+// text read into place, the output built for a large text). Relies only on the platform's
 // memory calls. Promises: advice alone; where the platform has no such call,
 // or refuses it, nothing changes but speed.
 #pragma once
@@ -13,5 +13,10 @@ namespace kelvarine {
 // few hundred times rather than tens of thousands. Call it before the bytes
 // are written; a range too small to hold two huge pages is left alone.
 void advise_huge_pages(void* data, std::size_t size);
+
+// Asks that the whole pages inside [data, data + size) be mapped now, in one
+// call, rather than faulted in one at a time as the bytes are first written:
+// for a buffer about to be filled whole, such as a file read into place.
+void populate_pages(void* data, std::size_t size);
 
 }  // namespace kelvarine

@@ -72,6 +72,7 @@ void grow_text(std::string& text, std::size_t capacity) {
 Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
     // A regular file is reserved from its size and read straight into place,
     // copied once, by the kernel: no growing text is copied along the way.
+    // Its pages are mapped in one call before they are written.
     // Without a size the text grows by steps, and when the reserved room is
     // full a small probe finds the end without growing the text.
     const std::optional<std::uint64_t> remaining = remaining_file_bytes(fd);
@@ -81,6 +82,7 @@ Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view d
         }
         text.reserve(text.size() + static_cast<std::size_t>(*remaining));
         advise_huge_pages(text.data(), text.capacity());
+        populate_pages(text.data(), text.capacity());
     }
     const std::size_t step =
         remaining ? static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) : kUnsizedReadStep;
