@@ -104,9 +104,10 @@ def main():
             print("  %-28s %19.1f MB/s" % ("engine alone (in process)", engine_rate))
             for label, secs in seconds.items():
                 if secs:
-                    net = max(secs - start, 1e-9)
-                    print("  process/engine, %-19s %5.0f%%   (%.0f%% without the process start)"
-                          % (label, 100 * size / secs / 1e6 / engine_rate, 100 * size / net / 1e6 / engine_rate))
+                    ratio = "%5.0f%%" % (100 * size / secs / 1e6 / engine_rate)
+                    # The start was measured apart; a run quicker than it says nothing net.
+                    net = "%.0f%%" % (100 * size / (secs - start) / 1e6 / engine_rate) if secs > 2 * start else "n/a"
+                    print("  process/engine, %-19s %s   (%s without the process start)" % (label, ratio, net))
         os.remove(out_path)
 
 

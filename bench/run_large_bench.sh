@@ -6,6 +6,7 @@
 # text (bench/large_text_bench.py says what is reported).
 #
 #   bench/run_large_bench.sh [MB] [ROUNDS] [KELVARINE]   (defaults: 80 MB, 3 rounds, the release build)
+#   BENCH_CPU=N pins to processor N instead of the last one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mb=${1:-80}
@@ -23,6 +24,6 @@ mkdir -p "$out"
 [ -f "$small" ] || python3 bench/gen_large_text.py "$small" --mb 1 --seed 2
 # The last processor: the first one takes much of the machine's interrupt and
 # kernel work, and measured up to half as fast here.
-cpu=$(($(nproc) - 1))
+cpu=${BENCH_CPU:-$(($(nproc) - 1))}
 python3 bench/large_text_bench.py "$bin" build/release/engine_bench "$cpu" "$((rounds * 5))" "$small"
 python3 bench/large_text_bench.py "$bin" build/release/engine_bench "$cpu" "$rounds" "$large"

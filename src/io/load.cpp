@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
 #include <thread>
 #include <unordered_set>
 
@@ -40,10 +39,8 @@ struct OpenFile {
 
 namespace {
 
-// What a read without a known size asks for at most: what a pipe holds at
-// once. The room is zero-filled before each read, so a larger step would
-// fill bytes that the short reads of a pipe never reach, again on every read.
-constexpr std::size_t kUnsizedReadStep = std::size_t{64} << 10;
+// The bytes one read asks for: a buffer that stays in the processor's cache.
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 
 // The bytes left to read from a regular file, from its current position;
 // none for anything else (a pipe, a terminal, a socket).
@@ -57,8 +54,7 @@ std::optional<std::uint64_t> remaining_file_bytes(int fd) {
 }
 
 // Moves `text` into room for `capacity` bytes. The room is advised before
-// the text is copied in, so that the copy lands in huge pages too. Doubling
-// keeps the copies of a growing text to about its final size in all.
+// the text is copied in, so that the copy lands in huge pages too.
 void grow_text(std::string& text, std::size_t capacity) {
     std::string grown;
     grown.reserve(capacity);
@@ -70,11 +66,12 @@ void grow_text(std::string& text, std::size_t capacity) {
 }  // namespace
 
 Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
-    // A regular file is reserved from its size and read straight into place,
-    // copied once, by the kernel: no growing text is copied along the way.
-    // Its pages are mapped in one call before they are written.
-    // Without a size the text grows by steps, and when the reserved room is
-    // full a small probe finds the end without growing the text.
+    // Each read lands in a small buffer in the processor's cache and is
+    // appended to the text, so each byte is written into the text once:
+    // reading into the text's own room would first zero-fill that room. A
+    // regular file's text is reserved from its size, with its pages mapped
+    // in one call; a text of unknown size grows by doubling, which keeps the
+    // copies of a growing text to about its final size in all.
     const std::optional<std::uint64_t> remaining = remaining_file_bytes(fd);
     if (remaining) {
         if (static_cast<std::uint64_t>(text.size()) + *remaining >= limit) {
@@ -82,36 +79,22 @@ Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view d
         }
         text.reserve(text.size() + static_cast<std::size_t>(*remaining));
         advise_huge_pages(text.data(), text.capacity());
-        populate_pages(text.data(), text.capacity());
+        populate_pages(text.data() + text.size(), text.capacity() - text.size());
     }
-    const std::size_t step =
-        remaining ? static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()) : kUnsizedReadStep;
-    char probe[4096];
+    char chunk[kReadChunk];
     for (;;) {
-        const std::size_t kept = text.size();
-        std::size_t room = std::min(text.capacity() - kept, step);
-        ssize_t got = 0;
-        if (room == 0 && remaining) {
-            got = ::read(fd, probe, sizeof probe);
-            if (got > 0) text.append(probe, static_cast<std::size_t>(got));
-        } else {
-            if (room == 0) {
-                grow_text(text, kept + std::max(kept, step));
-                room = std::min(text.capacity() - kept, step);
-            }
-            text.resize(kept + room);
-            got = ::read(fd, text.data() + kept, room);
-            text.resize(kept + (got > 0 ? static_cast<std::size_t>(got) : 0));
-        }
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(RunError::io_error(io_error_from_errno(errno)));
         }
         if (got == 0) return Ok{};
-        if (static_cast<std::uint64_t>(text.size()) >= limit) {
-            text.resize(kept);
+        const auto bytes = static_cast<std::size_t>(got);
+        if (static_cast<std::uint64_t>(text.size()) + bytes >= limit) {
             return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
         }
+        if (text.capacity() - text.size() < bytes) grow_text(text, std::max(2 * text.capacity(), text.size() + bytes));
+        text.append(chunk, bytes);
     }
 }
 
