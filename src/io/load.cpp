@@ -35,10 +35,6 @@ struct OpenFile {
     std::abort();
 }
 
-}  // namespace
-
-namespace {
-
 // The bytes one read asks for: a buffer that stays in the processor's cache.
 constexpr std::size_t kReadChunk = std::size_t{64} << 10;
 
