@@ -447,16 +447,17 @@ struct LineWindow {
 
 // Moves the window on for a statement that starts at window line `first`:
 // drops the lines before the one line that precedes it (whose ending and
-// backslash the emitter still reads), then classifies as many lines again as
-// it kept, at least a window's worth, so that a statement longer than the
-// window is joined again a logarithmic number of times, at a cost linear in
-// its length. Returns the number of lines dropped.
+// backslash the emitter still reads), then classifies three times as many
+// lines as it kept, at least a window's worth. A statement longer than the
+// window (a DATA table, say) is joined again each time the window grows, and
+// growing it fourfold keeps that to a third more joining in all. Returns the
+// number of lines dropped.
 std::uint64_t advance_window(LineWindow& window, std::uint64_t first) {
     std::vector<SourceLine>& lines = window.buffer.lines;
     const std::uint64_t dropped = first > 0 ? first - 1 : 0;
     lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(dropped));
     window.base += dropped;
-    take_lines(window.cursor, std::max(kIndentOnlyWindowLines, lines.size()), lines);
+    take_lines(window.cursor, std::max(kIndentOnlyWindowLines, 3 * lines.size()), lines);
     return dropped;
 }
 
