@@ -1,8 +1,8 @@
-// Word lookups and statement shape tests shared by the line rules and the
-// analyses. Fortran words are compared after folding ASCII letters only (A-Z
-// to a-z); digits, '_' and bytes of 0x80 and above compare unchanged. Name
-// tables hold lower-case keys, so a lookup folds the probe and compares bytes.
-// Everything here reads its arguments only, keeps no view of them, never fails.
+// Word lookups and statement shape tests shared by the source model, the
+// line rules, the analyses and the case pass. Fortran words are compared
+// after folding ASCII letters only (base/ascii); name tables hold lower-case
+// keys, so a lookup folds the probe and compares bytes. Everything here reads
+// its arguments only, keeps no view of them, never fails.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +12,11 @@
 #include <string>
 #include <string_view>
 
-#include "cli/settings.hpp"
+#include "base/ascii.hpp"
+#include "base/settings.hpp"
 #include "source/tokens.hpp"
 
 namespace kelvarine {
-
-// The word with A-Z folded to a-z, every other byte unchanged.
-std::string fold_ascii_case(std::string_view word);
 
 // The token is a word (not a dotted word, number or other kind) equal to the
 // keyword after folding both.
@@ -29,7 +27,7 @@ bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword)
 template <class Table>
 bool set_contains_lowercase(const Table& table, std::string_view word) {
     if (table.empty()) return false;
-    return table.find(fold_ascii_case(word)) != table.end();
+    return table.find(fold_ascii(word)) != table.end();
 }
 
 // The spelling stored under the folded word when its state is known; none
@@ -40,7 +38,7 @@ bool set_contains_lowercase(const Table& table, std::string_view word) {
 template <class Table>
 std::optional<std::string_view> map_get_lowercase(const Table& table, std::string_view word) {
     if (table.empty()) return std::nullopt;
-    const auto found = table.find(fold_ascii_case(word));
+    const auto found = table.find(fold_ascii(word));
     if (found == table.end()) return std::nullopt;
     return known_spelling_of(found->second);
 }

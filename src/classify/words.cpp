@@ -1,4 +1,4 @@
-#include "transform/passes/line_rules/common.hpp"
+#include "classify/words.hpp"
 
 #include <algorithm>
 #include <array>
@@ -30,7 +30,7 @@ static_assert(sorted_and_unique(kOneWordTypeSpecs));
 template <std::size_t N>
 bool folded_word_in(const std::array<std::string_view, N>& table, const LineToken& token) {
     if (token.kind != TokenKind::Word) return false;
-    return std::binary_search(table.begin(), table.end(), fold_ascii_case(token.text));
+    return std::binary_search(table.begin(), table.end(), fold_ascii(token.text));
 }
 
 // 1 when token 0 is a number (a statement label), else 0.
@@ -53,12 +53,6 @@ bool is_io_keyword(const LineToken& token) {
 
 }  // namespace
 
-std::string fold_ascii_case(std::string_view word) {
-    std::string folded(word);
-    for (char& c : folded) c = ascii_lower(c);
-    return folded;
-}
-
 bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword) {
     if (token.kind != TokenKind::Word || token.text.size() != keyword.size()) return false;
     for (std::size_t i = 0; i < keyword.size(); ++i) {
@@ -74,9 +68,7 @@ std::string apply_word_case(std::string_view word, KeywordCase keyword_case) {
             for (char& c : out) c = ascii_lower(c);
             break;
         case KeywordCase::Upper:
-            for (char& c : out) {
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            }
+            for (char& c : out) c = ascii_upper(c);
             break;
         case KeywordCase::Preserve:
             break;
