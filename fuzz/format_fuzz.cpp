@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes through the source buffer, the statement
-// joiner, the classifier, form detection and the indent-only formatter. Beyond
+// joiner, the classifier, form detection, the line rules (every line and
+// comment) and the indent-only formatter. Beyond
 // the sanitizers' findings, any broken property (lines and endings, literals,
 // only blanks changed, idempotence) aborts with a description, so the input
 // is kept as a crash artifact. Each input runs under the default settings and
