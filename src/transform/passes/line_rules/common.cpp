@@ -146,10 +146,7 @@ bool closes_dotted_word(std::string_view text, std::size_t position) {
     return dots_before % 2 == 1;
 }
 
-// Two operator bytes that the tokenizer would read as one operator.
-bool would_fuse(char first, char second) {
-    return (first == '=' && (second == '=' || second == '>')) || (first == '>' && second == '=');
-}
+bool is_angle_or_equals(char c) { return c == '=' || c == '<' || c == '>'; }
 
 bool is_operand_end(std::string_view text, std::size_t position) {
     const char c = text[position];
@@ -427,9 +424,11 @@ std::string respace_operator_text(std::string_view text) {
     const auto write = [&](std::string_view op, bool spaced, std::size_t length) {
         append_operator_above(out, op, spaced, literal_end);
         i += length;
+        const std::size_t blanks_from = i;
         while (i < text.size() && is_blank_or_tab(text[i])) ++i;
-        // A tight operator keeps one blank before a byte it would fuse with.
-        if (!spaced && i < text.size() && would_fuse(op.back(), text[i])) out.push_back(' ');
+        // A tight operator keeps one of its blanks before an `=`, `<` or `>`,
+        // which would otherwise fuse with it or be read as its partner.
+        if (!spaced && i > blanks_from && i < text.size() && is_angle_or_equals(text[i])) out.push_back(' ');
     };
     const auto next_is = [&](std::size_t at, std::string_view bytes) {
         return at < text.size() && bytes.find(text[at]) != std::string_view::npos;

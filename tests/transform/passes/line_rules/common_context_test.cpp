@@ -177,6 +177,8 @@ TEST(RespaceOperatorText, CommentedOutAssignments) {
         {"! x=a**2//b", "! x = a**2//b"},
         {"! x = a >>=b", "! x = a >>= b"},  // kept pieces stay together
         {"! f(k= =1)", "! f(k= = 1)"},      // a tight `=` never fuses with the next one
+        {"! f(k= <1)", "! f(k= < 1)"},
+        {"! f(k=<1)", "! f(k=<1)"},
         {"! x=a.eq.b.+c", "! x = a == b. + c"},
         {"! x", "! x"},
         {"!", "!"},

@@ -50,11 +50,20 @@ constexpr std::string_view kPieces[] = {
     "(", ")", "[", "]", "(/", "/)", ",", ",", "&", "! x=a.eq.b", "! c", "!",
 };
 
+// Statement starts that make a line a declaration, with or without "::".
+constexpr std::string_view kDeclarationStarts[] = {
+    "integer", "REAL(8)", "character(len=*)", "double precision", "Type(t)", "10 real", "dimension", "Optional",
+    "real*8", "logical,",
+};
+
 std::string soup_line(std::mt19937& rng) {
     std::uniform_int_distribution<std::size_t> count(0, 14);
     std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
     std::uniform_int_distribution<int> gap(0, 5);
     std::string line;
+    if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
+        line += kDeclarationStarts[std::uniform_int_distribution<std::size_t>(0, std::size(kDeclarationStarts) - 1)(rng)];
+    }
     const std::size_t n = count(rng);
     for (std::size_t i = 0; i < n; ++i) {
         switch (gap(rng)) {
