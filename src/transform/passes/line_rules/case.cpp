@@ -166,9 +166,8 @@ void record_dotted_word_edit(EditList& edits, std::span<const LineToken> tokens,
 
 bool leads_continuation_line(std::span<const LineToken> tokens, std::size_t index, std::string_view op,
                              const LineTokenFacts& facts) {
-    (void)tokens;
     const bool arithmetic = op == "*" || op == "+" || op == "-" || op == "/" || op == "**";
-    return arithmetic && index <= facts.leading_ampersands;
+    return arithmetic && index < tokens.size() && index <= facts.leading_ampersands;
 }
 
 bool is_keyword_argument_equals(std::span<const LineToken> tokens, std::size_t index,
