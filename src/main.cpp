@@ -9,8 +9,8 @@
 
 #include <unistd.h>
 
+#include "base/format_error.hpp"
 #include "cli/entry.hpp"
-#include "io/format_error.hpp"
 #include "io/mod.hpp"
 #include "io/run.hpp"
 

@@ -4,7 +4,8 @@
 #include <array>
 #include <limits>
 
-#include "classify/ascii.hpp"
+#include "base/ascii.hpp"
+#include "classify/classifier.hpp"
 #include "classify/recognizers.hpp"
 
 namespace kelvarine {
@@ -149,7 +150,7 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
     if (digits.empty()) return std::nullopt;
     std::uint64_t value = 0;
     for (char c : digits) {
-        if (!ascii::is_digit(c)) return std::nullopt;
+        if (!is_ascii_digit(c)) return std::nullopt;
         value = value * 10 + static_cast<std::uint64_t>(c - '0');
         if (value > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
     }
@@ -158,10 +159,10 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
 
 bool has_hollerith_count(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!ascii::is_digit(text[i])) continue;
-        if (i > 0 && (ascii::is_letter(text[i - 1]) || ascii::is_digit(text[i - 1]))) continue;
+        if (!is_ascii_digit(text[i])) continue;
+        if (i > 0 && (is_ascii_letter(text[i - 1]) || is_ascii_digit(text[i - 1]))) continue;
         std::size_t j = i;
-        while (j < text.size() && ascii::is_digit(text[j])) ++j;
+        while (j < text.size() && is_ascii_digit(text[j])) ++j;
         if (j < text.size() && (text[j] == 'h' || text[j] == 'H')) return true;
         i = j;
     }
@@ -172,13 +173,13 @@ bool has_hollerith_count(std::string_view text) {
 // `rest` becomes what follows, blank bytes skipped.
 std::optional<std::uint32_t> take_label(std::string_view trimmed, std::string_view& rest) {
     std::size_t end = 0;
-    while (end < trimmed.size() && ascii::is_digit(trimmed[end])) ++end;
+    while (end < trimmed.size() && is_ascii_digit(trimmed[end])) ++end;
     if (end == 0 || end == trimmed.size()) return std::nullopt;
-    if (!ascii::is_blank(trimmed[end]) && trimmed[end] != '&') return std::nullopt;
+    if (!is_line_whitespace(trimmed[end]) && trimmed[end] != '&') return std::nullopt;
     const std::optional<std::uint32_t> label = parse_u32(trimmed.substr(0, end));
     if (!label) return std::nullopt;
     std::size_t start = end;
-    while (start < trimmed.size() && ascii::is_blank(trimmed[start])) ++start;
+    while (start < trimmed.size() && is_line_whitespace(trimmed[start])) ++start;
     rest = trimmed.substr(start);
     return label;
 }
@@ -190,12 +191,12 @@ std::optional<std::string> take_construct_name(std::string_view& rest) {
     if (colon == std::string_view::npos || colon == 0) return std::nullopt;
     if (colon + 1 < rest.size() && rest[colon + 1] == ':') return std::nullopt;
     std::string_view name = rest.substr(0, colon);
-    while (!name.empty() && ascii::is_blank(name.back())) name.remove_suffix(1);
-    if (name.empty() || !ascii::is_letter(name[0])) return std::nullopt;
+    while (!name.empty() && is_line_whitespace(name.back())) name.remove_suffix(1);
+    if (name.empty() || !is_ascii_letter(name[0])) return std::nullopt;
     for (char c : name) {
-        if (!ascii::is_name_byte(c)) return std::nullopt;
+        if (!is_name_byte(c)) return std::nullopt;
     }
-    rest = ascii::trim(rest.substr(colon + 1));
+    rest = trim_line_whitespace(rest.substr(colon + 1));
     return std::string(name);
 }
 
@@ -227,9 +228,9 @@ bool may_hold_procedure_word(std::string_view text) {
     constexpr std::string_view subroutine = "subroutine";
     constexpr std::string_view function = "function";
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = ascii::lower(text[i]);
-        if (c == 's' && ascii::starts_with_word(text.substr(i), subroutine)) return true;
-        if (c == 'f' && ascii::starts_with_word(text.substr(i), function)) return true;
+        const char c = ascii_lower(text[i]);
+        if (c == 's' && starts_with_folded(text.substr(i), subroutine)) return true;
+        if (c == 'f' && starts_with_folded(text.substr(i), function)) return true;
     }
     return false;
 }
@@ -247,13 +248,13 @@ StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer)
             }
         }
         const std::string_view text = token->text;
-        if (text.empty() || !(ascii::is_letter(text[0]) || text[0] == '_')) continue;
-        if (ascii::equals_word(text, "subroutine")) summary.has_subroutine = true;
-        if (ascii::equals_word(text, "function")) summary.has_function = true;
+        if (text.empty() || !(is_ascii_letter(text[0]) || text[0] == '_')) continue;
+        if (equals_folded(text, "subroutine")) summary.has_subroutine = true;
+        if (equals_folded(text, "function")) summary.has_function = true;
         if (summary.count < kept_words) {
             std::array<char, word_buffer_size>& bytes = buffer.bytes[summary.count];
             const std::size_t length = std::min(text.size(), word_buffer_size);
-            for (std::size_t i = 0; i < length; ++i) bytes[i] = ascii::lower(text[i]);
+            for (std::size_t i = 0; i < length; ++i) bytes[i] = ascii_lower(text[i]);
             summary.first[summary.count] = std::string_view(bytes.data(), length);
             ++summary.count;
         }
@@ -273,17 +274,17 @@ std::optional<PrefixedKeyword> prefixed_procedure_keyword(std::string_view rest)
     const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(rest);
     if (!keyword || keyword->position == 0) return std::nullopt;
     const std::string_view prefix = rest.substr(0, keyword->position);
-    if (ascii::is_all_blank(prefix)) return std::nullopt;
+    if (is_all_line_whitespace(prefix)) return std::nullopt;
     return PrefixedKeyword{keyword->kind, bracket_depth(prefix).comma_at_depth_zero, keyword->position};
 }
 
 // DO loops with a loop control (DO I = 1, N, DO 10 ..., DO WHILE, a lone DO) are never probed
 // for an assignment; DO = 1 and DO(3) = 1 are.
 bool is_exempt_do(std::string_view rest) {
-    if (!ascii::starts_with_word(rest, "do")) return false;
-    if (rest.size() > 2 && (ascii::is_letter(rest[2]) || rest[2] == '_')) return false;
+    if (!starts_with_folded(rest, "do")) return false;
+    if (rest.size() > 2 && (is_ascii_letter(rest[2]) || rest[2] == '_')) return false;
     std::size_t i = 2;
-    while (i < rest.size() && ascii::is_blank(rest[i])) ++i;
+    while (i < rest.size() && is_line_whitespace(rest[i])) ++i;
     return i == rest.size() || (rest[i] != '=' && rest[i] != '(');
 }
 
@@ -487,7 +488,7 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
         case K::BlockData: {
             const std::vector<std::string> words = statement_words(text);
             for (std::size_t i = 0; i < words.size(); ++i) {
-                if (ascii::equals_word(words[i], "data")) return word_at(words, i + 1);
+                if (equals_folded(words[i], "data")) return word_at(words, i + 1);
             }
             return std::nullopt;
         }
@@ -498,7 +499,7 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
         }
         case K::ModuleProcedure: {
             const std::vector<std::string> words = statement_words(text);
-            if (words.size() >= 2 && ascii::equals_word(words[1], "procedure")) return word_at(words, 2);
+            if (words.size() >= 2 && equals_folded(words[1], "procedure")) return word_at(words, 2);
             return word_at(words, 1);
         }
         case K::Other: case K::Blank: case K::AbstractInterface: case K::Contains: case K::EndProcedure:
@@ -516,7 +517,7 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
 
 StatementClass classify_statement(std::string_view text) {
     StatementClass result;
-    const std::string_view trimmed = ascii::trim(text);
+    const std::string_view trimmed = trim_line_whitespace(text);
     if (trimmed.empty()) {
         result.kind = StatementKind::Blank;
         result.category = other;
@@ -543,7 +544,7 @@ StatementClass classify_statement(std::string_view text) {
     }
 
     // Digits that are no label (100 alone, 10CONTINUE, a label beyond 32 bits) make a plain statement.
-    if (!result.label && !rest.empty() && ascii::is_digit(rest[0])) return result;
+    if (!result.label && !rest.empty() && is_ascii_digit(rest[0])) return result;
 
     if (!rest.empty() && !is_exempt_do(rest) && assignment_probe(rest) == AssignmentProbe::Assignment) {
         result.category = construct;

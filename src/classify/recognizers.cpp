@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "classify/ascii.hpp"
+#include "base/ascii.hpp"
 #include "source/regions.hpp"
 
 namespace kelvarine {
@@ -49,8 +49,8 @@ bool is_end_statement_word(std::string_view lowered_word) {
 // The `=>` of a pointer assignment needs a plain data reference before it: a name, components
 // after `%`, and anything inside brackets.
 bool is_pointer_target_prefix(std::string_view text, std::uint64_t equals) {
-    std::string_view prefix = ascii::trim(text.substr(0, equals));
-    if (prefix.empty() || !(ascii::is_letter(prefix[0]) || prefix[0] == '_')) return false;
+    std::string_view prefix = trim_line_whitespace(text.substr(0, equals));
+    if (prefix.empty() || !(is_ascii_letter(prefix[0]) || prefix[0] == '_')) return false;
     std::uint64_t depth = 0;
     CodeRegionWalk walk = code_regions(text);
     while (const std::optional<Region> region = walk.next()) {
@@ -62,7 +62,7 @@ bool is_pointer_target_prefix(std::string_view text, std::uint64_t equals) {
                 ++depth;
             } else if (c == ')' || c == ']') {
                 if (depth > 0) --depth;
-            } else if (depth == 0 && !(ascii::is_name_byte(c) || c == '%' || ascii::is_blank(c))) {
+            } else if (depth == 0 && !(is_name_byte(c) || c == '%' || is_line_whitespace(c))) {
                 return false;
             }
         }
@@ -100,20 +100,20 @@ std::optional<ProcedureKeyword> find_procedure_keyword(std::string_view text) {
     const std::vector<ScannerToken> tokens = scan_statement_tokens(text);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         StatementKind kind = StatementKind::Other;
-        if (ascii::equals_word(tokens[i].text, "function")) {
+        if (equals_folded(tokens[i].text, "function")) {
             kind = StatementKind::Function;
-        } else if (ascii::equals_word(tokens[i].text, "subroutine")) {
+        } else if (equals_folded(tokens[i].text, "subroutine")) {
             kind = StatementKind::Subroutine;
         } else {
             continue;
         }
         const std::string_view before = text.substr(0, tokens[i].start);
-        const std::string_view trimmed = ascii::trim(before);
+        const std::string_view trimmed = trim_line_whitespace(before);
         if (!trimmed.empty() && trimmed.back() == '%') continue;
         if (bracket_depth(before).depth != 0) continue;
         if (i + 1 >= tokens.size()) continue;
         const std::string_view next = tokens[i + 1].text;
-        if (next.empty() || !(ascii::is_letter(next[0]) || next[0] == '_')) continue;
+        if (next.empty() || !(is_ascii_letter(next[0]) || next[0] == '_')) continue;
         return ProcedureKeyword{tokens[i].start, kind};
     }
     return std::nullopt;
@@ -139,7 +139,7 @@ BracketDepth bracket_depth(std::string_view text) {
 
 bool is_one_line_construct(std::string_view text, std::size_t keyword_length) {
     if (keyword_length > text.size()) return false;
-    const std::string_view after = ascii::trim(text.substr(keyword_length));
+    const std::string_view after = trim_line_whitespace(text.substr(keyword_length));
     if (after.empty() || after[0] != '(') return false;
     std::uint64_t depth = 0;
     CodeRegionWalk walk = code_regions(after);
@@ -148,7 +148,7 @@ bool is_one_line_construct(std::string_view text, std::size_t keyword_length) {
             if (after[i] == '(') {
                 ++depth;
             } else if (after[i] == ')') {
-                if (depth <= 1) return !ascii::is_all_blank(after.substr(i + 1));
+                if (depth <= 1) return !is_all_line_whitespace(after.substr(i + 1));
                 --depth;
             }
         }
@@ -159,36 +159,36 @@ bool is_one_line_construct(std::string_view text, std::size_t keyword_length) {
 bool is_module_procedure_stmt(std::string_view text) {
     constexpr std::size_t keyword_length = 9;  // "procedure"
     if (text.size() <= keyword_length) return false;
-    const std::string_view after = ascii::trim(text.substr(keyword_length));
+    const std::string_view after = trim_line_whitespace(text.substr(keyword_length));
     if (after.empty()) return false;
     if (after[0] == ',' || after[0] == '(') return false;
     return text.find("::") == std::string_view::npos;
 }
 
 bool is_type_definition(std::string_view text) {
-    if (text.size() <= 4 || !ascii::starts_with_word(text, "type")) return false;
-    const std::string_view rest = ascii::trim(text.substr(4));
+    if (text.size() <= 4 || !starts_with_folded(text, "type")) return false;
+    const std::string_view rest = trim_line_whitespace(text.substr(4));
     if (rest.empty() || rest[0] == '(') return false;
     for (std::string_view guard : {std::string_view("is"), std::string_view("default")}) {
-        if (!ascii::starts_with_word(rest, guard)) continue;
+        if (!starts_with_folded(rest, guard)) continue;
         if (rest.size() == guard.size()) return false;
         const char next = rest[guard.size()];
-        if (ascii::is_blank(next) || next == '(' || next == ',' || next == ':') return false;
+        if (is_line_whitespace(next) || next == '(' || next == ',' || next == ':') return false;
     }
     if (rest.starts_with("::") || rest[0] == ',') return true;
-    return ascii::is_letter(rest[0]) || rest[0] == '_';
+    return is_ascii_letter(rest[0]) || rest[0] == '_';
 }
 
 bool is_if_then(std::string_view statement) {
-    const std::string_view text = ascii::trim(statement);
+    const std::string_view text = trim_line_whitespace(statement);
     constexpr std::string_view word = "then";
     CodeRegionWalk walk = code_regions(text);
     while (const std::optional<Region> region = walk.next()) {
         for (std::uint64_t i = region->start; i + word.size() <= region->end; ++i) {
-            if (!ascii::equals_word(text.substr(i, word.size()), word)) continue;
-            const bool free_before = i == 0 || !ascii::is_name_byte(text[i - 1]);
+            if (!equals_folded(text.substr(i, word.size()), word)) continue;
+            const bool free_before = i == 0 || !is_name_byte(text[i - 1]);
             const std::uint64_t after = i + word.size();
-            const bool free_after = after == text.size() || !ascii::is_name_byte(text[after]);
+            const bool free_after = after == text.size() || !is_name_byte(text[after]);
             if (free_before && free_after) return true;
         }
     }
@@ -206,7 +206,7 @@ std::vector<std::string> statement_words(std::string_view text) {
     std::vector<std::string> words;
     for (const ScannerToken& token : scan_statement_tokens(text)) {
         if (token.text.empty()) continue;
-        if (ascii::is_letter(token.text[0]) || token.text[0] == '_') words.emplace_back(token.text);
+        if (is_ascii_letter(token.text[0]) || token.text[0] == '_') words.emplace_back(token.text);
     }
     return words;
 }
@@ -214,7 +214,7 @@ std::vector<std::string> statement_words(std::string_view text) {
 bool is_end_statement(std::span<const LineToken> tokens, std::size_t index) {
     if (index >= tokens.size()) return false;
     const LineToken& token = tokens[index];
-    if (token.kind != TokenKind::Word || !ascii::equals_word(token.text, "end")) return false;
+    if (token.kind != TokenKind::Word || !equals_folded(token.text, "end")) return false;
     for (std::size_t i = 0; i < index; ++i) {
         if (tokens[i].kind != TokenKind::Number) return false;
     }
@@ -223,7 +223,7 @@ bool is_end_statement(std::span<const LineToken> tokens, std::size_t index) {
     // Lower-cased in place of a copy: no END word is longer than the buffer.
     std::array<char, 16> lowered{};
     if (next.empty() || next.size() > lowered.size()) return false;
-    for (std::size_t i = 0; i < next.size(); ++i) lowered[i] = ascii::lower(next[i]);
+    for (std::size_t i = 0; i < next.size(); ++i) lowered[i] = ascii_lower(next[i]);
     return is_end_statement_word(std::string_view(lowered.data(), next.size()));
 }
 

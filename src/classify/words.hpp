@@ -1,16 +1,74 @@
-// The constant word tables of the spelling rules: which Fortran words are
-// keywords, intrinsic procedures and modules, I/O specifiers and the like,
-// and which fused keywords split into two. Every table is a sorted list of
-// lower-case ASCII words searched by bisection with the probe folded (A-Z
-// only), so any letter case finds an entry; nothing here allocates or fails.
+// Word lookups, statement shape tests and the constant word tables shared by
+// the source model, the line rules, the analyses and the case pass. Fortran
+// words are compared after folding ASCII letters only (base/ascii); name
+// tables hold lower-case keys, so a lookup folds the probe and compares bytes;
+// the word tables are sorted lower-case lists searched by bisection with the
+// probe folded. Everything here reads its arguments only, keeps no view of
+// them, never fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "base/ascii.hpp"
+#include "base/settings.hpp"
+#include "source/tokens.hpp"
+
 namespace kelvarine {
+
+// The token is a word (not a dotted word, number or other kind) equal to the
+// keyword after folding both.
+bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword);
+
+// The folded word is a key of the table, whatever its value. The table is any
+// standard set or map keyed by lower-case std::string.
+template <class Table>
+bool set_contains_lowercase(const Table& table, std::string_view word) {
+    if (table.empty()) return false;
+    return table.find(fold_ascii(word)) != table.end();
+}
+
+// The spelling stored under the folded word when its state is known; none
+// when the key is absent, reserved or ambiguous. The table maps lower-case
+// std::string keys to spelling states; `known_spelling_of(state)` (found next
+// to the state's type) gives the known spelling, or none. The view points
+// into the table.
+template <class Table>
+std::optional<std::string_view> map_get_lowercase(const Table& table, std::string_view word) {
+    if (table.empty()) return std::nullopt;
+    const auto found = table.find(fold_ascii(word));
+    if (found == table.end()) return std::nullopt;
+    return known_spelling_of(found->second);
+}
+
+// The word in a keyword case; Preserve gives an unchanged copy. Only ASCII
+// letters change; the length never does.
+std::string apply_word_case(std::string_view word, KeywordCase keyword_case);
+
+// Token 0 (or token 1 after a label) is the word FORMAT and a `(` follows it.
+bool is_format_statement(std::span<const LineToken> tokens);
+
+// The index of the `)` closing the condition of a logical IF that begins the
+// statement (after an optional label and an optional ELSE); none otherwise.
+std::optional<std::size_t> logical_if_close(std::span<const LineToken> tokens);
+
+// The statement declares something: a type spec or a declaration attribute
+// word begins it, and it does not assign to a variable of that name.
+bool is_declaration_statement(std::span<const LineToken> tokens);
+
+// A type spec beginning at token `start`: the number of its keyword tokens
+// (1, or 2 for DOUBLE PRECISION and DOUBLE COMPLEX); none when there is none.
+std::optional<std::size_t> match_type_spec(std::span<const LineToken> tokens, std::size_t start);
+
+// The index of the PRINT, READ or WRITE keyword that begins the statement
+// (after an optional label or a leading logical IF); none otherwise.
+std::optional<std::size_t> io_keyword_position(std::span<const LineToken> tokens);
+
+// ---- Word tables ----
 
 enum class WordTable : std::uint8_t {
     Keyword = 0,             // statement and attribute keywords

@@ -10,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/paths.hpp"
 #include "cli/settings.hpp"
-#include "io/paths.hpp"
 
 namespace kelvarine {
 namespace {

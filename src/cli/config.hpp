@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/format_error.hpp"
+#include "base/result.hpp"
 #include "cli/draft.hpp"
 #include "cli/options.hpp"
 #include "cli/toml.hpp"
-#include "io/format_error.hpp"
-#include "io/result.hpp"
 
 namespace kelvarine {
 

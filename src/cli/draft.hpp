@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
+#include "base/format_error.hpp"
+#include "base/result.hpp"
 #include "cli/settings.hpp"
-#include "io/format_error.hpp"
-#include "io/result.hpp"
 
 namespace kelvarine {
 

@@ -4,12 +4,12 @@
 #include <utility>
 #include <variant>
 
+#include "base/paths.hpp"
 #include "cli/config.hpp"
 #include "cli/options.hpp"
 #include "cli/parse/command_line.hpp"
 #include "cli/settings.hpp"
 #include "cli/toml.hpp"
-#include "io/paths.hpp"
 
 namespace kelvarine {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "cli/draft.hpp"
 #include "io/mod.hpp"
-#include "io/result.hpp"
 
 namespace kelvarine {
 

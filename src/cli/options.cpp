@@ -3,6 +3,8 @@
 #include <array>
 #include <cassert>
 
+#include "base/ascii.hpp"
+
 namespace kelvarine {
 namespace {
 
@@ -303,13 +305,9 @@ const OptionSchemaRow* find_long_option(std::string_view normalized_key) {
 }
 
 std::string normalize_option_key(std::string_view key) {
-    std::string out(key);
+    std::string out = fold_ascii(key);
     for (char& c : out) {
-        if (c == '_') {
-            c = '-';
-        } else if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
+        if (c == '_') c = '-';
     }
     return out;
 }

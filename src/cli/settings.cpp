@@ -4,6 +4,8 @@
 #include <limits>
 #include <utility>
 
+#include "base/ascii.hpp"
+
 namespace kelvarine {
 namespace {
 
@@ -18,24 +20,6 @@ using ParseResult = Result<std::optional<SettingValue>, FormatError>;
 
 ParseResult some(SettingValue value) { return std::optional<SettingValue>(std::move(value)); }
 ParseResult nothing() { return std::optional<SettingValue>(); }
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
 
 FormatError invalid_enumeration(std::string_view option, std::string_view value,
                                 std::span<const std::string_view> allowed) {
@@ -93,7 +77,7 @@ ParseResult parse_indent(std::optional<std::string_view> value) {
 ParseResult parse_start_indent(std::optional<std::string_view> value) {
     auto text = require_option_value(value);
     if (!text) return fail(std::move(text).error());
-    if (equals_ignoring_ascii_case(*text, "a") || equals_ignoring_ascii_case(*text, "auto")) {
+    if (equals_folded(*text, "a") || equals_folded(*text, "auto")) {
         return some(setting::StartIndentAuto{});
     }
     auto count = parse_non_negative(*text);
@@ -188,8 +172,6 @@ void apply_indent_width(std::uint64_t n, Settings& s) {
 }
 
 }  // namespace
-
-Settings clone_settings(const Settings& settings) { return settings; }
 
 std::uint64_t& construct_width(Settings& s, std::uint8_t index) {
     assert(index < kConstructCount);
@@ -439,7 +421,7 @@ std::optional<Define> parse_define(std::string_view text) {
 }
 
 Result<bool, FormatError> parse_input_format(std::string_view text) {
-    const std::string folded = ascii_lower(text);
+    const std::string folded = fold_ascii(text);
     if (folded == "free") return true;
     if (folded == "auto") return false;
     if (folded == "fixed") return fail(FormatError::unsupported("fixed-form input/output is not supported"));
@@ -447,7 +429,7 @@ Result<bool, FormatError> parse_input_format(std::string_view text) {
 }
 
 Status<FormatError> parse_output_format(std::string_view text) {
-    const std::string folded = ascii_lower(text);
+    const std::string folded = fold_ascii(text);
     if (folded == "free" || folded == "same") return Ok{};
     if (folded == "fixed") return fail(FormatError::unsupported("fixed-form input/output is not supported"));
     return fail(FormatError::invalid_option("--output-format=" + folded));

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "io/result.hpp"
+#include "base/result.hpp"
 
 namespace kelvarine {
 
@@ -53,10 +53,6 @@ struct TomlEntry {
     std::string key;  // as the document wrote it, escapes resolved
     TomlValue value;
 };
-
-// True when `bytes` is well-formed UTF-8 (no overlong forms, no surrogates,
-// nothing above U+10FFFF).
-bool is_valid_utf8(std::string_view bytes);
 
 // The root table of `document`, or an error text: "stream did not contain valid
 // UTF-8", or "TOML parse error at line {}, column {}" (1-based) followed by the

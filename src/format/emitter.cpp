@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/columns.hpp"
+
 namespace kelvarine {
 
 namespace {
@@ -13,12 +15,6 @@ constexpr std::uint64_t kMaxTextLength = 4294967295ULL;
 constexpr std::uint64_t kBlankChunk = 128;
 // The longest free-form line (in bytes) that every compiler reads in full.
 constexpr std::uint64_t kLongestFreeFormLine = 132;
-
-std::uint64_t add_columns(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t sub_columns(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t cap_columns(std::uint64_t columns, std::uint64_t max_indent) {
-    return max_indent != 0 && columns > max_indent ? max_indent : columns;
-}
 
 std::size_t leading_blanks(std::string_view text) {
     std::size_t n = 0;
@@ -274,15 +270,146 @@ Status<FormatError> write_placed_code(std::string_view text, const LineLayout& l
 
 }  // namespace
 
+namespace {
+
+// One physical line as the steps of emit_line see it.
+struct EmittedLine {
+    const SourceBuffer& buffer;
+    std::uint64_t index = 0;  // 0-based line index
+    const SourceLine& line;
+    std::string_view whole;            // the line without its terminator
+    std::uint64_t content_offset = 0;  // where a "!$" line's content starts in `whole`
+    // The bytes up to a conditional line's content survive every trim.
+    std::size_t keep = 0;
+};
+
+EmittedLine emitted_line(const SourceBuffer& buffer, std::uint64_t line_index) {
+    const SourceLine& line = buffer.lines[line_index];
+    const std::uint64_t content_offset = line.content_start - line.line_start;
+    return EmittedLine{buffer, line_index, line, line_text(buffer, line), content_offset,
+                       line.conditional ? static_cast<std::size_t>(content_offset) : 0};
+}
+
+// The line at its own placement: only its trailing blanks outside literals go.
+Status<FormatError> write_in_place(const EmittedLine& at, TokenizerState& state, std::string& out) {
+    const std::uint64_t start = at.line.conditional ? at.content_offset : 0;
+    const std::string_view trimmed = trim_line_end(at.whole, start, at.line.conditional, state);
+    return write_terminated(keep_at_least(trimmed, at.whole, at.keep), at.buffer, at.index, out);
+}
+
+// Indentation off: the line keeps its own blanks; a replacement stands for
+// the code alone, so the sentinel and the blanks before the code stay.
+Status<FormatError> write_unindented(const EmittedLine& at, std::optional<std::string_view> replacement,
+                                     TokenizerState& state, std::string& out) {
+    if (!replacement) return write_in_place(at, state, out);
+    const std::string_view text = trim_trailing_blanks(*replacement);
+    line_literal_end(text, at.line.conditional, state);
+    out.append(at.whole.substr(0, at.content_offset + leading_blanks(at.whole.substr(at.content_offset))));
+    return write_terminated(text, at.buffer, at.index, out);
+}
+
+// A "!$" line while OpenMP lines are not formatted: written like a comment,
+// but never cut into a string the line leaves open.
+Status<FormatError> write_conditional_as_comment(const EmittedLine& at, std::uint64_t indentation,
+                                                 const Settings& settings, TokenizerState& state, std::string& out) {
+    const std::size_t kept =
+        std::max(at.keep, static_cast<std::size_t>(literal_limit(at.whole, at.content_offset, true, state)));
+    if (!at.whole.empty() && !is_blank_or_tab(at.whole[0])) {
+        return write_terminated(keep_at_least(trim_trailing_blanks(at.whole), at.whole, kept), at.buffer, at.index,
+                                out);
+    }
+    const std::size_t lead = leading_blanks(at.whole);
+    return write_reindented_comment(at.whole.substr(lead), kept - lead, indentation, settings, at.buffer, at.index,
+                                    out);
+}
+
+// The code of a "!$" line after its sentinel: from the '&' of "!$&", or
+// from the first byte after the blanks behind "!$ ".
+std::string_view code_after_sentinel(std::string_view code) {
+    if (code[2] == '&') return code.substr(2);
+    code = code.substr(3);
+    return code.substr(leading_blanks(code));
+}
+
+// The column a code line is placed at. A first line stands at the
+// statement's indentation; a continuation line at an explicit align-paren
+// column, at the continuation indentation, or where it stands; a line that
+// is only a label and its '&' goes to column 0.
+std::uint64_t code_column(const EmittedLine& at, const LineLayout& layout, const Settings& settings,
+                          std::string_view code, std::size_t lead) {
+    const bool conditional = at.line.conditional;
+    const std::uint64_t base = conditional ? sub_columns(layout.indentation, 3) : layout.indentation;
+    std::uint64_t column = 0;
+    if (layout.first_line) {
+        column = base;
+    } else if (starts_with_ampersand_after_whitespace(code)) {
+        column = settings.indent_ampersand && layout.first_line_continues
+                     ? add_columns(base, settings.indent_continuation)
+                     : base;
+    } else if (layout.explicit_column) {
+        column = *layout.explicit_column;
+    } else if (settings.continuation_enabled && layout.first_line_continues) {
+        column = add_columns(base, settings.indent_continuation);
+    } else if (!layout.first_line_continues) {
+        column = base;
+    } else {
+        column = conditional ? 0 : lead;
+    }
+    if (conditional && settings.max_indent != 0) column = std::min(column, sub_columns(settings.max_indent, 3));
+    // Judged without trailing blanks, which the line loses as it is written:
+    // otherwise the written line would be judged differently on the next run.
+    if ((!layout.first_line || layout.first_line_continues) && is_label_ampersand(trim_trailing_blanks(code))) {
+        column = 0;
+    }
+    return column;
+}
+
+// Writes `text` (the line's code or its replacement) placed at `column`.
+// A line that fits the free-form line length must still fit afterwards:
+// compilers refuse, or worse cut, code past that column, so a line that
+// would grow past it keeps its own placement. A line already past it is
+// placed anyway.
+Status<FormatError> write_placed_line(const EmittedLine& at, const LineLayout& layout, std::uint64_t column,
+                                      std::string_view text, EmitSettings& emit, TokenizerState& state,
+                                      std::string& out) {
+    const bool conditional = at.line.conditional;
+    const std::uint64_t comment_length = written_comment_length(at.buffer, at.line);
+    if (code_width(at.whole, comment_length) > kLongestFreeFormLine) {
+        Status<FormatError> status = write_placed_code(text, layout, column, conditional, emit, state, out);
+        if (!status) return status;
+        write_line_ending(at.buffer, at.index, out);
+        return Ok{};
+    }
+    bool too_wide = cap_columns(column, emit.settings.max_indent) > kLongestFreeFormLine &&
+                    code_width(text, comment_length) > 0;
+    // The placed line is written in place and taken back when it turns out too wide.
+    const std::size_t mark = out.size();
+    TokenizerState carried = state;
+    if (!too_wide) {
+        Status<FormatError> status = write_placed_code(text, layout, column, conditional, emit, carried, out);
+        if (!status) {
+            out.resize(mark);
+            return status;
+        }
+        too_wide = code_width(std::string_view(out).substr(mark), comment_length) > kLongestFreeFormLine;
+    }
+    if (too_wide) {
+        out.resize(mark);
+        return write_in_place(at, state, out);
+    }
+    state = carried;
+    write_line_ending(at.buffer, at.index, out);
+    return Ok{};
+}
+
+}  // namespace
+
 Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_index, const LineLayout& layout,
                               EmitSettings& emit, std::optional<std::string_view> replacement, std::string& out) {
     const Settings& settings = emit.settings;
-    const SourceLine& line = buffer.lines[line_index];
-    const std::string_view whole = line_text(buffer, line);
-    const std::uint64_t content_offset = line.content_start - line.line_start;
-    const std::uint64_t indentation = layout.indentation;
-    // The bytes up to a conditional line's content survive every trim.
-    const std::size_t keep = line.conditional ? static_cast<std::size_t>(content_offset) : 0;
+    const EmittedLine at = emitted_line(buffer, line_index);
+    const SourceLine& line = at.line;
+    const std::string_view whole = at.whole;
 
     if (line.kind == LineKind::Preprocessor) return write_terminated(trim_blanks(whole), buffer, line_index, out);
 
@@ -292,19 +419,7 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     TokenizerState scratch;
     TokenizerState& state = scan_state(whole, line, emit, scratch);
 
-    if (!emit.indentation_enabled) {
-        if (replacement) {
-            const std::string_view text = trim_trailing_blanks(*replacement);
-            line_literal_end(text, line.conditional, state);
-            // The replacement stands for the code alone: the sentinel and the
-            // blanks before the code stay as they are.
-            out.append(whole.substr(0, content_offset + leading_blanks(whole.substr(content_offset))));
-            return write_terminated(text, buffer, line_index, out);
-        }
-        const std::uint64_t start = line.conditional ? content_offset : 0;
-        return write_terminated(keep_at_least(trim_line_end(whole, start, line.conditional, state), whole, keep),
-                                buffer, line_index, out);
-    }
+    if (!emit.indentation_enabled) return write_unindented(at, replacement, state, out);
 
     switch (line.kind) {
         case LineKind::Blank:
@@ -314,8 +429,8 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
             if (!whole.empty() && whole[0] == '!') {
                 return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
             }
-            return write_reindented_comment(whole.substr(leading_blanks(whole)), 0, indentation, settings, buffer,
-                                            line_index, out);
+            return write_reindented_comment(whole.substr(leading_blanks(whole)), 0, layout.indentation, settings,
+                                            buffer, line_index, out);
         case LineKind::DirectiveComment:
             return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
         case LineKind::Preprocessor:
@@ -324,16 +439,7 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
     }
 
     if (line.conditional && !settings.openmp) {
-        // Written like a comment, but never cut into a string the line leaves open.
-        const std::size_t kept =
-            std::max(keep, static_cast<std::size_t>(literal_limit(whole, content_offset, true, state)));
-        if (!whole.empty() && !is_blank_or_tab(whole[0])) {
-            return write_terminated(keep_at_least(trim_trailing_blanks(whole), whole, kept), buffer, line_index,
-                                    out);
-        }
-        const std::size_t lead = leading_blanks(whole);
-        return write_reindented_comment(whole.substr(lead), kept - lead, indentation, settings, buffer, line_index,
-                                        out);
+        return write_conditional_as_comment(at, layout.indentation, settings, state, out);
     }
 
     // A line that starts inside a string or Hollerith constant carried over
@@ -351,75 +457,16 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
             !(is_blank_or_tab(code[2]) || code[2] == '&')) {
             invariant_failed("conditional SourceBuffer line has a parsed sentinel prefix");
         }
-        if (code[2] == '&') {
-            if (settings.mode == FormatMode::IndentOnly) {
-                const std::string_view kept = trim_line_end(whole, lead + 2, true, state);
-                return write_terminated(kept.substr(lead), buffer, line_index, out);
-            }
-            code = code.substr(2);
-        } else {
-            code = code.substr(3);
-            code = code.substr(leading_blanks(code));
+        if (code[2] == '&' && settings.mode == FormatMode::IndentOnly) {
+            const std::string_view kept = trim_line_end(whole, lead + 2, true, state);
+            return write_terminated(kept.substr(lead), buffer, line_index, out);
         }
+        code = code_after_sentinel(code);
     }
 
-    const std::uint64_t base = line.conditional ? sub_columns(indentation, 3) : indentation;
-    std::uint64_t column = 0;
-    if (layout.first_line) {
-        column = base;
-    } else if (starts_with_ampersand_after_whitespace(code)) {
-        column = settings.indent_ampersand && layout.first_line_continues
-                     ? add_columns(base, settings.indent_continuation)
-                     : base;
-    } else if (layout.explicit_column) {
-        column = *layout.explicit_column;
-    } else if (settings.continuation_enabled && layout.first_line_continues) {
-        column = add_columns(base, settings.indent_continuation);
-    } else if (!layout.first_line_continues) {
-        column = base;
-    } else {
-        column = line.conditional ? 0 : lead;
-    }
-    if (line.conditional && settings.max_indent != 0) column = std::min(column, sub_columns(settings.max_indent, 3));
-    // Judged without trailing blanks, which the line loses as it is written:
-    // otherwise the written line would be judged differently on the next run.
-    if ((!layout.first_line || layout.first_line_continues) && is_label_ampersand(trim_trailing_blanks(code))) {
-        column = 0;
-    }
-
+    const std::uint64_t column = code_column(at, layout, settings, code, lead);
     const std::string_view text = replacement ? *replacement : code;
-    const std::uint64_t comment_length = written_comment_length(buffer, line);
-    if (code_width(whole, comment_length) > kLongestFreeFormLine) {
-        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, emit, state, out);
-        if (!status) return status;
-        write_line_ending(buffer, line_index, out);
-        return Ok{};
-    }
-    // A line that fits the free-form line length must still fit afterwards:
-    // compilers refuse, or worse cut, code past that column, so a line that
-    // would grow past it keeps its own placement.
-    bool too_wide = cap_columns(column, settings.max_indent) > kLongestFreeFormLine &&
-                    code_width(text, comment_length) > 0;
-    // The placed line is written in place and taken back when it turns out too wide.
-    const std::size_t mark = out.size();
-    TokenizerState carried = state;
-    if (!too_wide) {
-        Status<FormatError> status = write_placed_code(text, layout, column, line.conditional, emit, carried, out);
-        if (!status) {
-            out.resize(mark);
-            return status;
-        }
-        too_wide = code_width(std::string_view(out).substr(mark), comment_length) > kLongestFreeFormLine;
-    }
-    if (too_wide) {
-        out.resize(mark);
-        const std::uint64_t start = line.conditional ? content_offset : 0;
-        return write_terminated(keep_at_least(trim_line_end(whole, start, line.conditional, state), whole, keep),
-                                buffer, line_index, out);
-    }
-    state = carried;
-    write_line_ending(buffer, line_index, out);
-    return Ok{};
+    return write_placed_line(at, layout, column, text, emit, state, out);
 }
 
 }  // namespace kelvarine

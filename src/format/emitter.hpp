@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "cli/settings.hpp"
-#include "io/format_error.hpp"
-#include "io/result.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
 #include "source/buffer.hpp"
 #include "source/regions.hpp"
 #include "transform/whitespace.hpp"

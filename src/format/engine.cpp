@@ -4,7 +4,8 @@
 #include <optional>
 #include <utility>
 
-#include "classify/recognizers.hpp"
+#include "base/columns.hpp"
+#include "classify/classifier.hpp"
 #include "format/emitter.hpp"
 #include "format/full/reflow/sentinel.hpp"
 #include "transform/whitespace.hpp"
@@ -13,20 +14,8 @@ namespace kelvarine {
 
 namespace {
 
-std::uint64_t add_columns(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t sub_columns(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t cap_columns(std::uint64_t columns, std::uint64_t max_indent) {
-    return max_indent != 0 && columns > max_indent ? max_indent : columns;
-}
-
 bool is_significant(const StatementClass& statement) {
     return !(statement.kind == StatementKind::Other && statement.category == StatementCategory::Other);
-}
-
-// The column after byte `c` written at `column`: a tab moves to the next
-// multiple of 8, any other byte adds one.
-std::uint64_t column_after(std::uint64_t column, char c) {
-    return c == '\t' ? add_columns(column / 8 * 8, 8) : add_columns(column, 1);
 }
 
 // The columns that `text` takes when written from column 0.

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/settings.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
+#include "format/format_source.hpp"
 #include "format/stack.hpp"
-#include "format/wrapping.hpp"
-#include "io/format_error.hpp"
-#include "io/result.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
 

@@ -5,17 +5,12 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "base/ascii.hpp"
+#include "base/columns.hpp"
+
 namespace kelvarine {
 
 namespace {
-
-constexpr std::uint64_t kMaxLevel = UINT64_MAX;
-
-std::uint64_t add_levels(std::uint64_t a, std::uint64_t b) { return a > kMaxLevel - b ? kMaxLevel : a + b; }
-std::uint64_t sub_levels(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
-std::uint64_t cap_level(std::uint64_t level, std::uint64_t max_indent) {
-    return max_indent != 0 && level > max_indent ? max_indent : level;
-}
 
 // The level lists and the frame list move together; no input can break that.
 void check_stack_invariant(bool holds, const char* what) {
@@ -27,8 +22,8 @@ void check_stack_invariant(bool holds, const char* what) {
 
 void push_frame(FormatStack& stack, std::uint64_t width, const StatementClass& statement, const Settings& settings,
                 bool named) {
-    const std::uint64_t raw = add_levels(current_level(stack), width);
-    const std::uint64_t clamped = cap_level(raw, settings.max_indent);
+    const std::uint64_t raw = add_columns(current_level(stack), width);
+    const std::uint64_t clamped = cap_columns(raw, settings.max_indent);
     stack.raw_levels.push_back(raw);
     stack.clamped_levels.push_back(clamped);
     stack.frames.push_back(
@@ -117,14 +112,6 @@ std::uint64_t unit_end_level(FormatStack& stack, const StatementClass& statement
     return step.done ? step.level : current_level(stack);
 }
 
-bool equals_folded(std::string_view word, std::string_view lower) {
-    if (word.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_lower(word[i]) != lower[i]) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 FormatStack new_format_stack(std::uint64_t start) {
@@ -191,16 +178,16 @@ std::uint64_t apply_statement_to_stack(FormatStack& stack, const StatementClass&
         case StatementKind::Enum: return push(settings.indent_enum, false);
         case StatementKind::Contains:
             if (settings.indent_contains_restart) {
-                set_last_levels(stack, stack.base_level, cap_level(stack.base_level, settings.max_indent));
+                set_last_levels(stack, stack.base_level, cap_columns(stack.base_level, settings.max_indent));
                 return stack.base_level;
             }
-            return sub_levels(level, settings.indent_contains);
+            return sub_columns(level, settings.indent_contains);
         case StatementKind::Else:
         case StatementKind::ElseIf:
-            return sub_levels(level, settings.indent_if);
-        case StatementKind::Case: return sub_levels(level, settings.indent_case);
-        case StatementKind::ElseWhere: return sub_levels(level, settings.indent_where);
-        case StatementKind::Entry: return sub_levels(level, settings.indent_entry);
+            return sub_columns(level, settings.indent_if);
+        case StatementKind::Case: return sub_columns(level, settings.indent_case);
+        case StatementKind::ElseWhere: return sub_columns(level, settings.indent_where);
+        case StatementKind::Entry: return sub_columns(level, settings.indent_entry);
         case StatementKind::Include: return settings.include_left ? stack.base_level : level;
         case StatementKind::Continue:
             if (statement.label) close_labelled_do(stack, *statement.label);
@@ -272,8 +259,8 @@ StackStep close_pending_procedure(bool popped, std::uint64_t level, const Statem
         return StackStep{false, level};
     }
     stack.pending_procedure_kind = no_procedure_kind;
-    const std::uint64_t target = sub_levels(current_level(stack), settings.indent);
-    set_last_levels(stack, target, cap_level(target, settings.max_indent));
+    const std::uint64_t target = sub_columns(current_level(stack), settings.indent);
+    set_last_levels(stack, target, cap_columns(target, settings.max_indent));
     return StackStep{true, target};
 }
 
@@ -281,8 +268,8 @@ StackStep close_innermost_unit(FormatStack& stack, std::uint64_t indent_width, s
     for (std::size_t i = stack.frames.size(); i-- > 0;) {
         if (!is_unit_frame_kind(stack.frames[i].kind)) continue;
         remove_frame_at(stack, i);
-        const std::uint64_t target = sub_levels(current_level(stack), indent_width);
-        set_last_levels(stack, target, cap_level(target, max_indent));
+        const std::uint64_t target = sub_columns(current_level(stack), indent_width);
+        set_last_levels(stack, target, cap_columns(target, max_indent));
         return StackStep{true, target};
     }
     return StackStep{false, current_level(stack)};
@@ -291,7 +278,7 @@ StackStep close_innermost_unit(FormatStack& stack, std::uint64_t indent_width, s
 StackStep dedent_top_level(bool done, std::uint64_t level, FormatStack& stack, std::uint64_t indent_width) {
     if (done) return StackStep{true, level};
     if (stack.frames.empty()) return StackStep{false, level};
-    const std::uint64_t target = sub_levels(current_level(stack), indent_width);
+    const std::uint64_t target = sub_columns(current_level(stack), indent_width);
     // Left uncapped on purpose; the emitter caps whatever it writes.
     set_last_levels(stack, target, target);
     return StackStep{true, target};
@@ -314,9 +301,7 @@ std::string end_statement_text(StatementKind opener, const std::optional<std::st
         if (entry.opener == opener) text = entry.text;
     }
     if (upcase) {
-        for (char& c : text) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
+        for (char& c : text) c = ascii_upper(c);
     }
     if (name && !name->empty()) {
         text += ' ';

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "classify/recognizers.hpp"
-#include "cli/settings.hpp"
+#include "base/settings.hpp"
+#include "classify/classifier.hpp"
 
 namespace kelvarine {
 

@@ -8,7 +8,7 @@
 #include <unordered_set>
 #include <utility>
 
-#include "io/paths.hpp"
+#include "base/paths.hpp"
 
 namespace kelvarine {
 

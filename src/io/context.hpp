@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "analysis/project/context.hpp"
+#include "base/result.hpp"
 #include "cli/draft.hpp"
 #include "io/load.hpp"
 #include "io/mod.hpp"
-#include "io/result.hpp"
 
 namespace kelvarine {
 

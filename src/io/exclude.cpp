@@ -3,42 +3,11 @@
 #include <cassert>
 #include <optional>
 
-#include "io/paths.hpp"
+#include "base/paths.hpp"
+#include "base/utf8.hpp"
 
 namespace kelvarine {
 namespace {
-
-constexpr char32_t kReplacement = 0xFFFD;
-
-// Length of the sequence a lead byte opens and the range its second byte
-// must fall in; 0 for a byte that opens nothing.
-struct LeadByte {
-    std::size_t length;
-    unsigned char second_low;
-    unsigned char second_high;
-};
-
-LeadByte classify_lead(unsigned char b) {
-    if (b >= 0xC2 && b <= 0xDF) return {2, 0x80, 0xBF};
-    if (b == 0xE0) return {3, 0xA0, 0xBF};
-    if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) return {3, 0x80, 0xBF};
-    if (b == 0xED) return {3, 0x80, 0x9F};
-    if (b == 0xF0) return {4, 0x90, 0xBF};
-    if (b >= 0xF1 && b <= 0xF3) return {4, 0x80, 0xBF};
-    if (b == 0xF4) return {4, 0x80, 0x8F};
-    return {0, 0, 0};
-}
-
-char32_t lead_bits(unsigned char b, std::size_t length) {
-    switch (length) {
-        case 2:
-            return b & 0x1Fu;
-        case 3:
-            return b & 0x0Fu;
-        default:
-            return b & 0x07u;
-    }
-}
 
 bool matches_span(const ExclusionPattern& pattern, std::span<const char32_t> text) {
     return glob_matches(pattern.chars, text);
@@ -82,41 +51,10 @@ bool pattern_excludes(const ExclusionPattern& pattern, std::span<const char32_t>
 std::vector<char32_t> to_chars(std::string_view text) {
     std::vector<char32_t> chars;
     chars.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b0 = static_cast<unsigned char>(text[i]);
-        if (b0 < 0x80) {
-            chars.push_back(b0);
-            ++i;
-            continue;
-        }
-        const LeadByte lead = classify_lead(b0);
-        if (lead.length == 0) {
-            chars.push_back(kReplacement);
-            ++i;
-            continue;
-        }
-        char32_t value = lead_bits(b0, lead.length);
-        std::size_t taken = 1;
-        bool complete = true;
-        while (taken < lead.length) {
-            if (i + taken >= text.size()) {
-                complete = false;
-                break;
-            }
-            const auto b = static_cast<unsigned char>(text[i + taken]);
-            const unsigned char low = taken == 1 ? lead.second_low : 0x80;
-            const unsigned char high = taken == 1 ? lead.second_high : 0xBF;
-            if (b < low || b > high) {
-                complete = false;
-                break;
-            }
-            value = (value << 6) | (b & 0x3Fu);
-            ++taken;
-        }
-        // A broken sequence becomes one replacement for its longest valid prefix.
-        chars.push_back(complete ? value : kReplacement);
-        i += taken;
+    for (std::size_t i = 0; i < text.size();) {
+        const Utf8Step step = decode_utf8(text, i);
+        chars.push_back(step.code_point);
+        i += step.length;
     }
     return chars;
 }

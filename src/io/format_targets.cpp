@@ -10,7 +10,7 @@
 #include <thread>
 #include <utility>
 
-#include "format/engine.hpp"
+#include "format/format_source.hpp"
 #include "io/diff.hpp"
 
 namespace kelvarine {
@@ -32,7 +32,7 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
                                                                                  std::to_string(job)))};
     }
     const std::optional<SourceFacts>& facts = state.facts.at(id);
-    auto formatted = format_text(source.text, state.settings, state.context, facts ? &*facts : nullptr);
+    auto formatted = format_source(source.text, state.context, facts ? &*facts : nullptr, state.settings);
     if (!formatted) return WorkerResult{job, RunError::format_error(std::move(formatted).error())};
     FormattedJob result{std::move(formatted).value(), false};
     if (result.output.text == source.text) {
@@ -84,39 +84,6 @@ std::string changed_path_list(const std::vector<std::string>& changed, std::opti
 }
 
 }  // namespace
-
-std::string_view format_mode_name(FormatMode mode) {
-    switch (mode) {
-        case FormatMode::IndentOnly:
-            return "indent-only";
-        case FormatMode::NormalizeOnly:
-            return "normalize-only";
-        case FormatMode::CanonicalizeOnly:
-            return "canonicalize-only";
-        case FormatMode::CanonicalizeAndIndent:
-            return "canonicalize-and-indent";
-        case FormatMode::Full:
-            return "full";
-    }
-    return "unknown";
-}
-
-Result<FormatOutput, FormatError> format_text(std::string_view text, const Settings& settings,
-                                              const ProjectContext& /*context*/, const SourceFacts* /*facts*/) {
-    switch (settings.mode) {
-        case FormatMode::IndentOnly:
-            return format_indent_only(text, settings);
-        case FormatMode::NormalizeOnly:
-        case FormatMode::CanonicalizeOnly:
-        case FormatMode::CanonicalizeAndIndent:
-        case FormatMode::Full:
-            // Seam: these modes run the pipeline with the text's facts and
-            // the project context.
-            break;
-    }
-    return fail(FormatError::unsupported("mode " + std::string(format_mode_name(settings.mode)) +
-                                         " is not available yet"));
-}
 
 void send_result(ResultChannel& channel, WorkerResult result) {
     {

@@ -19,12 +19,12 @@
 #include <vector>
 
 #include "analysis/project/context.hpp"
+#include "base/result.hpp"
 #include "cli/draft.hpp"
-#include "format/wrapping.hpp"
+#include "format/format_source.hpp"
 #include "io/context.hpp"
 #include "io/load.hpp"
 #include "io/mod.hpp"
-#include "io/result.hpp"
 #include "io/run.hpp"
 #include "io/write_back.hpp"
 
@@ -39,18 +39,6 @@ struct RunInputs {
     const FactsTable& facts;
     const ProjectContext& context;
 };
-
-// "indent-only", "normalize-only", "canonicalize-only",
-// "canonicalize-and-indent" or "full".
-std::string_view format_mode_name(FormatMode mode);
-
-// Formats one text in the mode `settings` names. Indent-only mode needs no
-// facts. The other modes need the pipeline, which is not part of this build:
-// they fail with "unsupported: mode {} is not available yet", so a run in
-// such a mode ends before anything is written instead of writing a text that
-// was formatted the wrong way.
-Result<FormatOutput, FormatError> format_text(std::string_view text, const Settings& settings,
-                                              const ProjectContext& context, const SourceFacts* facts);
 
 // A job's output: the FormatOutput, its text dropped when it equals the
 // source text byte for byte. Results wait for every worker before anything is

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "io/paths.hpp"
+#include "base/paths.hpp"
 #include "io/select.hpp"
 
 extern char** environ;

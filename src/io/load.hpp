@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/paths.hpp"
+#include "base/result.hpp"
 #include "io/mod.hpp"
-#include "io/paths.hpp"
-#include "io/result.hpp"
 
 namespace kelvarine {
 

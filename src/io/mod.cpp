@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "io/paths.hpp"
+#include "base/paths.hpp"
 
 namespace kelvarine {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "io/format_error.hpp"
-#include "io/result.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
 
 namespace kelvarine {
 

@@ -9,13 +9,14 @@
 #include <optional>
 #include <vector>
 
-#include "format/engine.hpp"
+#include "base/ascii.hpp"
+#include "base/paths.hpp"
+#include "format/format_source.hpp"
 #include "io/context.hpp"
 #include "io/exclude.hpp"
 #include "io/format_targets.hpp"
 #include "io/git.hpp"
 #include "io/load.hpp"
-#include "io/paths.hpp"
 #include "io/select.hpp"
 #include "io/stdio.hpp"
 #include "source/format_detect.hpp"
@@ -49,13 +50,6 @@ Result<bool, IoError> is_directory(const std::string& path) {
 
 bool in_stdin_mode(const RunOptions& options) {
     return options.stdin || (options.targets.empty() && !options.all && !options.all_files);
-}
-
-bool is_blank_text(std::string_view text) {
-    for (char c : text) {
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') return false;
-    }
-    return true;
 }
 
 // A text without a usable name: fixed unless it shows only free evidence.
@@ -181,28 +175,18 @@ Result<std::string, RunError> resolve_project_context(const std::string& written
     return std::move(*canonical);
 }
 
-// Everything that is not the query road or plain standard input.
-Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, const RunFaults& faults) {
-    const RunClock clock = start_run_clock();
-    auto cwd = current_directory();
-    if (!cwd) return fail(cwd.error());
-    const bool stdin_mode = in_stdin_mode(options);
-
-    std::optional<std::string> text;
-    if (stdin_mode) {
-        auto read = stream_read_input(streams);
-        if (!read) return fail(read.error());
-        text = std::move(*read);
-    }
-
+// The paths a run works from: the standard-input name, the project and
+// --all directories, the checkout root that names are shown against, and the
+// context directories; each resolved and checked.
+Result<RunSelection, RunError> resolve_run_selection(const RunOptions& options, const std::string& cwd) {
     RunSelection selection;
     if (options.stdin_filename) {
-        auto path = resolve_stdin_filename(*options.stdin_filename, *cwd);
+        auto path = resolve_stdin_filename(*options.stdin_filename, cwd);
         if (!path) return fail(path.error());
         selection.stdin_path = std::move(*path);
     }
     if (options.project_context) {
-        auto directory = resolve_project_context(*options.project_context, *cwd);
+        auto directory = resolve_project_context(*options.project_context, cwd);
         if (!directory) return fail(directory.error());
         selection.project_context_dir = std::move(*directory);
     }
@@ -215,7 +199,7 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
         if (!root) return fail(root.error());
         selection.checkout_root = std::move(*root);
     } else {
-        std::string start = *cwd;
+        std::string start = cwd;
         if (selection.project_context_dir) {
             start = *selection.project_context_dir;
         } else if (selection.stdin_path) {
@@ -230,53 +214,63 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
         return fail(RunError::message("--project-context requires a valid Git checkout"));
     }
     if (!options.context_paths.empty()) {
-        auto dirs = check_context_paths(options.context_paths, optional_view(selection.checkout_root), *cwd);
+        auto dirs = check_context_paths(options.context_paths, optional_view(selection.checkout_root), cwd);
         if (!dirs) return fail(dirs.error());
         selection.context_dirs = std::move(*dirs);
     }
+    return selection;
+}
 
-    if (stdin_mode) {
-        const bool judged = !options.last_query && !options.force_free_input && !is_blank_text(*text);
-        const bool fixed = judged && (selection.stdin_path ? detect_format(*selection.stdin_path, *text)
-                                                           : text_alone_is_fixed(*text));
-        if (fixed) {
-            stream_write_err(streams, fixed_form_notice(optional_view(selection.stdin_path),
-                                                        optional_view(selection.checkout_root)));
-            if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
-            return 0;
-        }
-        if (options.settings.mode == FormatMode::IndentOnly) {
-            const std::optional<std::string_view> path = optional_view(selection.stdin_path);
-            const std::optional<std::string_view> root = optional_view(selection.checkout_root);
-            auto formatted = format_indent_only(*text, options.settings);
-            if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));
-            return emit_stdin_result(streams, options.last_query, *formatted, path, root);
-        }
-    }
-
-    auto selected = select_paths(options, selection);
-    if (!selected) return fail(selected.error());
-
-    if (options.show_files) {
-        std::string listing;
-        for (const std::string& target : selected->targets) {
-            listing += input_display_name(target, optional_view(selection.checkout_root));
-            listing += '\n';
-        }
-        if (auto written = stream_write_out(streams, listing); !written) return fail(written.error());
+// Standard input that needs no project: a fixed-form text goes out as it
+// came, and indent-only mode formats with nothing loaded. None when the text
+// must wait for the loaded sources and the context.
+std::optional<Result<int, RunError>> answer_stdin_alone(const RunOptions& options, const RunSelection& selection,
+                                                        const std::string& text, RunStreams& streams) {
+    const bool judged = !options.last_query && !options.force_free_input && !is_all_line_whitespace(text);
+    const bool fixed = judged && (selection.stdin_path ? detect_format(*selection.stdin_path, text)
+                                                       : text_alone_is_fixed(text));
+    if (fixed) {
+        stream_write_err(streams, fixed_form_notice(optional_view(selection.stdin_path),
+                                                    optional_view(selection.checkout_root)));
+        if (auto written = stream_write_out(streams, text); !written) return fail(written.error());
         return 0;
     }
+    if (options.settings.mode != FormatMode::IndentOnly) return std::nullopt;
+    const std::optional<std::string_view> path = optional_view(selection.stdin_path);
+    const std::optional<std::string_view> root = optional_view(selection.checkout_root);
+    // Indent-only mode reads neither a project context nor facts.
+    auto formatted = format_source(text, new_project_context(), nullptr, options.settings);
+    if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));
+    return emit_stdin_result(streams, options.last_query, *formatted, path, root);
+}
 
-    profile_line(streams, clock, discovery_profile_text(elapsed_since(clock), *selected));
+// --show-files: the selected targets, one display name a line.
+Result<int, RunError> list_selected_files(const SelectedPaths& selected, const RunSelection& selection,
+                                          RunStreams& streams) {
+    std::string listing;
+    for (const std::string& target : selected.targets) {
+        listing += input_display_name(target, optional_view(selection.checkout_root));
+        listing += '\n';
+    }
+    if (auto written = stream_write_out(streams, listing); !written) return fail(written.error());
+    return 0;
+}
+
+// Loads the selected sources, builds the run's context and formats: standard
+// input, the --stdout target, or every target.
+Result<int, RunError> load_and_format(const RunOptions& options, const RunSelection& selection,
+                                      SelectedPaths& selected, const std::optional<std::string>& text,
+                                      const RunClock& clock, RunStreams& streams, const RunFaults& faults) {
+    const bool stdin_mode = text.has_value();
     const bool tolerate_missing = options.all || options.all_files || stdin_mode;
-    auto loaded = load_sources(*selected, options.force_free_input, tolerate_missing,
-                               worker_count(selected->targets.size() + selected->project.size()));
+    auto loaded = load_sources(selected, options.force_free_input, tolerate_missing,
+                               worker_count(selected.targets.size() + selected.project.size()));
     if (!loaded) return fail(loaded.error());
-    retain_loaded_paths(*selected, *loaded);
+    retain_loaded_paths(selected, *loaded);
     profile_line(streams, clock, read_profile_text(elapsed_since(clock), loaded->sources.size()));
 
-    const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected->targets, *loaded);
-    const std::vector<std::size_t> project_ids = map_paths_to_source_ids(selected->project, *loaded);
+    const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected.targets, *loaded);
+    const std::vector<std::size_t> project_ids = map_paths_to_source_ids(selected.project, *loaded);
     // Indent-only mode analyses nothing. The other modes analyse the sources
     // of analysis_source_ids (and a standard-input text) once the declaration
     // analysis exists; until then their formatter refuses them, so the table
@@ -288,10 +282,37 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
     profile_line(streams, clock, analysis_profile_text(elapsed_since(clock)));
 
     if (stdin_mode) return format_stdin_full(options, selection, *text, context, stdin_facts, streams);
-    const RunInputs inputs{options, selection, *selected, *loaded, facts, context};
+    const RunInputs inputs{options, selection, selected, *loaded, facts, context};
     if (options.stdout) return format_stdout_target(inputs, streams);
     TemporaryFileCounter counter;
     return format_targets(inputs, target_ids, clock, streams, counter, faults);
+}
+
+// Everything that is not the query road or plain standard input.
+Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, const RunFaults& faults) {
+    const RunClock clock = start_run_clock();
+    auto cwd = current_directory();
+    if (!cwd) return fail(cwd.error());
+
+    std::optional<std::string> text;
+    if (in_stdin_mode(options)) {
+        auto read = stream_read_input(streams);
+        if (!read) return fail(read.error());
+        text = std::move(*read);
+    }
+
+    auto selection = resolve_run_selection(options, *cwd);
+    if (!selection) return fail(selection.error());
+    if (text) {
+        if (auto answered = answer_stdin_alone(options, *selection, *text, streams)) return std::move(*answered);
+    }
+
+    auto selected = select_paths(options, *selection);
+    if (!selected) return fail(selected.error());
+    if (options.show_files) return list_selected_files(*selected, *selection, streams);
+
+    profile_line(streams, clock, discovery_profile_text(elapsed_since(clock), *selected));
+    return load_and_format(options, *selection, *selected, text, clock, streams, faults);
 }
 
 // Standard input without a name, project or context paths: no Git, no
@@ -299,7 +320,7 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
 Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& streams) {
     auto text = stream_read_input(streams);
     if (!text) return fail(text.error());
-    const bool judged = !options.last_query && !options.force_free_input && !is_blank_text(*text);
+    const bool judged = !options.last_query && !options.force_free_input && !is_all_line_whitespace(*text);
     if (judged && text_alone_is_fixed(*text)) {
         stream_write_err(streams, fixed_form_notice(std::nullopt, std::nullopt));
         if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
@@ -308,7 +329,7 @@ Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& st
     // The other modes format with the `define` names as their context and the
     // facts of the text alone; their formatter refuses them for now.
     const ProjectContext context = define_only_context(options.settings);
-    auto formatted = format_text(*text, options.settings, context, nullptr);
+    auto formatted = format_source(*text, context, nullptr, options.settings);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
     return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
 }

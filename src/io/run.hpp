@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result.hpp"
 #include "cli/draft.hpp"
 #include "io/mod.hpp"
-#include "io/result.hpp"
 #include "io/write_back.hpp"
 
 namespace kelvarine {

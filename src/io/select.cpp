@@ -13,10 +13,11 @@
 #include <optional>
 #include <unordered_set>
 
+#include "base/ascii.hpp"
+#include "base/paths.hpp"
 #include "io/context.hpp"
 #include "io/exclude.hpp"
 #include "io/git.hpp"
-#include "io/paths.hpp"
 
 namespace kelvarine {
 namespace {
@@ -28,13 +29,10 @@ static_assert(std::is_sorted(kFreeFormSuffixes.begin(), kFreeFormSuffixes.end())
                   std::adjacent_find(kFreeFormSuffixes.begin(), kFreeFormSuffixes.end()) == kFreeFormSuffixes.end(),
               "suffix table must be sorted and free of duplicates");
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 bool is_free_form_suffix(std::string_view suffix) {
     // Every entry is short ASCII, so a longer or non-ASCII suffix cannot match.
     if (suffix.size() > 3) return false;
-    std::string lower;
-    for (char c : suffix) lower.push_back(ascii_lower(c));
+    const std::string lower = fold_ascii(suffix);
     return std::binary_search(kFreeFormSuffixes.begin(), kFreeFormSuffixes.end(), std::string_view(lower));
 }
 

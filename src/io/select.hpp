@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/format_error.hpp"
+#include "base/result.hpp"
 #include "cli/draft.hpp"
-#include "io/format_error.hpp"
 #include "io/mod.hpp"
-#include "io/result.hpp"
 
 namespace kelvarine {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "format/engine.hpp"
+#include "format/format_source.hpp"
 
 namespace kelvarine {
 Result<int, RunError> emit_stdin_result(RunStreams& streams, std::optional<LastQuery> last_query,
@@ -49,7 +49,7 @@ Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& 
     }
 
     const std::optional<SourceFacts>& facts = inputs.facts.at(*id);
-    auto formatted = format_text(source.text, inputs.options.settings, inputs.context, facts ? &*facts : nullptr);
+    auto formatted = format_source(source.text, inputs.context, facts ? &*facts : nullptr, inputs.options.settings);
     if (!formatted) {
         return fail(RunError::located(std::move(formatted).error(), input_display_name(std::string_view(target), root)));
     }
@@ -70,7 +70,7 @@ Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSele
     // joins with the declaration analysis, and the formatter refuses those
     // modes until then.
     const SourceFacts* facts = stdin_facts ? &*stdin_facts : nullptr;
-    auto formatted = format_text(text, options.settings, context, facts);
+    auto formatted = format_source(text, context, facts, options.settings);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));
     return emit_stdin_result(streams, options.last_query, *formatted, path, root);
 }

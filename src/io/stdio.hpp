@@ -1,7 +1,7 @@
 // The roads that format exactly one text on the calling thread and write the
 // result to standard output: standard input (with its last-indentation
 // answers) and --stdout for a single target file, which is never written.
-// Relies on the formatter of format_targets and the declined-wrap report;
+// Relies on format_source and the declined-wrap report of format_targets;
 // a formatting failure prints nothing on standard output.
 #pragma once
 
@@ -9,11 +9,11 @@
 #include <string_view>
 
 #include "analysis/project/context.hpp"
+#include "base/result.hpp"
 #include "cli/draft.hpp"
-#include "format/wrapping.hpp"
+#include "format/format_source.hpp"
 #include "io/format_targets.hpp"
 #include "io/mod.hpp"
-#include "io/result.hpp"
 #include "io/run.hpp"
 
 namespace kelvarine {

@@ -9,8 +9,8 @@
 
 #include <memory>
 
+#include "base/paths.hpp"
 #include "io/mod.hpp"
-#include "io/paths.hpp"
 
 namespace kelvarine {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "io/format_error.hpp"
-#include "io/result.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
 
 namespace kelvarine {
 

@@ -142,11 +142,7 @@ bool is_quindlefix_comment(std::string_view text) {
     std::size_t i = indentation_end(text);
     if (i >= text.size() || text[i] != '!') return false;
     i += 1 + indentation_end(text.substr(i + 1));
-    if (text.size() - i < keyword.size()) return false;
-    for (std::size_t k = 0; k < keyword.size(); ++k) {
-        if (ascii_lower(text[i + k]) != keyword[k]) return false;
-    }
-    return true;
+    return starts_with_folded(text.substr(i), keyword);
 }
 
 std::string_view line_text(const SourceBuffer& buffer, const SourceLine& line) {

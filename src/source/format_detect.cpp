@@ -12,14 +12,6 @@ namespace kelvarine {
 namespace {
 
 
-bool equals_folded(std::string_view word, std::string_view lower) {
-    if (word.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_lower(word[i]) != lower[i]) return false;
-    }
-    return true;
-}
-
 // `!` to `/`, `:` to `@`, `[` to the backquote, `{` to `~`.
 constexpr bool is_ascii_punctuation(char c) {
     return (c >= '!' && c <= '/') || (c >= ':' && c <= '@') || (c >= '[' && c <= '`') || (c >= '{' && c <= '~');
@@ -225,9 +217,7 @@ std::optional<std::string_view> path_suffix(std::string_view path) {
 }
 
 bool is_free_form_suffix(std::string_view suffix) {
-    std::string folded(suffix);
-    for (char& c : folded) c = ascii_lower(c);
-    return table_contains(kFreeFormSuffixes, folded);
+    return table_contains(kFreeFormSuffixes, fold_ascii(suffix));
 }
 
 }  // namespace

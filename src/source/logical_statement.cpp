@@ -228,10 +228,7 @@ JoinedRange quindlefix_payload(std::string_view text) {
     std::uint64_t i = *comment + 1;
     while (i < text.size() && is_blank_or_tab(text[i])) ++i;
     constexpr std::string_view keyword = "quindlefix:";
-    if (text.size() - i < keyword.size()) return JoinedRange{};
-    for (std::size_t k = 0; k < keyword.size(); ++k) {
-        if (ascii_lower(text[i + k]) != keyword[k]) return JoinedRange{};
-    }
+    if (!starts_with_folded(text.substr(i), keyword)) return JoinedRange{};
     i += keyword.size();
     while (i < text.size() && is_blank_or_tab(text[i])) ++i;
     return JoinedRange{i, text.size()};

@@ -10,20 +10,9 @@
 #include <string_view>
 #include <vector>
 
-namespace kelvarine {
+#include "base/ascii.hpp"
 
-// ASCII byte classes. Bytes of 0x80 and above belong to none of them.
-constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
-// A byte of a Fortran name after its first letter: letter, digit or '_'.
-constexpr bool is_name_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
-// The indentation bytes: blank and tab.
-constexpr bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
-// The whitespace of every scan: blank, tab, LF, form feed, CR.
-constexpr bool is_line_whitespace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+namespace kelvarine {
 
 // What one line hands the next: a Hollerith constant or a character string
 // that ran past the line's end. A default-constructed state carries nothing.

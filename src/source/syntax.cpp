@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "transform/passes/line_rules/common.hpp"
+#include "classify/words.hpp"
 
 namespace kelvarine {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "classify/recognizers.hpp"
-#include "io/format_error.hpp"
-#include "io/result.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "classify/classifier.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
 #include "source/tokens.hpp"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "classify/classifier.hpp"
 #include "classify/recognizers.hpp"
 
 namespace kelvarine {

@@ -11,35 +11,21 @@
 #include <gtest/gtest.h>
 
 #include "cli/entry.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace kelvarine {
 namespace {
 
-// A scratch directory tree seen through its resolved root.
-class TempTree {
-public:
-    std::string path(const std::string& relative = "") const {
-        return relative.empty() ? dir_.real_path() : dir_.real_path() + "/" + relative;
-    }
-    void write(const std::string& relative, const std::string& bytes) const {
-        mkdir(std::filesystem::path(relative).parent_path().string());
-        dir_.write_file(relative, bytes);
-    }
-    void mkdir(const std::string& relative) const { std::filesystem::create_directories(path(relative)); }
-
-private:
-    test::TempDir dir_;
-};
+using test::ScratchDir;
 
 std::string message(const FormatError& error) { return format_error_display(error); }
 
 // The settings a layer gives on its own.
 Settings settings_of(const OptionLayer& layer) { return layer_settings(layer, OptionLayer{}); }
 
-OptionLayer settle(const TempTree& tree, const std::string& cwd, RunOptions options = {},
+OptionLayer settle(const ScratchDir& tree, const std::string& cwd, RunOptions options = {},
                    ConfigurationChoice choice = {}) {
-    auto layer = settle_configuration(choice, options, tree.path(cwd));
+    auto layer = settle_configuration(choice, options, tree / cwd);
     if (!layer) {
         ADD_FAILURE() << message(layer.error());
         return OptionLayer{};
@@ -47,15 +33,15 @@ OptionLayer settle(const TempTree& tree, const std::string& cwd, RunOptions opti
     return std::move(layer.value());
 }
 
-std::string settle_refusal(const TempTree& tree, const std::string& cwd, RunOptions options = {},
+std::string settle_refusal(const ScratchDir& tree, const std::string& cwd, RunOptions options = {},
                            ConfigurationChoice choice = {}) {
-    auto layer = settle_configuration(choice, options, tree.path(cwd));
+    auto layer = settle_configuration(choice, options, tree / cwd);
     if (layer) return "";
     return message(layer.error());
 }
 
 TEST(ConfigurationDiscovery, FileNamesAreTriedInOrderInEachDirectory) {
-    TempTree tree;
+    ScratchDir tree;
     tree.write("a/.kelvarine.toml", "line-length = 1\n");
     tree.write("a/.quindle.toml", "line-length = 2\n");
     tree.write("a/pyproject.toml", "[tool.kelvarine]\nline-length = 3\n");
@@ -72,7 +58,7 @@ TEST(ConfigurationDiscovery, FileNamesAreTriedInOrderInEachDirectory) {
 }
 
 TEST(ConfigurationDiscovery, EmptyKelvarineFileEndsTheSearch) {
-    TempTree tree;
+    ScratchDir tree;
     tree.write(".kelvarine.toml", "line-length = 4\n");
     tree.write("sub/.kelvarine.toml", "# only a comment\n");
     tree.write("sub/pyproject.toml", "[tool.kelvarine]\nline-length = 3\n");
@@ -89,12 +75,12 @@ TEST(ConfigurationDiscovery, PyprojectWithoutEntriesIsPassedOver) {
         "tool = 3\n",
     };
     for (const char* document : empty_tables) {
-        TempTree tree;
+        ScratchDir tree;
         tree.write(".quindle.toml", "line-length = 7\n");
         tree.write("sub/pyproject.toml", document);
         EXPECT_EQ(settings_of(settle(tree, "sub")).line_length, 7u) << document;
     }
-    TempTree used;
+    ScratchDir used;
     used.write(".quindle.toml", "line-length = 7\n");
     used.write("sub/pyproject.toml", "[tool.kelvarine]\nno-submodules = true\n");
     EXPECT_EQ(settle(used, "sub").no_submodules, TriState::True);
@@ -104,27 +90,27 @@ TEST(ConfigurationDiscovery, PyprojectWithoutEntriesIsPassedOver) {
 // reader), a dangling link or a loop of links under a configuration name is
 // passed over, while a link to a regular file is followed.
 TEST(ConfigurationDiscovery, NamesThatAreNoRegularFilesArePassedOver) {
-    TempTree tree;
+    ScratchDir tree;
     tree.write(".kelvarine.toml", "line-length = 4\n");
-    tree.mkdir("sub/.kelvarine.toml");
-    ASSERT_EQ(::mkfifo(tree.path("sub/.quindle.toml").c_str(), 0644), 0);
-    std::filesystem::create_symlink("missing.toml", tree.path("sub/pyproject.toml"));
+    tree.make_dir("sub/.kelvarine.toml");
+    ASSERT_EQ(::mkfifo((tree / "sub/.quindle.toml").c_str(), 0644), 0);
+    std::filesystem::create_symlink("missing.toml", tree / "sub/pyproject.toml");
     EXPECT_EQ(settings_of(settle(tree, "sub")).line_length, 4u);
 
-    tree.mkdir("looped");
-    std::filesystem::create_symlink(".quindle.toml", tree.path("looped/.kelvarine.toml"));
-    std::filesystem::create_symlink(".kelvarine.toml", tree.path("looped/.quindle.toml"));
+    tree.make_dir("looped");
+    std::filesystem::create_symlink(".quindle.toml", tree / "looped/.kelvarine.toml");
+    std::filesystem::create_symlink(".kelvarine.toml", tree / "looped/.quindle.toml");
     tree.write("looped/real.toml", "[tool.kelvarine]\nline-length = 5\n");
-    std::filesystem::create_symlink("real.toml", tree.path("looped/pyproject.toml"));
+    std::filesystem::create_symlink("real.toml", tree / "looped/pyproject.toml");
     EXPECT_EQ(settings_of(settle(tree, "looped")).line_length, 5u);
 }
 
 TEST(ConfigurationDiscovery, BrokenFilesStopTheSearch) {
-    TempTree tree;
+    ScratchDir tree;
     tree.write(".kelvarine.toml", "line-length = 4\n");
     tree.write("sub/pyproject.toml", "[tool.kelvarine\n");
     const std::string text = settle_refusal(tree, "sub");
-    EXPECT_EQ(text.rfind("invalid option: configuration " + tree.path("sub/pyproject.toml") +
+    EXPECT_EQ(text.rfind("invalid option: configuration " + (tree / "sub/pyproject.toml") +
                              ": TOML parse error at line 1, column ",
                          0),
               0u)
@@ -132,11 +118,11 @@ TEST(ConfigurationDiscovery, BrokenFilesStopTheSearch) {
 }
 
 TEST(ConfigurationDiscovery, StartDirectoryFollowsTheTargets) {
-    TempTree tree;
+    ScratchDir tree;
     tree.write("p/.kelvarine.toml", "line-length = 1\n");
     tree.write("p/src/a.f90", "end\n");
     tree.write("q/.kelvarine.toml", "line-length = 2\n");
-    tree.mkdir("q/sub");
+    tree.make_dir("q/sub");
 
     RunOptions file;
     file.targets = {"src/a.f90"};
@@ -145,7 +131,7 @@ TEST(ConfigurationDiscovery, StartDirectoryFollowsTheTargets) {
     directory.targets = {"../q/sub"};
     EXPECT_EQ(settings_of(settle(tree, "p", directory)).line_length, 2u);
     RunOptions absolute;
-    absolute.targets = {tree.path("q")};
+    absolute.targets = {tree / "q"};
     EXPECT_EQ(settings_of(settle(tree, "p/src", absolute)).line_length, 2u);
     RunOptions missing;
     missing.targets = {"../q/none.f90"};
@@ -161,19 +147,19 @@ TEST(ConfigurationDiscovery, StartDirectoryFollowsTheTargets) {
 
 TEST(ConfigurationDiscovery, StartDirectoryIsNormalisedBeforeWalkingUp) {
     // From p, the target ../other must not find p's configuration on the way up.
-    TempTree tree;
+    ScratchDir tree;
     tree.write("p/.kelvarine.toml", "line-length = 11\n");
-    tree.mkdir("other");
+    tree.make_dir("other");
     RunOptions options;
     options.targets = {"../other"};
-    EXPECT_EQ(configuration_start_directory(options, tree.path("p")), tree.path("p") + "/../other");
+    EXPECT_EQ(configuration_start_directory(options, tree / "p"), (tree / "p") + "/../other");
     EXPECT_EQ(settle(tree, "p", options), OptionLayer{});
     options.targets = {"../other/./"};
     EXPECT_EQ(settle(tree, "p", options), OptionLayer{});
 }
 
 TEST(ConfigurationChoice, ExplicitFileIsTakenAgainstTheStartDirectory) {
-    TempTree tree;
+    ScratchDir tree;
     tree.write("k.toml", "line-length = 1\n");
     tree.write("sub/k.toml", "line-length = 2\n");
     tree.write("sub/a.f90", "end\n");
@@ -185,7 +171,7 @@ TEST(ConfigurationChoice, ExplicitFileIsTakenAgainstTheStartDirectory) {
     RunOptions file;
     file.targets = {"sub/a.f90"};
     EXPECT_EQ(settings_of(settle(tree, "", file, named)).line_length, 2u);
-    ConfigurationChoice absolute{{tree.path("sub/k.toml")}, false};
+    ConfigurationChoice absolute{{tree / "sub/k.toml"}, false};
     EXPECT_EQ(settings_of(settle(tree, "", {}, absolute)).line_length, 2u);
     ConfigurationChoice pyproject{{"sub/pyproject.toml"}, false};
     EXPECT_EQ(settle(tree, "", {}, pyproject), OptionLayer{});
@@ -194,7 +180,7 @@ TEST(ConfigurationChoice, ExplicitFileIsTakenAgainstTheStartDirectory) {
 }
 
 TEST(ConfigurationChoice, ConfigValueRefusals) {
-    TempTree tree;
+    ScratchDir tree;
     tree.write("k.toml", "");
     struct Case {
         ConfigurationChoice choice;
@@ -207,7 +193,7 @@ TEST(ConfigurationChoice, ConfigValueRefusals) {
         {{{"k.toml", "k.toml"}, false}, "invalid option: --config may be specified only once"},
         {{{"k.toml"}, true}, "invalid option: --config cannot be combined with --no-config"},
         {{{"missing.toml"}, false},
-         "invalid option: configuration " + tree.path("missing.toml") + ": No such file or directory (os error 2)"},
+         "invalid option: configuration " + (tree / "missing.toml") + ": No such file or directory (os error 2)"},
     };
     for (const Case& c : cases) EXPECT_EQ(settle_refusal(tree, "", {}, c.choice), c.text);
 }
@@ -224,9 +210,9 @@ protected:
         if (loaded) return "";
         return message(loaded.error());
     }
-    std::string file() const { return tree_.path(".kelvarine.toml"); }
+    std::string file() const { return tree_ / ".kelvarine.toml"; }
 
-    TempTree tree_;
+    ScratchDir tree_;
 };
 
 TEST_F(LoadConfiguration, EveryMessage) {
@@ -279,11 +265,11 @@ TEST_F(LoadConfiguration, UnreadableDocuments) {
                                 0),
               0u)
         << parse_error;
-    tree_.mkdir("dir.toml");
-    auto directory = load_configuration(tree_.path("dir.toml"), std::nullopt);
+    tree_.make_dir("dir.toml");
+    auto directory = load_configuration(tree_ / "dir.toml", std::nullopt);
     ASSERT_FALSE(directory.ok());
     EXPECT_EQ(message(directory.error()),
-              "invalid option: configuration " + tree_.path("dir.toml") + ": Is a directory (os error 21)");
+              "invalid option: configuration " + (tree_ / "dir.toml") + ": Is a directory (os error 21)");
 }
 
 // A device without end, or a file far too large to be a configuration, is
@@ -293,20 +279,20 @@ TEST_F(LoadConfiguration, EndlessOrHugeFilesAreRefused) {
     ASSERT_FALSE(endless.ok());
     EXPECT_EQ(message(endless.error()), "invalid option: configuration /dev/zero: File too large (os error 27)");
     tree_.write("huge.toml", "# " + std::string(std::size_t{9} << 20, 'x') + "\n");
-    auto huge = load_configuration(tree_.path("huge.toml"), std::nullopt);
+    auto huge = load_configuration(tree_ / "huge.toml", std::nullopt);
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(message(huge.error()),
-              "invalid option: configuration " + tree_.path("huge.toml") + ": File too large (os error 27)");
+              "invalid option: configuration " + (tree_ / "huge.toml") + ": File too large (os error 27)");
 }
 
 TEST_F(LoadConfiguration, TableNameMustReachATable) {
     tree_.write("pyproject.toml", "[tool]\nkelvarine = 1\n");
-    auto loaded = load_configuration(tree_.path("pyproject.toml"), "tool.kelvarine");
+    auto loaded = load_configuration(tree_ / "pyproject.toml", "tool.kelvarine");
     ASSERT_FALSE(loaded.ok());
     EXPECT_EQ(message(loaded.error()),
-              "invalid option: configuration " + tree_.path("pyproject.toml") + " must contain a TOML table");
+              "invalid option: configuration " + (tree_ / "pyproject.toml") + " must contain a TOML table");
     tree_.write("pyproject.toml", "tool = \"text\"\n");
-    auto missing = load_configuration(tree_.path("pyproject.toml"), "tool.kelvarine");
+    auto missing = load_configuration(tree_ / "pyproject.toml", "tool.kelvarine");
     ASSERT_TRUE(missing.ok());
     EXPECT_FALSE(missing->has_entries);
 }

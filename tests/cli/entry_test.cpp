@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/test_paths.hpp"
 
 namespace kelvarine {
@@ -23,18 +23,7 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-// A scratch directory seen through its resolved path, with parents made on writing.
-class TempDir {
-public:
-    const std::string& path() const { return dir_.real_path(); }
-    void write(const std::string& relative, const std::string& bytes) const {
-        std::filesystem::create_directories(std::filesystem::path(path() + "/" + relative).parent_path());
-        dir_.write_file(relative, bytes);
-    }
-
-private:
-    test::TempDir dir_;
-};
+using test::ScratchDir;
 
 // One in-process run of the entry: its status, its output, and the options
 // the run received (none when the run was not called).
@@ -63,7 +52,7 @@ EntryRun run_in(const std::string& cwd, const Args& args, Result<int, RunError> 
 // A directory holding a configuration that every run would refuse.
 class EntryTest : public ::testing::Test {
 protected:
-    TempDir dir_;
+    ScratchDir dir_;
 };
 
 TEST_F(EntryTest, HelpAndVersionReadNoConfiguration) {
@@ -277,14 +266,14 @@ ProgramRun run_program(const Args& args, const std::string& cwd, bool remove_cwd
 }
 
 TEST(Program, ClosedStandardOutputEndsQuietly) {
-    TempDir dir;
+    ScratchDir dir;
     ProgramRun help = run_program({"--help"}, dir.path(), false);
     EXPECT_EQ(help.status, 0);  // not killed by SIGPIPE
     EXPECT_EQ(help.err, "");
 }
 
 TEST(Program, MissingCurrentDirectoryIsAConfigurationError) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string gone = dir.path() + "/gone";
     std::filesystem::create_directory(gone);
     ProgramRun run = run_program({"a.f90"}, gone, true);

@@ -97,19 +97,6 @@ TEST(SettingsDefaults, ConstructWidthsAreWhatTheDefaultIndentGives) {
     EXPECT_EQ(applied({setting::IndentWidth{3}}), Settings{});
 }
 
-TEST(CloneSettings, IsAnIndependentCopy) {
-    Settings original;
-    original.define.push_back(Define{"A", "1"});
-    Settings copy = clone_settings(original);
-    EXPECT_EQ(copy, original);
-    copy.array_brackets = false;
-    copy.define[0].value = "2";
-    copy.define.push_back(Define{"B", std::nullopt});
-    EXPECT_TRUE(original.array_brackets);
-    ASSERT_EQ(original.define.size(), 1u);
-    EXPECT_EQ(original.define[0].value, std::optional<std::string>("1"));
-}
-
 TEST(ApplySetting, IndentWidthSetsEveryWidthAndHalvesCaseAndEntry) {
     const Settings s = applied({setting::IndentWidth{4}});
     EXPECT_EQ(s.indent, 4u);

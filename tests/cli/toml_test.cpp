@@ -124,14 +124,5 @@ TEST(ParseToml, ReasonableDepthAndDottedTextInStringsAreAccepted) {
     }
 }
 
-TEST(IsValidUtf8, AcceptsWellFormedText) {
-    EXPECT_TRUE(is_valid_utf8(""));
-    EXPECT_TRUE(is_valid_utf8("plain"));
-    EXPECT_TRUE(is_valid_utf8("\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF"));
-    EXPECT_FALSE(is_valid_utf8("\xF4\x90\x80\x80"));  // above U+10FFFF
-    EXPECT_FALSE(is_valid_utf8("\xE0\x80\x80"));      // overlong
-    EXPECT_FALSE(is_valid_utf8("\x80"));
-}
-
 }  // namespace
 }  // namespace kelvarine

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "support/fixtures.hpp"
+#include "support/verify_format.hpp"
 
 namespace kelvarine {
 namespace {
@@ -32,42 +33,67 @@ void expect_cases(const std::vector<Case>& cases, const Settings& settings) {
     for (const Case& c : cases) EXPECT_EQ(indent(c.input, settings), c.expected) << c.name;
 }
 
+// The settings beside each fixture are those the tests below spell out.
+TEST(IndentOnly, FixtureSettingsAreReadFromTheConfigurationBesideThem) {
+    Settings faults = indent_only();
+    faults.align_paren = 1;
+    faults.refactor_end = true;
+    Settings safety = faults;
+    safety.reduce_whitespace = 1;
+    struct Expected {
+        const char* fixture;
+        Settings settings;
+    };
+    const Expected expected[] = {
+        {"engine/indent_only.f90", indent_only()},
+        {"engine/faults.f90", faults},
+        {"engine/safety.F90", safety},
+    };
+    for (const Expected& e : expected) {
+        const std::vector<test::FixtureCase> cases = test::fixture_cases(e.fixture);
+        ASSERT_FALSE(cases.empty()) << e.fixture;
+        EXPECT_EQ(cases[0].settings, e.settings) << e.fixture;
+    }
+}
+
 TEST(IndentOnly, HandWrittenFixtureMatchesItsGolden) {
-    const std::string input = test::read_fixture("engine/indent_only.f90");
-    const std::string golden = test::read_fixture("engine/indent_only.golden");
-    auto result = format_indent_only(input, indent_only());
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result->text, golden);
-    EXPECT_EQ(result->last_indent, 0u);
-    EXPECT_EQ(result->last_usable, 70u);
-    EXPECT_TRUE(result->declined.empty());
+    for (const test::FixtureCase& c : test::fixture_cases("engine/indent_only.f90")) {
+        const std::string input = test::read_fixture(c.input);
+        auto result = format_indent_only(input, c.settings);
+        ASSERT_TRUE(result.ok());
+        EXPECT_TRUE(test::matches_golden(c.golden, result->text));
+        EXPECT_TRUE(test::verify_format(test::read_fixture(c.golden), input, c.settings)) << c.config;
+        EXPECT_EQ(result->last_indent, 0u);
+        EXPECT_EQ(result->last_usable, 70u);
+        EXPECT_TRUE(result->declined.empty());
+    }
 }
 
 // Three faults in one place: a bracket after a line that closed all its
 // brackets, a continuation line that starts inside a string, and a labelled
-// END completed by refactor-end.
+// END completed by refactor-end; under the settings beside it and again
+// with wide indentation (faults.wide.toml).
 TEST(IndentOnly, FaultFixtureMatchesItsGolden) {
-    Settings s = indent_only();
-    s.align_paren = 1;
-    s.refactor_end = true;
-    auto result = format_indent_only(test::read_fixture("engine/faults.f90"), s);
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result->text, test::read_fixture("engine/faults.golden"));
+    for (const test::FixtureCase& c : test::fixture_cases("engine/faults.f90")) {
+        auto result = format_indent_only(test::read_fixture(c.input), c.settings);
+        ASSERT_TRUE(result.ok());
+        EXPECT_TRUE(test::matches_golden(c.golden, result->text)) << c.config;
+    }
 }
 
 // Constructs whose meaning a careless re-indenter changes, checked with a
 // compiler under both preprocessor branches, with every text-changing option on.
 TEST(IndentOnly, SafetyFixtureMatchesItsGolden) {
-    Settings s = indent_only();
-    s.align_paren = 1;
-    s.reduce_whitespace = 1;
-    s.refactor_end = true;
-    auto result = format_indent_only(test::read_fixture("engine/safety.F90"), s);
-    ASSERT_TRUE(result.ok());
-    EXPECT_EQ(result->text, test::read_fixture("engine/safety.golden"));
-    auto again = format_indent_only(result->text, s);
-    ASSERT_TRUE(again.ok());
-    EXPECT_EQ(again->text, result->text);
+    for (const test::FixtureCase& c : test::fixture_cases("engine/safety.F90")) {
+        const std::string input = test::read_fixture(c.input);
+        auto result = format_indent_only(input, c.settings);
+        ASSERT_TRUE(result.ok());
+        EXPECT_TRUE(test::matches_golden(c.golden, result->text)) << c.config;
+        auto again = format_indent_only(result->text, c.settings);
+        ASSERT_TRUE(again.ok());
+        EXPECT_EQ(again->text, result->text);
+        EXPECT_TRUE(test::verify_format(test::read_fixture(c.golden), input, c.settings)) << c.config;
+    }
 }
 
 TEST(IndentOnly, LastValues) {

@@ -1,3 +1,4 @@
+#include "format/format_source.hpp"
 #include "format/wrapping.hpp"
 
 #include <gtest/gtest.h>

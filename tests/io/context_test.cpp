@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace kelvarine {
 namespace {
@@ -20,16 +20,16 @@ namespace {
 class TempTree : public ::testing::Test {
 protected:
     void make_dir(const std::string& rel) { tmp_.make_dir(rel); }
-    void make_file(const std::string& rel) { tmp_.write_file(rel, ""); }
+    void make_file(const std::string& rel) { tmp_.write(rel, ""); }
     void make_link(const std::string& target, const std::string& rel) { tmp_.make_link(target, rel); }
     bool exists(const std::string& rel) const {
         struct stat info {};
         return ::lstat((dir_ + "/" + rel).c_str(), &info) == 0;
     }
 
-    test::TempDir tmp_;
-    std::string dir_ = tmp_.path();        // as created
-    std::string real_ = tmp_.real_path();  // its canonical form
+    test::ScratchDir tmp_;
+    std::string dir_ = tmp_.created_path();  // as created
+    std::string real_ = tmp_.path();         // its canonical form
 };
 
 // Runs the body with the current directory changed, then changes back.

@@ -13,7 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace kelvarine {
 namespace {
@@ -82,10 +82,10 @@ std::size_t count_hunks(const std::string& diff) {
 // Writes the old text to a file, applies our diff to it with git apply and
 // returns what the file holds afterwards ("<git apply failed>" on refusal).
 std::string apply_with_git(const std::string& old_text, const std::string& new_text) {
-    const test::TempDir tmp;
-    const std::string& dir = tmp.path();
-    tmp.write_file("src.f90", old_text);
-    tmp.write_file("change.patch", unified_diff(old_text, new_text, "src.f90"));
+    const test::ScratchDir tmp;
+    const std::string& dir = tmp.created_path();
+    tmp.write("src.f90", old_text);
+    tmp.write("change.patch", unified_diff(old_text, new_text, "src.f90"));
     const std::string command = "cd '" + dir +
                                 "' && git -c core.autocrlf=false -c apply.whitespace=nowarn apply "
                                 "change.patch >git.log 2>&1";

@@ -39,7 +39,7 @@ struct Targets {
 
     Targets() {
         options.settings.mode = FormatMode::IndentOnly;
-        selection.checkout_root = dir.path;
+        selection.checkout_root = dir.path();
         streams.captured = true;
     }
 
@@ -65,7 +65,7 @@ struct Targets {
     // Names in the directory that look like temporary files of a write-back.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             if (name.find(".kelvarine-") != std::string::npos) names.push_back(name);
         }
@@ -394,14 +394,6 @@ TEST(DeclinedWraps, StandardInputAmongFilesMakesTheNounInputs) {
     EXPECT_NE(streams.err.find("kelvarine: + 7 additional declined-wrap diagnostics in 2 inputs\n"),
               std::string::npos)
         << streams.err;
-}
-
-TEST(FormatModeName, NamesEveryMode) {
-    EXPECT_EQ(format_mode_name(FormatMode::IndentOnly), "indent-only");
-    EXPECT_EQ(format_mode_name(FormatMode::NormalizeOnly), "normalize-only");
-    EXPECT_EQ(format_mode_name(FormatMode::CanonicalizeOnly), "canonicalize-only");
-    EXPECT_EQ(format_mode_name(FormatMode::CanonicalizeAndIndent), "canonicalize-and-indent");
-    EXPECT_EQ(format_mode_name(FormatMode::Full), "full");
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ using test::write_text;
 
 TEST(RunGit, CapturesBothStreamsAndTheExitStatus) {
     ScratchDir dir;
-    auto output = run_git({"rev-parse", "--show-toplevel"}, dir.path);
+    auto output = run_git({"rev-parse", "--show-toplevel"}, dir.path());
     ASSERT_TRUE(output.ok()) << io_error_display(output.error());
     EXPECT_NE(output->status, 0);
     EXPECT_TRUE(output->stdout_bytes.empty());
@@ -30,7 +30,7 @@ TEST(RunGit, LargeOutputOnBothStreamsDoesNotDeadlock) {
     // An alias makes git itself write a megabyte to each stream, far beyond
     // what a pipe holds, stderr first.
     auto output = run_git({"-c", "alias.spill=!head -c 1048576 /dev/zero >&2; head -c 1048576 /dev/zero", "spill"},
-                          dir.path);
+                          dir.path());
     ASSERT_TRUE(output.ok()) << io_error_display(output.error());
     EXPECT_EQ(output->status, 0);
     EXPECT_EQ(output->stdout_bytes.size(), 1048576u);
@@ -39,7 +39,7 @@ TEST(RunGit, LargeOutputOnBothStreamsDoesNotDeadlock) {
 
 TEST(RunGit, StandardInputIsTheNullDevice) {
     ScratchDir dir;
-    auto output = run_git({"-c", "alias.echo-input=!cat; echo end", "echo-input"}, dir.path);
+    auto output = run_git({"-c", "alias.echo-input=!cat; echo end", "echo-input"}, dir.path());
     ASSERT_TRUE(output.ok()) << io_error_display(output.error());
     EXPECT_EQ(output->stdout_bytes, "end\n");
 }
@@ -55,47 +55,47 @@ TEST(RunGit, RepositoryVariablesAreNotPassedOn) {
         {"-c", "alias.show-env=!echo \"[${GIT_DIR-}][${GIT_WORK_TREE-}][${GIT_INDEX_FILE-}][${GIT_COMMON_DIR-}]"
                "[$KELVARINE_TEST_KEPT]\"",
          "show-env"},
-        dir.path);
+        dir.path());
     ASSERT_TRUE(output.ok()) << io_error_display(output.error());
     EXPECT_EQ(output->stdout_bytes, "[][][][][yes]\n");
 }
 
 TEST(RunGit, GitMissingFromThePathIsAClearError) {
     ScratchDir dir;
-    ScopedEnv path("PATH", dir.path);
-    auto output = run_git({"--version"}, dir.path);
+    ScopedEnv path("PATH", dir.path());
+    auto output = run_git({"--version"}, dir.path());
     ASSERT_FALSE(output.ok());
     EXPECT_EQ(io_error_display(output.error()), "No such file or directory (os error 2)");
 }
 
 TEST(GitToplevel, FindsTheCanonicalRootFromASubdirectoryWhateverGitDirSays) {
     ScratchDir dir;
-    shell(git_command(dir.path) + " init -q");
+    shell(git_command(dir.path()) + " init -q");
     write_text(dir / "sub/deeper/a.f90", "end\n");
     ScopedEnv git_dir("GIT_DIR", dir / "nowhere");
     auto top = git_toplevel(dir / "sub//deeper/.");
     ASSERT_TRUE(top.ok()) << io_error_display(top.error());
     ASSERT_TRUE(top->has_value());
-    EXPECT_EQ(**top, dir.path);
+    EXPECT_EQ(**top, dir.path());
 }
 
 TEST(GitToplevel, OutsideACheckoutThereIsNone) {
     ScratchDir dir;
-    auto top = git_toplevel(dir.path);
+    auto top = git_toplevel(dir.path());
     ASSERT_TRUE(top.ok()) << io_error_display(top.error());
     EXPECT_FALSE(top->has_value());
 }
 
 TEST(GitLsFiles, ListsTrackedFreeFormSourcesInPathOrderWithoutLinks) {
     ScratchDir dir;
-    shell(git_command(dir.path) + " init -q");
+    shell(git_command(dir.path()) + " init -q");
     const std::vector<std::string> files = {"b.f90", "a-b.f90", "a/b.f90", "with blank.F90", "caf\xC3\xA9.fpp",
                                             "raw\xFF.f", "notes.txt", ".f90", "untracked.f90"};
     for (const std::string& name : files) write_text(dir / name, "end\n");
     shell("ln -s b.f90 " + test::shell_quote(dir / "link.f90"));
-    shell(git_command(dir.path) + " add -- b.f90 a-b.f90 a/b.f90 'with blank.F90' " +
+    shell(git_command(dir.path()) + " add -- b.f90 a-b.f90 a/b.f90 'with blank.F90' " +
           test::shell_quote("caf\xC3\xA9.fpp") + " " + test::shell_quote("raw\xFF.f") + " notes.txt .f90 link.f90");
-    auto listed = git_ls_files(dir.path, false);
+    auto listed = git_ls_files(dir.path(), false);
     ASSERT_TRUE(listed.ok()) << io_error_display(listed.error());
     const std::vector<std::string> expected = {dir / "a/b.f90", dir / "a-b.f90", dir / "b.f90",
                                                dir / "caf\xC3\xA9.fpp", dir / "raw\xFF.f",
@@ -105,7 +105,7 @@ TEST(GitLsFiles, ListsTrackedFreeFormSourcesInPathOrderWithoutLinks) {
 
 TEST(GitLsFiles, AFailedListingCarriesGitsTrimmedError) {
     ScratchDir dir;
-    auto listed = git_ls_files(dir.path, true);
+    auto listed = git_ls_files(dir.path(), true);
     ASSERT_FALSE(listed.ok());
     const std::string text = io_error_display(listed.error());
     EXPECT_EQ(text.rfind("fatal: not a git repository", 0), 0u) << text;

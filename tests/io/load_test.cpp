@@ -121,7 +121,7 @@ TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
     write_text(dir / "old.f", test::read_fixture("io/fixed_source.f"));
     SelectedPaths selected;
     selected.targets = {dir / "b.f90", dir / "old.f", dir / "./b.f90"};
-    selected.project = {dir / "a.f90", dir.path + "//b.f90", dir / "gone.f90", dir / "old.f"};
+    selected.project = {dir / "a.f90", dir.path() + "//b.f90", dir / "gone.f90", dir / "old.f"};
 
     auto set = load_sources(selected, false, false);
     ASSERT_TRUE(set.ok()) << run_error_display(set.error());
@@ -135,7 +135,7 @@ TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
 
     retain_loaded_paths(selected, *set);
     EXPECT_EQ(selected.targets, (std::vector<std::string>{dir / "b.f90", dir / "old.f", dir / "./b.f90"}));
-    EXPECT_EQ(selected.project, (std::vector<std::string>{dir / "a.f90", dir.path + "//b.f90"}));
+    EXPECT_EQ(selected.project, (std::vector<std::string>{dir / "a.f90", dir.path() + "//b.f90"}));
     EXPECT_EQ(map_paths_to_source_ids(selected.targets, *set), (std::vector<std::size_t>{0, 0}));
     EXPECT_EQ(map_paths_to_source_ids(selected.project, *set), (std::vector<std::size_t>{2, 0}));
 }

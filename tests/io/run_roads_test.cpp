@@ -97,18 +97,18 @@ struct Checkout {
         write_text(dir / "sub/b.f90", unindented());
         write_text(dir / "done.f90", indented());
         write_text(dir / "sub/old.f90", fixed_form());
-        shell(git_command(dir.path) + " init -q");
-        shell(git_command(dir.path) + " add -A");
-        shell(git_command(dir.path) + " commit -q -m scratch");
+        shell(git_command(dir.path()) + " init -q");
+        shell(git_command(dir.path()) + " add -A");
+        shell(git_command(dir.path()) + " commit -q -m scratch");
     }
     std::string operator/(const std::string& rest) const { return dir / rest; }
     Exit program(std::vector<std::string> args, std::string input = {}) const {
-        return run_program(Invocation{std::move(args), dir.path, std::move(input), {}, std::nullopt, false});
+        return run_program(Invocation{std::move(args), dir.path(), std::move(input), {}, std::nullopt, false});
     }
     // Names of temporary files of a write-back left anywhere in the checkout.
     std::vector<std::string> leftovers() const {
         std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path)) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
             const std::string name = entry.path().filename().string();
             if (name.find(".kelvarine-") != std::string::npos) names.push_back(name);
         }
@@ -151,7 +151,7 @@ TEST(RunRoads, DiffPrintsUnifiedDiffsWithoutAPathList) {
 
     // Applying the diff gives the formatted text.
     write_text(c / "patch.diff", diff.out);
-    shell(git_command(c.dir.path) + " apply patch.diff");
+    shell(git_command(c.dir.path()) + " apply patch.diff");
     EXPECT_EQ(read_file(c / "a.f90"), indented());
     EXPECT_EQ(read_file(c / "sub/b.f90"), indented());
 }
@@ -160,7 +160,7 @@ TEST(RunRoads, WriteBackKeepsModeUnderARestrictiveUmaskAndKeepsLinks) {
     Checkout c;
     ::chmod((c / "a.f90").c_str(), 0640);
     shell("ln -s sub/b.f90 " + shell_quote(c / "link.f90"));
-    const Exit exit = run_program(Invocation{{"--indent-only", "a.f90", "link.f90"}, c.dir.path, {}, {}, 077, false});
+    const Exit exit = run_program(Invocation{{"--indent-only", "a.f90", "link.f90"}, c.dir.path(), {}, {}, 077, false});
     EXPECT_EQ(exit.status, 0) << exit.err;
     EXPECT_EQ(exit.out, "a.f90\nlink.f90\n");
     struct stat info {};
@@ -236,7 +236,7 @@ TEST(RunRoads, ModesWithoutTheirFormatterEndWithStatusOneAndWriteNothing) {
 TEST(RunRoads, ProfileLinesForFileRunsOnlyNotForPlainStandardInput) {
     Checkout c;
     const Exit files =
-        run_program(Invocation{{"--indent-only", "--check", "."}, c.dir.path, {}, {{"KELVARINE_PROFILE_IO", ""}},
+        run_program(Invocation{{"--indent-only", "--check", "."}, c.dir.path(), {}, {{"KELVARINE_PROFILE_IO", ""}},
                                std::nullopt, false});
     EXPECT_EQ(files.status, 1);
     for (const char* line : {"kelvarine profile: discovery=", "kelvarine profile: read=",
@@ -246,7 +246,7 @@ TEST(RunRoads, ProfileLinesForFileRunsOnlyNotForPlainStandardInput) {
     EXPECT_LT(files.err.find("analysis="), files.err.find("formatting="));
 
     const Exit plain = run_program(
-        Invocation{{"--indent-only"}, c.dir.path, unindented(), {{"KELVARINE_PROFILE_IO", "1"}}, std::nullopt, false});
+        Invocation{{"--indent-only"}, c.dir.path(), unindented(), {{"KELVARINE_PROFILE_IO", "1"}}, std::nullopt, false});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.err, "");
 }
@@ -255,7 +255,7 @@ TEST(RunRoads, ABrokenPipeKeepsAFoundChangeAtStatusOne) {
     Checkout c;
     for (const char* flag : {"--check", "--diff"}) {
         const Exit exit =
-            run_program(Invocation{{"--indent-only", flag, "."}, c.dir.path, {}, {}, std::nullopt, true});
+            run_program(Invocation{{"--indent-only", flag, "."}, c.dir.path(), {}, {}, std::nullopt, true});
         EXPECT_EQ(exit.status, 1) << flag;
         EXPECT_EQ(exit.err.find("os error"), std::string::npos) << exit.err;  // ends quietly
     }
@@ -270,10 +270,10 @@ TEST(RunRoads, RepeatedDiffRunsOverManyFilesAreByteIdentical) {
         text += "end subroutine s\nend module m" + std::to_string(i) + "\n";
         write_text(dir / ("src/m" + std::to_string(i) + ".f90"), text);
     }
-    shell(git_command(dir.path) + " init -q");
-    shell(git_command(dir.path) + " add -A");
-    shell(git_command(dir.path) + " commit -q -m many");
-    const Invocation call{{"--indent-only", "--diff", "."}, dir.path, {}, {}, std::nullopt, false};
+    shell(git_command(dir.path()) + " init -q");
+    shell(git_command(dir.path()) + " add -A");
+    shell(git_command(dir.path()) + " commit -q -m many");
+    const Invocation call{{"--indent-only", "--diff", "."}, dir.path(), {}, {}, std::nullopt, false};
     const Exit first = run_program(call);
     EXPECT_EQ(first.status, 1);
     EXPECT_EQ(first.err, "");
@@ -286,16 +286,16 @@ TEST(RunRoads, AwkwardFileNamesAreRewrittenAndListedRelativeToTheRoot) {
     const std::vector<std::string> names = {"-dash.f90", "new\nline.f90", "with blank.f90", "bad\xff.f90",
                                             std::string(251, 'n') + ".f90"};
     for (const std::string& name : names) write_text(dir / name, unindented());
-    shell(git_command(dir.path) + " init -q");
-    shell(git_command(dir.path) + " add -A");
-    shell(git_command(dir.path) + " commit -q -m names");
-    const Exit exit = run_program(Invocation{{"--indent-only", "--all"}, dir.path, {}, {}, std::nullopt, false});
+    shell(git_command(dir.path()) + " init -q");
+    shell(git_command(dir.path()) + " add -A");
+    shell(git_command(dir.path()) + " commit -q -m names");
+    const Exit exit = run_program(Invocation{{"--indent-only", "--all"}, dir.path(), {}, {}, std::nullopt, false});
     EXPECT_EQ(exit.status, 0) << exit.err;
     EXPECT_EQ(exit.err, "");
     EXPECT_EQ(exit.out, "-dash.f90\nbad\xEF\xBF\xBD.f90\nnew\nline.f90\n" + std::string(251, 'n') +
                             ".f90\nwith blank.f90\n");
     for (const std::string& name : names) EXPECT_EQ(read_file(dir / name), indented()) << name;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
         EXPECT_EQ(entry.path().filename().string().find(".kelvarine-"), std::string::npos);
     }
 }
@@ -320,7 +320,7 @@ struct InProcess {
     RunStreams streams;
     InProcess() { streams.captured = true; }
     Result<int, RunError> run_with(const RunFaults& faults) {
-        ScopedCwd cwd(checkout.dir.path);
+        ScopedCwd cwd(checkout.dir.path());
         RunOptions options;
         options.settings.mode = FormatMode::IndentOnly;
         options.targets = {"a.f90", "done.f90", "sub/b.f90", "sub/old.f90"};
@@ -342,7 +342,7 @@ TEST(RunRoads, AFailedRenameOrSyncKeepsTheTargetAndLeavesNoTemporaryFile) {
         EXPECT_EQ(p.streams.out, "");
 
         // Through the entry the failure is status 1 with the system's text.
-        ScopedCwd cwd(p.checkout.dir.path);
+        ScopedCwd cwd(p.checkout.dir.path());
         EntryIo io;
         const RunFn faulty_run = [&faults](RunOptions options) {
             RunStreams streams;

@@ -38,10 +38,10 @@ struct ScratchCheckout {
         shell("mkdir " + shell_quote(dir / "dir.f90"));
         shell("ln -s main.f90 " + shell_quote(dir / "link.f90"));
         shell("ln -s src " + shell_quote(dir / "linkdir"));
-        shell(git_command(dir.path) + " init -q");
-        shell(git_command(dir.path) + " add -- main.f90 'src/mod a.f90' " + shell_quote(kCafe) +
+        shell(git_command(dir.path()) + " init -q");
+        shell(git_command(dir.path()) + " add -- main.f90 'src/mod a.f90' " + shell_quote(kCafe) +
               " src/deep/x.F90 gen/g.f90 old.f README.md .gitignore link.f90 linkdir");
-        shell(git_command(dir.path) + " commit -q -m scratch");
+        shell(git_command(dir.path()) + " commit -q -m scratch");
     }
     std::string operator/(const std::string& rest) const { return dir / rest; }
 };
@@ -216,7 +216,7 @@ TEST_F(RunInCheckout, QueryFormatAnswersPerInput) {
 
 TEST(RunQueryFormat, StandardInputIsJudgedByTextAndOptionalName) {
     ScratchDir dir;
-    ScopedCwd cwd(dir.path);
+    ScopedCwd cwd(dir.path());
     struct Case {
         std::optional<std::string> name;
         std::string text;
@@ -273,10 +273,10 @@ TEST_F(RunInCheckout, ErrorsCarryTheirTextsAndKinds) {
     cases.push_back({"context path outside the checkout", [&] {
                          RunOptions o;
                          o.targets = {"main.f90"};
-                         o.context_paths = {ContextPath{outside.path, std::nullopt}};
+                         o.context_paths = {ContextPath{outside.path(), std::nullopt}};
                          return o;
                      }(),
-                     "--context-path must be inside the Git checkout: " + outside.path, RunErrorKind::Message});
+                     "--context-path must be inside the Git checkout: " + outside.path(), RunErrorKind::Message});
     cases.push_back({"--all directory that does not exist", [] {
                          RunOptions o;
                          o.all = true;
@@ -303,7 +303,7 @@ TEST_F(RunInCheckout, ErrorsCarryTheirTextsAndKinds) {
 TEST(RunOutsideACheckout, WholeCheckoutRequestsNeedOne) {
     ScratchDir dir;
     write_text(dir / "a.f90", "end\n");
-    ScopedCwd cwd(dir.path);
+    ScopedCwd cwd(dir.path());
     struct Case {
         bool all;
         bool all_files;
@@ -333,7 +333,7 @@ TEST(RunOutsideACheckout, WholeCheckoutRequestsNeedOne) {
 TEST(RunWithoutGit, GitMissingFromThePathEndsTheRunWithAnIoError) {
     ScratchDir dir;
     write_text(dir / "a.f90", "end\n");
-    ScopedCwd cwd(dir.path);
+    ScopedCwd cwd(dir.path());
     ScopedEnv path("PATH", dir / "empty");
     RunOptions o;
     o.targets = {"a.f90"};

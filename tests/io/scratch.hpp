@@ -1,5 +1,5 @@
-// Scratch directories and Git checkouts for the run-driver tests: made under
-// the system's temporary directory and removed afterwards. Test code only.
+// Set-up helpers of the run-driver tests: files, Git checkouts, the
+// environment and the working directory for one scope. Test code only.
 #pragma once
 
 #include <sys/stat.h>
@@ -13,17 +13,9 @@
 #include <string>
 
 #include "support/fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace kelvarine::test {
-
-// A scratch directory seen through its resolved path, which is how the run
-// driver reports paths (realpath gives the same string).
-struct ScratchDir {
-    TempDir dir;
-    const std::string path = dir.real_path();
-    std::string operator/(const std::string& rest) const { return path + "/" + rest; }
-};
 
 // Writes `text` to `path`, making the parent directories.
 inline void write_text(const std::string& path, const std::string& text) {

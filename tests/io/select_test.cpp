@@ -63,7 +63,7 @@ TEST(CollectFreeFormSources, WalksDepthFirstInPathOrderAndSkipsLinks) {
     shell("ln -s a " + test::shell_quote(dir / "linked-dir"));
     shell("mkfifo " + test::shell_quote(dir / "pipe.f90"));
     std::vector<std::string> found = {"kept"};
-    auto walked = collect_free_form_sources(dir.path, found);
+    auto walked = collect_free_form_sources(dir.path(), found);
     ASSERT_TRUE(walked.ok()) << io_error_display(walked.error());
     EXPECT_EQ(found, (std::vector<std::string>{"kept", dir / "a/sub/y.F90", dir / "a/z.f90", dir / "a-b.f90",
                                                dir / "b.f90", dir / "c.f"}));
@@ -71,7 +71,7 @@ TEST(CollectFreeFormSources, WalksDepthFirstInPathOrderAndSkipsLinks) {
 
 TEST(CollectFreeFormSources, ATreeAsDeepAsPathsAllowIsWalked) {
     ScratchDir dir;
-    std::string deep = dir.path;
+    std::string deep = dir.path();
     std::size_t levels = 0;
     while (deep.size() + 2 + std::string("/x.f90").size() < 4000) {
         deep += "/d";
@@ -82,7 +82,7 @@ TEST(CollectFreeFormSources, ATreeAsDeepAsPathsAllowIsWalked) {
     write_text(deep + "/x.f90", "end\n");
     write_text(dir / "top.f90", "end\n");
     std::vector<std::string> found;
-    auto walked = collect_free_form_sources(dir.path, found);
+    auto walked = collect_free_form_sources(dir.path(), found);
     ASSERT_TRUE(walked.ok()) << io_error_display(walked.error());
     EXPECT_EQ(found, (std::vector<std::string>{deep + "/x.f90", dir / "top.f90"}));
 }
@@ -102,19 +102,19 @@ struct ProjectCheckout {
         for (const char* name : {"lib/m.f90", "lib/gen/g.f90", "app/main.f90", "top.f90"}) {
             write_text(dir / name, "end\n");
         }
-        shell(test::git_command(dir.path) + " init -q");
-        shell(test::git_command(dir.path) + " add -- lib app top.f90");
+        shell(test::git_command(dir.path()) + " init -q");
+        shell(test::git_command(dir.path()) + " add -- lib app top.f90");
     }
 };
 
 TEST(SelectPaths, ProjectOfExplicitTargetsInACheckoutIsTheListingThenTheTargets) {
     ProjectCheckout repo;
-    test::ScopedCwd cwd(repo.dir.path);
+    test::ScopedCwd cwd(repo.dir.path());
     RunOptions options;
     options.targets = {"app/main.f90", "app/main.f90", "extra.f90"};
     options.extend_exclude = {"gen/"};
     RunSelection selection;
-    selection.checkout_root = repo.dir.path;
+    selection.checkout_root = repo.dir.path();
     auto selected = select_paths(options, selection);
     ASSERT_TRUE(selected.ok()) << run_error_display(selected.error());
     EXPECT_EQ(selected->targets, (std::vector<std::string>{"app/main.f90", "extra.f90"}));
@@ -129,11 +129,11 @@ TEST(SelectPaths, ProjectOfExplicitTargetsInACheckoutIsTheListingThenTheTargets)
 
 TEST(SelectPaths, ContextDirectoriesLimitTheListedProject) {
     ProjectCheckout repo;
-    test::ScopedCwd cwd(repo.dir.path);
+    test::ScopedCwd cwd(repo.dir.path());
     RunOptions options;
     options.targets = {"top.f90"};
     RunSelection selection;
-    selection.checkout_root = repo.dir.path;
+    selection.checkout_root = repo.dir.path();
     selection.context_dirs = {repo.dir / "lib"};
     auto selected = select_paths(options, selection);
     ASSERT_TRUE(selected.ok()) << run_error_display(selected.error());
@@ -144,7 +144,7 @@ TEST(SelectPaths, WithoutACheckoutContextDirectoriesAreWalked) {
     ScratchDir dir;
     for (const char* name : {"one/a.f90", "one/skip/b.f90", "one/two/c.f90", "x.f90"}) write_text(dir / name, "end\n");
     shell("ln -s ../x.f90 " + test::shell_quote(dir / "one/link.f90"));
-    test::ScopedCwd cwd(dir.path);
+    test::ScopedCwd cwd(dir.path());
     RunOptions options;
     options.targets = {"x.f90"};
     options.extend_exclude = {"/skip/"};

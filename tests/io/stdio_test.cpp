@@ -62,7 +62,7 @@ struct StdoutTarget {
     StdoutTarget(const std::string& name, const std::string& text) {
         options.settings.mode = FormatMode::IndentOnly;
         options.stdout = true;
-        selection.checkout_root = dir.path;
+        selection.checkout_root = dir.path();
         write_text(dir / name, text);
         paths.targets.push_back(dir / name);
     }

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace kelvarine {
 namespace {
@@ -19,12 +19,12 @@ namespace {
 class WriteBackTest : public ::testing::Test {
 protected:
     std::string make_file(const std::string& name, const std::string& text, mode_t mode) {
-        return tmp_.write_file(name, text, mode);
+        return tmp_.write(name, text, mode);
     }
     std::vector<std::string> entries() const { return tmp_.entries(); }
 
-    test::TempDir tmp_;
-    std::string dir_ = tmp_.path();
+    test::ScratchDir tmp_;
+    std::string dir_ = tmp_.created_path();
 };
 
 mode_t mode_of(const std::string& path) {

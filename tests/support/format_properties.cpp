@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "classify/recognizers.hpp"
-#include "format/engine.hpp"
+#include "classify/classifier.hpp"
+#include "format/format_source.hpp"
 #include "source/buffer.hpp"
 #include "source/format_detect.hpp"
 #include "source/logical_statement.hpp"
@@ -262,16 +262,8 @@ Settings mode_settings(FormatMode mode) {
 }
 
 Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings) {
-    switch (settings.mode) {
-    case FormatMode::IndentOnly:
-        return format_indent_only(text, settings);
-    case FormatMode::NormalizeOnly:
-    case FormatMode::CanonicalizeOnly:
-    case FormatMode::CanonicalizeAndIndent:
-    case FormatMode::Full:
-        break;
-    }
-    return fail(FormatError::unsupported("no formatter for this mode yet"));
+    // A text of its own, without a project: no context and no facts.
+    return format_source(text, new_project_context(), nullptr, settings);
 }
 
 std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/settings.hpp"
-#include "format/wrapping.hpp"
-#include "io/format_error.hpp"
-#include "io/result.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
+#include "format/format_source.hpp"
 #include "source/regions.hpp"
 
 namespace kelvarine::test {
@@ -49,8 +49,8 @@ std::optional<std::string> check_literals_preserved(std::string_view input, std:
 // Formatting `once` (the output of formatting some input) again gives it back.
 std::optional<std::string> check_idempotent(std::string_view once, const Settings& settings);
 
-// The modes the checks run over. A mode that exists is one row here and one
-// case in `format_in_mode`.
+// The modes the checks run over: one row for each mode that format_source
+// formats.
 struct ModeCase {
     std::string_view name;  // as the test names show it
     FormatMode mode;
@@ -62,8 +62,9 @@ inline constexpr std::array<ModeCase, 1> formatting_modes{{
 // The settings of a mode row: the defaults with the mode set.
 Settings mode_settings(FormatMode mode);
 
-// Formats `text` the way the program does in `settings.mode`; an unsupported
-// error for a mode without a formatter yet.
+// Formats `text` the way the program does in `settings.mode` (through
+// format_source, as a text without a project); the program's own error for a
+// mode without a formatter yet.
 Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings);
 
 // All four properties for one input: formats it, then checks the output (the

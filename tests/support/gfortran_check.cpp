@@ -9,7 +9,8 @@
 #include <iterator>
 #include <stdexcept>
 
-#include "support/temp_dir.hpp"
+#include "base/ascii.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace kelvarine::test {
 
@@ -51,7 +52,7 @@ bool has_line_starting_with(std::string_view text, std::string_view prefix, bool
         const std::string_view line = text.substr(first, end - first);
         if (line.size() >= prefix.size() &&
             std::equal(prefix.begin(), prefix.end(), line.begin(), [fold_case](char p, char c) {
-                return p == (fold_case && c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+                return p == (fold_case ? ascii_lower(c) : c);
             })) {
             return true;
         }
@@ -63,7 +64,7 @@ bool has_line_starting_with(std::string_view text, std::string_view prefix, bool
 // Runs gfortran in a scratch directory over the text saved as `file_name`.
 GfortranRun run_gfortran(std::string_view file_name, std::string_view text, GfortranFlags flags,
                          std::string_view mode_options, bool want_tree) {
-    const TempDir scratch;
+    const ScratchDir scratch;
     const fs::path dir = scratch.path();
     save(dir / std::string(file_name), text);
     std::string command = "cd " + shell_quoted(dir.string()) + " && gfortran " + std::string(mode_options);

@@ -25,12 +25,6 @@ std::optional<std::string_view> relational_symbol(std::string_view dotted) {
     return std::nullopt;
 }
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
-
 // A line's tokens reduced to what must survive: every token's bytes with the
 // blanks between them dropped; dotted words in lower case, and relational ones
 // as symbols when `symbols` is set. Literal tokens are listed on their own.
@@ -53,7 +47,7 @@ void add_token(Skeleton& skeleton, const LineToken& token, bool dotted_case, boo
                 return;
             }
         }
-        skeleton.bytes.append(dotted_case ? lowered(token.text) : std::string(token.text));
+        skeleton.bytes.append(dotted_case ? fold_ascii(token.text) : std::string(token.text));
         return;
     default:
         skeleton.bytes.append(token.text);
@@ -88,7 +82,7 @@ std::optional<std::string> check_second_run(std::string_view what, std::string_v
 }
 
 bool is_optional_item(std::span<const LineToken> item) {
-    return item.size() == 1 && item[0].kind == TokenKind::Word && lowered(item[0].text) == "optional";
+    return item.size() == 1 && item[0].kind == TokenKind::Word && fold_ascii(item[0].text) == "optional";
 }
 
 // The input's tokens as the delimiter rule may leave them: OPTIONAL items of
@@ -118,14 +112,6 @@ std::vector<LineToken> with_optional_moved(std::vector<LineToken> tokens, bool c
     return moved;
 }
 
-bool folded_starts_with(std::string_view text, std::size_t at, std::string_view lower) {
-    if (text.size() - at < lower.size()) return false;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        if (ascii_lower(text[at + i]) != lower[i]) return false;
-    }
-    return true;
-}
-
 // The code of a comment body with its blanks dropped; a dotted relational
 // operator read left to right (a dotted logical one is read whole) counts as
 // its symbol.
@@ -145,8 +131,8 @@ void add_comment_code(Skeleton& skeleton, std::string_view code) {
             }
             bool logical = false;
             for (const std::string_view op : {".or.", ".and.", ".not.", ".eqv.", ".neqv."}) {
-                if (folded_starts_with(code, i, op)) {
-                    skeleton.bytes.append(lowered(code.substr(i, op.size())));
+                if (starts_with_folded(code.substr(i), op)) {
+                    skeleton.bytes.append(fold_ascii(code.substr(i, op.size())));
                     i += op.size();
                     logical = true;
                     break;

@@ -1,18 +1,12 @@
 #include "analysis/project/context.hpp"
 
-namespace kelvarine {
+#include "base/ascii.hpp"
 
-std::string lowercase_name(std::string_view name) {
-    std::string folded(name);
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-}
+namespace kelvarine {
 
 void record_spelling(NameTable& table, std::string_view name) {
     if (name.empty()) return;
-    auto [entry, inserted] = table.try_emplace(lowercase_name(name));
+    auto [entry, inserted] = table.try_emplace(fold_ascii(name));
     SpellingState& state = entry->second;
     if (inserted) {
         state = SpellingState{SpellingKind::Known, std::string(name)};

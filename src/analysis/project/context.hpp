@@ -31,9 +31,6 @@ struct SpellingState {
 // Folded name (ASCII 'A'-'Z' lowered, every other byte kept) to its state.
 using NameTable = std::unordered_map<std::string, SpellingState>;
 
-// The name with 'A'-'Z' replaced by 'a'-'z'; bytes >= 0x80 stay as they are.
-std::string lowercase_name(std::string_view name);
-
 // Records a written name: an absent or Reserved entry takes the spelling, the
 // same spelling keeps it, a different one makes it Ambiguous; an empty name is
 // ignored. Never fails.

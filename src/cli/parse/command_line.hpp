@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/format_error.hpp"
 #include "cli/draft.hpp"
-#include "io/format_error.hpp"
 
 namespace kelvarine {
 

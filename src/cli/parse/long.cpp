@@ -61,97 +61,111 @@ Status<FormatError> add_setting(OptionId id, std::optional<std::string_view> val
     return Ok{};
 }
 
-// What the option does once its value is known.
-Status<FormatError> act(const OptionSchemaRow& row, const std::string& name, std::optional<std::string> value,
-                        CommandLineState& state) {
+// --no-submodules with an optional boolean (absent: true).
+Status<FormatError> set_no_submodules(const std::optional<std::string>& value, OptionLayer& layer) {
+    if (!value) {
+        layer.no_submodules = TriState::True;
+        return Ok{};
+    }
+    auto flag = parse_bool(*value);
+    if (!flag) return fail(std::move(flag.error()));
+    layer.no_submodules = flag.value() ? TriState::True : TriState::False;
+    return Ok{};
+}
+
+Status<FormatError> set_input_format(const std::optional<std::string>& value, OptionLayer& layer) {
+    auto free = parse_input_format(value.value_or(std::string()));
+    if (!free) return fail(std::move(free.error()));
+    layer.force_free_input = free.value() ? TriState::True : TriState::False;
+    return Ok{};
+}
+
+// --exclude replaces the default exclusions, --extend-exclude adds to them.
+Status<FormatError> add_exclusion(OptionId id, const std::string& name, std::optional<std::string> value,
+                                  OptionLayer& layer) {
+    std::string glob = value.value_or(std::string());
+    if (glob.empty()) return fail(FormatError::invalid_option("--" + name + " requires a non-empty glob"));
+    if (id == OptionId::Exclude) {
+        push_exclude(layer, std::move(glob));
+    } else {
+        layer.extend_exclude.push_back(std::move(glob));
+    }
+    return Ok{};
+}
+
+// The options that take a non-empty path and hand it to the draft.
+Status<FormatError> set_path_option(OptionId id, std::optional<std::string> value, OptionDraft& draft) {
+    std::string path = value.value_or(std::string());
+    if (id == OptionId::ContextPath) {
+        if (auto ok = require_path(path, "--context-path requires a path"); !ok) return ok;
+        return draft_add_context_path(draft, ContextPath{std::move(path), std::nullopt});
+    }
+    if (id == OptionId::StdinFilename) {
+        if (auto ok = require_path(path, "--stdin-filename requires a path"); !ok) return ok;
+        return draft_set_stdin_filename(draft, std::move(path));
+    }
+    if (id == OptionId::ProjectContext) {
+        if (auto ok = require_path(path, "--project-context requires a path"); !ok) return ok;
+        return draft_set_project_context(draft, std::move(path));
+    }
+    invariant_failed("a path option without its rule");
+}
+
+// What a workflow option does once its value is known: it changes the draft
+// or the parse state. None for an option that carries a formatting setting.
+std::optional<Status<FormatError>> act_on_workflow_option(const OptionSchemaRow& row, const std::string& name,
+                                                          std::optional<std::string>& value,
+                                                          CommandLineState& state) {
     OptionDraft& draft = state.draft;
     OptionLayer& layer = draft.layer;
+    const Status<FormatError> done = Ok{};
     switch (row.id) {
         case OptionId::Config:
             state.config_values.push_back(value.value_or(std::string()));
-            return Ok{};
+            return done;
         case OptionId::NoConfig:
             state.no_config = true;
-            return Ok{};
-        case OptionId::NoSubmodules: {
-            if (!value) {
-                layer.no_submodules = TriState::True;
-                return Ok{};
-            }
-            auto flag = parse_bool(*value);
-            if (!flag) return fail(std::move(flag.error()));
-            layer.no_submodules = flag.value() ? TriState::True : TriState::False;
-            return Ok{};
-        }
-        case OptionId::InputFormat: {
-            auto free = parse_input_format(value.value_or(std::string()));
-            if (!free) return fail(std::move(free.error()));
-            layer.force_free_input = free.value() ? TriState::True : TriState::False;
-            return Ok{};
-        }
-        case OptionId::OutputFormat:
-            return parse_output_format(value.value_or(std::string()));
+            return done;
+        case OptionId::NoSubmodules: return set_no_submodules(value, layer);
+        case OptionId::InputFormat: return set_input_format(value, layer);
+        case OptionId::OutputFormat: return parse_output_format(value.value_or(std::string()));
         case OptionId::Exclude:
-        case OptionId::ExtendExclude: {
-            std::string glob = value.value_or(std::string());
-            if (glob.empty()) return fail(FormatError::invalid_option("--" + name + " requires a non-empty glob"));
-            if (row.id == OptionId::Exclude) {
-                push_exclude(layer, std::move(glob));
-            } else {
-                layer.extend_exclude.push_back(std::move(glob));
-            }
-            return Ok{};
-        }
-        case OptionId::ContextPath: {
-            std::string path = value.value_or(std::string());
-            if (auto ok = require_path(path, "--context-path requires a path"); !ok) return ok;
-            return draft_add_context_path(draft, ContextPath{std::move(path), std::nullopt});
-        }
-        case OptionId::StdinFilename: {
-            std::string path = value.value_or(std::string());
-            if (auto ok = require_path(path, "--stdin-filename requires a path"); !ok) return ok;
-            return draft_set_stdin_filename(draft, std::move(path));
-        }
-        case OptionId::ProjectContext: {
-            std::string path = value.value_or(std::string());
-            if (auto ok = require_path(path, "--project-context requires a path"); !ok) return ok;
-            return draft_set_project_context(draft, std::move(path));
-        }
+        case OptionId::ExtendExclude: return add_exclusion(row.id, name, std::move(value), layer);
+        case OptionId::ContextPath:
+        case OptionId::StdinFilename:
+        case OptionId::ProjectContext: return set_path_option(row.id, std::move(value), draft);
         case OptionId::LastIndent:
             draft_add_last_indent(draft);
-            return Ok{};
+            return done;
         case OptionId::LastUsable:
             draft_add_last_usable(draft);
-            return Ok{};
-        case OptionId::All:
-            return draft_set_all(draft, false);
-        case OptionId::AllFiles:
-            return draft_set_all(draft, true);
-        case OptionId::Stdin:
-            return draft_set_stdin(draft);
+            return done;
+        case OptionId::All: return draft_set_all(draft, false);
+        case OptionId::AllFiles: return draft_set_all(draft, true);
+        case OptionId::Stdin: return draft_set_stdin(draft);
         case OptionId::Stdout:
             draft_add_stdout(draft);
-            return Ok{};
-        case OptionId::Isolated:
-            return draft_set_isolated(draft);
+            return done;
+        case OptionId::Isolated: return draft_set_isolated(draft);
         case OptionId::Check:
             draft_add_check(draft);
-            return Ok{};
+            return done;
         case OptionId::Diff:
             draft_add_diff(draft);
-            return Ok{};
+            return done;
         case OptionId::ShowFiles:
             draft_add_show_files(draft);
-            return Ok{};
+            return done;
         case OptionId::QueryFormat:
             draft_add_query_format(draft);
-            return Ok{};
+            return done;
         case OptionId::Help:
             state.help = true;
-            return Ok{};
+            return done;
         case OptionId::Version:
             state.version = true;
-            return Ok{};
+            return done;
+        // The formatting settings, which parse_setting_value reads.
         case OptionId::IndentAssociate:
         case OptionId::IndentBlock:
         case OptionId::IndentCase:
@@ -211,10 +225,19 @@ Status<FormatError> act(const OptionSchemaRow& row, const std::string& name, std
         case OptionId::CommentSpacing:
         case OptionId::ContinuationMarkers:
         case OptionId::RefactorEnd:
-            break;
+            return std::nullopt;
     }
-    if (value) return add_setting(row.id, std::string_view(*value), layer);
-    return add_setting(row.id, std::nullopt, layer);
+    return std::nullopt;
+}
+
+// What the option does once its value is known.
+Status<FormatError> act(const OptionSchemaRow& row, const std::string& name, std::optional<std::string> value,
+                        CommandLineState& state) {
+    if (std::optional<Status<FormatError>> done = act_on_workflow_option(row, name, value, state)) {
+        return std::move(*done);
+    }
+    if (value) return add_setting(row.id, std::string_view(*value), state.draft.layer);
+    return add_setting(row.id, std::nullopt, state.draft.layer);
 }
 
 }  // namespace

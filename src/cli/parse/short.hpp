@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/format_error.hpp"
+#include "base/result.hpp"
 #include "cli/parse/command_line.hpp"
-#include "io/format_error.hpp"
-#include "io/result.hpp"
 
 namespace kelvarine {
 

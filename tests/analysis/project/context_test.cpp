@@ -44,10 +44,6 @@ TEST(RecordSpelling, ReservedTakesTheSpellingAndEmptyNamesAreIgnored) {
     EXPECT_EQ(table["mytype"], known("MyType"));
 }
 
-TEST(LowercaseName, FoldsOnlyAsciiLetters) {
-    EXPECT_EQ(lowercase_name("AbZ_9\xC3\x84"), "abz_9\xC3\x84");
-}
-
 TEST(NewProjectContext, IsEmptyWithoutProject) {
     const ProjectContext context = new_project_context();
     EXPECT_TRUE(context.sources.empty());

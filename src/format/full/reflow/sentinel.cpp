@@ -2,35 +2,15 @@
 
 #include <cstddef>
 
+#include "base/ascii.hpp"
+#include "base/columns.hpp"
+
 namespace kelvarine {
 
 namespace {
 
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
-}
-
-bool is_blank_or_tab(unsigned char c) { return c == ' ' || c == '\t'; }
-
-bool is_ascii_whitespace(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
-
-unsigned char ascii_lower(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-}
-
-// `text` starts with `word` (lower-case), letters compared without ASCII case.
-bool starts_with_folded(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (ascii_lower(static_cast<unsigned char>(text[i])) != static_cast<unsigned char>(word[i])) return false;
-    }
-    return true;
-}
-
 std::size_t skip_blanks_and_tabs(std::string_view text, std::size_t pos) {
-    while (pos < text.size() && is_blank_or_tab(static_cast<unsigned char>(text[pos]))) ++pos;
+    while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
     return pos;
 }
 
@@ -54,7 +34,7 @@ OpenMpSentinel parse_openmp_sentinel(std::string_view text) {
         return none;
     }
     if (rest.size() > length) {
-        const unsigned char after = static_cast<unsigned char>(rest[length]);
+        const char after = rest[length];
         if (!is_blank_or_tab(after) && after != '&') return none;
     }
     OpenMpSentinel found;
@@ -71,7 +51,7 @@ LineShape classify_line_shape(std::string_view text) {
     if (rest[0] == '&') return LineShape::LeadingAmpersand;
     if (rest.size() >= 2 && rest[0] == '?' && rest[1] == '?') return LineShape::Preprocessor;
     if (rest.size() >= 3 && rest[0] == '!' && rest[1] == '$') {
-        const unsigned char third = static_cast<unsigned char>(rest[2]);
+        const char third = rest[2];
         if (is_blank_or_tab(third) || third == '&') return LineShape::ConditionalLine;
     }
     if (parse_openmp_sentinel(rest).kind != OpenMpSentinelKind::None) return LineShape::OpenMpDirective;
@@ -105,7 +85,7 @@ void scan_paren_alignment(ParenAlignState& state, std::string_view text, std::ui
 
     for (std::size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const std::uint64_t column = saturating_add(origin, i);
+        const std::uint64_t column = add_columns(origin, i);
         if (state.quote != 0) {
             if (c == state.quote) {
                 if (i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == state.quote) {
@@ -116,7 +96,7 @@ void scan_paren_alignment(ParenAlignState& state, std::string_view text, std::ui
             }
             continue;
         }
-        if (is_ascii_whitespace(c) || c == '/') continue;
+        if (is_line_whitespace(text[i]) || c == '/') continue;
         if (c == '!') break;
         if (c == '"' || c == '\'') {
             settle_innermost(column);

@@ -9,27 +9,6 @@ char byte_before(std::string_view text, const LineToken& token) { return token.s
 
 bool is_one_of(char c, std::string_view bytes) { return c != '\0' && bytes.find(c) != std::string_view::npos; }
 
-bool folded_equals(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (ascii_lower(text[i]) != lower[i]) return false;
-    }
-    return true;
-}
-
-// The symbol of a four-byte dotted relational operator.
-std::optional<std::string_view> relational_symbol(std::string_view text) {
-    if (text.size() != 4 || text.front() != '.' || text.back() != '.') return std::nullopt;
-    const std::string_view inner = text.substr(1, 2);
-    if (folded_equals(inner, "eq")) return "==";
-    if (folded_equals(inner, "ne")) return "/=";
-    if (folded_equals(inner, "lt")) return "<";
-    if (folded_equals(inner, "le")) return "<=";
-    if (folded_equals(inner, "gt")) return ">";
-    if (folded_equals(inner, "ge")) return ">=";
-    return std::nullopt;
-}
-
 // A lone `<` or `>` that is not part of an odd pair.
 OperatorClass lone_angle_class(std::string_view text, const LineToken& token) {
     if (token.end >= text.size()) return OperatorClass::Spaced;
@@ -150,12 +129,12 @@ void record_dotted_word_edit(EditList& edits, std::span<const LineToken> tokens,
             record_edit(edits, token.start, token.end, text);
         }
     };
-    const std::optional<std::string_view> symbol = relational_symbol(token.text);
+    const std::optional<std::string_view> symbol = dotted_relational_symbol(token.text);
     if (symbol && settings.relational_symbols) {
         replace(*symbol, true);
     } else if (symbol || is_logical_dotted_operator(token.text)) {
         replace(dotted_word_case(token.text, settings.keyword_case), true);
-    } else if (folded_equals(token.text, ".nil.")) {
+    } else if (equals_folded(token.text, ".nil.")) {
         replace(dotted_word_case(token.text, settings.keyword_case), false);
     } else if (const std::optional<std::string> name = dotted_name_case(token.text, settings.keyword_case)) {
         replace(*name, false);
@@ -252,8 +231,8 @@ std::vector<OperatorClass> operator_classes(std::string_view text, std::span<con
 }
 
 bool is_logical_dotted_operator(std::string_view text) {
-    return folded_equals(text, ".or.") || folded_equals(text, ".and.") || folded_equals(text, ".not.") ||
-           folded_equals(text, ".eqv.") || folded_equals(text, ".neqv.");
+    return equals_folded(text, ".or.") || equals_folded(text, ".and.") || equals_folded(text, ".not.") ||
+           equals_folded(text, ".eqv.") || equals_folded(text, ".neqv.");
 }
 
 std::string dotted_word_case(std::string_view text, KeywordCase keyword_case) {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/settings.hpp"
+#include "base/settings.hpp"
 #include "source/tokens.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/line_rules/common.hpp"

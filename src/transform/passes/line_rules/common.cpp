@@ -1,39 +1,10 @@
 #include "transform/passes/line_rules/common.hpp"
 
 #include <algorithm>
-#include <array>
-
-#include "classify/words.hpp"
+#include <cstdint>
 
 namespace kelvarine {
 namespace {
-
-template <std::size_t N>
-constexpr bool sorted_and_unique(const std::array<std::string_view, N>& table) {
-    for (std::size_t i = 1; i < N; ++i) {
-        if (!(table[i - 1] < table[i])) return false;
-    }
-    return true;
-}
-
-// Words that begin a declaration without a type spec.
-constexpr std::array<std::string_view, 13> kDeclarationAttributeWords = {
-    "allocatable", "asynchronous", "codimension", "contiguous", "dimension", "optional", "parameter",
-    "pointer",     "procedure",    "save",        "target",     "value",     "volatile",
-};
-static_assert(sorted_and_unique(kDeclarationAttributeWords));
-
-// Type specs of one keyword token; DOUBLE PRECISION and DOUBLE COMPLEX take two.
-constexpr std::array<std::string_view, 10> kOneWordTypeSpecs = {
-    "character", "class", "classof", "complex", "doubleprecision", "integer", "logical", "real", "type", "typeof",
-};
-static_assert(sorted_and_unique(kOneWordTypeSpecs));
-
-template <std::size_t N>
-bool folded_word_in(const std::array<std::string_view, N>& table, const LineToken& token) {
-    if (token.kind != TokenKind::Word) return false;
-    return std::binary_search(table.begin(), table.end(), fold_ascii_case(token.text));
-}
 
 // 1 when token 0 is a number (a statement label), else 0.
 std::size_t statement_start(std::span<const LineToken> tokens) {
@@ -48,49 +19,25 @@ bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_v
     return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
 }
 
-bool is_io_keyword(const LineToken& token) {
-    return word_token_eq_ignore_case(token, "print") || word_token_eq_ignore_case(token, "read") ||
-           word_token_eq_ignore_case(token, "write");
-}
-
-
-bool is_blank_class(char c) { return is_line_whitespace(c); }
 
 bool is_operator_token(const LineToken& token, std::string_view text) {
     return token.kind == TokenKind::Operator && token.text == text;
 }
 
-// The symbol of a dotted relational operator spelled at `at` (4 bytes).
+// The symbol of a dotted relational operator spelled at `at`.
 std::optional<std::string_view> relational_symbol_at(std::string_view text, std::size_t at) {
-    if (text.size() - at < 4 || text[at] != '.' || text[at + 3] != '.') return std::nullopt;
-    const char a = ascii_lower(text[at + 1]);
-    const char b = ascii_lower(text[at + 2]);
-    if (a == 'e' && b == 'q') return "==";
-    if (a == 'n' && b == 'e') return "/=";
-    if (a == 'l' && b == 't') return "<";
-    if (a == 'l' && b == 'e') return "<=";
-    if (a == 'g' && b == 't') return ">";
-    if (a == 'g' && b == 'e') return ">=";
-    return std::nullopt;
-}
-
-bool folded_equals(std::string_view text, std::string_view lower) {
-    if (text.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (ascii_lower(text[i]) != lower[i]) return false;
-    }
-    return true;
+    return dotted_relational_symbol(text.substr(at, 4));
 }
 
 // The length of a dotted logical operator spelled at `at`, or 0.
 std::size_t logical_operator_length_at(std::string_view text, std::size_t at) {
     const std::size_t left = text.size() - at;
-    if (left >= 4 && folded_equals(text.substr(at, 4), ".or.")) return 4;
+    if (left >= 4 && equals_folded(text.substr(at, 4), ".or.")) return 4;
     if (left >= 5) {
         const std::string_view five = text.substr(at, 5);
-        if (folded_equals(five, ".and.") || folded_equals(five, ".not.") || folded_equals(five, ".eqv.")) return 5;
+        if (equals_folded(five, ".and.") || equals_folded(five, ".not.") || equals_folded(five, ".eqv.")) return 5;
     }
-    if (left >= 6 && folded_equals(text.substr(at, 6), ".neqv.")) return 6;
+    if (left >= 6 && equals_folded(text.substr(at, 6), ".neqv.")) return 6;
     return 0;
 }
 
@@ -118,11 +65,11 @@ std::optional<std::size_t> hollerith_end_at(std::string_view text, std::size_t a
 bool is_keyword_equals_at(std::string_view text, std::size_t at, std::int64_t depth) {
     if (at == 0 || depth <= 0) return false;
     std::size_t j = at;
-    while (j > 0 && is_blank_class(text[j - 1])) --j;
+    while (j > 0 && is_line_whitespace(text[j - 1])) --j;
     const std::size_t name_end = j;
     while (j > 0 && is_name_byte(text[j - 1])) --j;
     if (j == name_end || j == 0 || !is_ascii_letter(text[j])) return false;
-    while (j > 0 && is_blank_class(text[j - 1])) --j;
+    while (j > 0 && is_line_whitespace(text[j - 1])) --j;
     return j > 0 && (text[j - 1] == '(' || text[j - 1] == ',');
 }
 
@@ -181,7 +128,7 @@ bool is_exponent_letter_of_number(std::string_view text, std::size_t letter) {
 // `append_operator` that strips no blank below `floor` (where the last
 // literal of the output ends: its blanks are its own).
 void append_operator_above(std::string& output, std::string_view op, bool spaced, std::size_t floor) {
-    while (output.size() > floor && is_blank_class(output.back())) output.pop_back();
+    while (output.size() > floor && is_line_whitespace(output.back())) output.pop_back();
     if (spaced) {
         if (!output.empty()) output.push_back(' ');
         output.append(op);
@@ -193,82 +140,15 @@ void append_operator_above(std::string& output, std::string_view op, bool spaced
 
 }  // namespace
 
-std::string fold_ascii_case(std::string_view word) {
-    std::string folded(word);
-    for (char& c : folded) c = ascii_lower(c);
-    return folded;
-}
-
-bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword) {
-    if (token.kind != TokenKind::Word || token.text.size() != keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        if (ascii_lower(token.text[i]) != ascii_lower(keyword[i])) return false;
-    }
-    return true;
-}
-
-std::string apply_word_case(std::string_view word, KeywordCase keyword_case) {
-    std::string out(word);
-    switch (keyword_case) {
-        case KeywordCase::Lower:
-            for (char& c : out) c = ascii_lower(c);
-            break;
-        case KeywordCase::Upper:
-            for (char& c : out) {
-                if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            }
-            break;
-        case KeywordCase::Preserve:
-            break;
-    }
-    return out;
-}
-
-bool is_format_statement(std::span<const LineToken> tokens) {
-    const std::size_t k = statement_start(tokens);
-    return word_at(tokens, k, "format") && kind_at(tokens, k + 1, TokenKind::OpenParen);
-}
-
-std::optional<std::size_t> logical_if_close(std::span<const LineToken> tokens) {
-    std::size_t i = statement_start(tokens);
-    if (word_at(tokens, i, "else")) ++i;
-    if (!word_at(tokens, i, "if") || !kind_at(tokens, i + 1, TokenKind::OpenParen)) return std::nullopt;
-    const std::uint64_t depth = tokens[i + 1].depth;
-    for (std::size_t j = i + 2; j < tokens.size(); ++j) {
-        if (tokens[j].kind == TokenKind::CloseParen && tokens[j].depth == depth) return j;
-    }
-    return std::nullopt;
-}
-
-std::optional<std::size_t> match_type_spec(std::span<const LineToken> tokens, std::size_t start) {
-    if (!kind_at(tokens, start, TokenKind::Word)) return std::nullopt;
-    if (word_token_eq_ignore_case(tokens[start], "double")) {
-        if (word_at(tokens, start + 1, "precision") || word_at(tokens, start + 1, "complex")) return 2;
-        return std::nullopt;
-    }
-    if (folded_word_in(kOneWordTypeSpecs, tokens[start])) return 1;
-    return std::nullopt;
-}
-
-bool is_declaration_statement(std::span<const LineToken> tokens) {
-    const std::size_t k = statement_start(tokens);
-    if (!kind_at(tokens, k, TokenKind::Word)) return false;
-    if (k + 1 < tokens.size()) {
-        const LineToken& next = tokens[k + 1];
-        if (next.kind == TokenKind::Operator && next.depth == 0 && (next.text == "=" || next.text == "=>")) {
-            return false;
-        }
-    }
-    if (match_type_spec(tokens, k)) return true;
-    return folded_word_in(kDeclarationAttributeWords, tokens[k]);
-}
-
-std::optional<std::size_t> io_keyword_position(std::span<const LineToken> tokens) {
-    const std::size_t k = statement_start(tokens);
-    if (k < tokens.size() && is_io_keyword(tokens[k])) return k;
-    if (const std::optional<std::size_t> close = logical_if_close(tokens)) {
-        if (*close + 1 < tokens.size() && is_io_keyword(tokens[*close + 1])) return *close + 1;
-    }
+std::optional<std::string_view> dotted_relational_symbol(std::string_view text) {
+    if (text.size() != 4 || text[0] != '.' || text[3] != '.') return std::nullopt;
+    const std::string_view inner = text.substr(1, 2);
+    if (equals_folded(inner, "eq")) return "==";
+    if (equals_folded(inner, "ne")) return "/=";
+    if (equals_folded(inner, "lt")) return "<";
+    if (equals_folded(inner, "le")) return "<=";
+    if (equals_folded(inner, "gt")) return ">";
+    if (equals_folded(inner, "ge")) return ">=";
     return std::nullopt;
 }
 
@@ -525,9 +405,9 @@ bool is_exponent_sign_at(std::string_view text, std::uint64_t position) {
 bool is_binary_operator_at(std::string_view text, std::uint64_t position, std::string_view op) {
     if (position > text.size()) return false;
     std::size_t before = position;
-    while (before > 0 && is_blank_class(text[before - 1])) --before;
+    while (before > 0 && is_line_whitespace(text[before - 1])) --before;
     std::size_t after = std::min<std::size_t>(position + op.size(), text.size());
-    while (after < text.size() && is_blank_class(text[after])) ++after;
+    while (after < text.size() && is_line_whitespace(text[after])) ++after;
     const bool has_after = after < text.size();
     if (op == "//") return has_after;
     if (before == 0 || !has_after) return false;
@@ -541,7 +421,7 @@ bool is_trailing_ampersand_at(std::string_view text, std::uint64_t position) {
     if (position >= text.size() || text[position] != '&') return false;
     for (std::uint64_t i = position + 1; i < text.size(); ++i) {
         if (text[i] == '!') return true;
-        if (!is_blank_class(text[i])) return false;
+        if (!is_line_whitespace(text[i])) return false;
     }
     return true;
 }
@@ -554,9 +434,9 @@ void respace_operator(EditList& list, std::uint64_t start, std::uint64_t end, st
     std::uint64_t floor = std::min(token_floor, start);
     if (state.present) floor = std::max(floor, std::min(state.end, start));
     std::uint64_t range_start = start;
-    while (range_start > floor && is_blank_class(text[range_start - 1])) --range_start;
+    while (range_start > floor && is_line_whitespace(text[range_start - 1])) --range_start;
     std::uint64_t range_end = end;
-    while (range_end < text.size() && is_blank_class(text[range_end])) ++range_end;
+    while (range_end < text.size() && is_line_whitespace(text[range_end])) ++range_end;
     if (!spaced && !can_abut(replacement, next_token.value_or(std::string_view{}))) range_end = end;
 
     bool abut = true;
@@ -584,7 +464,7 @@ void respace_operator(EditList& list, std::uint64_t start, std::uint64_t end, st
         ended_with_blank = true;
     } else {
         std::uint64_t after = end;
-        while (after < text.size() && is_blank_class(text[after])) ++after;
+        while (after < text.size() && is_line_whitespace(text[after])) ++after;
         if (is_trailing_ampersand_at(text, after)) {
             written.push_back(' ');
             ended_with_blank = true;

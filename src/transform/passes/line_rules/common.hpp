@@ -1,10 +1,9 @@
-// What the line rules share: word lookups and statement shape tests, the
-// records one line hands the rules (its context from earlier lines, the
-// operator-edit link), token tests that look at the whole line, and the text
-// routines that write operators. Fortran words are compared after folding
-// ASCII letters only (A-Z to a-z); every other byte compares unchanged.
-// Everything here reads its arguments only, keeps no view of them, never fails;
-// each routine is linear in the length of the line it is given.
+// What the line rules share: the records one line hands the rules (its
+// context from earlier lines, the operator-edit link), token tests that look
+// at the whole line, and the text routines that write operators. Relies on
+// the word lookups and shape tests of classify/words. Everything here reads
+// its arguments only, keeps no view of them, never fails; each routine is
+// linear in the length of the line it is given.
 #pragma once
 
 #include <cstddef>
@@ -15,64 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/settings.hpp"
+#include "base/settings.hpp"
+#include "classify/words.hpp"
 #include "source/tokens.hpp"
 #include "transform/edit.hpp"
 
 namespace kelvarine {
-
-// The word with A-Z folded to a-z, every other byte unchanged.
-std::string fold_ascii_case(std::string_view word);
-
-// The token is a word (not a dotted word, number or other kind) equal to the
-// keyword after folding both.
-bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword);
-
-// The folded word is a key of the table, whatever its value. The table is any
-// standard set or map keyed by lower-case std::string.
-template <class Table>
-bool set_contains_lowercase(const Table& table, std::string_view word) {
-    if (table.empty()) return false;
-    return table.find(fold_ascii_case(word)) != table.end();
-}
-
-// The spelling stored under the folded word when its state is known; none
-// when the key is absent, reserved or ambiguous. The table maps lower-case
-// std::string keys to spelling states; `known_spelling_of(state)` (found next
-// to the state's type) gives the known spelling, or none. The view points
-// into the table.
-template <class Table>
-std::optional<std::string_view> map_get_lowercase(const Table& table, std::string_view word) {
-    if (table.empty()) return std::nullopt;
-    const auto found = table.find(fold_ascii_case(word));
-    if (found == table.end()) return std::nullopt;
-    return known_spelling_of(found->second);
-}
-
-// The word in a keyword case; Preserve gives an unchanged copy. Only ASCII
-// letters change; the length never does.
-std::string apply_word_case(std::string_view word, KeywordCase keyword_case);
-
-// Token 0 (or token 1 after a label) is the word FORMAT and a `(` follows it.
-bool is_format_statement(std::span<const LineToken> tokens);
-
-// The index of the `)` closing the condition of a logical IF that begins the
-// statement (after an optional label and an optional ELSE); none otherwise.
-std::optional<std::size_t> logical_if_close(std::span<const LineToken> tokens);
-
-// The statement declares something: a type spec or a declaration attribute
-// word begins it, and it does not assign to a variable of that name.
-bool is_declaration_statement(std::span<const LineToken> tokens);
-
-// A type spec beginning at token `start`: the number of its keyword tokens
-// (1, or 2 for DOUBLE PRECISION and DOUBLE COMPLEX); none when there is none.
-std::optional<std::size_t> match_type_spec(std::span<const LineToken> tokens, std::size_t start);
-
-// The index of the PRINT, READ or WRITE keyword that begins the statement
-// (after an optional label or a leading logical IF); none otherwise.
-std::optional<std::size_t> io_keyword_position(std::span<const LineToken> tokens);
-
-// ---- Line-rule contexts ----
 
 // Kinds of a bracket left open by an earlier line of a statement.
 inline constexpr std::uint8_t kOpenBracketOther = 0;  // `[`, or the `(` of an array constructor "(/"
@@ -122,6 +69,11 @@ struct OperatorEditState {
     bool ended_with_blank = false;     // the last edit's text ends with a blank
     bool keyword_argument = false;     // the last operator was a keyword argument's `=`
 };
+
+// The symbol of a dotted relational operator (.EQ. gives "==", .ne. "/=",
+// .LT. "<", .le. "<=", .GT. ">", .ge. ">="): four bytes, the letters in any
+// case; none for any other text.
+std::optional<std::string_view> dotted_relational_symbol(std::string_view text);
 
 // Whether blanks may be edited in this mode: not in the spelling-only modes
 // (canonicalize-only, canonicalize-and-indent).

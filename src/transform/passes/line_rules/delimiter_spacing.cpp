@@ -78,15 +78,6 @@ bool governs_following(const LineToken& token) {
     return token.kind != TokenKind::Ampersand && token.kind != TokenKind::Comment;
 }
 
-bool equals_optional(std::string_view item) {
-    constexpr std::string_view word = "optional";
-    if (item.size() != word.size()) return false;
-    for (std::size_t i = 0; i < item.size(); ++i) {
-        if (ascii_lower(item[i]) != word[i]) return false;
-    }
-    return true;
-}
-
 struct Span {
     std::size_t start = 0;
     std::size_t end = 0;
@@ -112,7 +103,7 @@ std::string reorder_optional(std::string_view text, const TokenizerState& state,
         }
     }
     items.push_back(trimmed(prefix, Span{item_start, prefix.size()}));
-    const auto is_optional = [&](const Span& item) { return equals_optional(prefix.substr(item.start, item.end - item.start)); };
+    const auto is_optional = [&](const Span& item) { return equals_folded(prefix.substr(item.start, item.end - item.start), "optional"); };
     if (std::none_of(items.begin(), items.end(), is_optional)) return std::string(text);
 
     std::string rewritten;

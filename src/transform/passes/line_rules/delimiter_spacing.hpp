@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/settings.hpp"
+#include "base/settings.hpp"
 #include "source/tokens.hpp"
 
 namespace kelvarine {

@@ -1,4 +1,4 @@
-#include "io/format_error.hpp"
+#include "base/format_error.hpp"
 
 #include <cerrno>
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/utf8.hpp"
+
 namespace kelvarine {
 
 // Ordered as the components of two paths are compared: a root sorts first.
@@ -117,8 +119,6 @@ std::optional<std::string_view> path_file_name(std::string_view path);
 // away entirely gives the empty path. Never fails.
 std::string normalize_path(std::string_view path);
 
-// Bytes read as UTF-8, each maximal invalid sequence shown as U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
 // How a path is shown to the user: its bytes as lossy UTF-8.
 inline std::string display_path(std::string_view path) { return utf8_lossy(path); }
 

@@ -1,4 +1,4 @@
-#include "support/temp_dir.hpp"
+#include "support/scratch_dir.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace kelvarine::test {
@@ -17,24 +18,34 @@ namespace {
 
 int remove_entry(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
+void make_parents(const std::string& full) {
+    std::filesystem::create_directories(std::filesystem::path(full).parent_path());
+}
+
 }  // namespace
 
-TempDir::TempDir() {
+ScratchDir::ScratchDir() {
     char pattern[] = "/tmp/kelvarine-test-XXXXXX";
     if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
+    created_ = pattern;
     char resolved[PATH_MAX];
-    if (::realpath(path_.c_str(), resolved) == nullptr) throw std::runtime_error("realpath failed");
+    if (::realpath(created_.c_str(), resolved) == nullptr) throw std::runtime_error("realpath failed");
     real_ = resolved;
 }
 
-TempDir::~TempDir() {
+ScratchDir::~ScratchDir() {
     // Depth first, without following links, so a link to elsewhere is removed, not its target.
-    ::nftw(path_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    ::nftw(real_.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-std::string TempDir::write_file(const std::string& rel, const std::string& bytes, mode_t mode) const {
+std::string ScratchDir::operator/(std::string_view rest) const {
+    if (rest.empty()) return real_;
+    return real_ + "/" + std::string(rest);
+}
+
+std::string ScratchDir::write(const std::string& rel, const std::string& bytes, mode_t mode) const {
     const std::string full = *this / rel;
+    make_parents(full);
     const int fd = ::open(full.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw std::runtime_error("cannot create " + full);
     std::size_t done = 0;
@@ -49,21 +60,24 @@ std::string TempDir::write_file(const std::string& rel, const std::string& bytes
     return full;
 }
 
-std::string TempDir::make_dir(const std::string& rel) const {
+std::string ScratchDir::make_dir(const std::string& rel) const {
     const std::string full = *this / rel;
-    if (::mkdir(full.c_str(), 0755) != 0) throw std::runtime_error("cannot create directory " + full);
+    std::error_code error;
+    std::filesystem::create_directories(full, error);
+    if (error || !std::filesystem::is_directory(full)) throw std::runtime_error("cannot create directory " + full);
     return full;
 }
 
-std::string TempDir::make_link(const std::string& target, const std::string& rel) const {
+std::string ScratchDir::make_link(const std::string& target, const std::string& rel) const {
     const std::string full = *this / rel;
+    make_parents(full);
     if (::symlink(target.c_str(), full.c_str()) != 0) throw std::runtime_error("cannot link " + full);
     return full;
 }
 
-std::vector<std::string> TempDir::entries(const std::string& rel) const {
+std::vector<std::string> ScratchDir::entries(const std::string& rel) const {
     std::vector<std::string> names;
-    const std::string dir = rel.empty() ? path_ : *this / rel;
+    const std::string dir = *this / rel;
     DIR* d = ::opendir(dir.c_str());
     if (d == nullptr) return names;
     while (dirent* e = ::readdir(d)) {

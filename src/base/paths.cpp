@@ -1,4 +1,4 @@
-#include "io/paths.hpp"
+#include "base/paths.hpp"
 
 #include <algorithm>
 #include <vector>
@@ -187,61 +187,6 @@ std::string normalize_path(std::string_view path) {
     for (std::size_t i = 0; i < kept.size(); ++i) {
         if (i > 0) out.push_back('/');
         out.append(kept[i]);
-    }
-    return out;
-}
-
-namespace {
-
-// Length of the valid UTF-8 sequence at `i`, or 0 when the bytes there do
-// not start one. On 0, `*maximal` is the length of the maximal subpart of an
-// ill-formed sequence (at least 1), which is replaced by one U+FFFD.
-std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i, std::size_t* maximal) {
-    const auto at = [&bytes](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = at(i);
-    *maximal = 1;
-    if (lead < 0x80) return 1;
-    std::size_t need = 0;
-    unsigned char low = 0x80, high = 0xbf;  // range of the second byte
-    if (lead >= 0xc2 && lead <= 0xdf) {
-        need = 1;
-    } else if (lead >= 0xe0 && lead <= 0xef) {
-        need = 2;
-        if (lead == 0xe0) low = 0xa0;
-        if (lead == 0xed) high = 0x9f;
-    } else if (lead >= 0xf0 && lead <= 0xf4) {
-        need = 3;
-        if (lead == 0xf0) low = 0x90;
-        if (lead == 0xf4) high = 0x8f;
-    } else {
-        return 0;
-    }
-    for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= bytes.size()) return 0;
-        const unsigned char byte = at(i + k);
-        const bool fits = k == 1 ? (byte >= low && byte <= high) : (byte >= 0x80 && byte <= 0xbf);
-        if (!fits) return 0;
-        *maximal = k + 1;
-    }
-    return need + 1;
-}
-
-}  // namespace
-
-std::string utf8_lossy(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t maximal = 1;
-        const std::size_t length = utf8_sequence_length(bytes, i, &maximal);
-        if (length > 0) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += maximal;
-        }
     }
     return out;
 }

@@ -1,4 +1,4 @@
-#include "io/paths.hpp"
+#include "base/paths.hpp"
 
 #include <map>
 #include <optional>
@@ -159,26 +159,8 @@ TEST(NormalizePath, FoldsLexically) {
     for (const Case& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
 }
 
-TEST(Utf8Lossy, ReplacesEachMaximalInvalidSequence) {
-    struct Case {
-        std::string bytes;
-        std::string shown;
-    };
-    const std::string fffd = "\xEF\xBF\xBD";
-    const Case cases[] = {
-        {"src/a.f90", "src/a.f90"},
-        {"caf\xC3\xA9/\xF0\x9F\x98\x80", "caf\xC3\xA9/\xF0\x9F\x98\x80"},  // valid two- and four-byte sequences
-        {"a\xFF" "b", "a" + fffd + "b"},
-        {"\xC3", fffd},                               // truncated at the end
-        {"\xE2\x82" "x", fffd + "x"},                 // one replacement for a cut three-byte sequence
-        {"\xF0\x9F\x98", fffd},
-        {"\xC0\xAF", fffd + fffd},                    // overlong: each byte on its own
-        {"\xED\xA0\x80", fffd + fffd + fffd},         // surrogate
-        {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // above U+10FFFF
-        {"\x80\x80", fffd + fffd},
-    };
-    for (const Case& c : cases) EXPECT_EQ(utf8_lossy(c.bytes), c.shown) << c.bytes;
-    EXPECT_EQ(display_path("/r/\xFE.f90"), "/r/" + fffd + ".f90");
+TEST(DisplayPath, ShowsInvalidBytesAsReplacements) {
+    EXPECT_EQ(display_path("/r/\xFE.f90"), "/r/\xEF\xBF\xBD.f90");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "transform/passes/line_rules/common.hpp"
+#include "classify/words.hpp"
 
 #include <map>
 #include <set>

@@ -1,0 +1,63 @@
+// The byte classes and the one case fold of the program. Sources are byte
+// strings: only the bytes A to Z fold (to a to z); digits, '_' and every byte
+// of 0x80 and above compare unchanged, and no byte reaches a locale-dependent
+// <cctype> function. Every comparison of Fortran names, keywords, option
+// keys and file suffixes "without regard to case" rests on `ascii_lower`.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kelvarine {
+
+constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
+// A byte of a Fortran name after its first letter: letter, digit or '_'.
+constexpr bool is_name_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
+// The indentation bytes: blank and tab.
+constexpr bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
+// The whitespace of every scan: blank, tab, LF, form feed, CR.
+constexpr bool is_line_whitespace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The fold: A-Z to a-z, every other byte unchanged.
+constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// The other way, for writing keywords in upper case: a-z to A-Z.
+constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A copy of `text` with every byte folded by `ascii_lower`; the length never changes.
+inline std::string fold_ascii(std::string_view text) {
+    std::string folded(text);
+    for (char& c : folded) c = ascii_lower(c);
+    return folded;
+}
+
+// `text` equals `lower` (already folded) once `text` is folded.
+constexpr bool equals_folded(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (ascii_lower(text[i]) != lower[i]) return false;
+    }
+    return true;
+}
+
+// `text` begins with `lower` (already folded), compared as `equals_folded` does.
+constexpr bool starts_with_folded(std::string_view text, std::string_view lower) {
+    return text.size() >= lower.size() && equals_folded(text.substr(0, lower.size()), lower);
+}
+
+// `text` without the whitespace (`is_line_whitespace`) at either end.
+constexpr std::string_view trim_line_whitespace(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size() && is_line_whitespace(text[start])) ++start;
+    std::size_t end = text.size();
+    while (end > start && is_line_whitespace(text[end - 1])) --end;
+    return text.substr(start, end - start);
+}
+
+// Every byte of `text` is whitespace (an empty text included).
+constexpr bool is_all_line_whitespace(std::string_view text) { return trim_line_whitespace(text).empty(); }
+
+}  // namespace kelvarine

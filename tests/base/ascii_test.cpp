@@ -1,0 +1,45 @@
+#include "base/ascii.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace kelvarine {
+namespace {
+
+TEST(FoldAscii, FoldsOnlyAsciiLetters) {
+    EXPECT_EQ(fold_ascii("AbZ_9\xC3\x84"), "abz_9\xC3\x84");
+    EXPECT_EQ(fold_ascii("@[`{"), "@[`{");  // the bytes next to A-Z and a-z stay
+    EXPECT_EQ(fold_ascii(""), "");
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const bool upper = c >= 'A' && c <= 'Z';
+        EXPECT_EQ(ascii_lower(c), upper ? static_cast<char>(c + 32) : c) << byte;
+        EXPECT_EQ(ascii_upper(c), (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c) << byte;
+    }
+}
+
+TEST(EqualsFolded, ComparesTheFoldedTextWithALowerCaseWord) {
+    EXPECT_TRUE(equals_folded("END", "end"));
+    EXPECT_TRUE(equals_folded("eNd", "end"));
+    EXPECT_FALSE(equals_folded("ENDDO", "end"));
+    EXPECT_FALSE(equals_folded("en", "end"));
+    EXPECT_FALSE(equals_folded("\xC3\x84", "\xC3\xA4"));  // no fold outside A-Z
+    EXPECT_TRUE(starts_with_folded("ENDDO", "end"));
+    EXPECT_FALSE(starts_with_folded("EN", "end"));
+}
+
+TEST(ByteClasses, BytesFrom0x80AreInNoClass) {
+    for (int byte = 0x80; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        EXPECT_FALSE(is_ascii_letter(c) || is_ascii_digit(c) || is_name_byte(c) || is_line_whitespace(c)) << byte;
+    }
+    EXPECT_TRUE(is_name_byte('_'));
+    EXPECT_FALSE(is_blank_or_tab('\n'));
+    EXPECT_TRUE(is_line_whitespace('\f'));
+    EXPECT_EQ(trim_line_whitespace(" \t x y \r\n"), "x y");
+    EXPECT_TRUE(is_all_line_whitespace(" \f\r\n"));
+}
+
+}  // namespace
+}  // namespace kelvarine
