@@ -1,22 +1,27 @@
 // libFuzzer target: arbitrary bytes through the source buffer, the statement
-// joiner, the classifier, form detection, the line rules (every line and
-// comment) and the indent-only formatter. Beyond
-// the sanitizers' findings, any broken property (lines and endings, literals,
-// only blanks changed, idempotence) aborts with a description, so the input
-// is kept as a crash artifact. Each input runs under the default settings and
-// one other variant chosen by its length.
+// joiner, the classifier, form detection and the indent-only formatter, every
+// line and comment through the line rules, and every line through the line
+// wrapper. Beyond the sanitizers' findings, any broken property (lines and
+// endings, literals, only blanks changed, idempotence; the wrapper's pieces)
+// aborts with a description, so the input is kept as a crash artifact. Each
+// input runs under the default settings and one other variant chosen by its
+// length, and through the wrapper with indentations, width and align flag
+// drawn from its first bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
 
 #include "support/format_properties.hpp"
+#include "support/wrap_properties.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     static const std::size_t variant_count = kelvarine::test::fuzz_settings_variants().size();
     const std::vector<std::size_t> variants{0, 1 + size % (variant_count - 1)};
-    const std::vector<std::string> failures = kelvarine::test::check_any_input(text, variants);
+    std::vector<std::string> failures = kelvarine::test::check_any_input(text, variants);
+    if (auto wrap_failure = kelvarine::test::check_wrap_input(text)) failures.push_back(std::move(*wrap_failure));
     if (failures.empty()) return 0;
     for (const std::string& failure : failures) std::fprintf(stderr, "property violated: %s\n", failure.c_str());
     std::abort();

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <variant>
+#include <vector>
+
 namespace kelvarine {
 namespace {
 
@@ -14,6 +18,201 @@ TEST(WrapDecision, DisplayNamesAndCodes) {
     EXPECT_EQ(static_cast<int>(WrapDecision::Hollerith), 3);
     EXPECT_EQ((DeclinedWrap{4, WrapDecision::Hollerith}), (DeclinedWrap{4, WrapDecision::Hollerith}));
     EXPECT_NE((DeclinedWrap{4, WrapDecision::Hollerith}), (DeclinedWrap{4, WrapDecision::NoSafeBreak}));
+}
+
+std::string show(const WrapResult& result) {
+    if (const auto* decision = std::get_if<WrapDecision>(&result)) return std::string(wrap_decision_name(*decision));
+    std::string out;
+    for (const std::string& piece : std::get<WrapPieces>(result)) out += "[" + piece + "]";
+    return out;
+}
+
+// One row: the text, the first and continuation indentation, the width, the
+// align flag, and the pieces expected (empty when `decision` is expected).
+struct WrapCase {
+    const char* text;
+    std::uint64_t first;
+    std::uint64_t continuation;
+    std::uint64_t width;
+    bool align;
+    std::vector<std::string> pieces;
+    WrapDecision decision = WrapDecision::Fits;
+};
+
+void expect_rows(const std::vector<WrapCase>& rows) {
+    for (const WrapCase& row : rows) {
+        const WrapResult result = wrap_line(row.text, row.first, row.continuation, row.width, row.align);
+        const WrapResult expected = row.pieces.empty() ? WrapResult{row.decision} : WrapResult{row.pieces};
+        EXPECT_EQ(result, expected) << row.text << " at " << row.first << "/" << row.continuation << "/" << row.width
+                                    << (row.align ? " aligned" : "") << "\n  got      " << show(result)
+                                    << "\n  expected " << show(expected);
+    }
+}
+
+TEST(WrapLine, DeclinesInOrderContinuedLiteralHollerithFits) {
+    expect_rows({
+        {"x = 'abc", 0, 3, 12, false, {}, WrapDecision::ContinuedLiteral},
+        {"x = 3Habc", 0, 3, 80, false, {}, WrapDecision::Hollerith},
+        {"x = 1", 0, 3, 80, false, {}, WrapDecision::Fits},
+        {"x = 1", 70, 3, 75, false, {}, WrapDecision::Fits},
+        // A literal that cannot be cut does not matter while the text fits.
+        {"x = 'nocut'", 0, 3, 11, false, {}, WrapDecision::Fits},
+        {"x = 'nocut'", 1, 5, 11, false, {}, WrapDecision::NoSafeBreak},
+    });
+}
+
+TEST(WrapLine, BudgetQuarterRuleAndLiteralLimit) {
+    expect_rows({
+        {"print *, 'aaa bbb ccc ddd eee'", 0, 0, 20, false, {"print *, &", "'aaa bbb ccc ' // &", "'ddd eee'"}},
+        // After "x = &" the literal may keep min(11, 7 - 5) = 2 bytes: no blank there.
+        {"x = 'aaa bbb ccc'", 0, 3, 12, false, {}, WrapDecision::NoSafeBreak},
+        // An indentation past the width leaves a budget of 0, never less.
+        {"call s(a, b)", 40, 3, 10, false, {}, WrapDecision::NoSafeBreak},
+        // The ',' before the quarter of the budget (10) loses to the '*' after it.
+        {"call s(a, bbbbbbbbbbbbbbbbbbbbbbbbbb * cccc)", 0, 3, 42, false,
+         {"call s(a, bbbbbbbbbbbbbbbbbbbbbbbbbb * &", "cccc)"}},
+        // A break before the quarter gives way to a literal cut.
+        {"x = 'aaaa bbbb cccc dddd eeee'", 0, 3, 24, false, {"x = 'aaaa bbbb ' // &", "'cccc dddd eeee'"}},
+    });
+}
+
+TEST(WrapLine, AssignmentSplit) {
+    expect_rows({
+        {"x(i) = yyyyyyyy + zzzzzzzz", 0, 3, 22, false, {"x(i) = &", "yyyyyyyy + zzzzzzzz"}},
+        // The "=" of a keyword argument is passed over: the split would
+        // otherwise be `call s(aaaa, b= &`.
+        {"call s(aaaa, b=1, cccc)", 0, 3, 20, false, {"call s(aaaa, b=1, &", "cccc)"}},
+        // The split stands only when the rest fits on the next line.
+        {"x(i) = yyyyyyyy + zzzzzzzz", 0, 5, 22, false, {"x(i) = yyyyyyyy + &", "zzzzzzzz"}},
+    });
+}
+
+TEST(WrapLine, PrioritiesAtOneDepth) {
+    // A continuation indentation of 5 keeps the assignment split from standing.
+    expect_rows({
+        {"y = [integer :: aaaaa, bbbbb]", 0, 5, 28, false, {"y = [integer :: &", "aaaaa, bbbbb]"}},
+        {"call s(aaaa, bbbb .neqv. cccc)", 0, 5, 29, false, {"call s(aaaa, &", "bbbb .neqv. cccc)"}},
+        {"l = aaaa .EQV. bbbb .or. cccc", 0, 5, 28, false, {"l = aaaa .EQV. &", "bbbb .or. cccc"}},
+        {"l = aaaa .or. bbbb .and. cccc", 0, 5, 28, false, {"l = aaaa .or. &", "bbbb .and. cccc"}},
+        {"l = aaaa .and. bbbb == cccc", 0, 5, 26, false, {"l = aaaa .and. &", "bbbb == cccc"}},
+        {"l = aaaa <= bbbb // cccc", 0, 5, 23, false, {"l = aaaa <= &", "bbbb // cccc"}},
+        {"s = aaaa // bbbb + cccc", 0, 5, 22, false, {"s = aaaa // &", "bbbb + cccc"}},
+        {"x = aaaa + bbbb * cccc", 0, 5, 21, false, {"x = aaaa + &", "bbbb * cccc"}},
+        {"x = aaaa ** bbbb", 0, 5, 15, false, {"x = aaaa ** &", "bbbb"}},
+        // A sign without gaps is no candidate; the '*' is.
+        {"x = aaaa*(-bbbb) +cccc", 0, 5, 21, false, {"x = aaaa* &", "(-bbbb) +cccc"}},
+        // The outer candidate beats a better one inside brackets.
+        {"x = f(aaaa, bbbb) + cccc", 0, 5, 23, false, {"x = f(aaaa, bbbb) + &", "cccc"}},
+    });
+}
+
+TEST(WrapLine, AtSignAngleAndSlashRules) {
+    expect_rows({
+        // A "::" after an '@' at its depth is no candidate; the ',' is.
+        {"y = g(p @ q :: rrrr, ssss)", 0, 3, 24, false, {"y = g(p @ q :: rrrr, &", "ssss)"}},
+        {"y = g(p @ q, r :: sss, tt)", 0, 3, 24, false, {"y = g(p @ q, r :: &", "sss, tt)"}},
+        // No break before a '<' glued to what follows it.
+        {"x = f(aaaa, <bb>)", 0, 3, 15, false, {"x = f(aaaa, < &", "bb>)"}},
+        {"x = f(aaaa, < bb)", 0, 3, 15, false, {"x = f(aaaa, &", "< bb)"}},
+        // A '/' right before ')' is no candidate.
+        {"call s((/ aaaa * bbbb/), cccc)", 0, 3, 25, false, {"call s((/ aaaa * &", "bbbb/), cccc)"}},
+    });
+}
+
+TEST(WrapLine, NextLineNeverStartsAsAnythingButCode) {
+    expect_rows({
+        {"call s(aaaa, bbbb, &cc)", 0, 3, 20, false, {"call s(aaaa, &", "bbbb, &cc)"}},
+        {"call s(aaaa, bbbb, #cc)", 0, 3, 20, false, {"call s(aaaa, &", "bbbb, #cc)"}},
+        {"call s(aaaa, bbbb, ??cc)", 0, 3, 20, false, {"call s(aaaa, &", "bbbb, ??cc)"}},
+        {"print *, aaaa, !$ bbbb", 0, 3, 20, false, {"print *, &", "aaaa, !$ bbbb"}},
+    });
+}
+
+TEST(WrapLine, PreferredSplitAndLastResorts) {
+    expect_rows({
+        // Commas after the "::" come first; the "::" itself when none fits.
+        {"integer, intent(in) :: alpha, beta, gamma", 0, 3, 36, false,
+         {"integer, intent(in) :: alpha, &", "beta, gamma"}},
+        {"integer, intent(in) :: alpha, beta, gamma", 0, 3, 30, false,
+         {"integer, intent(in) :: &", "alpha, beta, gamma"}},
+        // After the last "=>" when no candidate is left.
+        {"associate (aaaa => bbbbbbbbbbb)", 0, 3, 22, false, {"associate (aaaa => &", "bbbbbbbbbbb)"}},
+        // Before the last token that a gap parts from the one before it.
+        {"call very_long_name_here", 0, 3, 22, false, {"call &", "very_long_name_here"}},
+        {"call very_long_name_here", 0, 3, 21, false, {}, WrapDecision::NoSafeBreak},
+    });
+}
+
+TEST(WrapLine, AlignFlagPlacesPiecesAtTheOpenBracket) {
+    expect_rows({
+        {"call sub(aaaa, bbbbb, cccc)", 0, 3, 20, false, {"call sub(aaaa, &", "bbbbb, cccc)"}},
+        {"call sub(aaaa, bbbbb, cccc)", 0, 3, 20, true, {"call sub(aaaa, &", "bbbbb, &", "cccc)"}},
+    });
+}
+
+// Cuts that would change the program, checked with gfortran: each literal
+// below stays whole, so the wrapper takes its other break or declines.
+TEST(WrapLine, NeverCutsALiteralWhereTheCutChangesTheProgram) {
+    expect_rows({
+        // Control: an ordinary literal is cut.
+        {"print *, 'hello wonderful world'", 0, 3, 24, false, {"print *, &", "'hello ' // &", "'wonderful world'"}},
+        // In a FORMAT the "//" would be a record break.
+        {"100 format('hello wonderful world')", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        {"data s /'x', 'hello wonderful world', 'y'/", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        {"character*21 s(3) /'x', 'hello wonderful world', 'y'/", 0, 3, 40, false,
+         {"character*21 s(3) /'x', &", "'hello wonderful world', 'y'/"}},
+        {"character*21 s(3) /'x', 'hello wonderful world', 'y'/", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        {"s = ucs4_'hello wonderful world'", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        {"s = 1_'hello wonderful world'", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        {"s = 'hello wonderful world'(1:5)", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        {"s = 'hello wonderful world' (1:5)", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        // An operator that binds more tightly than "//" would take one half.
+        {"s = 'hello wonderful world' * 2", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        {"s = .up. 'hello wonderful world'", 0, 3, 24, false, {}, WrapDecision::NoSafeBreak},
+        {"l = s .eq. 'hello wonderful world'", 0, 3, 24, false,
+         {"l = s .eq. 'hello ' // &", "'wonderful world'"}},
+        // Neither an empty nor a comment-only rest: the '&' would continue
+        // into the next statement.
+        {"print *, aaaaaaaaaaaa,   ", 0, 3, 24, false, {"print *, &", "aaaaaaaaaaaa,   "}},
+        {"print *, aaaa, bbbb, ! note", 0, 3, 24, false, {"print *, aaaa, &", "bbbb, ! note"}},
+    });
+}
+
+TEST(WrapLine, LeavesIncludeLinesAsWritten) {
+    expect_rows({
+        {"include 'a file name that is long.inc'", 0, 3, 20, false, {}, WrapDecision::NoSafeBreak},
+        {"INCLUDE 'x.inc'", 0, 3, 20, false, {}, WrapDecision::Fits},
+        // A variable named include is an ordinary statement.
+        {"include = include_a + include_b", 0, 3, 24, false, {"include = &", "include_a + include_b"}},
+    });
+}
+
+TEST(FindBreakPoint, TableOfBreaks) {
+    struct Case {
+        const char* text;
+        std::uint64_t budget;
+        std::optional<std::uint64_t> position;
+    };
+    const Case cases[] = {
+        {"", 10, std::nullopt},
+        {"a, b", 3, 2},
+        {"a, b ! c, d", 20, 2},  // the comment lowers the limit
+        {"a :: b, c", 8, 7},
+        {"a :: b", 5, 4},
+        {"call s(p => q)", 13, 11},
+        {"abc", 2, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(find_break_point(c.text, c.budget), c.position) << c.text;
+    }
+}
+
+TEST(SplitStringLiteral, CutsAtTheLastBlankThatFits) {
+    EXPECT_EQ(split_string_literal("x = 'aaa bbb ccc'", 14), (LiteralSplit{"x = 'aaa ' //", "'bbb ccc'"}));
+    EXPECT_EQ(split_string_literal("x = 'it''s a b c'", 16), (LiteralSplit{"x = 'it''s ' //", "'a b c'"}));
+    EXPECT_EQ(split_string_literal("x = 'aaa bbb ccc'", 9), std::nullopt);    // limit 0
+    EXPECT_EQ(split_string_literal("x = 'aaa', 'b c'", 4), std::nullopt);    // starts at the budget
+    EXPECT_EQ(split_string_literal("data x /'aaa bbb'/", 14), std::nullopt);
 }
 
 }  // namespace

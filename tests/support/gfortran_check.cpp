@@ -108,7 +108,7 @@ GfortranRun gfortran_tree(std::string_view file_name, std::string_view text, Gfo
 }
 
 std::string mask_line_numbers(std::string_view dump) {
-    static constexpr std::string_view markers[] = {".line = ", "At line "};
+    static constexpr std::string_view markers[] = {".line = ", "At line ", "around line "};
     std::string masked;
     masked.reserve(dump.size());
     std::size_t i = 0;

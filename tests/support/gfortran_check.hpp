@@ -33,7 +33,7 @@ GfortranRun gfortran_syntax(std::string_view file_name, std::string_view text, G
 // `gfortran -c -fdump-tree-original` over the text saved as `file_name`.
 GfortranRun gfortran_tree(std::string_view file_name, std::string_view text, GfortranFlags flags);
 
-// Replaces the numbers of ".line = N" and "At line N" by N.
+// Replaces the numbers of ".line = N", "At line N" and "around line N" by N.
 std::string mask_line_numbers(std::string_view dump);
 
 // The verdict on a formatted text: when gfortran accepts the input it accepts

@@ -27,6 +27,7 @@ TEST(GfortranFlags, FollowTheSuffixAndTheLines) {
 TEST(MaskLineNumbers, HidesOnlyLineNumbers) {
     EXPECT_EQ(mask_line_numbers("dt.common.line = 12;\n\"At line 7 of file a.f90\" x = 12;"),
               "dt.common.line = N;\n\"At line N of file a.f90\" x = 12;");
+    EXPECT_EQ(mask_line_numbers("\"In file 'a.f90', around line 56\", 104"), "\"In file 'a.f90', around line N\", 104");
 }
 
 TEST(GfortranEquivalence, PassesAReindentedProgram) {

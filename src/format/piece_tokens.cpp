@@ -1,0 +1,81 @@
+#include "format/piece_tokens.hpp"
+
+#include <cassert>
+
+namespace kelvarine {
+
+PieceTokens::PieceTokens(std::string_view text, std::span<const LineToken> own) : text_(text), statement_(own) {}
+
+PieceTokens::PieceTokens(std::string_view piece, std::span<const LineToken> statement, const PieceStart& start)
+    : text_(piece),
+      statement_(statement),
+      verbatim_(false),
+      offset_(start.offset),
+      next_(start.first_token),
+      leading_(start.leading) {}
+
+const LineToken* PieceTokens::at(std::size_t index) {
+    if (verbatim_) return index < statement_.size() ? &statement_[index] : nullptr;
+    while (fetched_.size() <= index) {
+        if (!fetch()) return nullptr;
+    }
+    return &fetched_[index];
+}
+
+std::size_t PieceTokens::statement_index(std::size_t index) const {
+    if (verbatim_) return index;
+    assert(index < sources_.size());
+    return sources_[index];
+}
+
+bool PieceTokens::fetch() {
+    if (leading_) {
+        // The rest of a string whose opening quote the piece supplies; a
+        // fresh tokenization sees one string token, outside every bracket.
+        assert(leading_->end > offset_ && leading_->end - offset_ <= text_.size());
+        const std::uint64_t end = leading_->end - offset_;
+        fetched_.push_back(LineToken{text_.substr(0, end), 0, end, 0, TokenKind::String});
+        sources_.push_back(leading_->token);
+        leading_.reset();
+        return true;
+    }
+    if (next_ >= statement_.size()) return false;
+    const LineToken& original = statement_[next_];
+    assert(original.start >= offset_ && original.end - offset_ <= text_.size());
+    LineToken token = original;
+    token.start = original.start - offset_;
+    token.end = original.end - offset_;
+    token.text = text_.substr(token.start, token.end - token.start);
+    // Depths as a tokenization starting here counts them: a closing bracket
+    // with nothing open stays at 0.
+    switch (token.kind) {
+    case TokenKind::OpenParen:
+    case TokenKind::OpenBracket:
+        token.depth = depth_++;
+        break;
+    case TokenKind::CloseParen:
+    case TokenKind::CloseBracket:
+        if (depth_ > 0) --depth_;
+        token.depth = depth_;
+        break;
+    case TokenKind::Word:
+    case TokenKind::Number:
+    case TokenKind::String:
+    case TokenKind::Hollerith:
+    case TokenKind::DottedWord:
+    case TokenKind::Operator:
+    case TokenKind::Comma:
+    case TokenKind::Semicolon:
+    case TokenKind::Ampersand:
+    case TokenKind::Comment:
+    case TokenKind::Other:
+        token.depth = depth_;
+        break;
+    }
+    fetched_.push_back(token);
+    sources_.push_back(next_);
+    ++next_;
+    return true;
+}
+
+}  // namespace kelvarine
