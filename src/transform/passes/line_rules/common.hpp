@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/declarations/index.hpp"
 #include "base/settings.hpp"
 #include "classify/words.hpp"
 #include "source/tokens.hpp"
@@ -46,8 +47,6 @@ struct LineRuleLineContext {
     bool io_statement = false;                // ... is a PRINT, READ or WRITE statement
     bool data_statement = false;              // ... is a DATA statement
 };
-
-struct DeclarationIndex;
 
 // What the keyword spacing rules get for one line.
 struct LineRuleContext {
