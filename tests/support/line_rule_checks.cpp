@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "analysis/declarations/index.hpp"
+#include "analysis/scope.hpp"
 #include "source/buffer.hpp"
 #include "source/syntax.hpp"
 #include "source/tokens.hpp"
@@ -209,6 +211,30 @@ void advance(Carry& carry, std::string_view code, bool continues) {
     }
 }
 
+// The word tests of one line: the keyword context and CALL tests and the
+// lookups in the scopes around the line answer consistently.
+std::optional<std::string> check_word_tests(std::string_view line, const TokenizerState& state,
+                                            const DeclarationIndex& index, std::uint64_t line_index) {
+    const std::vector<LineToken> tokens = tokens_of(line, state);
+    const LineTokenFacts facts = line_token_facts(tokens);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind != TokenKind::Word) continue;
+        (void)keyword_context_ok(tokens, i, false, facts);
+        (void)keyword_context_ok(tokens, i, true, facts);
+        if (is_call_target(tokens, i, facts) && !word_token_eq_ignore_case(tokens[i - 1], "call")) {
+            return "a call target without CALL before it in " + show_bytes(line);
+        }
+        (void)is_unit_name_at_line(index, line_index, tokens[i].text);
+        const ScopeLookup found = lookup_in_scope_tables(index, line_index, tokens[i].text);
+        if (const auto* spelled = std::get_if<scope_lookup::DeclaredWithSpelling>(&found)) {
+            if (fold_ascii(spelled->spelling) != fold_ascii(tokens[i].text)) {
+                return "the spelling found for " + show_bytes(tokens[i].text) + " is another name's";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::string operator_edits_result(std::string_view line, const TokenizerState& state, const Settings& settings,
@@ -277,10 +303,12 @@ std::vector<std::string> check_line_rules_on_text(std::string_view text) {
     const auto buffer = source_buffer_new(text);
     if (!buffer) return failures;
     auto view = build_syntax_view(std::string(text));
+    DeclarationIndex index;
+    if (view) index = build_declaration_index(*view, build_scope_tree(*view));
     const std::vector<Settings> settings = line_rule_settings();
     Carry carry;
-    for (std::size_t index = 0; index < buffer->lines.size(); ++index) {
-        const SourceLine& line = buffer->lines[index];
+    for (std::size_t index_of_line = 0; index_of_line < buffer->lines.size(); ++index_of_line) {
+        const SourceLine& line = buffer->lines[index_of_line];
         const std::string_view whole = line_text(*buffer, line);
         if (line.comment) {
             const std::string_view body = text.substr(line.comment->start, line.comment->end - line.comment->start);
@@ -294,8 +322,8 @@ std::vector<std::string> check_line_rules_on_text(std::string_view text) {
         if (line.kind != LineKind::Code || line.conditional) continue;
 
         StatementFacts facts;
-        if (view && index < view->statement_of_line.size()) {
-            const auto& statement_facts = view->facts[view->statement_of_line[index]];
+        if (view && index_of_line < view->statement_of_line.size()) {
+            const auto& statement_facts = view->facts[view->statement_of_line[index_of_line]];
             if (!statement_facts.empty()) facts = statement_facts.front();
         }
         LineRuleLineContext context;
@@ -310,14 +338,17 @@ std::vector<std::string> check_line_rules_on_text(std::string_view text) {
         context.io_statement = facts.io_statement;
         context.data_statement = facts.data;
 
+        if (auto failure = check_word_tests(whole, carry.state, index, index_of_line)) {
+            failures.push_back("line " + std::to_string(index_of_line + 1) + ": " + *failure);
+        }
         for (const Settings& s : settings) {
             if (auto failure = check_operator_edits(whole, carry.state, s, context)) {
-                failures.push_back("line " + std::to_string(index + 1) + ": " + *failure);
+                failures.push_back("line " + std::to_string(index_of_line + 1) + ": " + *failure);
             }
             if (auto failure = check_delimiter_spacing(whole, carry.state, s, context.continues,
                                                        context.statement_has_double_colon,
                                                        carry.bracket_kinds.size(), carry.at_levels)) {
-                failures.push_back("line " + std::to_string(index + 1) + ": " + *failure);
+                failures.push_back("line " + std::to_string(index_of_line + 1) + ": " + *failure);
             }
         }
         advance(carry, text.substr(line.line_start, line.code_end - line.line_start), line.continues);

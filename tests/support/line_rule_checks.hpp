@@ -40,7 +40,9 @@ std::vector<Settings> line_rule_settings();
 
 // Every code line of a text, with the tokenizer state and context the lines
 // before it give, and every comment, through the checks under every
-// line-rule setting; every violation found.
+// line-rule setting, and every word of a code line through the keyword
+// context tests and the lookups in the text's declarations index; every
+// violation found.
 std::vector<std::string> check_line_rules_on_text(std::string_view text);
 
 }  // namespace kelvarine::test
