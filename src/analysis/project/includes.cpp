@@ -177,7 +177,8 @@ bool on_chain(const IncludeStack& stack, const FileId& id) {
 // Whether a memoized expansion gives here what a fresh one would: none of the
 // files it met is on the chain, and the depth and merge bounds hold it whole.
 bool reusable(const ExpansionRun& run, const MemoEntry& entry) {
-    if (run.depth + entry.height - 1 > run.limits.max_depth) return false;
+    // The file would sit at depth run.depth + 1, its deepest file height - 1 below.
+    if (run.depth + entry.height > run.limits.max_depth) return false;
     if (run.merges + entry.merges + 1 > run.limits.max_merges) return false;
     if (!entry.met) return true;
     for (const std::string& path : run.stack.paths) {
@@ -231,7 +232,7 @@ std::optional<Expansion> expand_included(ExpansionRun& run, const std::string& p
         const auto found = run.memo->find(MemoKey{*located->id, path});
         if (found != run.memo->end() && reusable(run, found->second)) {
             const MemoEntry& entry = found->second;
-            run.merges += entry.merges;
+            run.merges += 1 + entry.merges;
             Expansion reused{entry.facts, entry.merges, entry.height, false, entry.met};
             note_met_by(run, outer, path, located->id, reused);
             return reused;
@@ -239,6 +240,7 @@ std::optional<Expansion> expand_included(ExpansionRun& run, const std::string& p
     }
     std::shared_ptr<const SourceFacts> included = located_facts(*located, path);
     if (!included) return std::nullopt;
+    ++run.merges;  // its own merge comes first, so that a cut falls on the deepest files
 
     if (located->id) run.stack.files.push_back(*located->id);
     ++run.depth;
@@ -274,13 +276,8 @@ Expansion expand_file(ExpansionRun& run, std::shared_ptr<const SourceFacts> fact
         run.stack.paths.erase(target);
         if (!inner) continue;
         result.height = std::max(result.height, inner->height + 1);
-        if (run.merges >= run.limits.max_merges) {
-            so_far.cut = true;
-            continue;
-        }
         if (!merged) merged = std::make_shared<SourceFacts>(*facts);
         merge_included_facts(*merged, include.line, *inner->facts);
-        ++run.merges;
     }
     result.merges = run.merges - merges_before;
     result.cut = so_far.cut;
