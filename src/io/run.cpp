@@ -288,8 +288,11 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
     const ProjectContext context =
         build_project_context(options, selection, *loaded, project_ids, facts, stdin_facts);
     profile_line(streams, clock, analysis_profile_text(elapsed_since(clock)));
+    if (faults.context_built) faults.context_built(*loaded, facts, context);
 
-    if (stdin_mode) return format_stdin_full(options, selection, *text, context, stdin_facts, streams);
+    if (stdin_mode) {
+        return format_stdin_full(options, selection, *text, context, stdin_facts, streams, faults.stdin_facts_used);
+    }
     const RunInputs inputs{options, selection, selected, *loaded, facts, context};
     if (options.stdout) return format_stdout_target(inputs, streams);
     TemporaryFileCounter counter;
@@ -325,7 +328,7 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
 
 // Standard input without a name, project or context paths: no Git, no
 // loading, no profile lines.
-Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& streams) {
+Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& streams, const RunFaults& faults) {
     auto text = stream_read_input(streams);
     if (!text) return fail(text.error());
     const bool judged = !options.last_query && !options.force_free_input && !is_all_line_whitespace(*text);
@@ -344,6 +347,7 @@ Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& st
     const ProjectContext context = define_only_context(options.settings);
     auto facts = facts_for_source(std::nullopt, *text);
     if (!facts) return fail(RunError::located(std::move(facts).error(), "<stdin>"));
+    if (faults.stdin_facts_used) faults.stdin_facts_used(*facts);
     auto formatted = format_source(*text, context, &*facts, options.settings);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
     return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
@@ -380,7 +384,7 @@ Result<int, RunError> run(RunOptions options, RunStreams& streams, const RunFaul
     if (options.query_format) return query_format(options, streams);
     const bool plain_stdin = in_stdin_mode(options) && !options.stdin_filename && !options.project_context &&
                              options.context_paths.empty();
-    if (plain_stdin) return plain_stdin_road(options, streams);
+    if (plain_stdin) return plain_stdin_road(options, streams, faults);
     return main_road(options, streams, faults);
 }
 

@@ -78,13 +78,15 @@ SourceFacts stdin_facts_to_format(const std::optional<std::string>& stdin_path, 
 
 Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSelection& selection,
                                         std::string_view text, const ProjectContext& context,
-                                        const std::optional<SourceFacts>& stdin_facts, RunStreams& streams) {
+                                        const std::optional<SourceFacts>& stdin_facts, RunStreams& streams,
+                                        const std::function<void(const SourceFacts&)>& facts_used) {
     const std::optional<std::string_view> path = optional_view(selection.stdin_path);
     const std::optional<std::string_view> root = optional_view(selection.checkout_root);
     std::optional<SourceFacts> chosen;
     if (options.settings.mode != FormatMode::IndentOnly) {
         if (!stdin_facts) invariant_failed("full-mode stdin must have precomputed facts");
         chosen = stdin_facts_to_format(selection.stdin_path, context, *stdin_facts);
+        if (facts_used) facts_used(*chosen);
     }
     auto formatted = format_source(text, context, chosen ? &*chosen : nullptr, options.settings);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));

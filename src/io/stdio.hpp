@@ -5,6 +5,7 @@
 // a formatting failure prints nothing on standard output.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,9 +42,11 @@ SourceFacts stdin_facts_to_format(const std::optional<std::string>& stdin_path, 
 
 // Standard input on the main road, after the loaded set and the context are
 // built: formats `text` and emits it. `stdin_facts` are the text's own facts,
-// present in every mode but indent-only.
+// present in every mode but indent-only. `facts_used`, a test seam, sees the
+// facts chosen by stdin_facts_to_format before the text is formatted.
 Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSelection& selection,
                                         std::string_view text, const ProjectContext& context,
-                                        const std::optional<SourceFacts>& stdin_facts, RunStreams& streams);
+                                        const std::optional<SourceFacts>& stdin_facts, RunStreams& streams,
+                                        const std::function<void(const SourceFacts&)>& facts_used = {});
 
 }  // namespace kelvarine
