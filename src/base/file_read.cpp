@@ -25,7 +25,7 @@ bool has_nul(std::string_view path) { return path.find('\0') != std::string_view
 }  // namespace
 
 OpenedFile::OpenedFile(OpenedFile&& other) noexcept
-    : fd(std::exchange(other.fd, -1)), id(other.id), remaining(other.remaining) {}
+    : fd(std::exchange(other.fd, -1)), id(other.id), remaining(other.remaining), status(other.status) {}
 
 OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
     if (this != &other) {
@@ -33,6 +33,7 @@ OpenedFile& OpenedFile::operator=(OpenedFile&& other) noexcept {
         fd = std::exchange(other.fd, -1);
         id = other.id;
         remaining = other.remaining;
+        status = other.status;
     }
     return *this;
 }
@@ -49,8 +50,16 @@ Result<OpenedFile, FileReadError> open_regular_file(std::string_view path) {
     // checked on the descriptor before anything is read.
     OpenedFile file;
     file.fd = ::open(c_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.fd < 0) return fail(system_error(errno));
-    struct stat status;
+    struct stat& status = file.status;
+    if (file.fd < 0) {
+        const int code = errno;
+        // A socket cannot be opened at all (ENXIO here, EOPNOTSUPP elsewhere):
+        // it is refused like every other file that is not a regular one.
+        if (code != ENOENT && ::stat(c_path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            return fail(FileReadError{FileReadFailure::NotRegular, 0});
+        }
+        return fail(system_error(code));
+    }
     if (::fstat(file.fd, &status) != 0) return fail(system_error(errno));
     if (!S_ISREG(status.st_mode)) return fail(FileReadError{FileReadFailure::NotRegular, 0});
     file.id = id_of(status);

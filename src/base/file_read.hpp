@@ -5,6 +5,8 @@
 // file's device and inode. Errors are values; nothing here keeps state.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -49,6 +51,7 @@ struct OpenedFile {
     int fd = -1;
     FileId id;
     std::uint64_t remaining = 0;  // bytes from the current position to the end, by the status
+    struct stat status {};        // of the open descriptor
 
     OpenedFile() = default;
     OpenedFile(OpenedFile&& other) noexcept;
@@ -59,7 +62,8 @@ struct OpenedFile {
 };
 
 // Opens `path` (following symbolic links) read-only, non-blocking, closed on
-// exec; refuses anything but a regular file.
+// exec; refuses anything but a regular file, a socket (which cannot be opened
+// at all) included.
 Result<OpenedFile, FileReadError> open_regular_file(std::string_view path);
 
 // Appends everything `fd` yields until its end to `text`; TooLarge when the

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <thread>
 #include <unordered_set>
 
@@ -72,6 +73,7 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
                 return fail(read_failure(file.error(), display_path(path)));
         }
     }
+    source.identity = file_identity(file->status);
     auto text = read_opened_file(*file, kInputLimit);
     if (!text) return fail(read_failure(text.error(), display_path(path)));
     source.text = std::move(*text);
@@ -83,6 +85,16 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
 namespace {
 
 using ReadOutcome = Result<std::optional<LoadedSource>, RunError>;
+
+// A reading thread must not end by an exception: memory running out while
+// a file is read or judged is that file's error.
+ReadOutcome read_guarded(const std::string& path, bool force_free) {
+    try {
+        return read_source_file(path, force_free);
+    } catch (const std::bad_alloc&) {
+        return fail(RunError::io_error(io_error_from_errno(ENOMEM)));
+    }
+}
 
 // Reads every path on `readers` threads (the calling one among them) and
 // returns each outcome at its path's position. Reading, and the page faults
@@ -99,7 +111,7 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
             if (index >= paths.size()) return;
-            outcomes[index].emplace(read_source_file(paths[index], force_free));
+            outcomes[index].emplace(read_guarded(paths[index], force_free));
             if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
         }
     };

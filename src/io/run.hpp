@@ -39,7 +39,10 @@ Result<std::string, RunError> stream_read_input(RunStreams& streams);
 // shown, and a look at what the run built; a real run passes the empty record.
 struct RunFaults {
     std::vector<std::uint64_t> failing_jobs;                // 0-based job indices whose formatting fails
+    std::vector<std::uint64_t> exhausted_jobs;              // 0-based job indices that run out of memory
     WriteBackStep write_back_failure = WriteBackStep::None;  // the step every write-back fails at
+    // Called before each step of every write-back with the target's path.
+    std::function<void(WriteBackStep, const std::string&)> before_write_back_step;
     // Called once the loaded set, the facts table and the context are built,
     // before anything is formatted.
     std::function<void(const LoadedSet&, const FactsTable&, const ProjectContext&)> context_built;
