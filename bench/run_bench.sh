@@ -6,24 +6,31 @@
 # memory (GNU time's maximum resident set size). Then write-back: a fresh copy
 # of the tree, and of a tree of many small files, is timed under --check and
 # rewritten in place, on all processors; the ratio of the two is printed.
+# Last the facts phase: full-mode `--check` with KELVARINE_PROFILE_IO set
+# over trees of FILES/2 and FILES files (LINES scaled alike) that also hold
+# shared, partly nested INCLUDE files; the phase is the analysis time minus
+# the read time of the profile lines, on one core and on all processors.
 #
-#   bench/run_bench.sh [FILES] [LINES] [SMALL_FILES]
+#   bench/run_bench.sh [FILES] [LINES] [SMALL_FILES] [INCLUDES]
 #       (defaults: 1000 files, 2000000 lines; 50000 small files; SMALL_FILES
-#        0 skips the small-file tree)
+#        0 skips the small-file tree; 40 shared INCLUDE files, 0 skips the
+#        facts phase)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 files=${1:-1000}
 lines=${2:-2000000}
 small=${3:-50000}
+includes=${4:-40}
 bin=build/release/kelvarine
 
 make -s release >/dev/null
 
-make_tree() {  # make_tree DIR FILES LINES
-    local dir=$1
+make_tree() {  # make_tree DIR FILES LINES [GEN_TREE_OPTIONS...]
+    local dir=$1 count=$2 total=$3
+    shift 3
     if [ ! -d "$dir/.git" ]; then
         rm -rf "$dir"
-        python3 bench/gen_tree.py "$dir" --files "$2" --lines "$3"
+        python3 bench/gen_tree.py "$dir" --files "$count" --lines "$total" "$@"
         git -C "$dir" init -q
         git -C "$dir" add -A
         git -C "$dir" -c user.email=bench@localhost -c user.name=bench commit -qm tree
@@ -93,4 +100,46 @@ if [ "$small" -gt 0 ]; then
     tiny_bytes=$(tree_bytes "$tiny")
     echo "small-file tree: $small files, $tiny_bytes bytes"
     write_back "$small small files" "$tiny" "$tiny_bytes"
+fi
+
+# The facts phase of a full-mode run: its formatting does not exist yet, so
+# the run ends after the facts and the context are built; the profile lines
+# tell how long reading took and when the analysis was done.
+facts_phase() {  # facts_phase LABEL CPUS TREE BYTES
+    local label=$1 cpus=$2 tree=$3 size=$4
+    local t0 t1
+    t0=$(date +%s.%N)
+    set +e
+    KELVARINE_PROFILE_IO=1 /usr/bin/time -f '%M' -o /tmp/kelvarine-bench-rss taskset -c "$cpus" "$bin" --check "$tree" \
+        >/dev/null 2>/tmp/kelvarine-bench-profile
+    set -e
+    t1=$(date +%s.%N)
+    python3 - "$label" "$t0" "$t1" "$size" "$(tail -n 1 /tmp/kelvarine-bench-rss)" /tmp/kelvarine-bench-profile <<'PY'
+import re, sys
+label, t0, t1, size, rss_kb, profile = sys.argv[1:]
+units = {"s": 1.0, "ms": 1e-3, "\u00b5s": 1e-6, "ns": 1e-9}
+def seconds(key):
+    text = open(profile, encoding="utf-8").read()
+    m = re.search(r"\b%s=([0-9.]+)(s|ms|\u00b5s|ns)\b" % key, text)
+    return float(m.group(1)) * units[m.group(2)]
+read, analysis = seconds("read"), seconds("analysis")
+facts = analysis - read
+print("%-30s facts %6.3f s (%6.1f MB/s)  whole run %6.3f s  peak RSS %6.1f MiB"
+      % (label, facts, int(size) / facts / 1e6, float(t1) - float(t0), int(rss_kb) / 1024))
+PY
+}
+
+if [ "$includes" -gt 0 ]; then
+    for count in $((files / 2)) "$files"; do
+        tree=bench/out/facts-$count-$((lines * count / files))-$includes
+        make_tree "$tree" "$count" "$((lines * count / files))" --includes "$includes"
+        size=$(tree_bytes "$tree")
+        echo "facts tree: $count files, $size bytes, $includes shared INCLUDE files"
+        for run in 1 2 3; do
+            measure "$count files indent-only, 1 core" "$((procs - 1))" "$size" --indent-only --check "$tree"
+            facts_phase "$count files full, 1 core" "$((procs - 1))" "$tree" "$size"
+            measure "$count files indent-only, $procs cores" "$all" "$size" --indent-only --check "$tree"
+            facts_phase "$count files full, $procs cores" "$all" "$tree" "$size"
+        done
+    done
 fi

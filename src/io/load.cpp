@@ -14,85 +14,38 @@
 #include <thread>
 #include <unordered_set>
 
-#include "base/memory.hpp"
+#include "base/file_read.hpp"
 #include "io/select.hpp"
 #include "source/format_detect.hpp"
 
 namespace kelvarine {
 namespace {
 
-struct OpenFile {
-    int fd = -1;
-    OpenFile() = default;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
+// A refusal of the file reader as the run reports it; a too-large text is
+// located at `display_name`.
+RunError read_failure(const FileReadError& error, std::string_view display_name) {
+    switch (error.failure) {
+        case FileReadFailure::TooLarge:
+            return RunError::located(FormatError::input_too_large(), std::string(display_name));
+        case FileReadFailure::Missing:
+        case FileReadFailure::NotRegular:
+        case FileReadFailure::Io:
+            break;
     }
-};
+    return RunError::io_error(io_error_from_errno(error.code));
+}
 
 [[noreturn]] void invariant_failure(const char* text) {
     std::fprintf(stderr, "kelvarine: internal error: %s\n", text);
     std::abort();
 }
 
-// The bytes one read asks for: a buffer that stays in the processor's cache.
-constexpr std::size_t kReadChunk = std::size_t{64} << 10;
-
-// The bytes left to read from a regular file, from its current position;
-// none for anything else (a pipe, a terminal, a socket).
-std::optional<std::uint64_t> remaining_file_bytes(int fd) {
-    struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
-    const off_t position = ::lseek(fd, 0, SEEK_CUR);
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
-    return size > start ? size - start : 0;
-}
-
-// Moves `text` into room for `capacity` bytes. The room is advised before
-// the text is copied in, so that the copy lands in huge pages too.
-void grow_text(std::string& text, std::size_t capacity) {
-    std::string grown;
-    grown.reserve(capacity);
-    advise_huge_pages(grown.data(), grown.capacity());
-    grown.append(text);
-    text.swap(grown);
-}
-
 }  // namespace
 
 Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
-    // Each read lands in a small buffer in the processor's cache and is
-    // appended to the text, so each byte is written into the text once:
-    // reading into the text's own room would first zero-fill that room. A
-    // regular file's text is reserved from its size, with its pages mapped
-    // in one call; a text of unknown size grows by doubling, which keeps the
-    // copies of a growing text to about its final size in all.
-    const std::optional<std::uint64_t> remaining = remaining_file_bytes(fd);
-    if (remaining) {
-        if (static_cast<std::uint64_t>(text.size()) + *remaining >= limit) {
-            return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
-        }
-        text.reserve(text.size() + static_cast<std::size_t>(*remaining));
-        advise_huge_pages(text.data(), text.capacity());
-        populate_pages(text.data() + text.size(), text.capacity() - text.size());
-    }
-    char chunk[kReadChunk];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(RunError::io_error(io_error_from_errno(errno)));
-        }
-        if (got == 0) return Ok{};
-        const auto bytes = static_cast<std::size_t>(got);
-        if (static_cast<std::uint64_t>(text.size()) + bytes >= limit) {
-            return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
-        }
-        if (text.capacity() - text.size() < bytes) grow_text(text, std::max(2 * text.capacity(), text.size() + bytes));
-        text.append(chunk, bytes);
-    }
+    auto read = read_to_end(fd, limit, text);
+    if (read) return Ok{};
+    return fail(read_failure(read.error(), display_name));
 }
 
 Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free) {
@@ -107,30 +60,22 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
     source.path = resolved;
     std::free(resolved);
 
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; the file type is
-    // checked before anything is read.
-    OpenFile file;
-    file.fd = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    struct stat status;
-    if (file.fd < 0) {
-        const int code = errno;
-        if (code == ENOENT) return std::optional<LoadedSource>();
-        // A socket cannot be opened at all (ENXIO here, EOPNOTSUPP elsewhere):
-        // it is refused like every other file that is not a regular one.
-        if (::stat(source.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
-            return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
+    auto file = open_regular_file(source.path);
+    if (!file) {
+        switch (file.error().failure) {
+            case FileReadFailure::Missing:
+                return std::optional<LoadedSource>();
+            case FileReadFailure::NotRegular:
+                return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
+            case FileReadFailure::TooLarge:
+            case FileReadFailure::Io:
+                return fail(read_failure(file.error(), display_path(path)));
         }
-        return fail(RunError::io_error(io_error_from_errno(code)));
     }
-    if (::fstat(file.fd, &status) != 0) return fail(RunError::io_error(io_error_from_errno(errno)));
-    if (!S_ISREG(status.st_mode)) {
-        return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
-    }
-    source.identity = file_identity(status);
-    // Sized from the file's status and refused there when too large.
-    if (auto read = read_descriptor(file.fd, kInputLimit, display_path(path), source.text); !read) {
-        return fail(read.error());
-    }
+    source.identity = file_identity(file->status);
+    auto text = read_opened_file(*file, kInputLimit);
+    if (!text) return fail(read_failure(text.error(), display_path(path)));
+    source.text = std::move(*text);
 
     source.fixed = force_free ? false : detect_format(path, source.text);
     return std::optional<LoadedSource>(std::move(source));

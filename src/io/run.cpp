@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "format/format_source.hpp"
@@ -271,17 +272,27 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
 
     const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected.targets, *loaded);
     const std::vector<std::size_t> project_ids = map_paths_to_source_ids(selected.project, *loaded);
-    // Indent-only mode analyses nothing. The other modes analyse the sources
-    // of analysis_source_ids (and a standard-input text) once the declaration
-    // analysis exists; until then their formatter refuses them, so the table
-    // stays empty and nothing reads it.
-    const FactsTable facts(loaded->sources.size());
-    const std::optional<SourceFacts> stdin_facts;
+    // Indent-only mode analyses nothing; the other modes analyse every target
+    // and project source once, and a standard-input text by itself.
+    const bool analyse = options.settings.mode != FormatMode::IndentOnly;
+    const std::vector<std::size_t> ids = analyse ? analysis_source_ids(target_ids, project_ids) : std::vector<std::size_t>{};
+    auto computed = compute_source_facts(*loaded, ids, worker_count(ids.size()));
+    if (!computed) return fail(std::move(computed).error());
+    const FactsTable facts = std::move(*computed);
+    std::optional<SourceFacts> stdin_facts;
+    if (stdin_mode && analyse) {
+        auto text_facts = facts_for_source(optional_view(selection.stdin_path), *text);
+        if (!text_facts) return fail(RunError::format_error(std::move(text_facts).error()));
+        stdin_facts = std::move(*text_facts);
+    }
     const ProjectContext context =
         build_project_context(options, selection, *loaded, project_ids, facts, stdin_facts);
     profile_line(streams, clock, analysis_profile_text(elapsed_since(clock)));
+    if (faults.context_built) faults.context_built(*loaded, facts, context);
 
-    if (stdin_mode) return format_stdin_full(options, selection, *text, context, stdin_facts, streams);
+    if (stdin_mode) {
+        return format_stdin_full(options, selection, *text, context, stdin_facts, streams, faults.stdin_facts_used);
+    }
     const RunInputs inputs{options, selection, selected, *loaded, facts, context};
     if (options.stdout) return format_stdout_target(inputs, streams);
     TemporaryFileCounter counter;
@@ -317,7 +328,7 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
 
 // Standard input without a name, project or context paths: no Git, no
 // loading, no profile lines.
-Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& streams) {
+Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& streams, const RunFaults& faults) {
     auto text = stream_read_input(streams);
     if (!text) return fail(text.error());
     const bool judged = !options.last_query && !options.force_free_input && !is_all_line_whitespace(*text);
@@ -326,10 +337,18 @@ Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& st
         if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
         return 0;
     }
+    if (options.settings.mode == FormatMode::IndentOnly) {
+        auto formatted = format_source(*text, new_project_context(), nullptr, options.settings);
+        if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
+        return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
+    }
     // The other modes format with the `define` names as their context and the
-    // facts of the text alone; their formatter refuses them for now.
+    // facts of the text alone: no file is read.
     const ProjectContext context = define_only_context(options.settings);
-    auto formatted = format_source(*text, context, nullptr, options.settings);
+    auto facts = facts_for_source(std::nullopt, *text);
+    if (!facts) return fail(RunError::located(std::move(facts).error(), "<stdin>"));
+    if (faults.stdin_facts_used) faults.stdin_facts_used(*facts);
+    auto formatted = format_source(*text, context, &*facts, options.settings);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
     return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
 }
@@ -365,7 +384,7 @@ Result<int, RunError> run(RunOptions options, RunStreams& streams, const RunFaul
     if (options.query_format) return query_format(options, streams);
     const bool plain_stdin = in_stdin_mode(options) && !options.stdin_filename && !options.project_context &&
                              options.context_paths.empty();
-    if (plain_stdin) return plain_stdin_road(options, streams);
+    if (plain_stdin) return plain_stdin_road(options, streams, faults);
     return main_road(options, streams, faults);
 }
 

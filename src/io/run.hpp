@@ -13,6 +13,8 @@
 
 #include "base/result.hpp"
 #include "cli/draft.hpp"
+#include "io/context.hpp"
+#include "io/load.hpp"
 #include "io/mod.hpp"
 #include "io/write_back.hpp"
 
@@ -34,13 +36,18 @@ void stream_write_err(RunStreams& streams, std::string_view bytes);
 Result<std::string, RunError> stream_read_input(RunStreams& streams);
 
 // Faults a test asks for, so that the failure paths of a whole run can be
-// shown; a real run passes the empty record.
+// shown, and a look at what the run built; a real run passes the empty record.
 struct RunFaults {
     std::vector<std::uint64_t> failing_jobs;                // 0-based job indices whose formatting fails
     std::vector<std::uint64_t> exhausted_jobs;              // 0-based job indices that run out of memory
     WriteBackStep write_back_failure = WriteBackStep::None;  // the step every write-back fails at
     // Called before each step of every write-back with the target's path.
     std::function<void(WriteBackStep, const std::string&)> before_write_back_step;
+    // Called once the loaded set, the facts table and the context are built,
+    // before anything is formatted.
+    std::function<void(const LoadedSet&, const FactsTable&, const ProjectContext&)> context_built;
+    // Called with the facts a standard-input text is formatted with.
+    std::function<void(const SourceFacts&)> stdin_facts_used;
 };
 
 // One invocation; the status is 0, or 1 when a check or diff found a change.

@@ -5,7 +5,9 @@
 // a formatting failure prints nothing on standard output.
 #pragma once
 
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "analysis/project/context.hpp"
@@ -31,11 +33,20 @@ Result<int, RunError> emit_stdin_result(RunStreams& streams, std::optional<LastQ
 // error, or the write error.
 Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& streams);
 
+// The facts standard input is formatted with: the text's own `facts` for an
+// unnamed text, one without INCLUDE lines, or one whose path the project
+// registered with the same content; otherwise the facts with its INCLUDE lines
+// expanded from the directory of `stdin_path`, read afresh.
+SourceFacts stdin_facts_to_format(const std::optional<std::string>& stdin_path, const ProjectContext& context,
+                                  const SourceFacts& facts);
+
 // Standard input on the main road, after the loaded set and the context are
 // built: formats `text` and emits it. `stdin_facts` are the text's own facts,
-// present in every mode but indent-only.
+// present in every mode but indent-only. `facts_used`, a test seam, sees the
+// facts chosen by stdin_facts_to_format before the text is formatted.
 Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSelection& selection,
                                         std::string_view text, const ProjectContext& context,
-                                        const std::optional<SourceFacts>& stdin_facts, RunStreams& streams);
+                                        const std::optional<SourceFacts>& stdin_facts, RunStreams& streams,
+                                        const std::function<void(const SourceFacts&)>& facts_used = {});
 
 }  // namespace kelvarine

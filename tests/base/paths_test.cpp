@@ -155,6 +155,12 @@ TEST(NormalizePath, FoldsLexically) {
         {"a/..", ""},
         {".", ""},
         {"/", "/"},
+        {"./a/../b", "b"},
+        {"../x/../../y", "../../y"},
+        {"/../a", "/a"},
+        {"a/./b/../c", "a/c"},
+        {"src/./a.f90", "src/a.f90"},
+        {"src/sub/../sub/defs.inc", "src/sub/defs.inc"},
     };
     for (const Case& c : cases) EXPECT_EQ(normalize_path(c.path), c.normal) << c.path;
 }

@@ -4,14 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <filesystem>
+#include <random>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "analysis/project/includes.hpp"
+#include "support/facts_dump.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvarine {
 namespace {
@@ -206,6 +212,163 @@ TEST(BuildProjectContext, IndentOnlyAndIsolatedRunsHoldOnlyTheDefineNames) {
         EXPECT_TRUE(context.macro_names.contains("use_mpi"));
         EXPECT_TRUE(context.macro_names.contains("width"));
     }
+}
+
+// The corpus as a loaded set: a project of a few dozen varied sources.
+LoadedSet corpus_set() {
+    SelectedPaths paths;
+    for (const auto& entry : std::filesystem::directory_iterator(test::test_dir() + "/corpus")) {
+        paths.project.push_back(entry.path().string());
+    }
+    std::sort(paths.project.begin(), paths.project.end());
+    auto loaded = load_sources(paths, true, false);
+    EXPECT_TRUE(loaded.ok());
+    return loaded.ok() ? std::move(*loaded) : LoadedSet{};
+}
+
+std::vector<std::size_t> all_ids(const LoadedSet& loaded) {
+    std::vector<std::size_t> ids(loaded.sources.size());
+    for (std::size_t id = 0; id < ids.size(); ++id) ids[id] = id;
+    return ids;
+}
+
+RunOptions full_mode() {
+    RunOptions options;
+    options.settings.mode = FormatMode::Full;
+    return options;
+}
+
+TEST(ComputeSourceFacts, OneThreadAndEightGiveEqualTablesAndContexts) {
+    const LoadedSet loaded = corpus_set();
+    ASSERT_GT(loaded.sources.size(), 20u);
+    std::vector<std::size_t> ids = all_ids(loaded);
+    std::reverse(ids.begin(), ids.end());
+    ids.resize(ids.size() - 3);  // some sources stay without facts
+    auto serial = compute_source_facts(loaded, ids, 1);
+    auto parallel = compute_source_facts(loaded, ids, 8);
+    ASSERT_TRUE(serial.ok());
+    ASSERT_TRUE(parallel.ok());
+    ASSERT_EQ(serial->size(), loaded.sources.size());
+    for (std::size_t id = 0; id < loaded.sources.size(); ++id) {
+        const bool analysed = std::find(ids.begin(), ids.end(), id) != ids.end();
+        ASSERT_EQ((*serial)[id] != nullptr, analysed) << id;
+        ASSERT_EQ((*parallel)[id] != nullptr, analysed) << id;
+        if (!analysed) continue;
+        EXPECT_EQ(*(*serial)[id], *(*parallel)[id]) << id;
+        EXPECT_EQ(test::dump_source_facts(*(*serial)[id]), test::dump_source_facts(*(*parallel)[id])) << id;
+        EXPECT_EQ((*serial)[id]->path, normalize_path(loaded.sources[id].path));
+        EXPECT_EQ((*serial)[id]->content_hash, fnv1a_64(loaded.sources[id].text));
+    }
+    const ProjectContext from_serial = build_project_context(full_mode(), {}, loaded, ids, *serial, std::nullopt);
+    const ProjectContext from_parallel = build_project_context(full_mode(), {}, loaded, ids, *parallel, std::nullopt);
+    EXPECT_EQ(from_serial, from_parallel);
+    EXPECT_EQ(test::dump_project_context(from_serial), test::dump_project_context(from_parallel));
+    EXPECT_EQ(from_serial.sources.size(), ids.size());
+    EXPECT_FALSE(from_serial.modules.empty());
+}
+
+TEST(ComputeSourceFacts, TheFirstFailureInIdOrderIsTheOneReturned) {
+    const LoadedSet loaded = corpus_set();
+    const std::vector<std::size_t> ids = {5, 9, 2, 7, 1, 3};
+    for (int round = 0; round < 20; ++round) {
+        for (std::size_t threads : {1u, 8u}) {
+            auto result = compute_source_facts(loaded, ids, threads, {1, 7, 2});
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error(), RunError::format_error(FormatError::unsupported("injected failure of source 2")));
+        }
+    }
+    auto none = compute_source_facts(loaded, {}, 8);
+    ASSERT_TRUE(none.ok());
+    EXPECT_EQ(none->size(), loaded.sources.size());
+    EXPECT_TRUE(std::all_of(none->begin(), none->end(), [](const auto& facts) { return facts == nullptr; }));
+}
+
+TEST(BuildProjectContext, ProjectSourcesInAnyOrderGiveEqualTables) {
+    const LoadedSet loaded = corpus_set();
+    const std::vector<std::size_t> ids = all_ids(loaded);
+    auto facts = compute_source_facts(loaded, ids, 4);
+    ASSERT_TRUE(facts.ok());
+    RunOptions options = full_mode();
+    options.settings.define = {Define{"Use_Mpi", std::nullopt}};
+    ProjectContext first = build_project_context(options, {}, loaded, ids, *facts, std::nullopt);
+    EXPECT_TRUE(first.has_project);
+    EXPECT_TRUE(first.macro_names.contains("use_mpi"));
+    std::vector<std::size_t> order = ids;
+    std::mt19937 random(11);
+    for (int round = 0; round < 3; ++round) {
+        std::shuffle(order.begin(), order.end(), random);
+        ProjectContext shuffled = build_project_context(options, {}, loaded, order, *facts, std::nullopt);
+        for (auto& [name, records] : shuffled.modules) {
+            const auto listed = first.modules.find(name);
+            ASSERT_NE(listed, first.modules.end()) << name;
+            EXPECT_TRUE(std::is_permutation(records.begin(), records.end(), listed->second.begin(),
+                                            listed->second.end()));
+        }
+        for (auto& [key, records] : shuffled.submodules) {
+            const auto listed = first.submodules.find(key);
+            ASSERT_NE(listed, first.submodules.end());
+            EXPECT_TRUE(std::is_permutation(records.begin(), records.end(), listed->second.begin(),
+                                            listed->second.end()));
+        }
+        shuffled.modules = first.modules;
+        shuffled.submodules = first.submodules;
+        shuffled.sources = first.sources;
+        EXPECT_EQ(shuffled, first);
+    }
+}
+
+TEST(BuildProjectContext, ASourceWhoseIncludesAddNothingIsRegisteredWithoutACopy) {
+    const LoadedSet loaded = corpus_set();
+    const std::vector<std::size_t> ids = all_ids(loaded);
+    auto facts = compute_source_facts(loaded, ids, 2);
+    ASSERT_TRUE(facts.ok());
+    const ProjectContext context = build_project_context(full_mode(), {}, loaded, ids, *facts, std::nullopt);
+    for (std::size_t id : ids) {
+        const auto registered = context.path_registry.find(loaded.sources[id].path);
+        ASSERT_NE(registered, context.path_registry.end());
+        if ((*facts)[id]->includes.empty()) {
+            EXPECT_EQ(registered->second.facts, (*facts)[id]);
+        }
+    }
+}
+
+TEST(BuildProjectContext, TheNamedStandardInputJoinsOnlyInsideTheContextDirectories) {
+    test::ScratchDir dir;
+    dir.write("src/sub/defs.inc", "integer :: Count\n");
+    const std::string stdin_path = dir / "src/new.f90";
+    const std::string text = "module n\ninclude 'sub/defs.inc'\nend module n\n";
+    auto own = facts_for_source(std::string_view(stdin_path), text);
+    ASSERT_TRUE(own.ok());
+    struct Case {
+        std::vector<std::string> context_dirs;
+        bool joins;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{dir / "src"}, true},
+        {{dir.path()}, true},
+        {{dir / "other"}, false},
+        {{dir / "other", dir / "src/sub", dir / "src"}, true},
+    };
+    for (const Case& c : cases) {
+        RunSelection selection;
+        selection.stdin_path = stdin_path;
+        selection.context_dirs = c.context_dirs;
+        const ProjectContext context = build_project_context(full_mode(), selection, LoadedSet{}, {}, FactsTable{},
+                                                             std::optional<SourceFacts>(*own));
+        EXPECT_TRUE(context.has_project);
+        const auto registered = context.path_registry.find(stdin_path);
+        ASSERT_EQ(registered != context.path_registry.end(), c.joins);
+        if (!c.joins) continue;
+        EXPECT_EQ(context.sources, std::vector<std::string>{stdin_path});
+        // Registered with its INCLUDE lines expanded.
+        ASSERT_TRUE(context.modules.contains("n"));
+        EXPECT_TRUE(context.modules.find("n")->second.at(0).local_names.contains("count"));
+    }
+    // Without a name the text never joins.
+    const ProjectContext unnamed = build_project_context(full_mode(), RunSelection{}, LoadedSet{}, {}, FactsTable{},
+                                                         std::optional<SourceFacts>(*own));
+    EXPECT_TRUE(unnamed.path_registry.empty());
 }
 
 }  // namespace

@@ -309,6 +309,66 @@ std::string dump_source_facts(const SourceFacts& facts) {
     return out;
 }
 
+std::string dump_project_context(const ProjectContext& context) {
+    std::string out;
+    out += std::string("has_project ") + (context.has_project ? "1" : "0") + "\n";
+    for (const std::string& source : context.sources) out += "source " + quoted(source) + "\n";
+    dump_names(out, "module_names", context.module_names);
+    dump_names(out, "all_names", context.all_names);
+    dump_names(out, "type_names", context.type_names);
+    dump_qualified(out, "component_spellings", context.component_spellings);
+    dump_names(out, "binding_names", context.binding_names);
+    dump_qualified(out, "binding_spellings", context.binding_spellings);
+    dump_names(out, "global_names", context.global_names);
+    dump_names(out, "external_procedure_names", context.external_procedure_names);
+    dump_names(out, "generic_names", context.generic_names);
+    dump_qualified(out, "generic_spellings", context.generic_spellings);
+    dump_names(out, "defined_type_names", context.defined_type_names);
+    dump_names(out, "macro_names", context.macro_names);
+    dump_type_members(out, "type_members.", context.type_members);
+    dump_by_sorted_key(context.modules, [&](const std::string& name, const std::vector<ScopeFacts>& records) {
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            dump_scope_facts(out, "module " + shown(name) + " #" + std::to_string(i), records[i]);
+        }
+    });
+    std::vector<NamePair> submodules;
+    for (const auto& entry : context.submodules) submodules.push_back(entry.first);
+    std::sort(submodules.begin(), submodules.end());
+    for (const NamePair& key : submodules) {
+        const std::vector<ScopeFacts>& records = context.submodules.find(key)->second;
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            dump_scope_facts(out, "submodule " + pair_text(key) + " #" + std::to_string(i), records[i]);
+        }
+    }
+    std::vector<std::string> paths;
+    for (const auto& entry : context.path_registry) paths.push_back(entry.first);
+    std::sort(paths.begin(), paths.end());
+    for (const std::string& path : paths) {
+        const RegisteredSource& registered = context.path_registry.find(path)->second;
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(registered.content_hash));
+        out += "registry " + quoted(path) + " hash " + hash + "\n";
+        std::string facts = registered.facts ? dump_source_facts(*registered.facts) : std::string("none\n");
+        std::size_t start = 0;
+        while (start < facts.size()) {
+            std::size_t end = facts.find('\n', start);
+            if (end == std::string::npos) end = facts.size();
+            out += "  " + facts.substr(start, end - start) + "\n";
+            start = end + 1;
+        }
+    }
+    std::vector<std::uint64_t> hashes;
+    for (const auto& entry : context.hash_index) hashes.push_back(entry.first);
+    std::sort(hashes.begin(), hashes.end());
+    for (std::uint64_t key : hashes) {
+        const std::optional<std::string>& path = context.hash_index.find(key)->second;
+        char hash[32];
+        std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(key));
+        out += std::string("hash ") + hash + " -> " + (path ? quoted(*path) : std::string("none")) + "\n";
+    }
+    return out;
+}
+
 std::string dump_declaration_index(const DeclarationIndex& index) {
     std::string out;
     for (std::size_t s = 0; s < index.declared_names.size(); ++s) {

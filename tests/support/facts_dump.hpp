@@ -11,6 +11,7 @@
 
 #include "analysis/declarations/extract.hpp"
 #include "analysis/declarations/index.hpp"
+#include "analysis/project/context.hpp"
 #include "analysis/scope.hpp"
 #include "source/syntax.hpp"
 
@@ -37,5 +38,9 @@ std::vector<std::string> check_declaration_analysis(std::string_view data);
 std::string dump_source_facts(const SourceFacts& facts);
 std::string dump_declaration_index(const DeclarationIndex& index);
 std::string dump_scope_tree(const ScopeTree& tree);
+// The context the same way: sources in order, the united tables sorted, module
+// and submodule lists under sorted keys (each list in its order), the registry
+// and the hash index under sorted keys with each registered source's facts.
+std::string dump_project_context(const ProjectContext& context);
 
 }  // namespace kelvarine::test
