@@ -2,12 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/project/includes.hpp"
 #include "base/paths.hpp"
 
 namespace kelvarine {
@@ -137,20 +143,110 @@ std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& tar
     return ids;
 }
 
+namespace {
+
+// One source's facts, or the error of its analysis; memory running out on a
+// facts thread is that source's error rather than the end of the process.
+Result<std::shared_ptr<const SourceFacts>, RunError> analyse_source(const LoadedSource& source, std::size_t id,
+                                                                     const std::vector<std::size_t>& failing_ids) {
+    if (std::find(failing_ids.begin(), failing_ids.end(), id) != failing_ids.end()) {
+        return fail(RunError::format_error(FormatError::unsupported("injected failure of source " + std::to_string(id))));
+    }
+    try {
+        auto facts = facts_for_source(std::string_view(source.path), source.text);
+        if (!facts) return fail(RunError::format_error(std::move(facts).error()));
+        return std::shared_ptr<const SourceFacts>(std::make_shared<const SourceFacts>(std::move(*facts)));
+    } catch (const std::bad_alloc&) {
+        return fail(RunError::io_error(io_error_from_errno(ENOMEM)));
+    }
+}
+
+// Whether the named standard-input text joins the project's context.
+bool stdin_takes_part(const RunSelection& selection, const std::optional<SourceFacts>& stdin_facts) {
+    if (!stdin_facts || !selection.stdin_path) return false;
+    if (selection.context_dirs.empty()) return true;
+    return std::any_of(selection.context_dirs.begin(), selection.context_dirs.end(),
+                       [&](const std::string& dir) { return path_lies_under(*selection.stdin_path, dir); });
+}
+
+}  // namespace
+
+Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const std::vector<std::size_t>& ids,
+                                                  std::size_t threads, const std::vector<std::size_t>& failing_ids) {
+    for (std::size_t id : ids) {
+        if (id >= loaded.sources.size()) invariant_failed("a source id outside the loaded set");
+    }
+    using Outcome = Result<std::shared_ptr<const SourceFacts>, RunError>;
+    std::vector<std::optional<Outcome>> outcomes(ids.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    // After a failure no further id is claimed: every id before it was claimed
+    // already, so the outcomes still hold the first failure in `ids` order.
+    const auto analyse_claimed = [&] {
+        while (!failed.load(std::memory_order_relaxed)) {
+            const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= ids.size()) return;
+            outcomes[index].emplace(analyse_source(loaded.sources[ids[index]], ids[index], failing_ids));
+            if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
+        }
+    };
+    const std::size_t count = std::min(std::max<std::size_t>(threads, 1), std::max<std::size_t>(ids.size(), 1));
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t k = 1; k < count; ++k) {
+            try {
+                helpers.emplace_back(analyse_claimed);
+            } catch (const std::system_error&) {
+                break;  // the threads started, and this one, carry the work
+            }
+        }
+        analyse_claimed();
+    }  // joins
+
+    FactsTable table(loaded.sources.size());
+    for (std::size_t index = 0; index < ids.size(); ++index) {
+        if (!outcomes[index]) invariant_failed("a source after the first failure was analysed");
+        Outcome& outcome = *outcomes[index];
+        if (!outcome) return fail(std::move(outcome).error());
+        table[ids[index]] = std::move(*outcome);
+    }
+    return table;
+}
+
 ProjectContext define_only_context(const Settings& settings) {
     ProjectContext context = new_project_context();
     for (const Define& define : settings.define) record_spelling(context.macro_names, define.name);
     return context;
 }
 
-ProjectContext build_project_context(const RunOptions& options, const RunSelection& /*selection*/,
-                                     const LoadedSet& /*loaded*/, const std::vector<std::size_t>& /*project_ids*/,
-                                     const FactsTable& /*facts*/, const std::optional<SourceFacts>& /*stdin_facts*/) {
-    // Seam: the project road (each project source's include-expanded facts
-    // added in project-id order, the named standard-input text after them,
-    // the `define` names last, has_project set) joins with the declaration
-    // analysis. Indent-only mode and --isolated never take it.
-    return define_only_context(options.settings);
+ProjectContext build_project_context(const RunOptions& options, const RunSelection& selection,
+                                     const LoadedSet& loaded, const std::vector<std::size_t>& project_ids,
+                                     const FactsTable& facts, const std::optional<SourceFacts>& stdin_facts) {
+    if (options.isolated || options.settings.mode == FormatMode::IndentOnly) {
+        return define_only_context(options.settings);
+    }
+    ProjectContext context = new_project_context();
+    ProjectIncludes includes;
+    for (std::size_t id : project_ids) {
+        if (id >= facts.size() || !facts[id]) invariant_failed("every project source must have precomputed facts");
+        includes.sources.insert_or_assign(normalize_path(loaded.sources.at(id).path), facts[id]);
+    }
+    // Expansion and uniting stay on this thread, in project-id order: the
+    // lists of module records keep the order the sources were added in.
+    for (std::size_t id : project_ids) {
+        const std::string& path = loaded.sources.at(id).path;
+        IncludeStack stack = include_stack_for(path);
+        std::shared_ptr<const SourceFacts> expanded = expand_project_includes(path, facts[id], includes, stack);
+        add_source_to_context(context, path, *facts[id], std::move(expanded));
+    }
+    if (stdin_takes_part(selection, stdin_facts)) {
+        IncludeStack stack = include_stack_for(*selection.stdin_path);
+        SourceFacts expanded = expand_includes(*stdin_facts, *selection.stdin_path, stack);
+        add_source_to_context(context, *selection.stdin_path, *stdin_facts, std::move(expanded));
+    }
+    for (const Define& define : options.settings.define) record_spelling(context.macro_names, define.name);
+    context.has_project = true;
+    return context;
 }
 
 }  // namespace kelvarine

@@ -1,11 +1,12 @@
 // Turns the paths a user wrote into checked run paths (targets, the
 // --stdin-filename value, context directories), asking the file system only
 // for real paths and statuses; refusals are RunError values shown as is. Also
-// chooses the sources a run analyses and builds its ProjectContext, on the
-// main thread before any worker starts.
+// chooses the sources a run analyses, computes their facts and builds its
+// ProjectContext, before any worker starts; both are read-only afterwards.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,22 +55,36 @@ Result<std::vector<std::string>, RunError> check_context_paths(const ContextPath
     return dirs;
 }
 
-// One optional SourceFacts per loaded source, indexed by source id; a source
-// that was not analysed has none.
-using FactsTable = std::vector<std::optional<SourceFacts>>;
+// One SourceFacts per loaded source, indexed by source id; a source that was
+// not analysed has none (a null pointer). The records are never changed once
+// made: the context registers a source's record itself when its INCLUDE lines
+// add nothing.
+using FactsTable = std::vector<std::shared_ptr<const SourceFacts>>;
 
 // The sources to analyse: the target ids, then the project ids, each id kept
 // at its first occurrence. The run asks only outside indent-only mode.
 std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& target_ids,
                                              const std::vector<std::size_t>& project_ids);
 
+// The facts of the sources `ids` (each a position in `loaded`), computed on
+// `threads` threads (at least one): the table and the error returned are those
+// of computing them one by one in `ids` order, the first failure a Format
+// error. `failing_ids` is a test seam: their analysis fails as a text too
+// large to take apart would, with "unsupported: injected failure of source {id}".
+Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const std::vector<std::size_t>& ids,
+                                                  std::size_t threads = 1,
+                                                  const std::vector<std::size_t>& failing_ids = {});
+
 // An empty context holding only the names of the `define` option, in order.
 ProjectContext define_only_context(const Settings& settings);
 
 // The run's context. In indent-only mode and with --isolated it holds only the
-// `define` names. Uniting the project sources' facts comes with the
-// declaration analysis; until then no mode that reads them formats anything
-// (the formatter refuses it), so every run gets the `define`-only context.
+// `define` names. Otherwise each project source (project-id order) is added
+// with its INCLUDE lines expanded, every included file read at most once for
+// the whole build; then the named standard-input text, when it lies in the
+// context directories (or none were given), expanded afresh; then the
+// `define` names; and `has_project` is set. Every project source must have
+// its facts in `facts`. Never fails.
 ProjectContext build_project_context(const RunOptions& options, const RunSelection& selection,
                                      const LoadedSet& loaded, const std::vector<std::size_t>& project_ids,
                                      const FactsTable& facts, const std::optional<SourceFacts>& stdin_facts);

@@ -31,8 +31,11 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
         return WorkerResult{job, RunError::format_error(FormatError::unsupported("injected failure of job " +
                                                                                  std::to_string(job)))};
     }
-    const std::optional<SourceFacts>& facts = state.facts.at(id);
-    auto formatted = format_source(source.text, state.context, facts ? &*facts : nullptr, state.settings);
+    const SourceFacts* facts = state.facts.at(id).get();
+    if (!facts && state.settings.mode != FormatMode::IndentOnly) {
+        invariant_failed("every full-mode target must have precomputed facts");
+    }
+    auto formatted = format_source(source.text, state.context, facts, state.settings);
     if (!formatted) return WorkerResult{job, RunError::format_error(std::move(formatted).error())};
     FormattedJob result{std::move(formatted).value(), false};
     if (result.output.text == source.text) {

@@ -14,21 +14,26 @@
 #include <thread>
 #include <unordered_set>
 
+#include "base/file_read.hpp"
 #include "io/select.hpp"
 #include "source/format_detect.hpp"
 
 namespace kelvarine {
 namespace {
 
-struct OpenFile {
-    int fd = -1;
-    OpenFile() = default;
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    ~OpenFile() {
-        if (fd >= 0) ::close(fd);
+// A refusal of the file reader as the run reports it; a too-large text is
+// located at `display_name`.
+RunError read_failure(const FileReadError& error, std::string_view display_name) {
+    switch (error.failure) {
+        case FileReadFailure::TooLarge:
+            return RunError::located(FormatError::input_too_large(), std::string(display_name));
+        case FileReadFailure::Missing:
+        case FileReadFailure::NotRegular:
+        case FileReadFailure::Io:
+            break;
     }
-};
+    return RunError::io_error(io_error_from_errno(error.code));
+}
 
 [[noreturn]] void invariant_failure(const char* text) {
     std::fprintf(stderr, "kelvarine: internal error: %s\n", text);
@@ -38,32 +43,9 @@ struct OpenFile {
 }  // namespace
 
 Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
-    // Reads go straight into the text's free room, so a file read into a text
-    // reserved from its size is copied once, by the kernel. Without room a
-    // small probe comes first: it finds the end without growing the text.
-    char probe[4096];
-    for (;;) {
-        const std::size_t kept = text.size();
-        const std::size_t room = std::min<std::size_t>(text.capacity() - kept, std::numeric_limits<std::int32_t>::max());
-        ssize_t got = 0;
-        if (room == 0) {
-            got = ::read(fd, probe, sizeof probe);
-            if (got > 0) text.append(probe, static_cast<std::size_t>(got));
-        } else {
-            text.resize(kept + room);
-            got = ::read(fd, text.data() + kept, room);
-            text.resize(kept + (got > 0 ? static_cast<std::size_t>(got) : 0));
-        }
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return fail(RunError::io_error(io_error_from_errno(errno)));
-        }
-        if (got == 0) return Ok{};
-        if (static_cast<std::uint64_t>(text.size()) >= limit) {
-            text.resize(kept);
-            return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
-        }
-    }
+    auto read = read_to_end(fd, limit, text);
+    if (read) return Ok{};
+    return fail(read_failure(read.error(), display_name));
 }
 
 Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free) {
@@ -78,30 +60,21 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
     source.path = resolved;
     std::free(resolved);
 
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; the file type is
-    // checked before anything is read.
-    OpenFile file;
-    file.fd = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.fd < 0) {
-        if (errno == ENOENT) return std::optional<LoadedSource>();
-        return fail(RunError::io_error(io_error_from_errno(errno)));
+    auto file = open_regular_file(source.path);
+    if (!file) {
+        switch (file.error().failure) {
+            case FileReadFailure::Missing:
+                return std::optional<LoadedSource>();
+            case FileReadFailure::NotRegular:
+                return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
+            case FileReadFailure::TooLarge:
+            case FileReadFailure::Io:
+                return fail(read_failure(file.error(), display_path(path)));
+        }
     }
-    struct stat status;
-    if (::fstat(file.fd, &status) != 0) return fail(RunError::io_error(io_error_from_errno(errno)));
-    if (!S_ISREG(status.st_mode)) {
-        return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
-    }
-    const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
-    const std::uint64_t expected = size > start ? size - start : 0;
-    if (expected >= kInputLimit) {
-        return fail(RunError::located(FormatError::input_too_large(), display_path(path)));
-    }
-    source.text.reserve(static_cast<std::size_t>(expected));
-    if (auto read = read_descriptor(file.fd, kInputLimit, display_path(path), source.text); !read) {
-        return fail(read.error());
-    }
+    auto text = read_opened_file(*file, kInputLimit);
+    if (!text) return fail(read_failure(text.error(), display_path(path)));
+    source.text = std::move(*text);
 
     source.fixed = force_free ? false : detect_format(path, source.text);
     return std::optional<LoadedSource>(std::move(source));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "format/format_source.hpp"
@@ -271,12 +272,19 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
 
     const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected.targets, *loaded);
     const std::vector<std::size_t> project_ids = map_paths_to_source_ids(selected.project, *loaded);
-    // Indent-only mode analyses nothing. The other modes analyse the sources
-    // of analysis_source_ids (and a standard-input text) once the declaration
-    // analysis exists; until then their formatter refuses them, so the table
-    // stays empty and nothing reads it.
-    const FactsTable facts(loaded->sources.size());
-    const std::optional<SourceFacts> stdin_facts;
+    // Indent-only mode analyses nothing; the other modes analyse every target
+    // and project source once, and a standard-input text by itself.
+    const bool analyse = options.settings.mode != FormatMode::IndentOnly;
+    const std::vector<std::size_t> ids = analyse ? analysis_source_ids(target_ids, project_ids) : std::vector<std::size_t>{};
+    auto computed = compute_source_facts(*loaded, ids, worker_count(ids.size()));
+    if (!computed) return fail(std::move(computed).error());
+    const FactsTable facts = std::move(*computed);
+    std::optional<SourceFacts> stdin_facts;
+    if (stdin_mode && analyse) {
+        auto text_facts = facts_for_source(optional_view(selection.stdin_path), *text);
+        if (!text_facts) return fail(RunError::format_error(std::move(text_facts).error()));
+        stdin_facts = std::move(*text_facts);
+    }
     const ProjectContext context =
         build_project_context(options, selection, *loaded, project_ids, facts, stdin_facts);
     profile_line(streams, clock, analysis_profile_text(elapsed_since(clock)));
@@ -326,10 +334,17 @@ Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& st
         if (auto written = stream_write_out(streams, *text); !written) return fail(written.error());
         return 0;
     }
+    if (options.settings.mode == FormatMode::IndentOnly) {
+        auto formatted = format_source(*text, new_project_context(), nullptr, options.settings);
+        if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
+        return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
+    }
     // The other modes format with the `define` names as their context and the
-    // facts of the text alone; their formatter refuses them for now.
+    // facts of the text alone: no file is read.
     const ProjectContext context = define_only_context(options.settings);
-    auto formatted = format_source(*text, context, nullptr, options.settings);
+    auto facts = facts_for_source(std::nullopt, *text);
+    if (!facts) return fail(RunError::located(std::move(facts).error(), "<stdin>"));
+    auto formatted = format_source(*text, context, &*facts, options.settings);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
     return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
 }

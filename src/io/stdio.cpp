@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "analysis/project/includes.hpp"
 #include "format/format_source.hpp"
 
 namespace kelvarine {
@@ -48,8 +49,11 @@ Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& 
         return 0;
     }
 
-    const std::optional<SourceFacts>& facts = inputs.facts.at(*id);
-    auto formatted = format_source(source.text, inputs.context, facts ? &*facts : nullptr, inputs.options.settings);
+    const SourceFacts* facts = inputs.facts.at(*id).get();
+    if (!facts && inputs.options.settings.mode != FormatMode::IndentOnly) {
+        invariant_failed("every full-mode target must have precomputed facts");
+    }
+    auto formatted = format_source(source.text, inputs.context, facts, inputs.options.settings);
     if (!formatted) {
         return fail(RunError::located(std::move(formatted).error(), input_display_name(std::string_view(target), root)));
     }
@@ -59,18 +63,30 @@ Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& 
     return 0;
 }
 
+SourceFacts stdin_facts_to_format(const std::optional<std::string>& stdin_path, const ProjectContext& context,
+                                  const SourceFacts& facts) {
+    if (!stdin_path || facts.includes.empty()) return facts;
+    if (facts.path) {
+        const auto registered = context.path_registry.find(*facts.path);
+        if (registered != context.path_registry.end() && registered->second.content_hash == facts.content_hash) {
+            return facts;
+        }
+    }
+    IncludeStack stack = include_stack_for(*stdin_path);
+    return expand_includes(facts, *stdin_path, stack);
+}
+
 Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSelection& selection,
                                         std::string_view text, const ProjectContext& context,
                                         const std::optional<SourceFacts>& stdin_facts, RunStreams& streams) {
     const std::optional<std::string_view> path = optional_view(selection.stdin_path);
     const std::optional<std::string_view> root = optional_view(selection.checkout_root);
-    // Indent-only mode needs no facts. The other modes choose the text's own
-    // facts or, for a named text with INCLUDE lines that the project did not
-    // register with the same content, their include-expanded copy; that choice
-    // joins with the declaration analysis, and the formatter refuses those
-    // modes until then.
-    const SourceFacts* facts = stdin_facts ? &*stdin_facts : nullptr;
-    auto formatted = format_source(text, context, facts, options.settings);
+    std::optional<SourceFacts> chosen;
+    if (options.settings.mode != FormatMode::IndentOnly) {
+        if (!stdin_facts) invariant_failed("full-mode stdin must have precomputed facts");
+        chosen = stdin_facts_to_format(selection.stdin_path, context, *stdin_facts);
+    }
+    auto formatted = format_source(text, context, chosen ? &*chosen : nullptr, options.settings);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));
     return emit_stdin_result(streams, options.last_query, *formatted, path, root);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "analysis/project/context.hpp"
@@ -30,6 +31,13 @@ Result<int, RunError> emit_stdin_result(RunStreams& streams, std::optional<LastQ
 // standard output, even when nothing changed. Status 0, a located formatting
 // error, or the write error.
 Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& streams);
+
+// The facts standard input is formatted with: the text's own `facts` for an
+// unnamed text, one without INCLUDE lines, or one whose path the project
+// registered with the same content; otherwise the facts with its INCLUDE lines
+// expanded from the directory of `stdin_path`, read afresh.
+SourceFacts stdin_facts_to_format(const std::optional<std::string>& stdin_path, const ProjectContext& context,
+                                  const SourceFacts& facts);
 
 // Standard input on the main road, after the loaded set and the context are
 // built: formats `text` and emits it. `stdin_facts` are the text's own facts,

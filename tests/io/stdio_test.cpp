@@ -71,7 +71,11 @@ struct StdoutTarget {
         auto set = load_sources(paths, false, false);
         EXPECT_TRUE(set.ok());
         loaded = std::move(set).value();
-        facts.assign(loaded.sources.size(), std::nullopt);
+        // As the run does: facts for every target outside indent-only mode.
+        const bool analyse = options.settings.mode != FormatMode::IndentOnly;
+        auto computed = compute_source_facts(loaded, analyse ? map_paths_to_source_ids(paths.targets, loaded) : std::vector<std::size_t>{});
+        EXPECT_TRUE(computed.ok());
+        facts = std::move(computed).value();
         const RunInputs inputs{options, selection, paths, loaded, facts, context};
         return format_stdout_target(inputs, streams);
     }

@@ -1,7 +1,90 @@
 #include "analysis/project/context.hpp"
 
+#include <utility>
+
+#include "base/result.hpp"
+
 namespace kelvarine {
+namespace {
+
+// Appends a copy unless an equal record is listed.
+void add_distinct(std::vector<ScopeFacts>& records, const ScopeFacts& scope) {
+    for (const ScopeFacts& listed : records) {
+        if (listed == scope) return;
+    }
+    records.push_back(scope);
+}
+
+void unite_tables(ProjectContext& context, const SourceFacts& own, const SourceFacts& expanded) {
+    merge_spelling_table(context.module_names, own.module_names);
+    merge_spelling_table(context.all_names, own.all_names);
+    merge_spelling_table(context.type_names, own.type_names);
+    merge_qualified_spelling_table(context.component_spellings, own.component_spellings);
+    merge_spelling_table(context.binding_names, own.binding_names);
+    merge_qualified_spelling_table(context.binding_spellings, own.binding_spellings);
+    merge_qualified_spelling_table(context.component_spellings, expanded.component_spellings);
+    merge_qualified_spelling_table(context.binding_spellings, expanded.binding_spellings);
+    merge_spelling_table(context.global_names, own.global_names);
+    merge_spelling_table(context.external_procedure_names, own.external_procedure_names);
+    merge_spelling_table(context.generic_names, own.generic_names);
+    merge_qualified_spelling_table(context.generic_spellings, expanded.generic_spellings);
+    merge_spelling_table(context.defined_type_names, own.defined_type_names);
+    merge_spelling_table(context.macro_names, expanded.macro_names);
+    merge_type_member_facts(context.type_members, own.type_members);
+    merge_pair_target_map(context.type_members.component_types, context.type_members.component_type_guard,
+                          expanded.type_members.component_types, expanded.type_members.component_type_guard);
+    merge_target_map(context.type_members.parent_types, context.type_members.parent_type_guard,
+                     expanded.type_members.parent_types, expanded.type_members.parent_type_guard);
+}
+
+// The hash index after `path` is registered with `hash`.
+void index_hash(ProjectContext& context, const std::string& path, std::uint64_t hash) {
+    const auto registered = context.path_registry.find(path);
+    if (registered != context.path_registry.end() && registered->second.content_hash != hash) {
+        const auto old = context.hash_index.find(registered->second.content_hash);
+        if (old != context.hash_index.end()) old->second = std::nullopt;
+    }
+    const auto [entry, inserted] = context.hash_index.try_emplace(hash, path);
+    if (!inserted && entry->second && !paths_equal(*entry->second, path)) entry->second = std::nullopt;
+}
+
+}  // namespace
+
+bool RegisteredSource::operator==(const RegisteredSource& other) const {
+    if (content_hash != other.content_hash) return false;
+    if (facts == other.facts) return true;
+    return facts && other.facts && *facts == *other.facts;
+}
 
 ProjectContext new_project_context() { return ProjectContext{}; }
+
+void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,
+                           std::shared_ptr<const SourceFacts> expanded) {
+    if (!expanded) invariant_failed("a source added to the context without its expanded facts");
+    unite_tables(context, own, *expanded);
+    // The map holds its records in ascending key order, so the module lists
+    // grow in the same order in every run.
+    for (const auto& [key, scope] : expanded->scopes) add_module_scope(context, scope);
+    for (const ScopeFacts& scope : expanded->included_scopes) add_module_scope(context, scope);
+
+    std::string normalised = normalize_path(path);
+    const std::uint64_t hash = own.content_hash;
+    index_hash(context, normalised, hash);
+    context.path_registry.insert_or_assign(normalised, RegisteredSource{hash, std::move(expanded)});
+    context.sources.push_back(std::move(normalised));
+}
+
+void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,
+                           SourceFacts expanded) {
+    add_source_to_context(context, path, own, std::make_shared<const SourceFacts>(std::move(expanded)));
+}
+
+void add_module_scope(ProjectContext& context, const ScopeFacts& scope) {
+    if (const auto* module = std::get_if<ModuleIdentity>(&scope.identity)) {
+        add_distinct(context.modules[module->name], scope);
+    } else if (const auto* submodule = std::get_if<SubmoduleIdentity>(&scope.identity)) {
+        add_distinct(context.submodules[NamePair{submodule->ancestor, submodule->name}], scope);
+    }
+}
 
 }  // namespace kelvarine

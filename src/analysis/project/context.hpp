@@ -1,26 +1,81 @@
 // The project context of a run: the declaration facts of every project source
-// united. Built on the run's main thread, then shared read-only by every
-// formatting worker. Today a context holds the `define` macro names only; the
-// name tables and facts records it unites live in analysis/declarations/facts.
+// united, the scope records of modules and submodules by name, a registry of
+// paths with their content hashes and include-expanded facts, and an index by
+// content hash. Filled on the run's main thread, then shared read-only by
+// every formatting worker: readers use `find` and `contains` only.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/declarations/facts.hpp"
+#include "base/paths.hpp"
 
 namespace kelvarine {
 
-// The united facts of the project sources. The unions of the declaration
-// tables and the path registry join this record with the project facts of a
-// run; `macro_names` and `has_project` are what a run fills today.
+// One registered source: the hash of its text and its include-expanded facts.
+// The facts are shared, never changed: a source whose INCLUDE lines added
+// nothing registers the very record the run's facts table holds.
+struct RegisteredSource {
+    std::uint64_t content_hash = 0;              // 64-bit FNV-1a of the text bytes
+    std::shared_ptr<const SourceFacts> facts;    // never null once registered
+
+    // Equal hashes and equal facts (by value, not by address).
+    bool operator==(const RegisteredSource& other) const;
+};
+
+using ModuleTable = std::unordered_map<std::string, std::vector<ScopeFacts>>;  // by folded module name
+using SubmoduleTable = std::unordered_map<NamePair, std::vector<ScopeFacts>, NamePairHash>;  // (ancestor, name)
+// Keys are normalised paths, looked up component by component.
+using PathRegistry = std::unordered_map<std::string, RegisteredSource, PathHash, PathEqual>;
+using HashIndex = std::unordered_map<std::uint64_t, std::optional<std::string>>;  // none: not unique
+
+// The united facts of the project sources. The twelve file-level tables and
+// `type_members` have the kinds and meaning of the same fields of SourceFacts.
 struct ProjectContext {
     std::vector<std::string> sources;  // normalised path of every added source, in the order added
-    NameTable macro_names;             // `define` names and, with a project, its #define names
-    bool has_project = false;          // the context was filled from the project's sources
+    NameTable module_names;
+    NameTable all_names;
+    NameTable type_names;
+    QualifiedNameTable component_spellings;
+    NameTable binding_names;
+    QualifiedNameTable binding_spellings;
+    NameTable global_names;
+    NameTable external_procedure_names;
+    NameTable generic_names;
+    QualifiedNameTable generic_spellings;
+    NameTable defined_type_names;
+    NameTable macro_names;  // #define names of the sources and their INCLUDE files, and the `define` names
+    TypeMemberFacts type_members;
+    ModuleTable modules;          // the distinct scope records of each module name, in the order added
+    SubmoduleTable submodules;    // the same for each (ancestor, submodule) identity
+    PathRegistry path_registry;   // the last facts added under each path
+    HashIndex hash_index;         // the one registered path whose text has the hash
+    bool has_project = false;     // the run filled the context from the project's sources
+
+    bool operator==(const ProjectContext&) const = default;
 };
 
 // No sources, every table empty, `has_project` clear.
 ProjectContext new_project_context();
+
+// Unites one source into the context: its own facts `own` feed most name
+// tables, its include-expanded facts `expanded` (kept by the context) feed
+// the member and macro tables, the module records and the registry under the
+// normalised `path`; the path is appended to `sources`. Never fails.
+void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,
+                           std::shared_ptr<const SourceFacts> expanded);
+// The same, with the expanded facts moved in.
+void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,
+                           SourceFacts expanded);
+
+// Files a copy of a module or submodule record under its name, unless an equal
+// record is listed there already; any other record is ignored.
+void add_module_scope(ProjectContext& context, const ScopeFacts& scope);
 
 }  // namespace kelvarine
