@@ -239,6 +239,12 @@ void fill_implicit_tables(IndexBuild& build) {
     }
 }
 
+void unite_visible_names(DeclarationIndex& index) {
+    for (const NameTable& table : index.visible_names) {
+        for (const auto& entry : table) index.visible_anywhere.insert(entry.first);
+    }
+}
+
 }  // namespace
 
 DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree& tree) {
@@ -253,6 +259,7 @@ DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree
     record_header_names(build);
     inherit_block_names(build);
     fill_implicit_tables(build);
+    unite_visible_names(build.index);
     return std::move(build.index);
 }
 
