@@ -25,34 +25,30 @@ std::size_t mix_hash(std::size_t seed, std::size_t value) {
 
 std::size_t hash_origin(const SpellingOrigin& origin) {
     const std::size_t kind = origin.index();
-    return std::visit(Overloaded{
-                          [&](const LocalScopeOrigin& local) {
-                              return mix_hash(kind, std::hash<std::uint64_t>{}(local.scope_key));
-                          },
-                          [&](const ModuleOrigin& module) {
-                              return mix_hash(kind, std::hash<std::string>{}(module.module));
-                          },
-                          [&](const SubmoduleOrigin& submodule) {
-                              return mix_hash(mix_hash(kind, std::hash<std::string>{}(submodule.ancestor)),
-                                              std::hash<std::string>{}(submodule.name));
-                          },
-                      },
-                      origin);
+    return std::visit(
+        Overloaded{
+            [&](const LocalScopeOrigin& local) { return mix_hash(kind, std::hash<std::uint64_t>{}(local.scope_key)); },
+            [&](const ModuleOrigin& module) { return mix_hash(kind, std::hash<std::string>{}(module.module)); },
+            [&](const SubmoduleOrigin& submodule) {
+                return mix_hash(mix_hash(kind, std::hash<std::string>{}(submodule.ancestor)),
+                                std::hash<std::string>{}(submodule.name));
+            },
+        },
+        origin);
 }
 
 std::size_t hash_unit(const UnitIdentity& unit) {
     const std::size_t kind = unit.index();
-    return std::visit(Overloaded{
-                          [&](const NotModule&) { return kind; },
-                          [&](const ModuleIdentity& module) {
-                              return mix_hash(kind, std::hash<std::string>{}(module.name));
-                          },
-                          [&](const SubmoduleIdentity& submodule) {
-                              return mix_hash(mix_hash(kind, std::hash<std::string>{}(submodule.ancestor)),
-                                              std::hash<std::string>{}(submodule.name));
-                          },
-                      },
-                      unit);
+    return std::visit(
+        Overloaded{
+            [&](const NotModule&) { return kind; },
+            [&](const ModuleIdentity& module) { return mix_hash(kind, std::hash<std::string>{}(module.name)); },
+            [&](const SubmoduleIdentity& submodule) {
+                return mix_hash(mix_hash(kind, std::hash<std::string>{}(submodule.ancestor)),
+                                std::hash<std::string>{}(submodule.name));
+            },
+        },
+        unit);
 }
 
 bool is_not_module(const UnitIdentity& unit) { return std::holds_alternative<NotModule>(unit); }
@@ -111,16 +107,15 @@ std::optional<std::uint64_t> owner_of(const ScopeFacts& scope) {
 }
 
 std::optional<SpellingOrigin> origin_of_unit(const UnitIdentity& unit) {
-    return std::visit(Overloaded{
-                          [](const NotModule&) -> std::optional<SpellingOrigin> { return std::nullopt; },
-                          [](const ModuleIdentity& module) -> std::optional<SpellingOrigin> {
-                              return ModuleOrigin{module.name};
-                          },
-                          [](const SubmoduleIdentity& submodule) -> std::optional<SpellingOrigin> {
-                              return SubmoduleOrigin{submodule.ancestor, submodule.name};
-                          },
-                      },
-                      unit);
+    return std::visit(
+        Overloaded{
+            [](const NotModule&) -> std::optional<SpellingOrigin> { return std::nullopt; },
+            [](const ModuleIdentity& module) -> std::optional<SpellingOrigin> { return ModuleOrigin{module.name}; },
+            [](const SubmoduleIdentity& submodule) -> std::optional<SpellingOrigin> {
+                return SubmoduleOrigin{submodule.ancestor, submodule.name};
+            },
+        },
+        unit);
 }
 
 // ---- The merge rules, one per answer type ----
@@ -156,7 +151,9 @@ struct NamesKind {
         return candidate_of_entry(entry);
     }
     static void rename(Answer& item, std::optional<std::string_view> local_spelling) {
-        if (local_spelling && std::holds_alternative<KnownSpelling>(item)) item = KnownSpelling{std::string(*local_spelling)};
+        if (local_spelling && std::holds_alternative<KnownSpelling>(item)) {
+            item = KnownSpelling{std::string(*local_spelling)};
+        }
     }
 };
 
@@ -189,14 +186,12 @@ struct VariableTypesKind {
 };
 
 template <class Kind>
-typename Kind::Answer use_walk(const ProjectContext& context, std::span<const UseRecord> uses,
-                               std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                               LookupBudget& budget);
+typename Kind::Answer use_walk(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget);
 
 template <class Kind>
-typename Kind::Answer use_record_step(const ProjectContext& context, std::string_view module,
-                                      const ScopeFacts& record, std::string_view name, VisitedUses& visited,
-                                      LookupBudget& budget) {
+typename Kind::Answer use_record_step(const ProjectContext& context, std::string_view module, const ScopeFacts& record,
+                                      std::string_view name, VisitedUses& visited, LookupBudget& budget) {
     if constexpr (std::is_same_v<Kind, VariableTypesKind>) {
         return variable_type_in_module_record(context, module, record, name, visited, budget);
     } else {
@@ -209,8 +204,8 @@ typename Kind::Answer use_record_step(const ProjectContext& context, std::string
 }
 
 template <class Kind>
-typename Kind::Answer use_module_step(const ProjectContext& context, std::string_view module,
-                                      std::string_view name, VisitedUses& visited, LookupBudget& budget) {
+typename Kind::Answer use_module_step(const ProjectContext& context, std::string_view module, std::string_view name,
+                                      VisitedUses& visited, LookupBudget& budget) {
     if (!spend_step(budget)) return Unset{};
     NamePair key{fold_ascii(module), fold_ascii(name)};
     if (!visited.insert(key).second) return Unset{};
@@ -221,9 +216,8 @@ typename Kind::Answer use_module_step(const ProjectContext& context, std::string
 }
 
 template <class Kind>
-typename Kind::Answer use_walk(const ProjectContext& context, std::span<const UseRecord> uses,
-                               std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                               LookupBudget& budget) {
+typename Kind::Answer use_walk(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget) {
     typename Kind::Answer merged = Unset{};
     for (const UseRecord& use : uses) {
         if (use.nature == UseNature::Intrinsic) continue;
@@ -245,8 +239,7 @@ bool visit_parent(VisitedParents& visited, const UnitIdentity& unit, std::string
 }
 
 SpellingCandidate parent_unit_record_spelling(const ProjectContext& context, std::string_view name,
-                                              const ScopeFacts& record, VisitedParents& visited,
-                                              LookupBudget& budget) {
+                                              const ScopeFacts& record, VisitedParents& visited, LookupBudget& budget) {
     if (!spend_step(budget)) return Unset{};
     if (const NameTable::value_type* entry = find_entry(record.local_names, name)) {
         return candidate_of_entry(entry->second);
@@ -258,9 +251,9 @@ SpellingCandidate parent_unit_record_spelling(const ProjectContext& context, std
     return parent_unit_spelling(context, record.parent_identity, name, visited, budget);
 }
 
-std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected,
-                                       std::uint64_t line, const Known& type, std::string_view component,
-                                       VisitedTypes& visited, LookupBudget& budget);
+std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
+                                       const Known& type, std::string_view component, VisitedTypes& visited,
+                                       LookupBudget& budget);
 
 // What one record defining `type` says of the component's type.
 Resolution component_type_in_record(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
@@ -289,14 +282,15 @@ Resolution component_type_in_record(const ProjectContext& context, const SourceF
     return std::move(*found);
 }
 
-std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected,
-                                       std::uint64_t line, const Known& type, std::string_view component,
-                                       VisitedTypes& visited, LookupBudget& budget) {
+std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
+                                       const Known& type, std::string_view component, VisitedTypes& visited,
+                                       LookupBudget& budget) {
     if (visit_type(visited, type)) return std::nullopt;
     const std::string folded = fold_ascii(component);
     Resolution merged = Unset{};
     for (const ScopeFacts& record : type_definition_records(context, selected, type)) {
-        merge_resolution(merged, component_type_in_record(context, selected, line, type, folded, record, visited, budget));
+        merge_resolution(merged,
+                         component_type_in_record(context, selected, line, type, folded, record, visited, budget));
     }
     return known_of(std::move(merged));
 }
@@ -452,7 +446,8 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
     if (!at.is_associate_name && index.visible_anywhere.contains(folded)) return std::nullopt;
     if (!at.skip_implicit) {
         const std::uint64_t scope = at.line < index.line_implicit_scope.size() ? index.line_implicit_scope[at.line] : 0;
-        const ImplicitTable table = scope < index.implicit_tables.size() ? index.implicit_tables[scope] : ImplicitTable{};
+        const ImplicitTable table =
+            scope < index.implicit_tables.size() ? index.implicit_tables[scope] : ImplicitTable{};
         if (folded.empty() || folded.front() < 'a' || folded.front() > 'z') return std::nullopt;
         if (table.letters[static_cast<std::size_t>(folded.front() - 'a')]) return std::nullopt;
     }
@@ -519,8 +514,7 @@ std::span<const ScopeFacts> unit_records(const ProjectContext& context, const Un
                           [&](const ModuleIdentity& module) { return module_records(context, module.name); },
                           [&](const SubmoduleIdentity& submodule) {
                               if (context.submodules.empty()) return std::span<const ScopeFacts>{};
-                              const auto found =
-                                  context.submodules.find(NamePair{submodule.ancestor, submodule.name});
+                              const auto found = context.submodules.find(NamePair{submodule.ancestor, submodule.name});
                               if (found == context.submodules.end()) return std::span<const ScopeFacts>{};
                               return std::span<const ScopeFacts>(found->second);
                           },
@@ -554,8 +548,8 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
         if (budget.exhausted) return std::nullopt;
         if (!import_allows(scope->import_control, folded)) return std::nullopt;
         if (!is_not_module(scope->parent_identity)) {
-            const SpellingCandidate parent = settled(
-                parent_unit_spelling(context, scope->parent_identity, folded, parents, budget), budget);
+            const SpellingCandidate parent =
+                settled(parent_unit_spelling(context, scope->parent_identity, folded, parents, budget), budget);
             return spelling_of(parent);
         }
         key = owner_of(*scope);
@@ -563,16 +557,15 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
     return std::nullopt;
 }
 
-SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit,
-                                       std::string_view name, VisitedParents& visited, LookupBudget& budget) {
+SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
+                                       VisitedParents& visited, LookupBudget& budget) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(name);
     if (!visit_parent(visited, unit, folded)) return Unset{};
-    return over_records<SpellingCandidate>(unit_records(context, unit), visited,
-                                           [&](const ScopeFacts& record, VisitedParents& copy) {
-                                               return parent_unit_record_spelling(context, folded, record, copy,
-                                                                                  budget);
-                                           });
+    return over_records<SpellingCandidate>(
+        unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
+            return parent_unit_record_spelling(context, folded, record, copy, budget);
+        });
 }
 
 // ---- USE association ----
@@ -625,30 +618,29 @@ bool reexport_allows(const ScopeFacts& via, const UseRecord& use, std::string_vi
 }
 
 SpellingCandidate resolve_use_name_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
-                                            std::string_view name, const ScopeFacts* via_module,
-                                            VisitedUses& visited, LookupBudget& budget) {
+                                            std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                            LookupBudget& budget) {
     return use_walk<NamesKind>(context, uses, name, via_module, visited, budget);
 }
 
-SpellingCandidate module_export_spelling(const ProjectContext& context, std::string_view module,
-                                         std::string_view name, VisitedUses& visited, LookupBudget& budget) {
+SpellingCandidate module_export_spelling(const ProjectContext& context, std::string_view module, std::string_view name,
+                                         VisitedUses& visited, LookupBudget& budget) {
     return use_module_step<NamesKind>(context, module, name, visited, budget);
 }
 
-SpellingCandidate module_record_export(const ProjectContext& context, std::string_view name,
-                                       const ScopeFacts& record, VisitedUses& visited, LookupBudget& budget) {
+SpellingCandidate module_record_export(const ProjectContext& context, std::string_view name, const ScopeFacts& record,
+                                       VisitedUses& visited, LookupBudget& budget) {
     return use_record_step<NamesKind>(context, {}, record, fold_ascii(name), visited, budget);
 }
 
 SpellingCandidate resolve_use_type_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
-                                            std::string_view name, const ScopeFacts* via_module,
-                                            VisitedUses& visited, LookupBudget& budget) {
+                                            std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                            LookupBudget& budget) {
     return use_walk<TypeSpellingsKind>(context, uses, name, via_module, visited, budget);
 }
 
-Resolution resolve_use_renames(const ProjectContext& context, std::span<const UseRecord> uses,
-                               std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                               LookupBudget& budget) {
+Resolution resolve_use_renames(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget) {
     return use_walk<TypeLocationsKind>(context, uses, name, via_module, visited, budget);
 }
 
@@ -699,21 +691,20 @@ Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts
     return Unset{};
 }
 
-Resolution locate_type_in_module(const ProjectContext& context, std::string_view module,
-                                 std::string_view type_name, VisitedUses& visited, LookupBudget& budget) {
+Resolution locate_type_in_module(const ProjectContext& context, std::string_view module, std::string_view type_name,
+                                 VisitedUses& visited, LookupBudget& budget) {
     if (!spend_step(budget)) return Unset{};
     NamePair key{fold_ascii(module), fold_ascii(type_name)};
     if (!visited.insert(key).second) return Unset{};
-    return over_records<Resolution>(module_records(context, key.first), visited,
-                                    [&](const ScopeFacts& record, VisitedUses& copy) {
-                                        return locate_type_in_module_record(context, key.first, key.second, record,
-                                                                            copy, budget);
-                                    });
+    return over_records<Resolution>(
+        module_records(context, key.first), visited, [&](const ScopeFacts& record, VisitedUses& copy) {
+            return locate_type_in_module_record(context, key.first, key.second, record, copy, budget);
+        });
 }
 
 Resolution locate_type_in_module_record(const ProjectContext& context, std::string_view module,
-                                        std::string_view type_name, const ScopeFacts& record,
-                                        VisitedUses& visited, LookupBudget& budget) {
+                                        std::string_view type_name, const ScopeFacts& record, VisitedUses& visited,
+                                        LookupBudget& budget) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
     if (const NameTable::value_type* entry = find_entry(record.local_type_names, folded)) {
@@ -722,21 +713,20 @@ Resolution locate_type_in_module_record(const ProjectContext& context, std::stri
     return resolve_use_renames(context, record.uses, folded, nullptr, visited, budget);
 }
 
-Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit,
-                                 std::string_view type_name, VisitedParents& visited, LookupBudget& budget) {
+Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view type_name,
+                                 VisitedParents& visited, LookupBudget& budget) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
     if (!visit_parent(visited, unit, folded)) return Unset{};
-    return over_records<Resolution>(unit_records(context, unit), visited,
-                                    [&](const ScopeFacts& record, VisitedParents& copy) {
-                                        return locate_type_in_parent_record(context, unit, folded, record, copy,
-                                                                            budget);
-                                    });
+    return over_records<Resolution>(
+        unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
+            return locate_type_in_parent_record(context, unit, folded, record, copy, budget);
+        });
 }
 
 Resolution locate_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
-                                        std::string_view type_name, const ScopeFacts& record,
-                                        VisitedParents& visited, LookupBudget& budget) {
+                                        std::string_view type_name, const ScopeFacts& record, VisitedParents& visited,
+                                        LookupBudget& budget) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
     if (const NameTable::value_type* entry = find_entry(record.local_type_names, folded)) {
@@ -755,22 +745,22 @@ Resolution locate_type_in_parent_record(const ProjectContext& context, const Uni
 std::optional<Known> resolve_type_from_origin(const ProjectContext& context, const SourceFacts& facts,
                                               const SpellingOrigin& origin, std::string_view type_name,
                                               LookupBudget& budget) {
-    Resolution located = std::visit(
-        Overloaded{
-            [&](const LocalScopeOrigin& local) {
-                return locate_type_in_scope(context, facts, local.scope_key, type_name, budget);
-            },
-            [&](const ModuleOrigin& module) {
-                VisitedUses visited;
-                return locate_type_in_module(context, module.module, type_name, visited, budget);
-            },
-            [&](const SubmoduleOrigin& submodule) {
-                VisitedParents visited;
-                return locate_type_in_parent(context, SubmoduleIdentity{submodule.ancestor, submodule.name},
-                                             type_name, visited, budget);
-            },
-        },
-        origin);
+    Resolution located =
+        std::visit(Overloaded{
+                       [&](const LocalScopeOrigin& local) {
+                           return locate_type_in_scope(context, facts, local.scope_key, type_name, budget);
+                       },
+                       [&](const ModuleOrigin& module) {
+                           VisitedUses visited;
+                           return locate_type_in_module(context, module.module, type_name, visited, budget);
+                       },
+                       [&](const SubmoduleOrigin& submodule) {
+                           VisitedParents visited;
+                           return locate_type_in_parent(context, SubmoduleIdentity{submodule.ancestor, submodule.name},
+                                                        type_name, visited, budget);
+                       },
+                   },
+                   origin);
     return known_of(std::move(located));
 }
 
@@ -791,16 +781,14 @@ std::span<const ScopeFacts> type_definition_records(const ProjectContext& contex
 }
 
 SpellingCandidate type_spelling_in_parent(const ProjectContext& context, const UnitIdentity& unit,
-                                          std::string_view type_name, VisitedParents& visited,
-                                          LookupBudget& budget) {
+                                          std::string_view type_name, VisitedParents& visited, LookupBudget& budget) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
     if (!visit_parent(visited, unit, folded)) return Unset{};
-    return over_records<SpellingCandidate>(unit_records(context, unit), visited,
-                                           [&](const ScopeFacts& record, VisitedParents& copy) {
-                                               return type_spelling_in_parent_record(context, folded, record, copy,
-                                                                                     budget);
-                                           });
+    return over_records<SpellingCandidate>(
+        unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
+            return type_spelling_in_parent_record(context, folded, record, copy, budget);
+        });
 }
 
 SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, std::string_view type_name,
@@ -821,8 +809,8 @@ SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, 
 
 // ---- Variable and component types ----
 
-std::optional<Known> resolve_variable_type(const ProjectContext& context, const SourceFacts& facts,
-                                           std::uint64_t line, std::string_view name) {
+std::optional<Known> resolve_variable_type(const ProjectContext& context, const SourceFacts& facts, std::uint64_t line,
+                                           std::string_view name) {
     const SourceFacts& selected = project_facts_for(context, facts);
     const std::string folded = fold_ascii(name);
     const ScopeFacts* innermost = innermost_scope_facts(selected, line);
@@ -868,11 +856,10 @@ Resolution variable_type_in_parent(const ProjectContext& context, const UnitIden
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(name);
     if (!visit_parent(visited, unit, folded)) return Unset{};
-    return over_records<Resolution>(unit_records(context, unit), visited,
-                                    [&](const ScopeFacts& record, VisitedParents& copy) {
-                                        return variable_type_in_parent_record(context, unit, folded, record, copy,
-                                                                              budget);
-                                    });
+    return over_records<Resolution>(
+        unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
+            return variable_type_in_parent_record(context, unit, folded, record, copy, budget);
+        });
 }
 
 Resolution variable_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
@@ -903,8 +890,8 @@ std::optional<Known> resolve_component_type(const ProjectContext& context, const
     return found;
 }
 
-bool component_accessible(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record,
-                          const Known& type, std::string_view component) {
+bool component_accessible(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record, const Known& type,
+                          std::string_view component) {
     if (record.type_access.empty()) return true;
     const auto entry = record.type_access.find(type.spelling);
     if (entry == record.type_access.end()) return true;

@@ -191,8 +191,8 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
 
 // The name as seen inside a submodule's parent unit: every name the parent
 // declares, public or private, then its USE statements, then its own parent.
-SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit,
-                                       std::string_view name, VisitedParents& visited, LookupBudget& budget);
+SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
+                                       VisitedParents& visited, LookupBudget& budget);
 
 // ---- USE association ----
 
@@ -227,21 +227,20 @@ bool reexport_allows(const ScopeFacts& via, const UseRecord& use, std::string_vi
 // module record whose `uses` these are, none at the top of a walk). Every
 // record and every target is walked; INTRINSIC USE contributes nothing.
 SpellingCandidate resolve_use_name_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
-                                            std::string_view name, const ScopeFacts* via_module,
-                                            VisitedUses& visited, LookupBudget& budget);
+                                            std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                            LookupBudget& budget);
 // Its module step: the name as a module of the context exports it.
-SpellingCandidate module_export_spelling(const ProjectContext& context, std::string_view module,
-                                         std::string_view name, VisitedUses& visited, LookupBudget& budget);
+SpellingCandidate module_export_spelling(const ProjectContext& context, std::string_view module, std::string_view name,
+                                         VisitedUses& visited, LookupBudget& budget);
 // Its record step, for one record of a module (`name` folded).
-SpellingCandidate module_record_export(const ProjectContext& context, std::string_view name,
-                                       const ScopeFacts& record, VisitedUses& visited, LookupBudget& budget);
+SpellingCandidate module_record_export(const ProjectContext& context, std::string_view name, const ScopeFacts& record,
+                                       VisitedUses& visited, LookupBudget& budget);
 SpellingCandidate resolve_use_type_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
-                                            std::string_view name, const ScopeFacts* via_module,
-                                            VisitedUses& visited, LookupBudget& budget);
+                                            std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                            LookupBudget& budget);
 // Known(folded type name, Module(the module whose record declares it)).
-Resolution resolve_use_renames(const ProjectContext& context, std::span<const UseRecord> uses,
-                               std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                               LookupBudget& budget);
+Resolution resolve_use_renames(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget);
 // The located derived type of a variable reached through the USE statements.
 Resolution resolve_use_variable_type(const ProjectContext& context, std::span<const UseRecord> uses,
                                      std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
@@ -258,17 +257,17 @@ Resolution variable_type_in_module_record(const ProjectContext& context, std::st
 Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts& facts, std::uint64_t scope_key,
                                 std::string_view type_name, LookupBudget& budget);
 // As seen from inside the module (its private types included).
-Resolution locate_type_in_module(const ProjectContext& context, std::string_view module,
-                                 std::string_view type_name, VisitedUses& visited, LookupBudget& budget);
+Resolution locate_type_in_module(const ProjectContext& context, std::string_view module, std::string_view type_name,
+                                 VisitedUses& visited, LookupBudget& budget);
 Resolution locate_type_in_module_record(const ProjectContext& context, std::string_view module,
-                                        std::string_view type_name, const ScopeFacts& record,
-                                        VisitedUses& visited, LookupBudget& budget);
+                                        std::string_view type_name, const ScopeFacts& record, VisitedUses& visited,
+                                        LookupBudget& budget);
 // As seen from inside a submodule's parent unit.
-Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit,
-                                 std::string_view type_name, VisitedParents& visited, LookupBudget& budget);
+Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view type_name,
+                                 VisitedParents& visited, LookupBudget& budget);
 Resolution locate_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
-                                        std::string_view type_name, const ScopeFacts& record,
-                                        VisitedParents& visited, LookupBudget& budget);
+                                        std::string_view type_name, const ScopeFacts& record, VisitedParents& visited,
+                                        LookupBudget& budget);
 // The type name as seen from the place an origin names; Known only.
 std::optional<Known> resolve_type_from_origin(const ProjectContext& context, const SourceFacts& facts,
                                               const SpellingOrigin& origin, std::string_view type_name,
@@ -278,8 +277,7 @@ std::span<const ScopeFacts> type_definition_records(const ProjectContext& contex
                                                     const Known& type);
 // The declared spelling of a type name as seen from inside a parent unit.
 SpellingCandidate type_spelling_in_parent(const ProjectContext& context, const UnitIdentity& unit,
-                                          std::string_view type_name, VisitedParents& visited,
-                                          LookupBudget& budget);
+                                          std::string_view type_name, VisitedParents& visited, LookupBudget& budget);
 SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, std::string_view type_name,
                                                  const ScopeFacts& record, VisitedParents& visited,
                                                  LookupBudget& budget);
@@ -288,8 +286,8 @@ SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, 
 
 // The located derived type of the variable named at the line, through host,
 // USE and submodule association; Known only.
-std::optional<Known> resolve_variable_type(const ProjectContext& context, const SourceFacts& facts,
-                                           std::uint64_t line, std::string_view name);
+std::optional<Known> resolve_variable_type(const ProjectContext& context, const SourceFacts& facts, std::uint64_t line,
+                                           std::string_view name);
 // The folded type name a record's declaration gives the variable; none when
 // it has none or two declarations disagree. The view points into the record.
 std::optional<std::string_view> variable_type_name(const ScopeFacts& record, std::string_view name);
@@ -307,7 +305,7 @@ std::optional<Known> resolve_component_type(const ProjectContext& context, const
 // Whether a component of `type`, declared in `record`, may be named at the
 // line: public ones anywhere, private ones in the type's own source, module
 // or submodules.
-bool component_accessible(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record,
-                          const Known& type, std::string_view component);
+bool component_accessible(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record, const Known& type,
+                          std::string_view component);
 
 }  // namespace kelvarine

@@ -37,6 +37,7 @@ const std::vector<LookupRow>& fixture_rows() {
         {"use_names", "b_users.f90", "two-modules", L::Declared, "foo", "none"},
         {"use_names", "b_users.f90", "two-modules", L::UseNames, "bar", "Known bAr"},
         {"use_names", "b_users.f90", "two-modules", L::Declared, "other", "Known Other"},
+        {"use_names", "b_users.f90", "outside-project", L::UseNames, "c_int", "Unset"},
         // A module two files define differently: both records, merged.
         {"duplicate_module", "c_user.f90", "user", L::UseNames, "shared_a", "Ambiguous"},
         {"duplicate_module", "c_user.f90", "user", L::Declared, "same", "Known Same"},
@@ -83,10 +84,21 @@ const std::vector<LookupRow>& fixture_rows() {
         {"types", "c_user.f90", "use", L::Component, "guard%locked", "none"},
         {"types", "b_impl.f90", "submodule", L::Component, "guard%locked", "Known point @module shapes"},
         {"types", "a_shapes.f90", "host", L::Component, "guard%locked", "Known point @scope shapes"},
+        {"types", "b_impl.f90", "submodule", L::TypeLocation, "hidden_t", "Known hidden_t @module shapes"},
+        {"types", "b_impl.f90", "deeper", L::TypeLocation, "Point", "Known point @module shapes"},
+        {"types", "b_impl.f90", "deeper", L::TypeLocation, "impl_t", "Known impl_t @submodule shapes:shapes_impl"},
+        {"types", "b_impl.f90", "deeper", L::Declared, "origin", "Known Origin"},
+        {"types", "b_impl.f90", "deeper", L::VariableType, "guard", "Known guarded @module shapes"},
+        // A rename's spelling counts for the spelling kinds only.
+        {"types", "c_user.f90", "renamed", L::UseTypeSpelling, "pt", "Known Pt"},
+        {"types", "c_user.f90", "renamed", L::TypeLocation, "pt", "Known point @module shapes"},
+        {"types", "c_user.f90", "renamed", L::TypeLocation, "point", "Unset"},
+        {"types", "c_user.f90", "renamed", L::VariableType, "place", "Known point @module shapes"},
+        {"types", "c_user.f90", "renamed", L::VariableType, "here", "Known point @module shapes"},
+        {"types", "c_user.f90", "renamed", L::Declared, "place", "Known Place"},
         {"private_inside", "a_owner.f90", "inside-owner", L::VariableType, "kept", "Known box @module owner"},
         {"private_inside", "a_owner.f90", "inside-owner", L::Component, "kept%inner", "Known box @module owner"},
-        {"private_inside", "a_owner.f90", "inside-owner", L::Component, "kept%inner%inner",
-         "Known box @module owner"},
+        {"private_inside", "a_owner.f90", "inside-owner", L::Component, "kept%inner%inner", "Known box @module owner"},
         {"private_inside", "b_keeper.f90", "inside-keeper", L::Component, "kept%inner", "none"},
         // Declarations that disagree.
         {"conflicts", "b_user.f90", "user", L::VariableType, "twice", "none"},
@@ -120,9 +132,7 @@ std::vector<std::string> answer_all(const std::map<std::string, FixtureProject>&
     return answers;
 }
 
-std::string row_label(const LookupRow& row) {
-    return row.dir + "/" + row.file + " @" + row.marker + " " + row.name;
-}
+std::string row_label(const LookupRow& row) { return row.dir + "/" + row.file + " @" + row.marker + " " + row.name; }
 
 TEST(DeclaredLookups, FixtureRowsGiveTheirAnswers) {
     const auto& projects = fixture_projects();
@@ -179,8 +189,8 @@ TEST(DeclaredLookups, ValidFixturesCompileInDependencyOrder) {
     for (const Fixture& fixture : fixtures) {
         if (fixture.exempt_because != nullptr) continue;
         const ScratchDir modules;
-        std::string command = "cd '" + lookups_dir(fixture.dir) + "' && gfortran -fsyntax-only -J '" +
-                              modules.path() + "'";
+        std::string command =
+            "cd '" + lookups_dir(fixture.dir) + "' && gfortran -fsyntax-only -J '" + modules.path() + "'";
         for (const FixtureFile& file : read_fixture_dir(lookups_dir(fixture.dir))) command += " '" + file.name + "'";
         command += " > '" + modules.path() + "/gfortran.log' 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0) << fixture.dir;

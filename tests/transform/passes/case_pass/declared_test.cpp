@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@ namespace kelvarine::test {
 namespace {
 
 Known known(std::string spelling, SpellingOrigin origin) { return Known{std::move(spelling), std::move(origin)}; }
-Known in_module(std::string spelling, std::string module) { return known(std::move(spelling), ModuleOrigin{std::move(module)}); }
+Known in_module(std::string spelling, std::string module) {
+    return known(std::move(spelling), ModuleOrigin{std::move(module)});
+}
 
 std::string describe_plain(const Resolution& resolution) {
     if (const auto* value = std::get_if<Known>(&resolution)) {
@@ -54,7 +57,8 @@ TEST(MergeResolution, TableOfVariantPairs) {
     for (const Case& c : cases) {
         Resolution target = c.target;
         merge_resolution(target, c.incoming);
-        EXPECT_EQ(describe_plain(target), c.expected) << describe_plain(c.target) << " + " << describe_plain(c.incoming);
+        EXPECT_EQ(describe_plain(target), c.expected)
+            << describe_plain(c.target) << " + " << describe_plain(c.incoming);
     }
 }
 
@@ -208,9 +212,9 @@ const char* const scoped_text =
 TEST(LookupScopedSpelling, OwnTableThenVisibleNamesThenImplicitTypingThenTheProject) {
     const AnalysedText analysed = analyse_text(scoped_text);
     ProjectContext context = new_project_context();
-    context.global_names = {{"dup", {SpellingKind::Known, "DuP"}},   {"mine", {SpellingKind::Known, "MINE"}},
-                            {"far", {SpellingKind::Known, "Far"}},   {"area", {SpellingKind::Known, "AREA"}},
-                            {"_x", {SpellingKind::Known, "_X"}},     {"9z", {SpellingKind::Known, "9Z"}},
+    context.global_names = {{"dup", {SpellingKind::Known, "DuP"}},  {"mine", {SpellingKind::Known, "MINE"}},
+                            {"far", {SpellingKind::Known, "Far"}},  {"area", {SpellingKind::Known, "AREA"}},
+                            {"_x", {SpellingKind::Known, "_X"}},    {"9z", {SpellingKind::Known, "9Z"}},
                             {"held", {SpellingKind::Known, "Held"}}};
     SourceFacts facts = analysed.facts;
     facts.global_names.insert_or_assign("held", SpellingState{SpellingKind::Reserved, {}});
@@ -224,8 +228,8 @@ TEST(LookupScopedSpelling, OwnTableThenVisibleNamesThenImplicitTypingThenTheProj
     const std::vector<Case> cases = {
         {"dup", {strict, false, false}, std::nullopt},  // two spellings in the source itself
         {"MINE", {strict, false, false}, "Mine"},
-        {"held", {strict, false, false}, std::nullopt},  // Reserved in the source: nothing else is read
-        {"far", {strict, false, false}, "Far"},          // undeclared under IMPLICIT NONE
+        {"held", {strict, false, false}, std::nullopt},   // Reserved in the source: nothing else is read
+        {"far", {strict, false, false}, "Far"},           // undeclared under IMPLICIT NONE
         {"far", {implicit, false, false}, std::nullopt},  // f is implicitly typed there
         {"far", {implicit, false, true}, "Far"},
         {"far", {1000, false, false}, std::nullopt},     // past the end: the root's default typing
@@ -402,6 +406,94 @@ TEST(DeclaredSpellingAt, ModulesComeOnlyFromTheContext) {
     EXPECT_EQ(declared_spelling_at(project.context, *source.facts, 1000, "foo"), std::nullopt);
 }
 
+// The entry points that later callers start with a fresh visited set.
+TEST(DirectWalks, ModuleExportAndParentUnitsFromOutsideAWalk) {
+    const FixtureProject names = load_fixture_project(fixture_path("lookups/use_names"));
+    const FixtureProject types = load_fixture_project(fixture_path("lookups/types"));
+    const UnitIdentity shapes = ModuleIdentity{"shapes"};
+    const UnitIdentity impl = SubmoduleIdentity{"shapes", "shapes_impl"};
+    struct Case {
+        const char* label;
+        std::function<SpellingCandidate(LookupBudget&)> walk;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"module export",
+         [&](LookupBudget& budget) {
+             VisitedUses visited;
+             return module_export_spelling(names.context, "M", "FOO", visited, budget);
+         },
+         "Known Foo"},
+        {"module export of an unknown module",
+         [&](LookupBudget& budget) {
+             VisitedUses visited;
+             return module_export_spelling(names.context, "nowhere", "foo", visited, budget);
+         },
+         "Unset"},
+        {"empty USE list",
+         [&](LookupBudget& budget) {
+             VisitedUses visited;
+             return resolve_use_name_spelling(names.context, {}, "foo", nullptr, visited, budget);
+         },
+         "Unset"},
+        {"a parent's private name",
+         [&](LookupBudget& budget) {
+             VisitedParents visited;
+             return parent_unit_spelling(types.context, shapes, "secret_point", visited, budget);
+         },
+         "Known Secret_Point"},
+        {"a parent submodule's type",
+         [&](LookupBudget& budget) {
+             VisitedParents visited;
+             return type_spelling_in_parent(types.context, impl, "IMPL_T", visited, budget);
+         },
+         "Known Impl_T"},
+        {"a type of the parent's parent",
+         [&](LookupBudget& budget) {
+             VisitedParents visited;
+             return type_spelling_in_parent(types.context, impl, "point", visited, budget);
+         },
+         "Known Point"},
+        {"a private type of the parent",
+         [&](LookupBudget& budget) {
+             VisitedParents visited;
+             return type_spelling_in_parent(types.context, shapes, "hidden_t", visited, budget);
+         },
+         "Known Hidden_T"},
+        {"a pair met again",
+         [&](LookupBudget& budget) {
+             VisitedParents visited{UnitName{shapes, "point"}};
+             return type_spelling_in_parent(types.context, shapes, "Point", visited, budget);
+         },
+         "Unset"},
+    };
+    for (const Case& c : cases) {
+        LookupBudget budget;
+        const SpellingCandidate answer = c.walk(budget);
+        EXPECT_EQ(describe(settled(answer, budget)), c.expected) << c.label;
+    }
+}
+
+TEST(DirectWalks, TypesFromAnOriginAndTheRecordsThatDefineThem) {
+    const FixtureProject types = load_fixture_project(fixture_path("lookups/types"));
+    const SourceFacts& facts = *types.source("a_shapes.f90").facts;
+    LookupBudget budget;
+    const std::optional<Known> point =
+        resolve_type_from_origin(types.context, facts, ModuleOrigin{"shapes"}, "Point", budget);
+    ASSERT_TRUE(point);
+    EXPECT_EQ(describe(*point, facts), "Known point @module shapes");
+    EXPECT_EQ(type_definition_records(types.context, facts, *point).size(), 1u);
+    const std::optional<Known> impl =
+        resolve_type_from_origin(types.context, facts, SubmoduleOrigin{"shapes", "shapes_deeper"}, "impl_t", budget);
+    ASSERT_TRUE(impl);
+    EXPECT_EQ(describe(*impl, facts), "Known impl_t @submodule shapes:shapes_impl");
+    EXPECT_EQ(type_definition_records(types.context, facts, *impl).size(), 1u);
+    EXPECT_FALSE(resolve_type_from_origin(types.context, facts, ModuleOrigin{"shapes"}, "nowhere", budget));
+    EXPECT_TRUE(type_definition_records(types.context, facts, in_module("t", "nowhere")).empty());
+    EXPECT_TRUE(type_definition_records(types.context, facts, known("t", LocalScopeOrigin{999})).empty());
+    EXPECT_FALSE(budget.exhausted);
+}
+
 // ---- Chains of modules that two files define differently ----
 
 // Modules m1 ... m{depth}, each defined in a.f90 and, differently, in b.f90,
@@ -420,7 +512,8 @@ std::vector<FixtureFile> doubled_chain(int depth) {
         second += "module " + module + "\n" + use + "  integer :: B" + std::to_string(i) + "\n" + deep_b +
                   "end module " + module + "\n";
     }
-    return {{"a.f90", first}, {"b.f90", second}, {"c.f90", "program p\n  use m1\n  print *, 1  ! @site\nend program p\n"}};
+    return {
+        {"a.f90", first}, {"b.f90", second}, {"c.f90", "program p\n  use m1\n  print *, 1  ! @site\nend program p\n"}};
 }
 
 TEST(DoubledModuleChain, ThirtyDeepAnswersAtOnceAndLeavesTheNameUnset) {
@@ -434,7 +527,8 @@ TEST(DoubledModuleChain, ThirtyDeepAnswersAtOnceAndLeavesTheNameUnset) {
     ASSERT_NE(scope, nullptr);
     VisitedUses visited;
     LookupBudget budget;
-    const SpellingCandidate walked = resolve_use_name_spelling(project.context, scope->uses, "a1", nullptr, visited, budget);
+    const SpellingCandidate walked =
+        resolve_use_name_spelling(project.context, scope->uses, "a1", nullptr, visited, budget);
     EXPECT_TRUE(budget.exhausted);
     EXPECT_EQ(describe(settled(walked, budget)), "Unset");  // never a Known found before the budget ran out
 }
@@ -450,11 +544,7 @@ TEST(DoubledModuleChain, TenDeepGivesTheAnswersOfAnUnboundedWalk) {
         const char* expected;
     };
     const std::vector<Case> cases = {
-        {"z", "Unset"},
-        {"a1", "Known A1"},
-        {"b7", "Known B7"},
-        {"a10", "Known A10"},
-        {"deep_name", "Ambiguous"},
+        {"z", "Unset"}, {"a1", "Known A1"}, {"b7", "Known B7"}, {"a10", "Known A10"}, {"deep_name", "Ambiguous"},
     };
     for (const Case& c : cases) {
         VisitedUses visited;

@@ -61,8 +61,7 @@ inline std::vector<FixtureFile> read_fixture_dir(const std::string& dir) {
         bytes << in.rdbuf();
         files.push_back(FixtureFile{name, bytes.str()});
     }
-    std::sort(files.begin(), files.end(),
-              [](const FixtureFile& a, const FixtureFile& b) { return a.name < b.name; });
+    std::sort(files.begin(), files.end(), [](const FixtureFile& a, const FixtureFile& b) { return a.name < b.name; });
     return files;
 }
 
