@@ -273,6 +273,11 @@ std::vector<std::string> check_declaration_analysis(std::string_view data) {
         index.line_implicit_scope.size() != lines) {
         failures.push_back("the index does not hold one entry per line");
     }
+    NameSet visible;
+    for (const NameTable& table : index.visible_names) {
+        for (const auto& entry : table) visible.insert(entry.first);
+    }
+    if (visible != index.visible_anywhere) failures.push_back("the united visible names differ from the tables");
     if (build_scope_tree(*view) != tree || extract_declaration_facts(*view, tree) != facts ||
         build_declaration_index(*view, tree) != index) {
         failures.push_back("computing twice gives different results");

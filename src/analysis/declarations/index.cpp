@@ -239,6 +239,11 @@ void fill_implicit_tables(IndexBuild& build) {
     }
 }
 
+void unite_visible_names(DeclarationIndex& index) {
+    for (const NameTable& table : index.visible_names) {
+        for (const auto& entry : table) index.visible_anywhere.insert(entry.first);
+    }
+}
 
 // The entry of the folded word in the innermost scope around the line whose
 // table holds it; none when no such scope, or the line has no chain.
@@ -270,6 +275,7 @@ DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree
     record_header_names(build);
     inherit_block_names(build);
     fill_implicit_tables(build);
+    unite_visible_names(build.index);
     return std::move(build.index);
 }
 

@@ -27,6 +27,7 @@ struct DeclarationIndex {
     // units and types opened directly inside it, a module's or program's
     // specification-part declarations) and a DerivedType's binding names.
     std::vector<NameTable> visible_names;
+    NameSet visible_anywhere;           // the keys of every `visible_names` table, united once
     LineScopeChains line_scope_chains;  // per line, innermost first, root last
     std::vector<std::optional<std::uint64_t>> line_local_scope;  // per line, the first Program, Procedure or Block
     std::vector<ImplicitTable> implicit_tables;                   // per scope

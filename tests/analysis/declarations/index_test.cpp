@@ -102,6 +102,13 @@ TEST(DeclarationIndex, NamesEachScopeDeclaresAndMakesVisible) {
     for (const Case& c : cases) EXPECT_EQ(name_lines(c.text), c.expected) << c.text;
 }
 
+TEST(DeclarationIndex, VisibleNamesOfEveryScopeAreUnitedOnce) {
+    const test::AnalysedText analysed = test::analyse_text(
+        "module m\ninteger :: Count\ntype t\ncontains\nprocedure :: Step\nend type\ncontains\n"
+        "subroutine s\nreal :: local\nend subroutine\nend module\n");
+    EXPECT_EQ(analysed.index.visible_anywhere, (NameSet{"count", "t", "s", "step"}));
+}
+
 TEST(DeclarationIndex, LineListsFollowTheScopeOfEachLine) {
     const test::AnalysedText analysed =
         test::analyse_text("module m\ntype t\nend type\ncontains\nsubroutine s\nblock\nend block\nend subroutine\nend module\n");

@@ -1,0 +1,905 @@
+#include "transform/passes/case_pass/declared.hpp"
+
+#include <functional>
+#include <type_traits>
+#include <utility>
+
+#include "base/ascii.hpp"
+#include "base/paths.hpp"
+#include "base/result.hpp"
+#include "classify/words.hpp"
+
+namespace kelvarine {
+namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+std::size_t mix_hash(std::size_t seed, std::size_t value) {
+    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
+}
+
+std::size_t hash_origin(const SpellingOrigin& origin) {
+    const std::size_t kind = origin.index();
+    return std::visit(
+        Overloaded{
+            [&](const LocalScopeOrigin& local) { return mix_hash(kind, std::hash<std::uint64_t>{}(local.scope_key)); },
+            [&](const ModuleOrigin& module) { return mix_hash(kind, std::hash<std::string>{}(module.module)); },
+            [&](const SubmoduleOrigin& submodule) {
+                return mix_hash(mix_hash(kind, std::hash<std::string>{}(submodule.ancestor)),
+                                std::hash<std::string>{}(submodule.name));
+            },
+        },
+        origin);
+}
+
+std::size_t hash_unit(const UnitIdentity& unit) {
+    const std::size_t kind = unit.index();
+    return std::visit(
+        Overloaded{
+            [&](const NotModule&) { return kind; },
+            [&](const ModuleIdentity& module) { return mix_hash(kind, std::hash<std::string>{}(module.name)); },
+            [&](const SubmoduleIdentity& submodule) {
+                return mix_hash(mix_hash(kind, std::hash<std::string>{}(submodule.ancestor)),
+                                std::hash<std::string>{}(submodule.name));
+            },
+        },
+        unit);
+}
+
+bool is_not_module(const UnitIdentity& unit) { return std::holds_alternative<NotModule>(unit); }
+
+// The spelling of an entry the walks found: Known for a Known entry, else
+// Ambiguous (a Reserved entry has no spelling to give).
+SpellingCandidate candidate_of_entry(const SpellingState& state) {
+    switch (state.kind) {
+        case SpellingKind::Known:
+            return KnownSpelling{state.spelling};
+        case SpellingKind::Ambiguous:
+        case SpellingKind::Reserved:
+            return Ambiguous{};
+    }
+    return Ambiguous{};
+}
+
+// The same entry located at `origin`.
+Resolution resolution_of_entry(const SpellingState& state, std::string_view folded_name, SpellingOrigin origin) {
+    switch (state.kind) {
+        case SpellingKind::Known:
+            return Known{std::string(folded_name), std::move(origin)};
+        case SpellingKind::Ambiguous:
+        case SpellingKind::Reserved:
+            return Ambiguous{};
+    }
+    return Ambiguous{};
+}
+
+std::optional<std::string> spelling_of(const SpellingCandidate& candidate) {
+    if (const auto* known = std::get_if<KnownSpelling>(&candidate)) return known->spelling;
+    return std::nullopt;
+}
+
+std::optional<Known> known_of(Resolution resolution) {
+    if (auto* known = std::get_if<Known>(&resolution)) return std::move(*known);
+    return std::nullopt;
+}
+
+const NameTable::value_type* find_entry(const NameTable& table, std::string_view folded_name) {
+    if (table.empty()) return nullptr;
+    const auto found = table.find(std::string(folded_name));
+    return found == table.end() ? nullptr : &*found;
+}
+
+const ScopeFacts* scope_by_key(const SourceFacts& facts, std::uint64_t key) {
+    const auto found = facts.scopes.find(key);
+    return found == facts.scopes.end() ? nullptr : &found->second;
+}
+
+// The owner of a scope record, checked to lie before it (owners open before
+// the scopes they hold), so that an owner walk always ends.
+std::optional<std::uint64_t> owner_of(const ScopeFacts& scope) {
+    if (scope.owner && *scope.owner >= scope.scope_index) invariant_failed("a scope owned by one opened after it");
+    return scope.owner;
+}
+
+std::optional<SpellingOrigin> origin_of_unit(const UnitIdentity& unit) {
+    return std::visit(
+        Overloaded{
+            [](const NotModule&) -> std::optional<SpellingOrigin> { return std::nullopt; },
+            [](const ModuleIdentity& module) -> std::optional<SpellingOrigin> { return ModuleOrigin{module.name}; },
+            [](const SubmoduleIdentity& submodule) -> std::optional<SpellingOrigin> {
+                return SubmoduleOrigin{submodule.ancestor, submodule.name};
+            },
+        },
+        unit);
+}
+
+// ---- The merge rules, one per answer type ----
+
+void merge_answer(Resolution& target, Resolution incoming) { merge_resolution(target, std::move(incoming)); }
+void merge_answer(SpellingCandidate& target, SpellingCandidate incoming) {
+    merge_spelling_candidate(target, std::move(incoming));
+}
+
+// Runs `step` on every record of a unit or module and merges the answers from
+// Unset: one record shares the caller's visited set, several each take their
+// own copy of it as it stands now (the set itself stays as it is), so sibling
+// records never block each other.
+template <class Answer, class Visited, class Step>
+Answer over_records(std::span<const ScopeFacts> records, Visited& visited, Step step) {
+    if (records.empty()) return Unset{};
+    if (records.size() == 1) return step(records.front(), visited);
+    Answer merged = Unset{};
+    for (const ScopeFacts& record : records) {
+        Visited copy = visited;
+        merge_answer(merged, step(record, copy));
+    }
+    return merged;
+}
+
+// ---- The USE walk and its four kinds ----
+
+// The names kind: a module's names, a rename's spelling replacing a Known one.
+struct NamesKind {
+    using Answer = SpellingCandidate;
+    static const NameTable& table(const ScopeFacts& record) { return record.local_names; }
+    static Answer value(const SpellingState& entry, std::string_view, std::string_view) {
+        return candidate_of_entry(entry);
+    }
+    static void rename(Answer& item, std::optional<std::string_view> local_spelling) {
+        if (local_spelling && std::holds_alternative<KnownSpelling>(item)) {
+            item = KnownSpelling{std::string(*local_spelling)};
+        }
+    }
+};
+
+// The type-spellings kind: the same over a module's derived-type names.
+struct TypeSpellingsKind {
+    using Answer = SpellingCandidate;
+    static const NameTable& table(const ScopeFacts& record) { return record.local_type_names; }
+    static Answer value(const SpellingState& entry, std::string_view, std::string_view) {
+        return candidate_of_entry(entry);
+    }
+    static void rename(Answer& item, std::optional<std::string_view> local_spelling) {
+        NamesKind::rename(item, local_spelling);
+    }
+};
+
+// The type-locations kind: which module declares a derived type.
+struct TypeLocationsKind {
+    using Answer = Resolution;
+    static const NameTable& table(const ScopeFacts& record) { return record.local_type_names; }
+    static Answer value(const SpellingState& entry, std::string_view module, std::string_view name) {
+        return resolution_of_entry(entry, name, ModuleOrigin{std::string(module)});
+    }
+    static void rename(Answer&, std::optional<std::string_view>) {}
+};
+
+// The variable-types kind has a record step of its own.
+struct VariableTypesKind {
+    using Answer = Resolution;
+    static void rename(Answer&, std::optional<std::string_view>) {}
+};
+
+template <class Kind>
+typename Kind::Answer use_walk(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget);
+
+template <class Kind>
+typename Kind::Answer use_record_step(const ProjectContext& context, std::string_view module, const ScopeFacts& record,
+                                      std::string_view name, VisitedUses& visited, LookupBudget& budget) {
+    if constexpr (std::is_same_v<Kind, VariableTypesKind>) {
+        return variable_type_in_module_record(context, module, record, name, visited, budget);
+    } else {
+        if (!spend_step(budget)) return Unset{};
+        const NameTable::value_type* entry = find_entry(Kind::table(record), name);
+        if (entry == nullptr) return use_walk<Kind>(context, record.uses, name, &record, visited, budget);
+        if (effective_access_in_record(record, name) == Access::Private) return Unset{};
+        return Kind::value(entry->second, module, name);
+    }
+}
+
+template <class Kind>
+typename Kind::Answer use_module_step(const ProjectContext& context, std::string_view module, std::string_view name,
+                                      VisitedUses& visited, LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    NamePair key{fold_ascii(module), fold_ascii(name)};
+    if (!visited.insert(key).second) return Unset{};
+    return over_records<typename Kind::Answer>(
+        module_records(context, key.first), visited, [&](const ScopeFacts& record, VisitedUses& copy) {
+            return use_record_step<Kind>(context, key.first, record, key.second, copy, budget);
+        });
+}
+
+template <class Kind>
+typename Kind::Answer use_walk(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget) {
+    typename Kind::Answer merged = Unset{};
+    for (const UseRecord& use : uses) {
+        if (use.nature == UseNature::Intrinsic) continue;
+        if (via_module != nullptr && !reexport_allows(*via_module, use, name)) continue;
+        for (const RenameTarget& target : use_rename_targets(use, name)) {
+            typename Kind::Answer item = use_module_step<Kind>(context, use.module, target.remote, visited, budget);
+            Kind::rename(item, target.local_spelling);
+            merge_answer(merged, std::move(item));
+        }
+    }
+    return merged;
+}
+
+// ---- Submodule parents ----
+
+// Inserts (unit, folded name); false when it was there already.
+bool visit_parent(VisitedParents& visited, const UnitIdentity& unit, std::string_view folded_name) {
+    return visited.insert(UnitName{unit, std::string(folded_name)}).second;
+}
+
+SpellingCandidate parent_unit_record_spelling(const ProjectContext& context, std::string_view name,
+                                              const ScopeFacts& record, VisitedParents& visited, LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    if (const NameTable::value_type* entry = find_entry(record.local_names, name)) {
+        return candidate_of_entry(entry->second);
+    }
+    VisitedUses uses_visited;
+    SpellingCandidate used = resolve_use_name_spelling(context, record.uses, name, nullptr, uses_visited, budget);
+    if (!std::holds_alternative<Unset>(used)) return used;
+    if (!import_allows(record.import_control, name) || is_not_module(record.parent_identity)) return Unset{};
+    return parent_unit_spelling(context, record.parent_identity, name, visited, budget);
+}
+
+std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
+                                       const Known& type, std::string_view component, VisitedTypes& visited,
+                                       LookupBudget& budget);
+
+// What one record defining `type` says of the component's type.
+Resolution component_type_in_record(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
+                                    const Known& type, std::string_view component, const ScopeFacts& record,
+                                    VisitedTypes& visited, LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const TypeMemberFacts& members = record.type_members;
+    const NamePair pair{type.spelling, std::string(component)};
+    if (record.component_spellings.contains(pair)) {
+        if (!component_accessible(selected, line, record, type, component)) return Unset{};
+        if (members.component_type_guard.contains(pair)) return Unset{};
+        const auto component_type = members.component_types.find(pair);
+        if (component_type == members.component_types.end()) return Unset{};
+        std::optional<Known> located =
+            resolve_type_from_origin(context, selected, type.origin, component_type->second, budget);
+        if (!located) return Unset{};
+        return std::move(*located);
+    }
+    if (members.parent_type_guard.contains(type.spelling)) return Unset{};
+    const auto parent = members.parent_types.find(type.spelling);
+    if (parent == members.parent_types.end()) return Unset{};
+    std::optional<Known> parent_type = resolve_type_from_origin(context, selected, type.origin, parent->second, budget);
+    if (!parent_type) return Unset{};
+    std::optional<Known> found = component_type_in(context, selected, line, *parent_type, component, visited, budget);
+    if (!found) return Unset{};
+    return std::move(*found);
+}
+
+std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
+                                       const Known& type, std::string_view component, VisitedTypes& visited,
+                                       LookupBudget& budget) {
+    if (visit_type(visited, type)) return std::nullopt;
+    const std::string folded = fold_ascii(component);
+    Resolution merged = Unset{};
+    for (const ScopeFacts& record : type_definition_records(context, selected, type)) {
+        merge_resolution(merged,
+                         component_type_in_record(context, selected, line, type, folded, record, visited, budget));
+    }
+    return known_of(std::move(merged));
+}
+
+// Whether the scope chain from the line's innermost scope reaches a unit
+// that may see the private components of a type defined at `origin`.
+bool line_lies_in_defining_unit(const SourceFacts& selected, std::uint64_t line, const SpellingOrigin& origin) {
+    const ScopeFacts* scope = innermost_scope_facts(selected, line);
+    while (scope != nullptr) {
+        const bool inside = std::visit(
+            Overloaded{
+                [](const LocalScopeOrigin&) { return true; },
+                [&](const ModuleOrigin& module) {
+                    if (const auto* own = std::get_if<ModuleIdentity>(&scope->identity)) {
+                        if (own->name == module.module) return true;
+                    }
+                    if (const auto* parent = std::get_if<ModuleIdentity>(&scope->parent_identity)) {
+                        return parent->name == module.module;
+                    }
+                    if (const auto* parent = std::get_if<SubmoduleIdentity>(&scope->parent_identity)) {
+                        return parent->ancestor == module.module;
+                    }
+                    return false;
+                },
+                [&](const SubmoduleOrigin& submodule) {
+                    const auto* own = std::get_if<SubmoduleIdentity>(&scope->identity);
+                    return own != nullptr && own->ancestor == submodule.ancestor && own->name == submodule.name;
+                },
+            },
+            origin);
+        if (inside) return true;
+        const std::optional<std::uint64_t> owner = owner_of(*scope);
+        if (!owner) return false;
+        scope = scope_by_key(selected, *owner);
+    }
+    return false;
+}
+
+}  // namespace
+
+// ---- Answers ----
+
+bool resolution_eq(const Known& a, const Known& b) { return a.origin == b.origin && a.spelling == b.spelling; }
+
+void merge_resolution(Resolution& target, Resolution incoming) {
+    std::visit(Overloaded{
+                   [](Ambiguous&) {},
+                   [&](Unset&) { target = std::move(incoming); },
+                   [&](Known& known) {
+                       std::visit(Overloaded{
+                                      [](const Unset&) {},
+                                      [&](const Ambiguous&) { target = Ambiguous{}; },
+                                      [&](const Known& other) {
+                                          if (!resolution_eq(known, other)) target = Ambiguous{};
+                                      },
+                                  },
+                                  incoming);
+                   },
+               },
+               target);
+}
+
+void merge_spelling_candidate(SpellingCandidate& target, SpellingCandidate incoming) {
+    std::visit(Overloaded{
+                   [](Ambiguous&) {},
+                   [&](Unset&) { target = std::move(incoming); },
+                   [&](KnownSpelling& known) {
+                       std::visit(Overloaded{
+                                      [](const Unset&) {},
+                                      [&](const Ambiguous&) { target = Ambiguous{}; },
+                                      [&](const KnownSpelling& other) {
+                                          if (known.spelling != other.spelling) target = Ambiguous{};
+                                      },
+                                  },
+                                  incoming);
+                   },
+               },
+               target);
+}
+
+std::size_t KnownHash::operator()(const Known& value) const {
+    return mix_hash(hash_origin(value.origin), std::hash<std::string>{}(value.spelling));
+}
+
+std::size_t UnitNameHash::operator()(const UnitName& key) const {
+    return mix_hash(hash_unit(key.unit), std::hash<std::string>{}(key.name));
+}
+
+bool visit_type(VisitedTypes& visited, Known value) { return !visited.insert(std::move(value)).second; }
+
+// ---- Step budget ----
+
+bool spend_step(LookupBudget& budget) {
+    if (budget.remaining == 0) {
+        budget.exhausted = true;
+        return false;
+    }
+    --budget.remaining;
+    return true;
+}
+
+Resolution settled(Resolution answer, const LookupBudget& budget) {
+    if (budget.exhausted) return Unset{};
+    return answer;
+}
+
+SpellingCandidate settled(SpellingCandidate answer, const LookupBudget& budget) {
+    if (budget.exhausted) return Unset{};
+    return answer;
+}
+
+// ---- Small lookups ----
+
+bool has_settled_entry(const NameTable& table, std::string_view name) {
+    const NameTable::value_type* entry = find_entry(table, fold_ascii(name));
+    return entry != nullptr && entry->second.kind != SpellingKind::Reserved;
+}
+
+std::optional<std::string_view> enclosing_procedure_name(const ScopeTree& tree, std::uint64_t line) {
+    std::uint64_t scope = line < tree.line_scope.size() ? tree.line_scope[line] : 0;
+    while (true) {
+        if (scope >= tree.scopes.size()) invariant_failed("a scope index outside the scope tree");
+        const Scope& current = tree.scopes[scope];
+        if (current.kind == ScopeKind::Program || current.kind == ScopeKind::Procedure) {
+            if (!current.name) return std::nullopt;
+            return std::string_view(*current.name);
+        }
+        if (!current.parent) return std::nullopt;
+        if (*current.parent >= scope) invariant_failed("a scope whose parent opened after it");
+        scope = *current.parent;
+    }
+}
+
+std::optional<std::string> function_result_spelling(const ScopeTree& tree, std::uint64_t line, std::string_view name,
+                                                    const NameTable* result_names) {
+    const std::optional<std::string_view> procedure = enclosing_procedure_name(tree, line);
+    if (!procedure || !equals_folded(name, fold_ascii(*procedure))) return std::nullopt;
+    if (result_names == nullptr) return std::nullopt;
+    const std::optional<std::string_view> spelling = map_get_lowercase(*result_names, name);
+    if (!spelling) return std::nullopt;
+    return std::string(*spelling);
+}
+
+std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index, const ProjectContext& context,
+                                                  const SourceFacts& facts, std::string_view name,
+                                                  const ScopedLookupAt& at) {
+    const std::string folded = fold_ascii(name);
+    if (const NameTable::value_type* own = find_entry(facts.global_names, folded)) {
+        const std::optional<std::string_view> spelling = known_spelling_of(own->second);
+        if (!spelling) return std::nullopt;
+        return std::string(*spelling);
+    }
+    if (!at.is_associate_name && index.visible_anywhere.contains(folded)) return std::nullopt;
+    if (!at.skip_implicit) {
+        const std::uint64_t scope = at.line < index.line_implicit_scope.size() ? index.line_implicit_scope[at.line] : 0;
+        const ImplicitTable table =
+            scope < index.implicit_tables.size() ? index.implicit_tables[scope] : ImplicitTable{};
+        if (folded.empty() || folded.front() < 'a' || folded.front() > 'z') return std::nullopt;
+        if (table.letters[static_cast<std::size_t>(folded.front() - 'a')]) return std::nullopt;
+    }
+    const std::optional<std::string_view> spelling = map_get_lowercase(context.global_names, folded);
+    if (!spelling) return std::nullopt;
+    return std::string(*spelling);
+}
+
+// ---- Facts, scopes and records ----
+
+const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts) {
+    std::string_view path;
+    if (facts.path) {
+        path = *facts.path;
+    } else {
+        if (context.hash_index.empty()) return facts;
+        const auto indexed = context.hash_index.find(facts.content_hash);
+        if (indexed == context.hash_index.end() || !indexed->second) return facts;
+        path = *indexed->second;
+    }
+    if (context.path_registry.empty()) return facts;
+    const auto registered = context.path_registry.find(path);
+    if (registered == context.path_registry.end()) return facts;
+    if (registered->second.content_hash != facts.content_hash || !registered->second.facts) return facts;
+    return *registered->second.facts;
+}
+
+const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line) {
+    const ScopeFacts* best = nullptr;
+    std::uint64_t best_span = 0;
+    for (const auto& [key, scope] : facts.scopes) {
+        if (scope.first_line > line || line >= scope.end_line) continue;
+        const std::uint64_t span = scope.end_line - scope.first_line;
+        if (best == nullptr || span < best_span || (span == best_span && scope.scope_index > best->scope_index)) {
+            best = &scope;
+            best_span = span;
+        }
+    }
+    return best;
+}
+
+bool import_allows(const ImportControl& control, std::string_view name) {
+    switch (control.tag) {
+        case ImportTag::All:
+            return true;
+        case ImportTag::None:
+            return false;
+        case ImportTag::Only:
+            return set_contains_lowercase(control.names, name);
+    }
+    return false;
+}
+
+std::span<const ScopeFacts> module_records(const ProjectContext& context, std::string_view module) {
+    if (context.modules.empty()) return {};
+    const auto found = context.modules.find(fold_ascii(module));
+    if (found == context.modules.end()) return {};
+    return found->second;
+}
+
+std::span<const ScopeFacts> unit_records(const ProjectContext& context, const UnitIdentity& unit) {
+    return std::visit(Overloaded{
+                          [](const NotModule&) { return std::span<const ScopeFacts>{}; },
+                          [&](const ModuleIdentity& module) { return module_records(context, module.name); },
+                          [&](const SubmoduleIdentity& submodule) {
+                              if (context.submodules.empty()) return std::span<const ScopeFacts>{};
+                              const auto found = context.submodules.find(NamePair{submodule.ancestor, submodule.name});
+                              if (found == context.submodules.end()) return std::span<const ScopeFacts>{};
+                              return std::span<const ScopeFacts>(found->second);
+                          },
+                      },
+                      unit);
+}
+
+// ---- Declared spelling at a line ----
+
+std::optional<std::string> declared_spelling_at(const ProjectContext& context, const SourceFacts& facts,
+                                                std::uint64_t line, std::string_view name) {
+    const SourceFacts& selected = project_facts_for(context, facts);
+    const ScopeFacts* innermost = innermost_scope_facts(selected, line);
+    if (innermost == nullptr) return std::nullopt;
+    const std::string folded = fold_ascii(name);
+    LookupBudget budget;
+    VisitedParents parents;
+    std::optional<std::uint64_t> key = innermost->scope_index;
+    while (key) {
+        const ScopeFacts* scope = scope_by_key(selected, *key);
+        if (scope == nullptr) return std::nullopt;
+        if (const NameTable::value_type* entry = find_entry(scope->local_names, folded)) {
+            const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
+            if (!spelling) return std::nullopt;
+            return std::string(*spelling);
+        }
+        VisitedUses visited;
+        const SpellingCandidate used =
+            settled(resolve_use_name_spelling(context, scope->uses, folded, nullptr, visited, budget), budget);
+        if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
+        if (budget.exhausted) return std::nullopt;
+        if (!import_allows(scope->import_control, folded)) return std::nullopt;
+        if (!is_not_module(scope->parent_identity)) {
+            const SpellingCandidate parent =
+                settled(parent_unit_spelling(context, scope->parent_identity, folded, parents, budget), budget);
+            return spelling_of(parent);
+        }
+        key = owner_of(*scope);
+    }
+    return std::nullopt;
+}
+
+SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
+                                       VisitedParents& visited, LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(name);
+    if (!visit_parent(visited, unit, folded)) return Unset{};
+    return over_records<SpellingCandidate>(
+        unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
+            return parent_unit_record_spelling(context, folded, record, copy, budget);
+        });
+}
+
+// ---- USE association ----
+
+std::vector<RenameTarget> use_rename_targets(const UseRecord& record, std::string_view name) {
+    const std::string folded = fold_ascii(name);
+    std::vector<RenameTarget> targets;
+    bool local_matched = false;
+    bool hidden_by_rename = false;
+    for (const UseItem& item : record.items) {
+        if (item.local == folded) {
+            local_matched = true;
+            if (item.local == item.remote) {
+                targets.push_back(RenameTarget{std::nullopt, item.remote});
+            } else {
+                targets.push_back(RenameTarget{std::string_view(item.local_as_written), item.remote});
+            }
+        } else if (item.local != item.remote && item.remote == folded) {
+            hidden_by_rename = true;
+        }
+    }
+    if (!local_matched && !record.only && !hidden_by_rename) targets.push_back(RenameTarget{std::nullopt, name});
+    return targets;
+}
+
+std::optional<Access> access_of_name(const AccessSets& sets, std::string_view name) {
+    if (set_contains_lowercase(sets.private_names, name)) return Access::Private;
+    if (set_contains_lowercase(sets.public_names, name)) return Access::Public;
+    return std::nullopt;
+}
+
+std::optional<Access> name_access_in_record(const ScopeFacts& record, std::string_view name) {
+    const std::string folded = fold_ascii(name);
+    for (const UseRecord& use : record.uses) {
+        if (use.module == folded) return std::nullopt;
+    }
+    return access_of_name(record.access, folded);
+}
+
+Access effective_access_in_record(const ScopeFacts& record, std::string_view name) {
+    if (const std::optional<Access> access = name_access_in_record(record, name)) return *access;
+    return record.default_private ? Access::Private : Access::Public;
+}
+
+bool reexport_allows(const ScopeFacts& via, const UseRecord& use, std::string_view name) {
+    std::optional<Access> access = name_access_in_record(via, name);
+    if (!access) access = access_of_name(via.access, use.module);
+    if (!access) access = via.default_private ? Access::Private : Access::Public;
+    return *access != Access::Private;
+}
+
+SpellingCandidate resolve_use_name_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
+                                            std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                            LookupBudget& budget) {
+    return use_walk<NamesKind>(context, uses, name, via_module, visited, budget);
+}
+
+SpellingCandidate module_export_spelling(const ProjectContext& context, std::string_view module, std::string_view name,
+                                         VisitedUses& visited, LookupBudget& budget) {
+    return use_module_step<NamesKind>(context, module, name, visited, budget);
+}
+
+SpellingCandidate module_record_export(const ProjectContext& context, std::string_view name, const ScopeFacts& record,
+                                       VisitedUses& visited, LookupBudget& budget) {
+    return use_record_step<NamesKind>(context, {}, record, fold_ascii(name), visited, budget);
+}
+
+SpellingCandidate resolve_use_type_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
+                                            std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                            LookupBudget& budget) {
+    return use_walk<TypeSpellingsKind>(context, uses, name, via_module, visited, budget);
+}
+
+Resolution resolve_use_renames(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget) {
+    return use_walk<TypeLocationsKind>(context, uses, name, via_module, visited, budget);
+}
+
+Resolution resolve_use_variable_type(const ProjectContext& context, std::span<const UseRecord> uses,
+                                     std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                     LookupBudget& budget) {
+    return use_walk<VariableTypesKind>(context, uses, name, via_module, visited, budget);
+}
+
+Resolution variable_type_in_module_record(const ProjectContext& context, std::string_view module,
+                                          const ScopeFacts& record, std::string_view name, VisitedUses& visited,
+                                          LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(name);
+    if (record.variable_types.empty() || !record.variable_types.contains(folded)) {
+        return resolve_use_variable_type(context, record.uses, folded, &record, visited, budget);
+    }
+    if (effective_access_in_record(record, folded) == Access::Private) return Unset{};
+    const std::optional<std::string_view> type_name = variable_type_name(record, folded);
+    if (!type_name) return Ambiguous{};
+    VisitedUses fresh;
+    return locate_type_in_module(context, module, *type_name, fresh, budget);
+}
+
+// ---- Derived-type location ----
+
+Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts& facts, std::uint64_t scope_key,
+                                std::string_view type_name, LookupBudget& budget) {
+    const std::string folded = fold_ascii(type_name);
+    VisitedParents parents;
+    if (facts.scopes.empty()) return Unset{};
+    std::optional<std::uint64_t> key = scope_key;
+    while (key) {
+        const ScopeFacts* scope = scope_by_key(facts, *key);
+        if (scope == nullptr) return Unset{};
+        if (const NameTable::value_type* entry = find_entry(scope->local_type_names, folded)) {
+            return resolution_of_entry(entry->second, folded, LocalScopeOrigin{*key});
+        }
+        VisitedUses visited;
+        Resolution used = resolve_use_renames(context, scope->uses, folded, nullptr, visited, budget);
+        if (!std::holds_alternative<Unset>(used)) return used;
+        if (!import_allows(scope->import_control, folded)) return Unset{};
+        if (!is_not_module(scope->parent_identity)) {
+            return locate_type_in_parent(context, scope->parent_identity, folded, parents, budget);
+        }
+        key = owner_of(*scope);
+    }
+    return Unset{};
+}
+
+Resolution locate_type_in_module(const ProjectContext& context, std::string_view module, std::string_view type_name,
+                                 VisitedUses& visited, LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    NamePair key{fold_ascii(module), fold_ascii(type_name)};
+    if (!visited.insert(key).second) return Unset{};
+    return over_records<Resolution>(
+        module_records(context, key.first), visited, [&](const ScopeFacts& record, VisitedUses& copy) {
+            return locate_type_in_module_record(context, key.first, key.second, record, copy, budget);
+        });
+}
+
+Resolution locate_type_in_module_record(const ProjectContext& context, std::string_view module,
+                                        std::string_view type_name, const ScopeFacts& record, VisitedUses& visited,
+                                        LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(type_name);
+    if (const NameTable::value_type* entry = find_entry(record.local_type_names, folded)) {
+        return resolution_of_entry(entry->second, folded, ModuleOrigin{fold_ascii(module)});
+    }
+    return resolve_use_renames(context, record.uses, folded, nullptr, visited, budget);
+}
+
+Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view type_name,
+                                 VisitedParents& visited, LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(type_name);
+    if (!visit_parent(visited, unit, folded)) return Unset{};
+    return over_records<Resolution>(
+        unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
+            return locate_type_in_parent_record(context, unit, folded, record, copy, budget);
+        });
+}
+
+Resolution locate_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
+                                        std::string_view type_name, const ScopeFacts& record, VisitedParents& visited,
+                                        LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(type_name);
+    if (const NameTable::value_type* entry = find_entry(record.local_type_names, folded)) {
+        std::optional<SpellingOrigin> origin = origin_of_unit(unit);
+        if (!origin) return Unset{};
+        return resolution_of_entry(entry->second, folded, std::move(*origin));
+    }
+    VisitedUses uses_visited;
+    Resolution used = resolve_use_renames(context, record.uses, folded, nullptr, uses_visited, budget);
+    if (!std::holds_alternative<Unset>(used)) return used;
+    if (!import_allows(record.import_control, folded)) return Unset{};
+    if (is_not_module(record.parent_identity)) return Unset{};
+    return locate_type_in_parent(context, record.parent_identity, folded, visited, budget);
+}
+
+std::optional<Known> resolve_type_from_origin(const ProjectContext& context, const SourceFacts& facts,
+                                              const SpellingOrigin& origin, std::string_view type_name,
+                                              LookupBudget& budget) {
+    Resolution located =
+        std::visit(Overloaded{
+                       [&](const LocalScopeOrigin& local) {
+                           return locate_type_in_scope(context, facts, local.scope_key, type_name, budget);
+                       },
+                       [&](const ModuleOrigin& module) {
+                           VisitedUses visited;
+                           return locate_type_in_module(context, module.module, type_name, visited, budget);
+                       },
+                       [&](const SubmoduleOrigin& submodule) {
+                           VisitedParents visited;
+                           return locate_type_in_parent(context, SubmoduleIdentity{submodule.ancestor, submodule.name},
+                                                        type_name, visited, budget);
+                       },
+                   },
+                   origin);
+    return known_of(std::move(located));
+}
+
+std::span<const ScopeFacts> type_definition_records(const ProjectContext& context, const SourceFacts& facts,
+                                                    const Known& type) {
+    return std::visit(Overloaded{
+                          [&](const LocalScopeOrigin& local) {
+                              const ScopeFacts* scope = scope_by_key(facts, local.scope_key);
+                              if (scope == nullptr) return std::span<const ScopeFacts>{};
+                              return std::span<const ScopeFacts>(scope, 1);
+                          },
+                          [&](const ModuleOrigin& module) { return module_records(context, module.module); },
+                          [&](const SubmoduleOrigin& submodule) {
+                              return unit_records(context, SubmoduleIdentity{submodule.ancestor, submodule.name});
+                          },
+                      },
+                      type.origin);
+}
+
+SpellingCandidate type_spelling_in_parent(const ProjectContext& context, const UnitIdentity& unit,
+                                          std::string_view type_name, VisitedParents& visited, LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(type_name);
+    if (!visit_parent(visited, unit, folded)) return Unset{};
+    return over_records<SpellingCandidate>(
+        unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
+            return type_spelling_in_parent_record(context, folded, record, copy, budget);
+        });
+}
+
+SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, std::string_view type_name,
+                                                 const ScopeFacts& record, VisitedParents& visited,
+                                                 LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(type_name);
+    if (const NameTable::value_type* entry = find_entry(record.local_type_names, folded)) {
+        return candidate_of_entry(entry->second);
+    }
+    VisitedUses uses_visited;
+    SpellingCandidate used = resolve_use_type_spelling(context, record.uses, folded, nullptr, uses_visited, budget);
+    if (!std::holds_alternative<Unset>(used)) return used;
+    if (!import_allows(record.import_control, folded)) return Unset{};
+    if (is_not_module(record.parent_identity)) return Unset{};
+    return type_spelling_in_parent(context, record.parent_identity, folded, visited, budget);
+}
+
+// ---- Variable and component types ----
+
+std::optional<Known> resolve_variable_type(const ProjectContext& context, const SourceFacts& facts, std::uint64_t line,
+                                           std::string_view name) {
+    const SourceFacts& selected = project_facts_for(context, facts);
+    const std::string folded = fold_ascii(name);
+    const ScopeFacts* innermost = innermost_scope_facts(selected, line);
+    if (innermost == nullptr) return std::nullopt;
+    LookupBudget budget;
+    VisitedParents parents;
+    std::optional<std::uint64_t> key = innermost->scope_index;
+    std::optional<Known> answer;
+    while (key) {
+        const ScopeFacts* scope = scope_by_key(selected, *key);
+        if (scope == nullptr) break;
+        if (scope->variable_types.contains(folded)) {
+            const std::optional<std::string_view> type_name = variable_type_name(*scope, folded);
+            if (type_name) answer = known_of(locate_type_in_scope(context, selected, *key, *type_name, budget));
+            break;
+        }
+        VisitedUses visited;
+        Resolution used = resolve_use_variable_type(context, scope->uses, folded, nullptr, visited, budget);
+        if (!std::holds_alternative<Unset>(used)) {
+            answer = known_of(std::move(used));
+            break;
+        }
+        if (!import_allows(scope->import_control, folded)) break;
+        if (!is_not_module(scope->parent_identity)) {
+            answer = known_of(variable_type_in_parent(context, scope->parent_identity, folded, parents, budget));
+            break;
+        }
+        key = owner_of(*scope);
+    }
+    if (budget.exhausted) return std::nullopt;
+    return answer;
+}
+
+std::optional<std::string_view> variable_type_name(const ScopeFacts& record, std::string_view name) {
+    if (record.variable_types.empty()) return std::nullopt;
+    const auto found = record.variable_types.find(fold_ascii(name));
+    if (found == record.variable_types.end() || !found->second) return std::nullopt;
+    return std::string_view(*found->second);
+}
+
+Resolution variable_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
+                                   VisitedParents& visited, LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(name);
+    if (!visit_parent(visited, unit, folded)) return Unset{};
+    return over_records<Resolution>(
+        unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
+            return variable_type_in_parent_record(context, unit, folded, record, copy, budget);
+        });
+}
+
+Resolution variable_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
+                                          std::string_view name, const ScopeFacts& record, VisitedParents& visited,
+                                          LookupBudget& budget) {
+    if (!spend_step(budget)) return Unset{};
+    const std::string folded = fold_ascii(name);
+    if (record.variable_types.contains(folded)) {
+        const std::optional<std::string_view> type_name = variable_type_name(record, folded);
+        if (!type_name) return Ambiguous{};
+        VisitedParents fresh;
+        return locate_type_in_parent(context, unit, *type_name, fresh, budget);
+    }
+    VisitedUses uses_visited;
+    Resolution used = resolve_use_variable_type(context, record.uses, folded, nullptr, uses_visited, budget);
+    if (!std::holds_alternative<Unset>(used)) return used;
+    if (!import_allows(record.import_control, folded)) return Unset{};
+    if (is_not_module(record.parent_identity)) return Unset{};
+    return variable_type_in_parent(context, record.parent_identity, folded, visited, budget);
+}
+
+std::optional<Known> resolve_component_type(const ProjectContext& context, const SourceFacts& selected,
+                                            std::uint64_t line, const Known& type, std::string_view component,
+                                            VisitedTypes& visited) {
+    LookupBudget budget;
+    std::optional<Known> found = component_type_in(context, selected, line, type, component, visited, budget);
+    if (budget.exhausted) return std::nullopt;
+    return found;
+}
+
+bool component_accessible(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record, const Known& type,
+                          std::string_view component) {
+    if (record.type_access.empty()) return true;
+    const auto entry = record.type_access.find(type.spelling);
+    if (entry == record.type_access.end()) return true;
+    const TypeAccess& access = entry->second;
+    const std::optional<Access> listed = access_of_name(access.access, component);
+    const bool restricted = listed ? *listed == Access::Private : access.default_private;
+    if (!restricted || std::holds_alternative<LocalScopeOrigin>(type.origin)) return true;
+    return line_lies_in_defining_unit(selected, line, type.origin);
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,311 @@
+// Declared spellings across the project: through scopes, USE association
+// with renames, IMPORT control, submodule parents and derived types, as
+// three-state answers. Reads the shared context and facts through const
+// references only; visited sets and step budgets belong to the caller.
+// Nothing fails: Unset and Ambiguous leave a name as written.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "analysis/declarations/facts.hpp"
+#include "analysis/declarations/index.hpp"
+#include "analysis/project/context.hpp"
+#include "analysis/scope.hpp"
+
+namespace kelvarine {
+
+// ---- Answers ----
+
+struct Unset {
+    bool operator==(const Unset&) const = default;
+};
+struct Ambiguous {
+    bool operator==(const Ambiguous&) const = default;
+};
+
+// Where a Known value was declared: two declarations with the same spelling
+// are still two declarations.
+struct LocalScopeOrigin {
+    std::uint64_t scope_key = 0;  // the key of a ScopeFacts of the current source's facts
+
+    bool operator==(const LocalScopeOrigin&) const = default;
+};
+struct ModuleOrigin {
+    std::string module;  // folded
+
+    bool operator==(const ModuleOrigin&) const = default;
+};
+struct SubmoduleOrigin {
+    std::string ancestor;  // folded
+    std::string name;      // folded
+
+    bool operator==(const SubmoduleOrigin&) const = default;
+};
+using SpellingOrigin = std::variant<LocalScopeOrigin, ModuleOrigin, SubmoduleOrigin>;
+
+// One consistent answer: a spelling as written at its declaration (or a
+// folded type name, where the caller stores that) and its origin.
+struct Known {
+    std::string spelling;
+    SpellingOrigin origin;
+
+    bool operator==(const Known&) const = default;  // the same as `resolution_eq`
+};
+using Resolution = std::variant<Unset, Known, Ambiguous>;
+
+// A spelling without an origin: the answer of the name and type-name walks.
+struct KnownSpelling {
+    std::string spelling;
+
+    bool operator==(const KnownSpelling&) const = default;
+};
+using SpellingCandidate = std::variant<Unset, KnownSpelling, Ambiguous>;
+
+// Equal origins (same alternative, equal payloads) and byte-equal spellings.
+bool resolution_eq(const Known& a, const Known& b);
+
+// Folds `incoming` into `target`: Ambiguous absorbs everything, Unset takes
+// the other value, two Known values stay only when equal. Folding a list from
+// Unset gives the same value in any order.
+void merge_resolution(Resolution& target, Resolution incoming);
+// The same rule, spellings compared byte for byte.
+void merge_spelling_candidate(SpellingCandidate& target, SpellingCandidate incoming);
+
+// ---- Visited sets (each owned by the caller that starts a walk) ----
+
+struct KnownHash {
+    std::size_t operator()(const Known& value) const;
+};
+struct KnownEq {
+    bool operator()(const Known& a, const Known& b) const { return resolution_eq(a, b); }
+};
+// Derived types already walked by one path step.
+using VisitedTypes = std::unordered_set<Known, KnownHash, KnownEq>;
+// (folded module, folded name) pairs of one USE walk.
+using VisitedUses = std::unordered_set<NamePair, NamePairHash>;
+
+// A program unit and a folded name: the key of the submodule-parent walks.
+struct UnitName {
+    UnitIdentity unit;
+    std::string name;
+
+    bool operator==(const UnitName&) const = default;
+};
+struct UnitNameHash {
+    std::size_t operator()(const UnitName& key) const;
+};
+using VisitedParents = std::unordered_set<UnitName, UnitNameHash>;
+
+// Inserts the value; true when an equal one was there already.
+bool visit_type(VisitedTypes& visited, Known value);
+
+// ---- Step budget ----
+
+// The module, record and parent steps one top-level lookup may take. Visited
+// sets keep each walk finite, but a module that several sources define walks
+// each record with its own copy of the set, so a chain of such modules costs
+// two to the power of its length; the budget keeps every lookup short. No
+// ordinary project comes near it.
+inline constexpr std::uint64_t lookup_step_limit = std::uint64_t{1} << 14;
+
+// What one top-level lookup may still spend. Once exhausted, every further
+// step answers Unset and the lookup as a whole must answer Unset (`settled`),
+// since a walk cut short may have missed a Known or an Ambiguous.
+struct LookupBudget {
+    std::uint64_t remaining = lookup_step_limit;
+    bool exhausted = false;
+};
+
+// Takes one step; false (and the budget marked exhausted) when none is left.
+bool spend_step(LookupBudget& budget);
+
+// The final answer of a lookup that spent `budget`: Unset when it ran out.
+Resolution settled(Resolution answer, const LookupBudget& budget);
+SpellingCandidate settled(SpellingCandidate answer, const LookupBudget& budget);
+
+// ---- Small lookups ----
+
+// The folded name is a key of the table and its entry is Known or Ambiguous.
+bool has_settled_entry(const NameTable& table, std::string_view name);
+
+// The name, as written at its opening statement, of the nearest main program
+// or procedure around the line (a line past the tree counts as the root's);
+// none when there is none or it has no name. The view points into the tree.
+std::optional<std::string_view> enclosing_procedure_name(const ScopeTree& tree, std::uint64_t line);
+
+// The spelling stored in `result_names` (the result-variable table, when
+// there is one) for a name that is the enclosing procedure's own name.
+std::optional<std::string> function_result_spelling(const ScopeTree& tree, std::uint64_t line, std::string_view name,
+                                                    const NameTable* result_names);
+
+struct ScopedLookupAt {
+    std::uint64_t line = 0;          // 0-based line of the document
+    bool is_associate_name = false;  // the name is an associate name: visible names do not block it
+    bool skip_implicit = false;      // implicit typing does not block it
+};
+
+// The fallback spelling of an undeclared name: the source's own `global_names`
+// settles it when it has the name at all; otherwise a name visible in any
+// scope of the document, or one whose initial letter is implicitly typed at
+// the line, is left alone; otherwise the project's `global_names` decides.
+std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index, const ProjectContext& context,
+                                                  const SourceFacts& facts, std::string_view name,
+                                                  const ScopedLookupAt& at);
+
+// ---- Facts, scopes and records ----
+
+// The facts a source is resolved against: the include-expanded facts the
+// context registered for the same path with the same content hash (a text
+// without a path is found through the hash index), else the source's own.
+const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts);
+
+// The scope record with the smallest line span holding the line (a line of
+// the text as the facts were computed); on equal spans the larger scope
+// index. None when no span holds the line.
+const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line);
+
+// All allows every name, None none, Only the names of its set.
+bool import_allows(const ImportControl& control, std::string_view name);
+
+// The records of a module (folded name) or of a unit identity; empty when the
+// context has none. Modules come from the context alone.
+std::span<const ScopeFacts> module_records(const ProjectContext& context, std::string_view module);
+std::span<const ScopeFacts> unit_records(const ProjectContext& context, const UnitIdentity& unit);
+
+// ---- Declared spelling at a line ----
+
+// The spelling of the declaration that the name refers to at the line: the
+// scope's own names, then its USE statements, then (past its IMPORT control)
+// a submodule's parent, which ends the walk, then the owner scope. None when
+// nothing, or nothing single, is found.
+std::optional<std::string> declared_spelling_at(const ProjectContext& context, const SourceFacts& facts,
+                                                std::uint64_t line, std::string_view name);
+
+// The name as seen inside a submodule's parent unit: every name the parent
+// declares, public or private, then its USE statements, then its own parent.
+SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
+                                       VisitedParents& visited, LookupBudget& budget);
+
+// ---- USE association ----
+
+// Which name of a used module a local name reaches: `local_spelling` is the
+// local name as written in a rename clause, none when the name is used under
+// its own remote name. Views point into the record or the name given.
+struct RenameTarget {
+    std::optional<std::string_view> local_spelling;
+    std::string_view remote;
+
+    bool operator==(const RenameTarget&) const = default;
+};
+
+// The targets of one USE statement for a name, in item order: a matching
+// local name gives its remote (with the rename's spelling when it renames),
+// a name renamed away is hidden, and without ONLY any other name is itself.
+std::vector<RenameTarget> use_rename_targets(const UseRecord& record, std::string_view name);
+
+// A name's access in access sets: none when neither set lists it.
+std::optional<Access> access_of_name(const AccessSets& sets, std::string_view name);
+// The same in a module record, except that the name of a module the record
+// uses has no access of its own.
+std::optional<Access> name_access_in_record(const ScopeFacts& record, std::string_view name);
+// `name_access_in_record`, an unlisted name taking the record's default.
+Access effective_access_in_record(const ScopeFacts& record, std::string_view name);
+// Whether the module `via` passes on what it reaches through its USE
+// statement `use` under the name: the name's access in `via`, else the used
+// module's access there, else the default of `via`.
+bool reexport_allows(const ScopeFacts& via, const UseRecord& use, std::string_view name);
+
+// The four questions of one USE walk over `uses` (the via-module is the
+// module record whose `uses` these are, none at the top of a walk). Every
+// record and every target is walked; INTRINSIC USE contributes nothing.
+SpellingCandidate resolve_use_name_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
+                                            std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                            LookupBudget& budget);
+// Its module step: the name as a module of the context exports it.
+SpellingCandidate module_export_spelling(const ProjectContext& context, std::string_view module, std::string_view name,
+                                         VisitedUses& visited, LookupBudget& budget);
+// Its record step, for one record of a module (`name` folded).
+SpellingCandidate module_record_export(const ProjectContext& context, std::string_view name, const ScopeFacts& record,
+                                       VisitedUses& visited, LookupBudget& budget);
+SpellingCandidate resolve_use_type_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
+                                            std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                            LookupBudget& budget);
+// Known(folded type name, Module(the module whose record declares it)).
+Resolution resolve_use_renames(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget);
+// The located derived type of a variable reached through the USE statements.
+Resolution resolve_use_variable_type(const ProjectContext& context, std::span<const UseRecord> uses,
+                                     std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
+                                     LookupBudget& budget);
+// Its record step for the record of module `module` (both names folded).
+Resolution variable_type_in_module_record(const ProjectContext& context, std::string_view module,
+                                          const ScopeFacts& record, std::string_view name, VisitedUses& visited,
+                                          LookupBudget& budget);
+
+// ---- Derived-type location ----
+
+// From the scope `scope_key` of `facts` outward: its own types, its USE
+// statements, past its IMPORT control a submodule's parent, then its owner.
+Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts& facts, std::uint64_t scope_key,
+                                std::string_view type_name, LookupBudget& budget);
+// As seen from inside the module (its private types included).
+Resolution locate_type_in_module(const ProjectContext& context, std::string_view module, std::string_view type_name,
+                                 VisitedUses& visited, LookupBudget& budget);
+Resolution locate_type_in_module_record(const ProjectContext& context, std::string_view module,
+                                        std::string_view type_name, const ScopeFacts& record, VisitedUses& visited,
+                                        LookupBudget& budget);
+// As seen from inside a submodule's parent unit.
+Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view type_name,
+                                 VisitedParents& visited, LookupBudget& budget);
+Resolution locate_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
+                                        std::string_view type_name, const ScopeFacts& record, VisitedParents& visited,
+                                        LookupBudget& budget);
+// The type name as seen from the place an origin names; Known only.
+std::optional<Known> resolve_type_from_origin(const ProjectContext& context, const SourceFacts& facts,
+                                              const SpellingOrigin& origin, std::string_view type_name,
+                                              LookupBudget& budget);
+// The records that hold the definition of a located type, by its origin.
+std::span<const ScopeFacts> type_definition_records(const ProjectContext& context, const SourceFacts& facts,
+                                                    const Known& type);
+// The declared spelling of a type name as seen from inside a parent unit.
+SpellingCandidate type_spelling_in_parent(const ProjectContext& context, const UnitIdentity& unit,
+                                          std::string_view type_name, VisitedParents& visited, LookupBudget& budget);
+SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, std::string_view type_name,
+                                                 const ScopeFacts& record, VisitedParents& visited,
+                                                 LookupBudget& budget);
+
+// ---- Variable and component types ----
+
+// The located derived type of the variable named at the line, through host,
+// USE and submodule association; Known only.
+std::optional<Known> resolve_variable_type(const ProjectContext& context, const SourceFacts& facts, std::uint64_t line,
+                                           std::string_view name);
+// The folded type name a record's declaration gives the variable; none when
+// it has none or two declarations disagree. The view points into the record.
+std::optional<std::string_view> variable_type_name(const ScopeFacts& record, std::string_view name);
+Resolution variable_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
+                                   VisitedParents& visited, LookupBudget& budget);
+Resolution variable_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
+                                          std::string_view name, const ScopeFacts& record, VisitedParents& visited,
+                                          LookupBudget& budget);
+// The located derived type of a component of `type` (searched through its
+// EXTENDS parents), with `selected` the facts of `project_facts_for` and
+// `visited` the caller's set for one path step; Known only.
+std::optional<Known> resolve_component_type(const ProjectContext& context, const SourceFacts& selected,
+                                            std::uint64_t line, const Known& type, std::string_view component,
+                                            VisitedTypes& visited);
+// Whether a component of `type`, declared in `record`, may be named at the
+// line: public ones anywhere, private ones in the type's own source, module
+// or submodules.
+bool component_accessible(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record, const Known& type,
+                          std::string_view component);
+
+}  // namespace kelvarine
