@@ -219,33 +219,40 @@ DeclarationLine scan_declaration_line(std::string_view text, TokenizerState& tok
     return line;
 }
 
-// What a declaration pass knows of each line.
-struct DeclarationView {
-    std::vector<BlockMember> members;  // by line; anchor.present tells an anchor line
-    std::vector<std::uint8_t> masked;
-    std::vector<std::uint8_t> previous_continues;
-    std::vector<std::uint8_t> conditional;
+// What a pass knows of each line, one byte per line.
+enum LineFlag : std::uint8_t {
+    kMasked = 1,             // a preprocessor line or a backslash continuation of one
+    kPreviousContinues = 2,  // the nearest earlier line with code continues
+    kAnchored = 4,           // the line has an anchor (a member of the sparse list)
 };
 
-DeclarationView view_declarations(std::span<const std::string> lines) {
-    DeclarationView view;
+bool has_flag(const std::vector<std::uint8_t>& flags, std::size_t line, LineFlag flag) {
+    return (flags[line] & flag) != 0;
+}
+
+std::uint8_t frame_flags(const LineFrame& frame) {
+    return static_cast<std::uint8_t>((frame.masked ? kMasked : 0) | (frame.previous_continues ? kPreviousContinues : 0));
+}
+
+// What a declaration pass knows of the lines: the flags of every line, and
+// the anchor lines in line order.
+struct DeclarationView {
+    std::vector<std::uint8_t> flags;
+    std::vector<BlockMember> members;
+};
+
+// Fills `view` (its storage kept from the pass before) for `lines`.
+void view_declarations(std::span<const std::string> lines, DeclarationView& view) {
     const std::size_t count = lines.size();
-    view.members.resize(count);
-    view.masked.resize(count);
-    view.previous_continues.resize(count);
-    view.conditional.resize(count);
+    view.flags.assign(count, 0);
+    view.members.clear();
     LineWalk walk;
     ColonContext ordinary_colons;
     ColonContext conditional_colons;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view line = lines[i];
         const LineFrame frame = frame_line(walk, line);
-        view.masked[i] = frame.masked;
-        view.previous_continues[i] = frame.previous_continues;
-        view.conditional[i] = frame.conditional;
-        BlockMember& member = view.members[i];
-        member.line = i;
-        member.code_end = line.size();
+        view.flags[i] = frame_flags(frame);
         if (!scanned(frame)) continue;
         TokenizerState fresh;
         ColonContext fresh_colons;
@@ -254,13 +261,12 @@ DeclarationView view_declarations(std::span<const std::string> lines) {
             frame.restarted ? fresh_colons : (frame.conditional ? conditional_colons : ordinary_colons);
         const DeclarationLine scan = scan_declaration_line(line.substr(frame.prefix), state, colons, frame.conditional);
         note_code(walk, scan.scan.has_code, scan.scan.continues);
-        member.code_end = frame.prefix + scan.scan.code_end;
-        if (scan.anchor.present) {
-            member.anchor = scan.anchor;
-            member.anchor.position += frame.prefix;
-        }
+        if (!scan.anchor.present) continue;
+        view.flags[i] |= kAnchored;
+        BlockMember member{i, scan.anchor, frame.prefix + scan.scan.code_end};
+        member.anchor.position += frame.prefix;
+        view.members.push_back(member);
     }
-    return view;
 }
 
 // The running figures of a set of members.
@@ -279,25 +285,27 @@ struct MemberSpan {
     bool aligns_by_shrinking() const { return largest_tight <= smallest_position; }
 };
 
-// Anchor lines from `start` with the comment lines and continuation lines
-// between them.
+// Anchor lines from a first one on, with the comment lines and continuation
+// lines between them. Every anchor line in its reach is a member, so the
+// members are a stretch of the view's member list.
 struct DeclarationRun {
-    std::vector<std::size_t> members;  // line indices
+    std::size_t first_member = 0;  // index in the view's member list
+    std::size_t end_member = 0;    // one past the last member
     MemberSpan span;
     std::size_t end = 0;  // the first line not taken
 };
 
-bool is_anchor_line(const DeclarationView& view, std::size_t line) { return view.members[line].anchor.present; }
-
 DeclarationRun collect_declaration_run(std::span<const std::string> lines, const DeclarationView& view,
-                                       std::size_t start) {
-    DeclarationRun run;
-    std::size_t i = start;
+                                       std::size_t first_member) {
+    DeclarationRun run{first_member, first_member, {}, 0};
+    std::size_t i = view.members[first_member].line;
     for (; i < lines.size(); ++i) {
-        if (is_anchor_line(view, i)) {
-            run.members.push_back(i);
-            run.span.add(view.members[i].anchor);
-        } else if (!(is_comment_line(lines[i]) && !view.masked[i]) && !view.previous_continues[i]) {
+        if (has_flag(view.flags, i, kAnchored)) {
+            if (view.members[run.end_member].line != i) invariant_failed("a declaration run out of step with its lines");
+            run.span.add(view.members[run.end_member].anchor);
+            ++run.end_member;
+        } else if (!(is_comment_line(lines[i]) && !has_flag(view.flags, i, kMasked)) &&
+                   !has_flag(view.flags, i, kPreviousContinues)) {
             break;
         }
     }
@@ -307,61 +315,59 @@ DeclarationRun collect_declaration_run(std::span<const std::string> lines, const
 
 // Members in order go into groups that can share a column; each group is
 // rewritten as it closes.
-void rewrite_block(std::span<const std::string> lines, const DeclarationView& view,
-                   std::span<const std::size_t> members, std::optional<std::uint64_t> limit,
-                   std::vector<LineRewrite>& rewrites) {
-    std::vector<BlockMember> group;
+void rewrite_block(std::span<const std::string> lines, std::span<const BlockMember> members,
+                   std::optional<std::uint64_t> limit, std::vector<LineRewrite>& rewrites) {
+    std::size_t group_start = 0;
     std::uint64_t target = 0;
     std::uint64_t smallest_position = kMaxColumn;
-    for (const std::size_t line : members) {
-        const BlockMember& member = view.members[line];
-        if (!member.anchor.present) invariant_failed("a declaration block member without an anchor");
-        const std::uint64_t column = std::max(target, tight_column(member.anchor));
-        const bool joins = group.empty() || (member.anchor.position >= column && smallest_position >= column);
+    for (std::size_t m = 0; m < members.size(); ++m) {
+        const DeclarationAnchor& anchor = members[m].anchor;
+        if (!anchor.present) invariant_failed("a declaration block member without an anchor");
+        const std::uint64_t column = std::max(target, tight_column(anchor));
+        const bool joins = m == group_start || (anchor.position >= column && smallest_position >= column);
         if (!joins) {
-            rewrite_block_lines(lines, rewrites, group, limit);
-            group.clear();
+            rewrite_block_lines(lines, rewrites, members.subspan(group_start, m - group_start), limit);
+            group_start = m;
             target = 0;
             smallest_position = kMaxColumn;
         }
-        group.push_back(member);
-        target = std::max(target, tight_column(member.anchor));
-        smallest_position = std::min(smallest_position, member.anchor.position);
+        target = std::max(target, tight_column(anchor));
+        smallest_position = std::min(smallest_position, anchor.position);
     }
-    if (!group.empty()) rewrite_block_lines(lines, rewrites, group, limit);
+    if (group_start < members.size()) {
+        rewrite_block_lines(lines, rewrites, members.subspan(group_start), limit);
+    }
 }
 
-std::vector<LineRewrite> declaration_pass(std::span<const std::string> lines, std::optional<std::uint64_t> limit) {
-    const DeclarationView view = view_declarations(lines);
-    std::vector<LineRewrite> rewrites;
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        if (!is_anchor_line(view, i)) {
-            ++i;
-            continue;
-        }
-        DeclarationRun block = collect_declaration_run(lines, view, i);
-        std::size_t next = block.end;
-        for (;;) {
+void declaration_pass(std::span<const std::string> lines, std::optional<std::uint64_t> limit, DeclarationView& view,
+                      std::vector<LineRewrite>& rewrites) {
+    view_declarations(lines, view);
+    const std::span<const BlockMember> members(view.members);
+    std::size_t next_member = 0;
+    while (next_member < members.size()) {
+        DeclarationRun block = collect_declaration_run(lines, view, next_member);
+        // Runs separated only by blank and comment lines join the block when
+        // the merged members can share a column by shrinking alone.
+        while (block.end_member < members.size()) {
             std::size_t j = block.end;
-            while (j < lines.size() && !view.masked[j] && (is_blank_line(lines[j]) || is_comment_line(lines[j]))) ++j;
-            next = j;
-            if (j == lines.size() || !is_anchor_line(view, j)) {
-                next = block.end;
-                break;
+            while (j < lines.size() && !has_flag(view.flags, j, kMasked) &&
+                   (is_all_line_whitespace(lines[j]) || is_comment_line(lines[j]))) {
+                ++j;
             }
-            DeclarationRun run = collect_declaration_run(lines, view, j);
+            if (j == lines.size() || !has_flag(view.flags, j, kAnchored)) break;
+            const DeclarationRun run = collect_declaration_run(lines, view, block.end_member);
             MemberSpan merged = block.span;
             merged.merge(run.span);
             if (!merged.aligns_by_shrinking()) break;
-            block.members.insert(block.members.end(), run.members.begin(), run.members.end());
             block.span = merged;
+            block.end_member = run.end_member;
             block.end = run.end;
         }
-        rewrite_block(lines, view, block.members, limit, rewrites);
-        i = next;
+        // A run that could not join starts the next block.
+        rewrite_block(lines, members.subspan(block.first_member, block.end_member - block.first_member), limit,
+                      rewrites);
+        next_member = block.end_member;
     }
-    return rewrites;
 }
 
 // ---------------------------------------------------------------------------
@@ -398,24 +404,29 @@ CommentAnchor comment_anchor(std::string_view text, const ScannedLine& scan, con
     return CommentAnchor{true, c, c - blanks_start, comment.size()};
 }
 
-struct CommentView {
-    std::vector<CommentAnchor> anchors;
-    std::vector<std::uint8_t> masked;
-    std::vector<std::uint8_t> previous_continues;
+// An eligible comment and its line.
+struct CommentMember {
+    std::size_t line = 0;
+    CommentAnchor anchor;
 };
 
-CommentView view_comments(std::span<const std::string> lines) {
-    CommentView view;
+// What a comment pass knows of the lines: the flags of every line, and the
+// lines with an eligible comment in line order.
+struct CommentView {
+    std::vector<std::uint8_t> flags;
+    std::vector<CommentMember> members;
+};
+
+// Fills `view` (its storage kept from the pass before) for `lines`.
+void view_comments(std::span<const std::string> lines, CommentView& view) {
     const std::size_t count = lines.size();
-    view.anchors.resize(count);
-    view.masked.resize(count);
-    view.previous_continues.resize(count);
+    view.flags.assign(count, 0);
+    view.members.clear();
     LineWalk walk;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view line = lines[i];
         const LineFrame frame = frame_line(walk, line);
-        view.masked[i] = frame.masked;
-        view.previous_continues[i] = frame.previous_continues;
+        view.flags[i] = frame_flags(frame);
         if (!scanned(frame)) continue;
         TokenizerState fresh;
         TokenizerState& state = scan_state(walk, frame, fresh);
@@ -424,51 +435,53 @@ CommentView view_comments(std::span<const std::string> lines) {
         const ScannedLine scan = scan_text(text, state, frame.conditional);
         note_code(walk, scan.has_code, scan.continues);
         CommentAnchor anchor = comment_anchor(text, scan, before, frame.conditional);
-        if (anchor.eligible) {
-            anchor.column += frame.prefix;
-            view.anchors[i] = anchor;
-        }
+        if (!anchor.eligible) continue;
+        anchor.column += frame.prefix;
+        view.flags[i] |= kAnchored;
+        view.members.push_back(CommentMember{i, anchor});
     }
-    return view;
 }
 
-std::vector<LineRewrite> comment_pass(std::span<const std::string> lines, std::optional<std::uint64_t> limit) {
-    const CommentView view = view_comments(lines);
-    std::vector<LineRewrite> rewrites;
-    std::vector<std::size_t> members;
-    std::size_t i = 0;
-    while (i < lines.size()) {
-        if (!view.anchors[i].eligible) {
-            ++i;
+// The members from `first` on that form one run: eligible comments in one
+// column, with blank, comment and continuation lines between them.
+std::size_t comment_run_end(std::span<const std::string> lines, const CommentView& view, std::size_t first) {
+    const std::uint64_t column = view.members[first].anchor.column;
+    std::size_t end = first + 1;
+    for (std::size_t j = view.members[first].line + 1; j < lines.size(); ++j) {
+        if (has_flag(view.flags, j, kAnchored)) {
+            if (view.members[end].line != j) invariant_failed("a comment run out of step with its lines");
+            if (view.members[end].anchor.column != column) break;
+            ++end;
             continue;
         }
-        const std::uint64_t column = view.anchors[i].column;
-        members.assign(1, i);
-        std::uint64_t target = tight_column(view.anchors[i]);
-        std::uint64_t longest = view.anchors[i].comment_length;
-        for (std::size_t j = i + 1; j < lines.size(); ++j) {
-            const CommentAnchor& anchor = view.anchors[j];
-            if (anchor.eligible) {
-                if (anchor.column != column) break;
-                members.push_back(j);
-                target = std::max(target, tight_column(anchor));
-                longest = std::max(longest, anchor.comment_length);
-                continue;
-            }
-            if (view.masked[j]) break;
-            if (is_blank_line(lines[j]) || is_comment_line(lines[j])) continue;
-            if (!view.previous_continues[j]) break;
-        }
-        if (members.empty()) invariant_failed("a comment run without a first member");
-        const bool each_at_own = limit && add_columns(target, longest) > *limit;
-        for (const std::size_t line : members) {
-            const CommentAnchor& anchor = view.anchors[line];
-            rewrite_run_line(lines, rewrites, line, anchor.column, anchor.blanks_before,
-                             each_at_own ? tight_column(anchor) : target);
-        }
-        i = members.back() + 1;
+        if (has_flag(view.flags, j, kMasked)) break;
+        if (is_all_line_whitespace(lines[j]) || is_comment_line(lines[j])) continue;
+        if (!has_flag(view.flags, j, kPreviousContinues)) break;
     }
-    return rewrites;
+    return end;
+}
+
+void comment_pass(std::span<const std::string> lines, std::optional<std::uint64_t> limit, CommentView& view,
+                  std::vector<LineRewrite>& rewrites) {
+    view_comments(lines, view);
+    std::size_t first = 0;
+    while (first < view.members.size()) {
+        const std::size_t end = comment_run_end(lines, view, first);
+        if (end <= first) invariant_failed("a comment run without a first member");
+        std::uint64_t target = 0;
+        std::uint64_t longest = 0;
+        for (std::size_t m = first; m < end; ++m) {
+            target = std::max(target, tight_column(view.members[m].anchor));
+            longest = std::max(longest, view.members[m].anchor.comment_length);
+        }
+        const bool each_at_own = limit && add_columns(target, longest) > *limit;
+        for (std::size_t m = first; m < end; ++m) {
+            const CommentMember& member = view.members[m];
+            rewrite_run_line(lines, rewrites, member.line, member.anchor.column, member.anchor.blanks_before,
+                             each_at_own ? tight_column(member.anchor) : target);
+        }
+        first = end;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -488,27 +501,38 @@ FormatError cycle_error(std::string_view subject) {
 template <class Pass>
 Result<bool, FormatError> settle(std::vector<std::string>& lines, std::uint64_t pass_cap, std::string_view subject,
                                  Pass pass) {
-    std::vector<std::uint64_t> lengths_before;
-    std::vector<std::uint64_t> touched;
+    std::vector<bool> touched;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> lengths_before;  // line, length before the first rewrite
+    std::vector<LineRewrite> rewrites;
     for (std::uint64_t passes = 1;; ++passes) {
-        std::vector<LineRewrite> rewrites = pass(std::span<const std::string>(lines));
+        rewrites.clear();
+        pass(std::span<const std::string>(lines), rewrites);
         if (rewrites.empty()) break;
         if (passes >= pass_cap) return fail(cycle_error(subject));
-        if (lengths_before.empty()) {
-            lengths_before.reserve(lines.size());
-            for (const std::string& line : lines) lengths_before.push_back(line.size());
-        }
+        if (touched.empty()) touched.resize(lines.size());
         for (LineRewrite& rewrite : rewrites) {
             if (rewrite.line >= lines.size()) invariant_failed("a rewritten line outside the text");
-            touched.push_back(rewrite.line);
-            lines[rewrite.line] = std::move(rewrite.text);
+            std::string& line = lines[static_cast<std::size_t>(rewrite.line)];
+            if (!touched[static_cast<std::size_t>(rewrite.line)]) {
+                touched[static_cast<std::size_t>(rewrite.line)] = true;
+                lengths_before.emplace_back(rewrite.line, line.size());
+            }
+            line = std::move(rewrite.text);
         }
     }
-    return std::any_of(touched.begin(), touched.end(),
-                       [&](std::uint64_t line) { return lines[line].size() != lengths_before[line]; });
+    return std::any_of(lengths_before.begin(), lengths_before.end(), [&](const auto& before) {
+        return lines[static_cast<std::size_t>(before.first)].size() != before.second;
+    });
 }
 
 std::string blanks(std::uint64_t count) { return std::string(static_cast<std::size_t>(count), ' '); }
+
+// The `count` bytes of `line` from `start` are all blanks (not tabs).
+bool is_spaces(std::string_view line, std::uint64_t start, std::uint64_t count) {
+    if (start + count > line.size()) return false;
+    const std::string_view run = line.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
+    return std::all_of(run.begin(), run.end(), [](char c) { return c == ' '; });
+}
 
 // The end of `text` without its trailing blanks and tabs.
 std::size_t blankless_end(std::string_view text) {
@@ -594,6 +618,11 @@ void rewrite_block_lines(std::span<const std::string> source, std::vector<LineRe
         const DeclarationAnchor& anchor = member.anchor;
         const std::uint64_t code_start = anchor.position - anchor.blanks_before;
         const std::uint64_t gap = aligned[m] ? *column - code_start : 1;
+        // Already in place: nothing to build.
+        if (gap == anchor.blanks_before && anchor.blanks_after == 1 && is_spaces(line, code_start, gap) &&
+            is_spaces(line, anchor.position + 2, 1)) {
+            continue;
+        }
         std::string text;
         text.reserve(line.size() + 2);
         text.append(line, 0, static_cast<std::size_t>(code_start));
@@ -615,10 +644,12 @@ void rewrite_run_line(std::span<const std::string> source, std::vector<LineRewri
     if (line >= source.size()) invariant_failed("a comment line outside the text");
     const std::string& old = source[line];
     const std::uint64_t code_end = column - blanks_before;
+    const std::uint64_t gap = std::max<std::uint64_t>(sub_columns(target_column, code_end), 1);
+    if (gap == blanks_before && is_spaces(old, code_end, gap)) return;
     std::string text;
     text.reserve(old.size());
     text.append(old, 0, static_cast<std::size_t>(code_end));
-    text.append(blanks(std::max<std::uint64_t>(sub_columns(target_column, code_end), 1)));
+    text.append(blanks(gap));
     text.append(old, static_cast<std::size_t>(column));
     if (text != old) target.push_back(LineRewrite{line, std::move(text)});
 }
@@ -626,16 +657,22 @@ void rewrite_run_line(std::span<const std::string> source, std::vector<LineRewri
 Result<bool, FormatError> align_declarations(Document& document, const Settings& settings, std::uint64_t pass_cap) {
     if (!settings.align_declarations) return false;
     const std::optional<std::uint64_t> limit = alignment_limit(settings);
+    DeclarationView view;
     return settle(document.lines, pass_cap, "declaration alignment",
-                  [&](std::span<const std::string> lines) { return declaration_pass(lines, limit); });
+                  [&](std::span<const std::string> lines, std::vector<LineRewrite>& rewrites) {
+                      declaration_pass(lines, limit, view, rewrites);
+                  });
 }
 
 Status<FormatError> align_comments(Document& document, const Settings& settings, std::uint64_t pass_cap) {
     if (!settings.align_comments) return Ok{};
     const std::optional<std::uint64_t> limit = alignment_limit(settings);
+    CommentView view;
     Result<bool, FormatError> settled =
         settle(document.lines, pass_cap, "comment alignment",
-               [&](std::span<const std::string> lines) { return comment_pass(lines, limit); });
+               [&](std::span<const std::string> lines, std::vector<LineRewrite>& rewrites) {
+                   comment_pass(lines, limit, view, rewrites);
+               });
     if (!settled) return fail(std::move(settled).error());
     return Ok{};
 }

@@ -14,7 +14,7 @@ std::size_t blanks_and_tabs_end(std::string_view line) {
 
 }  // namespace
 
-bool is_blank_line(std::string_view line) { return is_all_line_whitespace(line); }
+bool is_blank_line(std::string_view line) { return blanks_and_tabs_end(line) == line.size(); }
 
 bool is_preprocessor_line(std::string_view line) {
     const std::string_view rest = line.substr(blanks_and_tabs_end(line));
@@ -42,6 +42,14 @@ LineMap identity_line_map(std::uint64_t count) {
     LineMap map(static_cast<std::size_t>(count));
     for (std::uint64_t i = 0; i < count; ++i) map[static_cast<std::size_t>(i)] = i;
     return map;
+}
+
+bool is_identity_line_map(const LineMap& map, std::uint64_t count) {
+    if (map.size() != count) return false;
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        if (map[i] != std::optional<std::uint64_t>(i)) return false;
+    }
+    return true;
 }
 
 LineMap compose_line_maps(const LineMap& first, const LineMap& second) {

@@ -14,7 +14,9 @@
 
 namespace kelvarine {
 
-// Empty, or ASCII whitespace only.
+// Empty, or blanks and tabs only: a blank line as the source buffer reads
+// it. A line holding a form feed is not one (the indent engine may end a
+// statement there), so the steps that drop blank lines keep it.
 bool is_blank_line(std::string_view line);
 
 // '#' or "??" first after blanks and tabs.
@@ -37,6 +39,8 @@ using LineMap = std::vector<std::optional<std::uint64_t>>;
 
 // Each line to itself.
 LineMap identity_line_map(std::uint64_t count);
+// Whether `map` takes each of `count` lines to itself, and no more.
+bool is_identity_line_map(const LineMap& map, std::uint64_t count);
 // Where `first` and then `second` take each line (`second` maps the output of `first`).
 LineMap compose_line_maps(const LineMap& first, const LineMap& second);
 

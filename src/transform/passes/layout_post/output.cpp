@@ -88,9 +88,14 @@ Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t i
     if (settings.max_blank_lines) {
         apply_mapped(document, after, cap_blank_lines(std::move(document.lines), *settings.max_blank_lines));
     }
-    resized = align_declarations(document, settings, pass_cap);
-    if (!resized) return fail(std::move(resized).error());
-    run.declarations_resized = run.declarations_resized || *resized;
+    // Lines that are still those the first alignment settled would give it
+    // nothing to do: spacing and cap only add and drop blank lines.
+    const bool lines_as_aligned = !settings.align_comments && is_identity_line_map(after, document.lines.size());
+    if (!lines_as_aligned) {
+        resized = align_declarations(document, settings, pass_cap);
+        if (!resized) return fail(std::move(resized).error());
+        run.declarations_resized = run.declarations_resized || *resized;
+    }
 
     const std::size_t count = document.lines.size();
     if (count > 1 || (count == 1 && !document.lines[0].empty())) document.ends_with_newline = true;

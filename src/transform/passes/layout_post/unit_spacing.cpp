@@ -73,6 +73,23 @@ bool opens_named_unit(const StatementClass& statement) {
 
 std::uint64_t decrement(std::uint64_t depth) { return sub_columns(depth, 1); }
 
+// Whether `code` holds a keyword of the statements the spacing tells apart
+// (program units, derived types, CONTAINS, interfaces); the classifier is
+// asked only then, as it finds none of them without its keyword.
+bool may_open_what_spacing_reads(std::string_view code) {
+    static constexpr std::array<std::string_view, 7> keywords = {"type",       "contains", "interface", "program",
+                                                                 "module",     "function", "subroutine"};
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = ascii_lower(code[i]);
+        if (c != 't' && c != 'c' && c != 'i' && c != 'p' && c != 'm' && c != 'f' && c != 's') continue;
+        const std::string_view rest = code.substr(i);
+        for (const std::string_view keyword : keywords) {
+            if (keyword[0] == c && starts_with_folded(rest, keyword)) return true;
+        }
+    }
+    return false;
+}
+
 // The new list of lines, with the input line each came from.
 class SpacedOutput {
 public:
@@ -151,7 +168,7 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             continue;
         }
         const std::string_view trimmed = trim_line_whitespace(code_part(line));
-        const StatementClass statement = classify_statement(trimmed);
+        const StatementClass statement = may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
         // Read now: `trimmed` views the line, which moves to the output below.
         const bool interface_end = ends_construct(trimmed, "interface");
         const bool interface_start =
