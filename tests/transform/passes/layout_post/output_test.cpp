@@ -160,6 +160,19 @@ TEST(ProgramUnitSpacing, AGenericInterfaceDoesNotOpenAUnit) {
     EXPECT_NE(output.find("end module m\n\n! the program\n\n\nprogram p\n"), std::string::npos) << output;
 }
 
+TEST(ProgramUnitSpacing, KeepsFormFeedLinesAsTheSourceBufferDoes) {
+    // A form feed line is no blank line to the source buffer (the engine may
+    // end a statement there), so neither step drops it, and a second layout
+    // reads the text as the first did.
+    EXPECT_TRUE(lays_out("subroutine s\n   x = 1 + &\n\n      \f\n   2\n   y = 3\nend subroutine s\n",
+                         "subroutine s\nx = 1 + &\n\n\f\n2\ny = 3\nend subroutine s\n", no_wrap()));
+    EXPECT_TRUE(lays_out("module m\n\ncontains\n\n   subroutine a\n   end subroutine a\n\n\f\n   subroutine b\n"
+                         "   end subroutine b\n\nend module m\n",
+                         "module m\ncontains\nsubroutine a\nend subroutine a\n\f\nsubroutine b\nend subroutine b\n"
+                         "end module m\n",
+                         no_wrap()));
+}
+
 TEST(BlankLineCap, NeverCapsInsideAContinuedStatement) {
     Settings settings = no_wrap();
     settings.max_blank_lines = 0;
