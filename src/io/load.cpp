@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <thread>
 #include <unordered_set>
 
@@ -82,15 +83,22 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
     // checked before anything is read.
     OpenFile file;
     file.fd = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.fd < 0) {
-        if (errno == ENOENT) return std::optional<LoadedSource>();
-        return fail(RunError::io_error(io_error_from_errno(errno)));
-    }
     struct stat status;
+    if (file.fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) return std::optional<LoadedSource>();
+        // A socket cannot be opened at all (ENXIO here, EOPNOTSUPP elsewhere):
+        // it is refused like every other file that is not a regular one.
+        if (::stat(source.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
+        }
+        return fail(RunError::io_error(io_error_from_errno(code)));
+    }
     if (::fstat(file.fd, &status) != 0) return fail(RunError::io_error(io_error_from_errno(errno)));
     if (!S_ISREG(status.st_mode)) {
         return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
     }
+    source.identity = file_identity(status);
     const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
     const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
     const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
@@ -111,6 +119,16 @@ namespace {
 
 using ReadOutcome = Result<std::optional<LoadedSource>, RunError>;
 
+// A reading thread must not end by an exception: memory running out while
+// a file is read or judged is that file's error.
+ReadOutcome read_guarded(const std::string& path, bool force_free) {
+    try {
+        return read_source_file(path, force_free);
+    } catch (const std::bad_alloc&) {
+        return fail(RunError::io_error(io_error_from_errno(ENOMEM)));
+    }
+}
+
 // Reads every path on `readers` threads (the calling one among them) and
 // returns each outcome at its path's position. Reading, and the page faults
 // of keeping a whole tree, would otherwise leave the formatting workers
@@ -126,7 +144,7 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
             if (index >= paths.size()) return;
-            outcomes[index].emplace(read_source_file(paths[index], force_free));
+            outcomes[index].emplace(read_guarded(paths[index], force_free));
             if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
         }
     };
