@@ -190,9 +190,39 @@ DeclarationAnchor anchor_at(std::string_view text, std::span<const LineToken> to
     return DeclarationAnchor{true, colon.start, colon.start - blanks_start, after_end - colon.end};
 }
 
+// The open brackets a continued statement carries, with the lines whose
+// brackets are not counted yet: they matter only when a later line of the
+// statement holds a "::", so a long statement without one is never
+// tokenized for them.
+struct ColonCarry {
+    ColonContext context;
+    struct Deferred {
+        std::string_view text;        // the scanned text of the line
+        TokenizerState before;        // the tokenizer state it was scanned with
+    };
+    std::vector<Deferred> deferred;   // in line order
+
+    bool empty() const { return context.empty() && deferred.empty(); }
+    void reset() {
+        context = ColonContext{};
+        deferred.clear();
+    }
+    // Counts the brackets of the deferred lines into the context.
+    void catch_up() {
+        for (const Deferred& line : deferred) {
+            TokenizerState state = line.before;
+            const std::vector<LineToken> tokens = tokenize_line(line.text, state);
+            const AtMarkerScan scan = scan_at_markers(tokens, context.depth, context.open_levels);
+            context.depth = scan.depth;
+            context.open_levels = scan.open_levels;
+        }
+        deferred.clear();
+    }
+};
+
 // The declaration scan of one scanned line with the carried states; the
 // states then hold what the next line of a continued statement takes.
-DeclarationLine scan_declaration_line(std::string_view text, TokenizerState& tokenizer, ColonContext& colons,
+DeclarationLine scan_declaration_line(std::string_view text, TokenizerState& tokenizer, ColonCarry& colons,
                                       bool conditional) {
     // A comment or blank line inside a continued statement leaves its
     // literal and open brackets for the next line.
@@ -207,15 +237,24 @@ DeclarationLine scan_declaration_line(std::string_view text, TokenizerState& tok
         tokenizer = before;
         return line;
     }
-    const bool may_hold_anchor = text.find("::") != std::string_view::npos;
-    if (may_hold_anchor || line.scan.continues) {
-        TokenizerState token_state = before;
-        const std::vector<LineToken> tokens = tokenize_line(text, token_state);
-        ColonScan colon_scan = find_top_level_double_colon(tokens, colons, line.scan.continues);
-        if (colon_scan.candidate) line.anchor = anchor_at(text, tokens, *colon_scan.candidate);
-        if (line.scan.continues) colons = std::move(colon_scan.after);
+    if (text.find("::") == std::string_view::npos) {
+        if (line.scan.continues) {
+            colons.deferred.push_back(ColonCarry::Deferred{text, before});
+        } else {
+            colons.reset();
+        }
+        return line;
     }
-    if (!line.scan.continues) colons = ColonContext{};
+    colons.catch_up();
+    TokenizerState token_state = before;
+    const std::vector<LineToken> tokens = tokenize_line(text, token_state);
+    ColonScan colon_scan = find_top_level_double_colon(tokens, colons.context, line.scan.continues);
+    if (colon_scan.candidate) line.anchor = anchor_at(text, tokens, *colon_scan.candidate);
+    if (line.scan.continues) {
+        colons.context = std::move(colon_scan.after);
+    } else {
+        colons.reset();
+    }
     return line;
 }
 
@@ -247,17 +286,17 @@ void view_declarations(std::span<const std::string> lines, DeclarationView& view
     view.flags.assign(count, 0);
     view.members.clear();
     LineWalk walk;
-    ColonContext ordinary_colons;
-    ColonContext conditional_colons;
+    ColonCarry ordinary_colons;
+    ColonCarry conditional_colons;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string_view line = lines[i];
         const LineFrame frame = frame_line(walk, line);
         view.flags[i] = frame_flags(frame);
         if (!scanned(frame)) continue;
         TokenizerState fresh;
-        ColonContext fresh_colons;
+        ColonCarry fresh_colons;
         TokenizerState& state = scan_state(walk, frame, fresh);
-        ColonContext& colons =
+        ColonCarry& colons =
             frame.restarted ? fresh_colons : (frame.conditional ? conditional_colons : ordinary_colons);
         const DeclarationLine scan = scan_declaration_line(line.substr(frame.prefix), state, colons, frame.conditional);
         note_code(walk, scan.scan.has_code, scan.scan.continues);
@@ -592,7 +631,11 @@ std::optional<std::uint64_t> shared_column(std::vector<Selected> selected, std::
 // ---------------------------------------------------------------------------
 
 DeclarationAnchor find_alignment_anchors(std::string_view text, TokenizerState& tokenizer, ColonContext& colons) {
-    return scan_declaration_line(text, tokenizer, colons, false).anchor;
+    ColonCarry carry{std::move(colons), {}};
+    const DeclarationAnchor anchor = scan_declaration_line(text, tokenizer, carry, false).anchor;
+    carry.catch_up();
+    colons = std::move(carry.context);
+    return anchor;
 }
 
 void rewrite_block_lines(std::span<const std::string> source, std::vector<LineRewrite>& target,

@@ -121,6 +121,12 @@ TEST(AlignDeclarations, BracketsOpenFromEarlierLinesOfTheStatementCount) {
         {"depth 0 on its own line, but inside brackets the statement opened",
          "call g(x, &\n   y   ::   z)\n",
          "call g(x, &\n   y   ::   z)\n"},
+        {"brackets opened two lines before",
+         "call g(x, &\n   y, &\n   z   ::   w)\n",
+         "call g(x, &\n   y, &\n   z   ::   w)\n"},
+        {"brackets opened and closed on the lines before",
+         "y = g(x, &\n   y) + &\n   z   ::   w\n",
+         "y = g(x, &\n   y) + &\n   z :: w\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(aligned_declarations(c.input, settings_without_wrap()).text, c.expected) << c.name;
