@@ -1,13 +1,13 @@
 // libFuzzer target: arbitrary bytes through the source buffer, the statement
 // joiner, the classifier, form detection and the indent-only formatter, every
-// line of them through the line wrapper, and the declaration analysis (scope
-// tree, facts extraction, declarations index). Beyond the sanitizers'
-// findings, any broken property (lines and endings, literals, only blanks
-// changed, idempotence; the wrapper's pieces; the analysis invariants) aborts
-// with a description, so the input is kept as a crash artifact. Each input
-// runs under the default settings and one other variant chosen by its
-// length, and through the wrapper with indentations, width and align flag
-// drawn from its first bytes.
+// line and comment through the line rules, every line through the line
+// wrapper, and the declaration analysis (scope tree, facts extraction,
+// declarations index). Beyond the sanitizers' findings, any broken property
+// (lines and endings, literals, only blanks changed, idempotence; the
+// wrapper's pieces; the analysis invariants) aborts with a description, so
+// the input is kept as a crash artifact. Each input runs under the default
+// settings and one other variant chosen by its length, and through the
+// wrapper with indentations, width and align flag drawn from its first bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>

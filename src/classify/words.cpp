@@ -6,10 +6,28 @@
 namespace kelvarine {
 namespace {
 
+constexpr bool is_table_byte(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; }
+
+// Plain byte order (digits before `_`, `_` before the letters).
+constexpr bool byte_less(std::string_view a, std::string_view b) {
+    const std::size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[i]);
+        if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+}
+
+// Strictly ascending (so no duplicates), every entry a non-empty lower-case word.
 template <std::size_t N>
-constexpr bool sorted_and_unique(const std::array<std::string_view, N>& table) {
-    for (std::size_t i = 1; i < N; ++i) {
-        if (!(table[i - 1] < table[i])) return false;
+constexpr bool well_formed(const std::array<std::string_view, N>& table) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (table[i].empty()) return false;
+        for (const char c : table[i]) {
+            if (!is_table_byte(c)) return false;
+        }
+        if (i > 0 && !byte_less(table[i - 1], table[i])) return false;
     }
     return true;
 }
@@ -19,13 +37,13 @@ constexpr std::array<std::string_view, 13> kDeclarationAttributeWords = {
     "allocatable", "asynchronous", "codimension", "contiguous", "dimension", "optional", "parameter",
     "pointer",     "procedure",    "save",        "target",     "value",     "volatile",
 };
-static_assert(sorted_and_unique(kDeclarationAttributeWords));
+static_assert(well_formed(kDeclarationAttributeWords));
 
 // Type specs of one keyword token; DOUBLE PRECISION and DOUBLE COMPLEX take two.
 constexpr std::array<std::string_view, 10> kOneWordTypeSpecs = {
     "character", "class", "classof", "complex", "doubleprecision", "integer", "logical", "real", "type", "typeof",
 };
-static_assert(sorted_and_unique(kOneWordTypeSpecs));
+static_assert(well_formed(kOneWordTypeSpecs));
 
 template <std::size_t N>
 bool folded_word_in(const std::array<std::string_view, N>& table, const LineToken& token) {
@@ -49,6 +67,149 @@ bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_v
 bool is_io_keyword(const LineToken& token) {
     return word_token_eq_ignore_case(token, "print") || word_token_eq_ignore_case(token, "read") ||
            word_token_eq_ignore_case(token, "write");
+}
+
+// Statement and attribute keywords.
+constexpr std::array<std::string_view, 153> kKeywordWords = {
+    "abstract", "all", "allocatable", "allocate", "assign", "assigned", "assignment", "associate",
+    "asynchronous", "backspace", "bind", "block", "blockdata", "call", "case", "change", "character", "class",
+    "close", "codimension", "common", "complex", "concurrent", "contains", "contiguous", "continue", "critical",
+    "cycle", "data", "deallocate", "default", "deferred", "dimension", "do", "double", "elemental", "else",
+    "elseif", "elsewhere", "end", "endassociate", "endblock", "endblockdata", "enddo", "endfile", "endforall",
+    "endfunction", "endif", "endinterface", "endmodule", "endprogram", "endselect", "endsubroutine", "endtype",
+    "endwhere", "entry", "enum", "enumerator", "equivalence", "error", "event", "exit", "extends", "external",
+    "fail", "final", "flush", "forall", "form", "format", "function", "generic", "go", "goto", "if", "image",
+    "images", "implicit", "import", "impure", "in", "include", "inout", "inquire", "integer", "intent",
+    "interface", "intrinsic", "kind", "local", "local_init", "lock", "logical", "memory", "module", "mold",
+    "namelist", "non_intrinsic", "non_overridable", "non_recursive", "none", "nopass", "notify", "nullify",
+    "only", "open", "operator", "optional", "out", "parameter", "pass", "pause", "pointer", "post", "print",
+    "private", "procedure", "program", "protected", "public", "pure", "rank", "read", "real", "recursive",
+    "reduce", "result", "return", "rewind", "rewrite", "save", "select", "sequence", "shared", "source", "stop",
+    "submodule", "subroutine", "sync", "target", "team", "then", "to", "type", "unlock", "until_count", "use",
+    "value", "volatile", "wait", "where", "while", "write",
+};
+// Newer keywords written as one word.
+constexpr std::array<std::string_view, 13> kFusedKeywordWords = {
+    "classof", "doubleprecision", "endcritical", "endenum", "endprocedure", "endsubmodule", "endteam",
+    "enumeration", "selectcase", "selectrank", "selecttype", "simple", "typeof",
+};
+// Intrinsic procedures; keywords only before `(` or after CALL.
+constexpr std::array<std::string_view, 265> kIntrinsicProcedureWords = {
+    "abs", "achar", "acos", "acosd", "acosh", "acospi", "adjustl", "adjustr", "aimag", "aint", "all",
+    "allocated", "alog", "alog10", "amax0", "amax1", "amin0", "amin1", "amod", "anint", "any", "asin", "asind",
+    "asinh", "asinpi", "associated", "atan", "atan2", "atan2d", "atan2pi", "atand", "atanh", "atanpi",
+    "atomic_add", "atomic_and", "atomic_cas", "atomic_define", "atomic_fetch_add", "atomic_fetch_and",
+    "atomic_fetch_or", "atomic_fetch_xor", "atomic_or", "atomic_ref", "atomic_xor", "bessel_j0", "bessel_j1",
+    "bessel_jn", "bessel_y0", "bessel_y1", "bessel_yn", "bge", "bgt", "bit_size", "ble", "blt", "btest", "cabs",
+    "ccos", "ceiling", "cexp", "char", "clog", "cmplx", "co_broadcast", "co_max", "co_min", "co_reduce",
+    "co_sum", "command_argument_count", "conjg", "cos", "cosd", "cosh", "coshape", "cospi", "count", "cpu_time",
+    "cshift", "csin", "csqrt", "ctan", "dabs", "dacos", "dasin", "datan", "datan2", "date_and_time", "dble",
+    "dcos", "dcosh", "ddim", "dexp", "digits", "dim", "dint", "dlog", "dlog10", "dmax1", "dmin1", "dmod",
+    "dnint", "dot_product", "dprod", "dshiftl", "dshiftr", "dsign", "dsin", "dsinh", "dsqrt", "dtan", "dtanh",
+    "eoshift", "epsilon", "erf", "erfc", "erfc_scaled", "event_query", "execute_command_line", "exp",
+    "exponent", "extends_type_of", "failed_images", "findloc", "float", "floor", "fraction", "gamma",
+    "get_command", "get_command_argument", "get_environment_variable", "get_team", "huge", "hypot", "iabs",
+    "iachar", "iall", "iand", "iany", "ibclr", "ibits", "ibset", "ichar", "idim", "idint", "idnint", "ieor",
+    "ifix", "image_index", "image_status", "index", "int", "ior", "iparity", "is_contiguous", "is_iostat_end",
+    "is_iostat_eor", "ishft", "ishftc", "isign", "kind", "lbound", "lcobound", "leadz", "len", "len_trim",
+    "lge", "lgt", "lle", "llt", "log", "log10", "log_gamma", "logical", "maskl", "maskr", "matmul", "max",
+    "max0", "max1", "maxexponent", "maxloc", "maxval", "merge", "merge_bits", "min", "min0", "min1",
+    "minexponent", "minloc", "minval", "mod", "modulo", "move_alloc", "mvbits", "nearest", "new_line", "next",
+    "nint", "norm2", "not", "null", "num_images", "out_of_range", "pack", "parity", "popcnt", "poppar",
+    "precision", "present", "previous", "product", "radix", "random_init", "random_number", "random_seed",
+    "range", "rank", "real", "reduce", "repeat", "reshape", "rrspacing", "same_type_as", "scale", "scan",
+    "selected_char_kind", "selected_int_kind", "selected_logical_kind", "selected_real_kind", "set_exponent",
+    "shape", "shifta", "shiftl", "shiftr", "sign", "sin", "sind", "sinh", "sinpi", "size", "sngl", "spacing",
+    "split", "spread", "sqrt", "stopped_images", "storage_size", "sum", "system_clock", "tan", "tand", "tanh",
+    "tanpi", "team_number", "this_image", "tiny", "tokenize", "trailz", "transfer", "transpose", "trim",
+    "ubound", "ucobound", "unpack", "verify",
+};
+// Frequent intrinsics and the inner words of the dotted operators and logical constants.
+constexpr std::array<std::string_view, 74> kCommonWords = {
+    "abs", "acos", "allocated", "and", "asin", "atan", "atan2", "ceiling", "cmplx", "conjg", "cos", "cosh",
+    "cpu_time", "dim", "dot_product", "eq", "eqv", "exp", "false", "floor", "ge", "gt", "huge", "iand", "ibclr",
+    "ibits", "ibset", "ieor", "index", "int", "is_iostat_end", "is_iostat_eor", "ishft", "iso_fortran_env",
+    "lbound", "le", "len", "len_trim", "log", "log10", "lt", "max", "maxloc", "maxval", "merge", "min",
+    "minloc", "minval", "mod", "modulo", "ne", "neqv", "nint", "not", "or", "pack", "precision", "product",
+    "random_number", "repeat", "reshape", "sign", "sin", "sinh", "size", "sqrt", "tan", "tanh", "tiny", "trim",
+    "true", "ubound", "unpack", "verify",
+};
+// Intrinsic modules.
+constexpr std::array<std::string_view, 5> kIntrinsicModuleWords = {
+    "ieee_arithmetic", "ieee_exceptions", "ieee_features", "iso_c_binding", "iso_fortran_env",
+};
+// Specifiers of the I/O statements.
+constexpr std::array<std::string_view, 45> kIoSpecifierWords = {
+    "access", "acquired_lock", "action", "advance", "blank", "decimal", "delim", "direct", "encoding", "eor",
+    "err", "errmsg", "exist", "file", "fmt", "form", "formatted", "id", "iomsg", "iostat", "leading_zero",
+    "name", "new_index", "newunit", "nextrec", "nml", "number", "opened", "pad", "pending", "pos", "position",
+    "quiet", "readwrite", "rec", "recl", "round", "sequential", "sign", "size", "stat", "status", "stream",
+    "unformatted", "unit",
+};
+// Three more words that take keyword case.
+constexpr std::array<std::string_view, 3> kExtraWords = {
+    "iolength", "named", "team_number",
+};
+// Attributes that are keywords only in a declaration with `::`.
+constexpr std::array<std::string_view, 18> kAttributeWords = {
+    "allocatable", "asynchronous", "codimension", "contiguous", "dimension", "external", "intent", "intrinsic",
+    "optional", "parameter", "pointer", "private", "protected", "public", "save", "target", "value", "volatile",
+};
+
+constexpr std::array<SplitKeyword, 7> kSplitKeywords = {{
+    {"doubleprecision", "double precision"},
+    {"elsewhere", "else where"},
+    {"endcritical", "end critical"},
+    {"endenum", "end enum"},
+    {"endprocedure", "end procedure"},
+    {"endsubmodule", "end submodule"},
+    {"endteam", "end team"},
+}};
+
+static_assert(well_formed(kKeywordWords));
+static_assert(well_formed(kFusedKeywordWords));
+static_assert(well_formed(kIntrinsicProcedureWords));
+static_assert(well_formed(kCommonWords));
+static_assert(well_formed(kIntrinsicModuleWords));
+static_assert(well_formed(kIoSpecifierWords));
+static_assert(well_formed(kExtraWords));
+static_assert(well_formed(kAttributeWords));
+
+constexpr bool split_table_well_formed() {
+    for (std::size_t i = 0; i < kSplitKeywords.size(); ++i) {
+        const SplitKeyword& pair = kSplitKeywords[i];
+        if (i > 0 && !byte_less(kSplitKeywords[i - 1].fused, pair.fused)) return false;
+        // The spaced form is the fused form with one blank inserted.
+        if (pair.spaced.size() != pair.fused.size() + 1) return false;
+        const std::size_t blank = pair.spaced.find(' ');
+        if (blank == std::string_view::npos || blank == 0 || blank + 1 == pair.spaced.size()) return false;
+        if (pair.spaced.substr(0, blank) != pair.fused.substr(0, blank) ||
+            pair.spaced.substr(blank + 1) != pair.fused.substr(blank)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(split_table_well_formed());
+
+// The lower-case entry sorts before the probe with its letters folded.
+bool entry_before_probe(std::string_view entry, std::string_view probe) {
+    const std::size_t common = std::min(probe.size(), entry.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto x = static_cast<unsigned char>(entry[i]);
+        const auto y = static_cast<unsigned char>(ascii_lower(probe[i]));
+        if (x != y) return x < y;
+    }
+    return entry.size() < probe.size();
+}
+
+// The index of the entry that the folded probe equals, by bisection.
+template <class Entry, class Key>
+std::optional<std::size_t> find_folded(std::span<const Entry> table, std::string_view probe, Key key) {
+    const auto at = std::partition_point(table.begin(), table.end(),
+                                         [&](const Entry& entry) { return entry_before_probe(key(entry), probe); });
+    if (at == table.end() || !equals_folded(probe, key(*at))) return std::nullopt;
+    return static_cast<std::size_t>(at - table.begin());
 }
 
 }  // namespace
@@ -123,5 +284,40 @@ std::optional<std::size_t> io_keyword_position(std::span<const LineToken> tokens
     }
     return std::nullopt;
 }
+
+std::span<const std::string_view> word_table_entries(WordTable table) {
+    switch (table) {
+    case WordTable::Keyword:
+        return kKeywordWords;
+    case WordTable::FusedKeyword:
+        return kFusedKeywordWords;
+    case WordTable::IntrinsicProcedure:
+        return kIntrinsicProcedureWords;
+    case WordTable::CommonWord:
+        return kCommonWords;
+    case WordTable::IntrinsicModule:
+        return kIntrinsicModuleWords;
+    case WordTable::IoSpecifier:
+        return kIoSpecifierWords;
+    case WordTable::ExtraWord:
+        return kExtraWords;
+    case WordTable::Attribute:
+        return kAttributeWords;
+    }
+    return {};
+}
+
+bool word_table_contains(WordTable table, std::string_view word) {
+    return find_folded(word_table_entries(table), word, [](std::string_view entry) { return entry; }).has_value();
+}
+
+std::optional<std::string_view> split_keyword_spaced_form(std::string_view word) {
+    const std::span<const SplitKeyword> pairs = kSplitKeywords;
+    const auto found = find_folded(pairs, word, [](const SplitKeyword& pair) { return pair.fused; });
+    if (!found) return std::nullopt;
+    return pairs[*found].spaced;
+}
+
+std::span<const SplitKeyword> split_keyword_entries() { return kSplitKeywords; }
 
 }  // namespace kelvarine

@@ -1,8 +1,10 @@
-// Word lookups and statement shape tests shared by the source model, the
-// line rules, the analyses and the case pass. Fortran words are compared
-// after folding ASCII letters only (base/ascii); name tables hold lower-case
-// keys, so a lookup folds the probe and compares bytes. Everything here reads
-// its arguments only, keeps no view of them, never fails.
+// Word lookups, statement shape tests and the constant word tables shared by
+// the source model, the line rules, the analyses and the case pass. Fortran
+// words are compared after folding ASCII letters only (base/ascii); name
+// tables hold lower-case keys, so a lookup folds the probe and compares bytes;
+// the word tables are sorted lower-case lists searched by bisection with the
+// probe folded. Everything here reads its arguments only, keeps no view of
+// them, never fails.
 #pragma once
 
 #include <cstddef>
@@ -65,5 +67,38 @@ std::optional<std::size_t> match_type_spec(std::span<const LineToken> tokens, st
 // The index of the PRINT, READ or WRITE keyword that begins the statement
 // (after an optional label or a leading logical IF); none otherwise.
 std::optional<std::size_t> io_keyword_position(std::span<const LineToken> tokens);
+
+// ---- Word tables ----
+
+enum class WordTable : std::uint8_t {
+    Keyword = 0,             // statement and attribute keywords
+    FusedKeyword = 1,        // newer keywords written as one word
+    IntrinsicProcedure = 2,  // intrinsic procedures (keywords only before `(` or after CALL)
+    CommonWord = 3,          // frequent intrinsics, inner words of dotted operators and logical constants
+    IntrinsicModule = 4,
+    IoSpecifier = 5,         // specifiers of the I/O statements
+    ExtraWord = 6,
+    Attribute = 7,           // attributes that are keywords only in a declaration with `::`
+};
+
+// A fused keyword and the two words it splits into.
+struct SplitKeyword {
+    std::string_view fused;
+    std::string_view spaced;  // the same letters with one blank between the two words
+};
+
+// The folded word is an entry of the table (whole word, equal length).
+bool word_table_contains(WordTable table, std::string_view word);
+
+// The entries of a table, in their sorted order.
+std::span<const std::string_view> word_table_entries(WordTable table);
+
+// The spaced form of a fused keyword that splits (DOUBLEPRECISION, ELSEWHERE,
+// the END forms of CRITICAL, ENUM, PROCEDURE, SUBMODULE and TEAM); none for
+// any other word.
+std::optional<std::string_view> split_keyword_spaced_form(std::string_view word);
+
+// The split pairs, sorted by their fused form.
+std::span<const SplitKeyword> split_keyword_entries();
 
 }  // namespace kelvarine

@@ -8,6 +8,7 @@
 #include "source/buffer.hpp"
 #include "source/format_detect.hpp"
 #include "source/logical_statement.hpp"
+#include "support/line_rule_checks.hpp"
 
 namespace kelvarine::test {
 
@@ -359,6 +360,7 @@ std::vector<std::string> check_any_input(std::string_view data, const std::vecto
     (void)classify_statement(data.substr(0, 4096));
     (void)detect_format("fuzz.f90", data);
     (void)detect_format("fuzz.f", data);
+    for (std::string& failure : check_line_rules_on_text(data)) failures.push_back("line rules: " + std::move(failure));
 
     const std::vector<Settings> all = fuzz_settings_variants();
     for (std::size_t index = 0; index < all.size(); ++index) {

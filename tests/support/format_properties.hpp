@@ -79,7 +79,8 @@ std::vector<Settings> fuzz_settings_variants();
 
 // What the fuzz target checks for one input of arbitrary bytes, beyond not
 // crashing: the statement joiner covers the lines, the classifier and form
-// detection accept the text, and the properties hold for the variants whose
+// detection accept the text, the line rules keep their properties on every
+// line, and the formatting properties hold for the variants whose
 // index is listed (all of them when `variants` is empty). Gives every
 // violation found.
 std::vector<std::string> check_any_input(std::string_view data, const std::vector<std::size_t>& variants = {});

@@ -239,6 +239,23 @@ void fill_implicit_tables(IndexBuild& build) {
     }
 }
 
+
+// The entry of the folded word in the innermost scope around the line whose
+// table holds it; none when no such scope, or the line has no chain.
+const SpellingState* innermost_entry(const std::vector<NameTable>& tables, const LineScopeChains& chains,
+                                     std::uint64_t line, std::string_view word) {
+    const std::optional<ScopeChain> chain = chains.chain_of_line(line);
+    if (!chain) return nullptr;
+    const std::string folded = fold_ascii(word);
+    for (const std::uint64_t scope : *chain) {
+        if (scope >= tables.size()) continue;
+        const NameTable& table = tables[scope];
+        const auto found = table.find(folded);
+        if (found != table.end()) return &found->second;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree& tree) {
@@ -254,6 +271,19 @@ DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree
     inherit_block_names(build);
     fill_implicit_tables(build);
     return std::move(build.index);
+}
+
+bool is_unit_name_at_line(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
+    return innermost_entry(index.visible_names, index.line_scope_chains, line, word) != nullptr;
+}
+
+ScopeLookup lookup_in_scope_tables(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
+    const SpellingState* entry = innermost_entry(index.declared_names, index.line_scope_chains, line, word);
+    if (entry == nullptr) return scope_lookup::Absent{};
+    if (const std::optional<std::string_view> spelling = known_spelling_of(*entry)) {
+        return scope_lookup::DeclaredWithSpelling{*spelling};
+    }
+    return scope_lookup::DeclaredWithoutSpelling{};
 }
 
 }  // namespace kelvarine

@@ -3,10 +3,13 @@
 // per line, its scope chain, local scope and implicit-typing scope. Built from
 // a SyntaxView and its ScopeTree only; never fails; linear in lines,
 // statements and scopes (chain-dependent values are derived once per scope).
+// The lookups below ask it what a word is in the scopes around a line.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "analysis/declarations/facts.hpp"
@@ -33,5 +36,33 @@ struct DeclarationIndex {
 };
 
 DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree& tree);
+
+// What `lookup_in_scope_tables` finds for a word at a line.
+namespace scope_lookup {
+struct Absent {
+    bool operator==(const Absent&) const = default;
+};
+// Held by a scope whose entry is reserved or ambiguous: no spelling to give.
+struct DeclaredWithoutSpelling {
+    bool operator==(const DeclaredWithoutSpelling&) const = default;
+};
+struct DeclaredWithSpelling {
+    std::string_view spelling;  // a view into the index
+    bool operator==(const DeclaredWithSpelling&) const = default;
+};
+}  // namespace scope_lookup
+using ScopeLookup =
+    std::variant<scope_lookup::Absent, scope_lookup::DeclaredWithoutSpelling, scope_lookup::DeclaredWithSpelling>;
+
+// The folded word is a unit name (`visible_names`) of a scope around the line.
+// False for a line past the per-line lists; a scope without a table is skipped.
+bool is_unit_name_at_line(const DeclarationIndex& index, std::uint64_t line, std::string_view word);
+
+// The folded word in the declared names of the scopes around the line,
+// innermost first: the first scope that holds it decides, with its spelling
+// when it is known and without one when it is reserved or ambiguous (an
+// outer scope is then never asked). Absent when no scope holds it or the line
+// lies past the per-line lists.
+ScopeLookup lookup_in_scope_tables(const DeclarationIndex& index, std::uint64_t line, std::string_view word);
 
 }  // namespace kelvarine

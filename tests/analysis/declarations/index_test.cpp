@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "support/facts_dump.hpp"
+#include "support/fixtures.hpp"
 
 namespace kelvarine {
 namespace {
@@ -121,6 +122,66 @@ TEST(DeclarationIndex, LineListsFollowTheScopeOfEachLine) {
               "line 8 chain 1 0 local - implicit 1\n");
     EXPECT_EQ(analysed.index.declared_names.size(), analysed.tree.scopes.size());
     EXPECT_EQ(analysed.index.line_scope_chains.size(), analysed.view.lines.size());
+}
+
+
+ScopeLookup with_spelling(std::string_view spelling) { return scope_lookup::DeclaredWithSpelling{spelling}; }
+
+TEST(ScopeLookups, TheInnermostScopeThatHoldsTheNameDecides) {
+    const test::AnalysedText analysed = test::analyse_text(test::read_fixture("analysis/scope_lookup.f90"));
+    const DeclarationIndex& index = analysed.index;
+    struct Case {
+        std::uint64_t line;  // 0-based
+        const char* word;
+        ScopeLookup expected;
+    };
+    const Case cases[] = {
+        // Two spellings in the procedure: no spelling, although the host has one.
+        {9, "total", scope_lookup::DeclaredWithoutSpelling{}},
+        {9, "TOTAL", scope_lookup::DeclaredWithoutSpelling{}},
+        {3, "TOTAL", with_spelling("Total")},
+        {9, "WIDTH", with_spelling("Width")},
+        {9, "count", with_spelling("Count")},  // from the host
+        {3, "width", scope_lookup::Absent{}},
+        {9, "inner", with_spelling("inner")},
+        {9, "nothing", scope_lookup::Absent{}},
+        {9, "", scope_lookup::Absent{}},
+        {1000, "total", scope_lookup::Absent{}},  // past the end of the text
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(lookup_in_scope_tables(index, c.line, c.word), c.expected) << c.line << " " << c.word;
+    }
+}
+
+TEST(ScopeLookups, UnitNamesOfTheScopesAroundALine) {
+    const test::AnalysedText analysed = test::analyse_text(test::read_fixture("analysis/unit_names.f90"));
+    const DeclarationIndex& index = analysed.index;
+    struct Case {
+        std::uint64_t line;  // 0-based
+        const char* word;
+        bool unit_name;
+    };
+    const Case cases[] = {
+        {8, "Data", true},  // a variable of the module, seen from a procedure it contains
+        {8, "DATA", true},
+        {8, "point", true},
+        {8, "s", true},
+        {8, "x", false},
+        {8, "datum", false},
+        {2, "Data", true},
+        {1000, "Data", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_unit_name_at_line(index, c.line, c.word), c.unit_name) << c.line << " " << c.word;
+    }
+    // Unit names are not declared names: the procedure declares no DATA.
+    EXPECT_EQ(lookup_in_scope_tables(index, 8, "data"), ScopeLookup{scope_lookup::Absent{}});
+}
+
+TEST(ScopeLookups, AnEmptyIndexKnowsNothing) {
+    const DeclarationIndex empty;
+    EXPECT_FALSE(is_unit_name_at_line(empty, 0, "x"));
+    EXPECT_EQ(lookup_in_scope_tables(empty, 0, "x"), ScopeLookup{scope_lookup::Absent{}});
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+// The operator part of the case rule: the spacing class of every operator
+// token of a line and the blank edits by class, and the dotted words
+// (relational operators as symbols, logical operators, .NIL. and dotted
+// names such as .TRUE. in keyword case). Relies on the shared operator text
+// routines and token facts of `common`; records edits, never fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/settings.hpp"
+#include "source/tokens.hpp"
+#include "transform/edit.hpp"
+#include "transform/passes/line_rules/common.hpp"
+
+namespace kelvarine {
+
+// How the blanks around one operator token are set.
+enum class OperatorClass : std::uint8_t {
+    Tight = 0,            // no blanks (a compact multiplicative operator, REAL*8)
+    KeywordArgument = 1,  // a keyword argument's `=`: no blanks
+    Leave = 2,            // as written (FORMAT, DATA slashes, pieces of odd operators, not an operator)
+    Spaced = 3,           // one blank on each side
+    Unary = 5,            // a unary sign or an I/O format star: no blanks after it
+};
+
+// The class of token `index` of a line. `bracket_view` is the line's
+// `bracket_context_view`; `in_spaced_run` says the token touches a spaced
+// operator on both sides of a run of operators.
+OperatorClass operator_spacing_class(std::string_view text, std::span<const LineToken> tokens, std::size_t index,
+                                     const Settings& settings, const LineRuleLineContext& context,
+                                     std::span<const std::uint8_t> bracket_view, bool in_spaced_run,
+                                     const LineTokenFacts& facts);
+
+// The lone `=` at `index` joins a keyword argument's name to its value.
+bool is_keyword_argument_equals(std::span<const LineToken> tokens, std::size_t index,
+                                std::span<const std::uint8_t> bracket_view, const LineRuleLineContext& context,
+                                const LineTokenFacts& facts);
+
+// The operator is `*`, `+`, `-`, `/` or "**" and only `&` tokens stand before it.
+bool leads_continuation_line(std::span<const LineToken> tokens, std::size_t index, std::string_view op,
+                             const LineTokenFacts& facts);
+
+// The classes of every token of the line (Leave for tokens that are no
+// operators); operators in a touching run with a spaced one are reconsidered.
+std::vector<OperatorClass> operator_classes(std::string_view text, std::span<const LineToken> tokens,
+                                            const Settings& settings, const LineRuleLineContext& context,
+                                            std::span<const std::uint8_t> bracket_view, const LineTokenFacts& facts);
+
+// .OR., .AND., .NOT., .EQV. or .NEQV. in any letter case.
+bool is_logical_dotted_operator(std::string_view text);
+
+// The dotted text with the bytes between its first and last in keyword case.
+std::string dotted_word_case(std::string_view text, KeywordCase keyword_case);
+
+// A dotted word whose inner word is in the common-word table, in keyword
+// case; none for any other text.
+std::optional<std::string> dotted_name_case(std::string_view text, KeywordCase keyword_case);
+
+// Records, in token order, the edits of the line's dotted words and (outside
+// the spelling-only modes) the blanks around its operators, all linked by one
+// `OperatorEditState`. `tokens` are the tokens of `edits.line`.
+void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
+                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                           const LineTokenFacts& facts);
+
+}  // namespace kelvarine

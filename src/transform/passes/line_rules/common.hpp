@@ -1,0 +1,161 @@
+// What the line rules share: the records one line hands the rules (its
+// context from earlier lines, the operator-edit link), token tests that look
+// at the whole line, and the text routines that write operators. Relies on
+// the word lookups and shape tests of classify/words. Everything here reads
+// its arguments only, keeps no view of them, never fails; each routine is
+// linear in the length of the line it is given.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/declarations/index.hpp"
+#include "base/settings.hpp"
+#include "classify/words.hpp"
+#include "source/tokens.hpp"
+#include "transform/edit.hpp"
+
+namespace kelvarine {
+
+// Kinds of a bracket left open by an earlier line of a statement.
+inline constexpr std::uint8_t kOpenBracketOther = 0;  // `[`, or the `(` of an array constructor "(/"
+inline constexpr std::uint8_t kOpenBracketParen = 1;  // a plain `(`
+
+// What one line cannot show about the statement it belongs to, filled from
+// the lines before it. A caller without neighbouring lines (a joined
+// statement) passes the default: every flag false, every list empty.
+struct LineRuleLineContext {
+    // One entry per bracket left open by earlier lines, innermost last.
+    std::span<const std::uint8_t> open_bracket_kinds{};
+    std::vector<std::uint64_t> open_at_levels{};  // bracket levels where an at-sign marker is still open
+    bool plain_comment_neighbour = false;     // a plain comment line next to another one
+    bool continues = false;                   // continues a statement begun on an earlier line
+    bool operand_before_ampersand = false;    // the previous line ends, before its `&`, with an operand
+    bool declaration_continuation = false;    // continues a declaration
+    bool keyword_argument_statement = false;  // the continued statement has a CALL or a keyword argument
+    bool bind_statement = false;              // the continued statement has a BIND(
+    bool format_continuation = false;         // continues a FORMAT statement
+    bool initializer_seen = false;            // after an earlier depth-0 "::", a depth-0 "=" or "=>", no comma since
+    bool double_colon_seen = false;           // a depth-0 "::" stood on an earlier line of the statement
+    bool ends_with_percent = false;           // the previous line's last token before its `&` is `%`
+    bool statement_has_double_colon = false;  // the statement the line belongs to has a depth-0 "::"
+    bool io_statement = false;                // ... is a PRINT, READ or WRITE statement
+    bool data_statement = false;              // ... is a DATA statement
+};
+
+// What the keyword spacing rules get for one line.
+struct LineRuleContext {
+    std::string_view text;              // the line after the case rule
+    std::span<const LineToken> tokens;  // its tokens, from the line's starting tokenizer state
+    std::uint64_t line_index = 0;       // 0-based
+    const DeclarationIndex& declarations;
+    const Settings& settings;
+    bool whitespace_edits_allowed = false;
+    bool format_continuation = false;
+};
+
+// Links the operator edits of one line, so that two operators next to each
+// other agree on the blanks between them. Empty at the start of every line.
+struct OperatorEditState {
+    bool present = false;
+    std::uint64_t end = 0;             // byte position one past the last edit's range
+    std::string replacement;           // the last edit's operator text
+    bool ended_with_blank = false;     // the last edit's text ends with a blank
+    bool keyword_argument = false;     // the last operator was a keyword argument's `=`
+};
+
+// The symbol of a dotted relational operator (.EQ. gives "==", .ne. "/=",
+// .LT. "<", .le. "<=", .GT. ">", .ge. ">="): four bytes, the letters in any
+// case; none for any other text.
+std::optional<std::string_view> dotted_relational_symbol(std::string_view text);
+
+// Whether blanks may be edited in this mode: not in the spelling-only modes
+// (canonicalize-only, canonicalize-and-indent).
+bool whitespace_edits_allowed(FormatMode mode);
+
+// One byte per token: 1 when the token lies directly inside a plain `(`,
+// counting the brackets still open from earlier lines, else 0.
+std::vector<std::uint8_t> bracket_context_view(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
+                                               std::span<const LineToken> tokens);
+
+// Every byte of [from, to) is a blank or a tab (an empty range included);
+// false when from lies after to or the range leaves the text.
+bool only_blanks_between(std::string_view text, std::uint64_t from, std::uint64_t to);
+
+// The two texts written together stay two tokens, split where they meet
+// (true when either is empty): the blanks between them may go.
+bool can_abut(std::string_view first, std::string_view second);
+
+// What the token tests ask of the whole line, computed once per line so that
+// asking it for every token stays linear in the line.
+struct LineTokenFacts {
+    std::size_t statement_start = 0;               // 1 when token 0 is a number (a label), else 0
+    std::size_t leading_ampersands = 0;            // the `&` tokens that begin the line
+    std::optional<std::size_t> last_double_colon;  // the last token whose text is "::"
+    std::optional<std::size_t> if_close;           // logical_if_close
+    std::optional<std::size_t> io_keyword;         // io_keyword_position
+    std::optional<std::size_t> io_control_close;   // the `)` closing a `(` right after the I/O keyword
+    bool data_first_word = false;  // the first word is DATA and no depth-0 "=" or "=>" follows it
+};
+
+LineTokenFacts line_token_facts(std::span<const LineToken> tokens);
+
+// The word at `index` (found in the keyword or fused-keyword table) stands
+// where it is a keyword: an attribute only in a declaration with `::` (the
+// flag says the `::` comes on a later line), PRECISION only after DOUBLE,
+// BIND only as BIND(C followed by `,`, `&` or `)` and never as a called name,
+// KIND only before `(` or `=`, ONLY only before `:`.
+bool keyword_context_ok(std::span<const LineToken> tokens, std::size_t index, bool attributes_before_double_colon,
+                        const LineTokenFacts& facts);
+
+// The token before `index` is the word CALL that begins the statement (after
+// a label, or after the condition of a leading logical IF).
+bool is_call_target(std::span<const LineToken> tokens, std::size_t index, const LineTokenFacts& facts);
+
+// ---- Operator text routines ----
+// Blank-class bytes here are blank, tab, line feed, form feed and CR.
+
+// A commented-out assignment with its operators respaced: relational and
+// logical operators, `=`, "=>" and binary `+` get one blank on each side,
+// dotted relational operators become symbols, a keyword argument's `=` stays
+// tight; `-`, `*`, `/`, "**" and "//" are copied. Character strings and
+// Hollerith constants are copied unchanged.
+std::string respace_operator_text(std::string_view text);
+
+// Drops the output's trailing blank-class bytes, then appends the operator,
+// with one blank on each side when spaced (none before it in an empty output).
+void append_operator(std::string& output, std::string_view op, bool spaced);
+
+// Pads the output with blanks up to the target length, or cuts it there.
+void extend_with_blanks(std::string& output, std::size_t target);
+
+// The operator `op` at `position` stands between two operands: an operand ends
+// before it (a letter, digit, `_`, `)`, `]`, or a `.` that closes no dotted
+// word), it is not the sign of an exponent, and something other than `)`,
+// `,` or `]` follows it. "//" is binary whenever something follows it.
+bool is_binary_operator_at(std::string_view text, std::uint64_t position, std::string_view op);
+
+// The byte at `position` would be the sign of a real literal's exponent: an
+// exponent letter (D, E or Q) that follows a number stands right before it.
+bool is_exponent_sign_at(std::string_view text, std::uint64_t position);
+
+// The byte at `position` is an `&` followed only by blank-class bytes up to the
+// end of the text or up to a `!`.
+bool is_trailing_ampersand_at(std::string_view text, std::uint64_t position);
+
+// Records the edit that writes the operator at [start, end) of the list's line
+// as `replacement` together with the blanks around it (one on each side when
+// spaced, none when not, unless the next token cannot abut it), keeping the
+// line's leading blanks; then updates the state. The edit never reaches back
+// past the previous operator edit, nor below `token_floor` (the end of the
+// token before the operator), so blanks that end a Hollerith constant stay.
+void respace_operator(EditList& list, std::uint64_t start, std::uint64_t end, std::uint64_t token_floor,
+                      std::string_view replacement, bool spaced, std::optional<std::string_view> next_token,
+                      OperatorEditState& state);
+
+}  // namespace kelvarine

@@ -1,0 +1,359 @@
+#include "support/line_rule_checks.hpp"
+
+#include <algorithm>
+
+#include "analysis/declarations/index.hpp"
+#include "analysis/scope.hpp"
+#include "source/buffer.hpp"
+#include "source/syntax.hpp"
+#include "source/tokens.hpp"
+#include "support/format_properties.hpp"
+#include "transform/edit.hpp"
+#include "transform/passes/line_rules/case.hpp"
+#include "transform/passes/line_rules/delimiter_spacing.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+std::optional<std::string_view> relational_symbol(std::string_view dotted) {
+    if (dotted.size() != 4) return std::nullopt;
+    const std::string inner{ascii_lower(dotted[1]), ascii_lower(dotted[2])};
+    if (inner == "eq") return "==";
+    if (inner == "ne") return "/=";
+    if (inner == "lt") return "<";
+    if (inner == "le") return "<=";
+    if (inner == "gt") return ">";
+    if (inner == "ge") return ">=";
+    return std::nullopt;
+}
+
+// A line's tokens reduced to what must survive: every token's bytes with the
+// blanks between them dropped; dotted words in lower case, and relational ones
+// as symbols when `symbols` is set. Literal tokens are listed on their own.
+struct Skeleton {
+    std::string bytes;
+    std::vector<std::string> literals;  // strings and Hollerith constants, in order
+};
+
+void add_token(Skeleton& skeleton, const LineToken& token, bool dotted_case, bool symbols) {
+    switch (token.kind) {
+    case TokenKind::String:
+    case TokenKind::Hollerith:
+        skeleton.literals.emplace_back(token.text);
+        skeleton.bytes.append(token.text);
+        return;
+    case TokenKind::DottedWord:
+        if (symbols) {
+            if (const auto symbol = relational_symbol(token.text)) {
+                skeleton.bytes.append(*symbol);
+                return;
+            }
+        }
+        skeleton.bytes.append(dotted_case ? fold_ascii(token.text) : std::string(token.text));
+        return;
+    default:
+        skeleton.bytes.append(token.text);
+        return;
+    }
+}
+
+Skeleton skeleton_of(std::span<const LineToken> tokens, bool dotted_case, bool symbols) {
+    Skeleton skeleton;
+    for (const LineToken& token : tokens) add_token(skeleton, token, dotted_case, symbols);
+    return skeleton;
+}
+
+std::vector<LineToken> tokens_of(std::string_view text, TokenizerState state) { return tokenize_line(text, state); }
+
+std::optional<std::string> compare(std::string_view what, std::string_view input, std::string_view output,
+                                   const Skeleton& before, const Skeleton& after) {
+    if (before.literals != after.literals) {
+        return std::string(what) + ": a literal changed in " + show_bytes(input) + " -> " + show_bytes(output);
+    }
+    if (before.bytes != after.bytes) {
+        return std::string(what) + ": more than blanks changed in " + show_bytes(input) + " -> " + show_bytes(output);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_second_run(std::string_view what, std::string_view input, const std::string& once,
+                                            const std::string& twice) {
+    if (once == twice) return std::nullopt;
+    return std::string(what) + ": a second run changed " + show_bytes(once) + " to " + show_bytes(twice) +
+           " (input " + show_bytes(input) + ")";
+}
+
+bool is_optional_item(std::span<const LineToken> item) {
+    return item.size() == 1 && item[0].kind == TokenKind::Word && fold_ascii(item[0].text) == "optional";
+}
+
+// The input's tokens as the delimiter rule may leave them: OPTIONAL items of
+// a declaration's attribute list moved behind the others.
+std::vector<LineToken> with_optional_moved(std::vector<LineToken> tokens, bool continuation) {
+    if (continuation || !is_declaration_statement(tokens)) return tokens;
+    const auto colon = std::find_if(tokens.begin(), tokens.end(), [](const LineToken& t) {
+        return t.depth == 0 && t.kind == TokenKind::Operator && t.text == "::";
+    });
+    if (colon == tokens.end()) return tokens;
+    std::vector<std::vector<LineToken>> items(1);
+    for (auto it = tokens.begin(); it != colon; ++it) {
+        if (it->kind == TokenKind::Comma && it->depth == 0) {
+            items.emplace_back();
+        } else {
+            items.back().push_back(*it);
+        }
+    }
+    std::stable_partition(items.begin(), items.end(), [](const auto& item) { return !is_optional_item(item); });
+    std::vector<LineToken> moved;
+    const LineToken comma{",", 0, 0, 0, TokenKind::Comma};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) moved.push_back(comma);
+        moved.insert(moved.end(), items[i].begin(), items[i].end());
+    }
+    moved.insert(moved.end(), colon, tokens.end());
+    return moved;
+}
+
+// The code of a comment body with its blanks dropped; a dotted relational
+// operator read left to right (a dotted logical one is read whole) counts as
+// its symbol.
+void add_comment_code(Skeleton& skeleton, std::string_view code) {
+    std::size_t i = 0;
+    while (i < code.size()) {
+        if (is_line_whitespace(code[i])) {
+            ++i;
+            continue;
+        }
+        if (code[i] == '.') {
+            if (const auto symbol = relational_symbol(code.substr(i, 4));
+                symbol && code[i + 3] == '.') {
+                skeleton.bytes.append(*symbol);
+                i += 4;
+                continue;
+            }
+            bool logical = false;
+            for (const std::string_view op : {".or.", ".and.", ".not.", ".eqv.", ".neqv."}) {
+                if (starts_with_folded(code.substr(i), op)) {
+                    skeleton.bytes.append(fold_ascii(code.substr(i, op.size())));
+                    i += op.size();
+                    logical = true;
+                    break;
+                }
+            }
+            if (logical) continue;
+        }
+        skeleton.bytes.push_back(code[i]);
+        ++i;
+    }
+}
+
+// A comment body read as the code it may hold: the regions of the text after
+// its '!', a nested comment read again the same way.
+void comment_skeleton(std::string_view body, Skeleton& skeleton) {
+    std::string_view rest = body.substr(1);
+    skeleton.bytes.push_back('!');
+    while (true) {
+        TokenizerState fresh{};
+        std::optional<std::uint64_t> nested;
+        for (const Region& region : split_regions(fresh, rest)) {
+            const std::string_view bytes = rest.substr(region.start, region.end - region.start);
+            switch (region.kind) {
+            case RegionKind::Code:
+                add_comment_code(skeleton, bytes);
+                break;
+            case RegionKind::String:
+            case RegionKind::Hollerith:
+                skeleton.literals.emplace_back(bytes);
+                skeleton.bytes.append(bytes);
+                break;
+            case RegionKind::Comment:
+                nested = region.start;
+                break;
+            }
+        }
+        if (!nested) return;
+        skeleton.bytes.push_back('!');
+        rest = rest.substr(*nested + 1);
+    }
+}
+
+// What the driver carries from one code line to the next, as far as these
+// checks need it.
+struct Carry {
+    TokenizerState state;
+    std::vector<std::uint8_t> bracket_kinds;
+    std::vector<std::uint64_t> at_levels;
+    bool continues = false;
+};
+
+void advance(Carry& carry, std::string_view code, bool continues) {
+    const TokenizerState before = carry.state;
+    const std::vector<LineToken> tokens = tokens_of(code, before);
+    carry.at_levels = scan_at_markers(tokens, carry.bracket_kinds.size(), carry.at_levels).open_levels;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const LineToken& token = tokens[i];
+        if (token.kind == TokenKind::OpenParen) {
+            const bool constructor = i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Operator &&
+                                     tokens[i + 1].text == "/" && only_blanks_between(code, token.end, tokens[i + 1].start);
+            carry.bracket_kinds.push_back(constructor ? kOpenBracketOther : kOpenBracketParen);
+        } else if (token.kind == TokenKind::OpenBracket) {
+            carry.bracket_kinds.push_back(kOpenBracketOther);
+        } else if ((token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket) &&
+                   !carry.bracket_kinds.empty()) {
+            carry.bracket_kinds.pop_back();
+        }
+    }
+    (void)scan_line_regions(carry.state, code);
+    carry.continues = continues;
+    if (!continues) {
+        carry.bracket_kinds.clear();
+        carry.at_levels.clear();
+    }
+}
+
+// The word tests of one line: the keyword context and CALL tests and the
+// lookups in the scopes around the line answer consistently.
+std::optional<std::string> check_word_tests(std::string_view line, const TokenizerState& state,
+                                            const DeclarationIndex& index, std::uint64_t line_index) {
+    const std::vector<LineToken> tokens = tokens_of(line, state);
+    const LineTokenFacts facts = line_token_facts(tokens);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind != TokenKind::Word) continue;
+        (void)keyword_context_ok(tokens, i, false, facts);
+        (void)keyword_context_ok(tokens, i, true, facts);
+        if (is_call_target(tokens, i, facts) && !word_token_eq_ignore_case(tokens[i - 1], "call")) {
+            return "a call target without CALL before it in " + show_bytes(line);
+        }
+        (void)is_unit_name_at_line(index, line_index, tokens[i].text);
+        const ScopeLookup found = lookup_in_scope_tables(index, line_index, tokens[i].text);
+        if (const auto* spelled = std::get_if<scope_lookup::DeclaredWithSpelling>(&found)) {
+            if (fold_ascii(spelled->spelling) != fold_ascii(tokens[i].text)) {
+                return "the spelling found for " + show_bytes(tokens[i].text) + " is another name's";
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string operator_edits_result(std::string_view line, const TokenizerState& state, const Settings& settings,
+                                  const LineRuleLineContext& context) {
+    const std::vector<LineToken> tokens = tokens_of(line, state);
+    const std::vector<std::uint8_t> view = bracket_context_view(line, context.open_bracket_kinds, tokens);
+    const LineTokenFacts facts = line_token_facts(tokens);
+    EditList edits{line};
+    record_operator_edits(edits, tokens, settings, context, view, facts);
+    return apply_edits(std::move(edits));
+}
+
+std::optional<std::string> check_operator_edits(std::string_view line, const TokenizerState& state,
+                                                const Settings& settings, const LineRuleLineContext& context) {
+    const std::string once = operator_edits_result(line, state, settings, context);
+    const Skeleton before = skeleton_of(tokens_of(line, state), true, settings.relational_symbols);
+    const Skeleton after = skeleton_of(tokens_of(once, state), true, settings.relational_symbols);
+    if (auto failure = compare("operator edits", line, once, before, after)) return failure;
+    return check_second_run("operator edits", line, once, operator_edits_result(once, state, settings, context));
+}
+
+std::optional<std::string> check_delimiter_spacing(std::string_view line, const TokenizerState& state,
+                                                   const Settings& settings, bool continuation,
+                                                   bool legacy_declaration, std::uint64_t depth,
+                                                   std::span<const std::uint64_t> open_levels) {
+    const auto run = [&](std::string_view text) {
+        return delimiter_spacing_rule(text, state, settings, continuation, legacy_declaration, depth, open_levels);
+    };
+    const std::string once = run(line);
+    const std::vector<LineToken> expected =
+        settings.delimiter_spacing ? with_optional_moved(tokens_of(line, state), continuation) : tokens_of(line, state);
+    const Skeleton before = skeleton_of(expected, false, false);
+    const Skeleton after = skeleton_of(tokens_of(once, state), false, false);
+    if (auto failure = compare("delimiter spacing", line, once, before, after)) return failure;
+    return check_second_run("delimiter spacing", line, once, run(once));
+}
+
+std::optional<std::string> check_comment_respacing(std::string_view body) {
+    if (body.empty() || body[0] != '!') return std::nullopt;
+    const std::string once = respace_operator_text(body);
+    Skeleton before;
+    Skeleton after;
+    comment_skeleton(body, before);
+    if (once.empty() || once[0] != '!') return "comment respacing lost the '!' of " + show_bytes(body);
+    comment_skeleton(once, after);
+    if (auto failure = compare("comment respacing", body, once, before, after)) return failure;
+    return check_second_run("comment respacing", body, once, respace_operator_text(once));
+}
+
+std::vector<Settings> line_rule_settings() {
+    std::vector<Settings> all;
+    for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly}) {
+        Settings settings;
+        settings.mode = mode;
+        all.push_back(settings);
+        settings.keyword_case = KeywordCase::Upper;
+        settings.relational_symbols = false;
+        settings.compact_multiplicative = false;
+        all.push_back(settings);
+    }
+    return all;
+}
+
+std::vector<std::string> check_line_rules_on_text(std::string_view text) {
+    std::vector<std::string> failures;
+    const auto buffer = source_buffer_new(text);
+    if (!buffer) return failures;
+    auto view = build_syntax_view(std::string(text));
+    DeclarationIndex index;
+    if (view) index = build_declaration_index(*view, build_scope_tree(*view));
+    const std::vector<Settings> settings = line_rule_settings();
+    Carry carry;
+    for (std::size_t index_of_line = 0; index_of_line < buffer->lines.size(); ++index_of_line) {
+        const SourceLine& line = buffer->lines[index_of_line];
+        const std::string_view whole = line_text(*buffer, line);
+        if (line.comment) {
+            const std::string_view body = text.substr(line.comment->start, line.comment->end - line.comment->start);
+            if (auto failure = check_comment_respacing(body)) failures.push_back(*failure);
+        }
+        if (line.kind == LineKind::Comment) {
+            const std::string_view body = whole.substr(line.content_start - line.line_start);
+            if (auto failure = check_comment_respacing(body)) failures.push_back(*failure);
+        }
+        if (line.kind == LineKind::Preprocessor) carry = Carry{};
+        if (line.kind != LineKind::Code || line.conditional) continue;
+
+        StatementFacts facts;
+        if (view && index_of_line < view->statement_of_line.size()) {
+            const auto& statement_facts = view->facts[view->statement_of_line[index_of_line]];
+            if (!statement_facts.empty()) facts = statement_facts.front();
+        }
+        LineRuleLineContext context;
+        context.open_bracket_kinds = carry.bracket_kinds;
+        context.open_at_levels = carry.at_levels;
+        context.continues = carry.continues;
+        context.declaration_continuation = carry.continues && facts.declaration;
+        context.format_continuation = carry.continues && facts.format;
+        context.keyword_argument_statement = carry.continues && facts.call_or_keyword_argument;
+        context.bind_statement = carry.continues && facts.bind;
+        context.statement_has_double_colon = facts.double_colon;
+        context.io_statement = facts.io_statement;
+        context.data_statement = facts.data;
+
+        if (auto failure = check_word_tests(whole, carry.state, index, index_of_line)) {
+            failures.push_back("line " + std::to_string(index_of_line + 1) + ": " + *failure);
+        }
+        for (const Settings& s : settings) {
+            if (auto failure = check_operator_edits(whole, carry.state, s, context)) {
+                failures.push_back("line " + std::to_string(index_of_line + 1) + ": " + *failure);
+            }
+            if (auto failure = check_delimiter_spacing(whole, carry.state, s, context.continues,
+                                                       context.statement_has_double_colon,
+                                                       carry.bracket_kinds.size(), carry.at_levels)) {
+                failures.push_back("line " + std::to_string(index_of_line + 1) + ": " + *failure);
+            }
+        }
+        advance(carry, text.substr(line.line_start, line.code_end - line.line_start), line.continues);
+    }
+    return failures;
+}
+
+}  // namespace kelvarine::test

@@ -1,0 +1,200 @@
+// The line rules over every line of the test corpus, over generated token
+// soup and over arbitrary bytes: strings and Hollerith constants stay, only
+// blanks change outside them (besides the named rewrites), a second run
+// changes nothing, and nothing crashes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
+#include "support/line_rule_checks.hpp"
+#include "support/test_paths.hpp"
+#include "transform/passes/line_rules/case.hpp"
+#include "transform/passes/line_rules/delimiter_spacing.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+TEST(LineRulesProperty, EveryCorpusLine) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        for (const std::string& failure : check_line_rules_on_text(read_file(file.string()))) {
+            ADD_FAILURE() << file.filename().string() << ": " << failure;
+        }
+    }
+}
+
+// Pieces of Fortran-looking lines: keywords in mixed case, names, operators,
+// dotted words, strings, Hollerith constants, brackets, "::", at signs, `&`
+// and comments.
+constexpr std::string_view kPieces[] = {
+    "REAL", "Integer", "character", "double", "Precision", "type", "optional", "Optional", "intent", "(in)",
+    "kind", "only", "bind", "c", "C", "call", "Call", "if", "IF", "then", "print", "WRITE", "read", "data",
+    "format", "100", "10", "x", "y1", "Data", "n_2", "key", "ae", "x1e",
+    "=", "==", "/=", "<", ">", "<=", ">=", "=>", "+", "-", "*", "/", "**", "//", "%", ":", "::", "@", ";",
+    ".eq.", ".NE.", ".lt.", ".And.", ".OR.", ".not.", ".EQV.", ".neqv.", ".True.", ".false.", ".nil.",
+    ".max.", ".cross.", ".eqq.", ".",
+    "1", "1.", "1.e+3", "2.5d-3", ".5E1", "1q0", "3", "0",
+    "'a+b'", "\"x,y\"", "'it''s'", "'", "\"", "'::@,'",
+    "3habc", "2h+ ", "1h,", "0h", "99999999999999999999h",
+    "(", ")", "[", "]", "(/", "/)", ",", ",", "&", "! x=a.eq.b", "! c", "!",
+};
+
+// Statement starts that make a line a declaration, with or without "::".
+constexpr std::string_view kDeclarationStarts[] = {
+    "integer", "REAL(8)", "character(len=*)", "double precision", "Type(t)", "10 real", "dimension", "Optional",
+    "real*8", "logical,",
+};
+
+std::string soup_line(std::mt19937& rng) {
+    std::uniform_int_distribution<std::size_t> count(0, 14);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+    std::uniform_int_distribution<int> gap(0, 5);
+    std::string line;
+    if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) {
+        line += kDeclarationStarts[std::uniform_int_distribution<std::size_t>(0, std::size(kDeclarationStarts) - 1)(rng)];
+    }
+    const std::size_t n = count(rng);
+    for (std::size_t i = 0; i < n; ++i) {
+        switch (gap(rng)) {
+        case 0:
+        case 1:
+            break;
+        case 2:
+        case 3:
+            line += ' ';
+            break;
+        case 4:
+            line += "   ";
+            break;
+        default:
+            line += '\t';
+            break;
+        }
+        line += kPieces[piece(rng)];
+    }
+    return line;
+}
+
+// A context with random flags and carried brackets.
+struct RandomContext {
+    std::vector<std::uint8_t> kinds;
+    LineRuleLineContext context;
+};
+
+RandomContext random_context(std::mt19937& rng) {
+    RandomContext random;
+    std::uniform_int_distribution<int> bit(0, 1);
+    std::uniform_int_distribution<int> depth(0, 3);
+    for (int i = depth(rng); i > 0; --i) random.kinds.push_back(static_cast<std::uint8_t>(bit(rng)));
+    LineRuleLineContext& c = random.context;
+    c.open_bracket_kinds = random.kinds;
+    for (std::uint64_t level = 0; level <= random.kinds.size(); ++level) {
+        if (bit(rng) != 0) c.open_at_levels.push_back(level);
+    }
+    c.continues = bit(rng) != 0;
+    c.operand_before_ampersand = bit(rng) != 0;
+    c.declaration_continuation = bit(rng) != 0;
+    c.keyword_argument_statement = bit(rng) != 0;
+    c.bind_statement = bit(rng) != 0;
+    c.format_continuation = bit(rng) != 0 && bit(rng) != 0;
+    c.statement_has_double_colon = bit(rng) != 0;
+    c.io_statement = bit(rng) != 0;
+    c.data_statement = bit(rng) != 0;
+    return random;
+}
+
+TokenizerState random_state(std::mt19937& rng) {
+    TokenizerState state;
+    switch (std::uniform_int_distribution<int>(0, 7)(rng)) {
+    case 0:
+        state.open_quote = '\'';
+        break;
+    case 1:
+        state.hollerith_owed = std::uniform_int_distribution<std::uint64_t>(1, 6)(rng);
+        break;
+    default:
+        break;
+    }
+    return state;
+}
+
+void check_line(std::string_view line, const TokenizerState& state, const RandomContext& random) {
+    const LineRuleLineContext& context = random.context;
+    for (const Settings& settings : line_rule_settings()) {
+        if (auto failure = check_operator_edits(line, state, settings, context)) {
+            ADD_FAILURE() << *failure;
+        }
+        if (auto failure = check_delimiter_spacing(line, state, settings, context.continues,
+                                                   context.statement_has_double_colon, random.kinds.size(),
+                                                   context.open_at_levels)) {
+            ADD_FAILURE() << *failure;
+        }
+    }
+    if (auto failure = check_comment_respacing("!" + std::string(line))) ADD_FAILURE() << *failure;
+}
+
+TEST(LineRulesProperty, TokenSoup) {
+    std::mt19937 rng(20260112);
+    for (int round = 0; round < 4000 && !HasFailure(); ++round) {
+        const std::string line = soup_line(rng);
+        check_line(line, round % 5 == 0 ? random_state(rng) : TokenizerState{}, random_context(rng));
+    }
+}
+
+TEST(LineRulesProperty, ArbitraryBytes) {
+    std::mt19937 rng(77);
+    constexpr char alphabet[] = {'\0', '\v', '\f', '\r', '\t', ' ', '\x80', '\xff', '\'', '"', 'h', 'H', '1',
+                                 '9',  '=',  '*',  '+',  '-',  '/', '<',    '>',    '.',  'e', 'q', 'a', '(',
+                                 ')',  '[',  ']',  ',',  ':',  '@', '&',    '!',    ';',  '%', 'R', 'L'};
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(alphabet) - 1);
+    std::uniform_int_distribution<std::size_t> length(0, 40);
+    for (int round = 0; round < 4000 && !HasFailure(); ++round) {
+        std::string line;
+        for (std::size_t i = length(rng); i > 0; --i) line.push_back(alphabet[pick(rng)]);
+        if (round % 7 == 0) line += "99999999999999999999h";
+        check_line(line, random_state(rng), random_context(rng));
+    }
+}
+
+// A long line of one repeated pattern: every rule stays linear in it (a
+// quadratic walk would not finish here).
+TEST(LineRulesProperty, LongLinesFinish) {
+    const std::string patterns[] = {
+        "a = b, ", "(@ : ", "call call ", "if (x ", "x.eq.y ", "& ", "public :: ", "print * , ", "a = - ",
+        "k = kind ", "real, optional ", "1.e+3 ", "f(k = .not. x) ", "'a,b' ",
+    };
+    Settings settings;
+    settings.mode = FormatMode::NormalizeOnly;
+    for (const std::string& pattern : patterns) {
+        std::string line;
+        while (line.size() < 50000) line += pattern;
+        const std::string edited = operator_edits_result(line, TokenizerState{}, settings, LineRuleLineContext{});
+        const std::string spaced = delimiter_spacing_rule(line, TokenizerState{}, settings, false, false, 0, {});
+        const std::string comment = respace_operator_text("!" + line);
+        EXPECT_FALSE(edited.empty() || spaced.empty() || comment.empty()) << pattern;
+        TokenizerState state{};
+        const std::vector<LineToken> tokens = tokenize_line(line, state);
+        const LineTokenFacts facts = line_token_facts(tokens);
+        std::size_t keywords = 0;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            if (tokens[i].kind != TokenKind::Word) continue;
+            keywords += keyword_context_ok(tokens, i, false, facts) ? 1 : 0;
+            keywords += is_call_target(tokens, i, facts) ? 1 : 0;
+        }
+        EXPECT_LE(keywords, 2 * tokens.size()) << pattern;
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine::test
