@@ -7,52 +7,10 @@
 #include "base/columns.hpp"
 #include "source/tokens.hpp"
 #include "transform/passes/layout_post/lines.hpp"
+#include "transform/passes/line_rules/delimiter_spacing.hpp"
 
 namespace kelvarine {
 namespace {
-
-// SWAP: the line rules' scan_at_markers, until it lands.
-struct AtMarkerScan {
-    std::vector<std::uint64_t> marker_tokens;
-    std::vector<std::uint64_t> colon_tokens;
-    std::vector<std::uint64_t> open_levels;
-    std::uint64_t depth = 0;
-};
-
-AtMarkerScan scan_at_markers(std::span<const LineToken> tokens, std::uint64_t depth,
-                             std::span<const std::uint64_t> open_levels) {
-    AtMarkerScan scan;
-    std::vector<std::uint64_t> levels(open_levels.begin(), open_levels.end());
-    const auto close_from = [&](std::uint64_t level) {
-        std::erase_if(levels, [&](std::uint64_t l) { return l >= level; });
-    };
-    const auto is_open = [&](std::uint64_t level) { return std::find(levels.begin(), levels.end(), level) != levels.end(); };
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const LineToken& token = tokens[i];
-        switch (token.kind) {
-        case TokenKind::Operator:
-            if (token.text == "@") {
-                if (!is_open(depth)) levels.push_back(depth);
-                scan.marker_tokens.push_back(i);
-            } else if ((token.text == ":" || token.text == "::") && is_open(depth)) {
-                scan.colon_tokens.push_back(i);
-            }
-            break;
-        case TokenKind::Comma: close_from(depth); break;
-        case TokenKind::OpenParen:
-        case TokenKind::OpenBracket: ++depth; break;
-        case TokenKind::CloseParen:
-        case TokenKind::CloseBracket:
-            if (depth > 0) --depth;
-            close_from(depth + 1);
-            break;
-        default: break;
-        }
-    }
-    scan.open_levels = levels;
-    scan.depth = depth;
-    return scan;
-}
 
 // ---------------------------------------------------------------------------
 // The walk over the lines that both operations share: which lines are
