@@ -1,0 +1,89 @@
+#include "transform/passes/layout_post/blank_lines.hpp"
+
+#include <utility>
+
+#include "base/ascii.hpp"
+#include "source/regions.hpp"
+
+namespace kelvarine {
+namespace {
+
+// Whether the statement reaching past each code line continues, as the line
+// scans of the source buffer tell it.
+class ContinuationWatch {
+public:
+    // Scans one line that is neither blank nor a preprocessor line; a line
+    // without code (a comment line) leaves the answer as it was.
+    void scan(std::string_view line) {
+        if (const std::optional<std::size_t> prefix = conditional_prefix_length(line)) {
+            const std::string_view text = line.substr(*prefix);
+            if (conditional_line_restarts(conditional_, text)) {
+                TokenizerState fresh;
+                note(text, fresh, true);
+            } else {
+                note(text, conditional_, true);
+            }
+            return;
+        }
+        if (line_scan_passes_over(ordinary_, line)) return;
+        note(line, ordinary_, false);
+    }
+    bool continued() const { return continued_; }
+    // A string carried into `line` takes a '#' after blanks there.
+    bool string_takes(std::string_view line) const { return string_takes_directive_mark(ordinary_, line); }
+
+private:
+    void note(std::string_view text, TokenizerState& state, bool conditional) {
+        const bool carried = state.carries_literal();
+        const LineScanResult scan = scan_conditional_line_regions(state, text, conditional);
+        const std::string_view code = text.substr(0, static_cast<std::size_t>(scan.comment_start.value_or(text.size())));
+        if (carried || !is_all_line_whitespace(code)) continued_ = scan.continues;
+    }
+
+    TokenizerState ordinary_;
+    TokenizerState conditional_;
+    bool continued_ = false;
+};
+
+}  // namespace
+
+MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_blank_lines) {
+    MappedLines result;
+    result.map.resize(lines.size());
+    result.lines.reserve(lines.size());
+    ContinuationWatch watch;
+    std::uint64_t kept_run = 0;
+    bool preprocessor_chain = false;
+    const auto emit = [&](std::size_t i) {
+        result.map[i] = result.lines.size();
+        result.lines.push_back(std::move(lines[i]));
+    };
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (preprocessor_chain) {
+            preprocessor_chain = ends_with_backslash(line);
+            kept_run = 0;
+            emit(i);
+            continue;
+        }
+        if (is_blank_line(line)) {
+            if (kept_run < max_blank_lines || watch.continued()) {
+                ++kept_run;
+                emit(i);
+            }
+            continue;
+        }
+        if (is_preprocessor_line(line) && !watch.string_takes(line)) {
+            preprocessor_chain = ends_with_backslash(line);
+            kept_run = 0;
+            emit(i);
+            continue;
+        }
+        watch.scan(line);
+        kept_run = 0;
+        emit(i);
+    }
+    return result;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,69 @@
+#include "transform/passes/layout_post/lines.hpp"
+
+#include "base/ascii.hpp"
+#include "source/regions.hpp"
+
+namespace kelvarine {
+namespace {
+
+std::size_t blanks_and_tabs_end(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    return i;
+}
+
+}  // namespace
+
+bool is_blank_line(std::string_view line) { return blanks_and_tabs_end(line) == line.size(); }
+
+bool is_preprocessor_line(std::string_view line) {
+    const std::string_view rest = line.substr(blanks_and_tabs_end(line));
+    return rest.starts_with('#') || rest.starts_with("??");
+}
+
+bool ends_with_backslash(std::string_view line) {
+    const std::string_view trimmed = trim_line_whitespace(line);
+    return !trimmed.empty() && trimmed.back() == '\\';
+}
+
+std::optional<std::size_t> conditional_prefix_length(std::string_view line) {
+    const std::size_t first = blanks_and_tabs_end(line);
+    if (line.size() < first + 3 || line[first] != '!' || line[first + 1] != '$') return std::nullopt;
+    if (!is_blank_or_tab(line[first + 2])) return std::nullopt;
+    return first + 3;
+}
+
+bool is_comment_line(std::string_view line) {
+    const std::string_view trimmed = trim_line_whitespace(line);
+    return trimmed.starts_with('!') && !conditional_prefix_length(line);
+}
+
+LineMap identity_line_map(std::uint64_t count) {
+    LineMap map(static_cast<std::size_t>(count));
+    for (std::uint64_t i = 0; i < count; ++i) map[static_cast<std::size_t>(i)] = i;
+    return map;
+}
+
+bool is_identity_line_map(const LineMap& map, std::uint64_t count) {
+    if (map.size() != count) return false;
+    for (std::size_t i = 0; i < map.size(); ++i) {
+        if (map[i] != std::optional<std::uint64_t>(i)) return false;
+    }
+    return true;
+}
+
+LineMap compose_line_maps(const LineMap& first, const LineMap& second) {
+    LineMap map(first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        if (first[i] && *first[i] < second.size()) map[i] = second[static_cast<std::size_t>(*first[i])];
+    }
+    return map;
+}
+
+std::string_view code_part(std::string_view line) {
+    TokenizerState fresh;
+    const std::optional<std::uint64_t> comment = find_comment_start(fresh, line);
+    return comment ? line.substr(0, static_cast<std::size_t>(*comment)) : line;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,173 @@
+#include "transform/passes/layout_post/output.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "base/ascii.hpp"
+#include "format/engine.hpp"
+#include "source/regions.hpp"
+#include "transform/passes/layout_post/blank_lines.hpp"
+#include "transform/passes/layout_post/unit_spacing.hpp"
+
+namespace kelvarine {
+namespace {
+
+// Where line `line`'s trailing blanks may start: past the last literal of its
+// code, the states passing from line to line as the line scans pass them.
+std::uint64_t protected_end(std::string_view line, TokenizerState& ordinary, TokenizerState& conditional) {
+    if (const std::optional<std::size_t> prefix = conditional_prefix_length(line)) {
+        const std::uint64_t end = last_conditional_literal_end(conditional, line.substr(*prefix));
+        return end == 0 ? 0 : end + *prefix;
+    }
+    return last_literal_end(ordinary, line);
+}
+
+bool is_divider_comment(std::string_view line, std::uint64_t line_length) {
+    if (line.size() <= line_length) return false;
+    std::size_t i = 0;
+    while (i < line.size() && is_line_whitespace(line[i])) ++i;
+    if (i == line.size() || line[i] != '!') return false;
+    ++i;
+    while (i < line.size() && is_line_whitespace(line[i])) ++i;
+    if (i >= line_length || line.size() - i < 3) return false;
+    const char repeated = line[i];
+    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(),
+                       [&](char c) { return c == repeated; });
+}
+
+// The text a run ends with, and what the pipeline reports beside it.
+struct LaidOut {
+    Document document;
+    FormatOutput indented;       // the re-indentation's report (its text moved out)
+    LineMap map;                 // the run's input lines to its output lines
+    LineMap after_reindent;      // the re-indented lines to the output lines
+    bool declarations_resized = false;
+};
+
+// Gives the document one ending per line again after lines were added or dropped.
+void settle_endings(Document& document) {
+    const LineEnding ending = document.majority_crlf ? LineEnding::Crlf : LineEnding::Lf;
+    document.endings.assign(document.lines.size(), ending);
+    if (!document.ends_with_newline && !document.endings.empty()) document.endings.back() = LineEnding::None;
+    document.keep_line_endings = false;
+}
+
+void apply_mapped(Document& document, LineMap& map, MappedLines step) {
+    document.lines = std::move(step.lines);
+    map = compose_line_maps(map, step.map);
+}
+
+Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t input_lines, const Document& input,
+                                          const Settings& settings, std::uint64_t pass_cap) {
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+    if (!indented) return fail(std::move(indented).error());
+    LaidOut run;
+    run.document = document_from_text(indented->text);
+    indented->text.clear();
+    run.indented = std::move(indented).value();
+    Document& document = run.document;
+    document.ends_with_newline = input.ends_with_newline;
+    document.majority_crlf = input.majority_crlf;
+    document.keep_line_endings = false;
+
+    // The engine keeps every line where it was.
+    run.map = identity_line_map(std::min<std::uint64_t>(input_lines, document.lines.size()));
+    run.map.resize(static_cast<std::size_t>(input_lines));
+    LineMap& after = run.after_reindent;
+    after = identity_line_map(document.lines.size());
+
+    Result<bool, FormatError> resized = align_declarations(document, settings, pass_cap);
+    if (!resized) return fail(std::move(resized).error());
+    run.declarations_resized = *resized;
+    if (Status<FormatError> comments = align_comments(document, settings, pass_cap); !comments) {
+        return fail(std::move(comments).error());
+    }
+    if (settings.program_unit_spacing) {
+        apply_mapped(document, after, space_program_units(std::move(document.lines), settings.max_blank_lines));
+    }
+    if (settings.max_blank_lines) {
+        apply_mapped(document, after, cap_blank_lines(std::move(document.lines), *settings.max_blank_lines));
+    }
+    // Lines that are still those the first alignment settled would give it
+    // nothing to do: spacing and cap only add and drop blank lines.
+    const bool lines_as_aligned = !settings.align_comments && is_identity_line_map(after, document.lines.size());
+    if (!lines_as_aligned) {
+        resized = align_declarations(document, settings, pass_cap);
+        if (!resized) return fail(std::move(resized).error());
+        run.declarations_resized = run.declarations_resized || *resized;
+    }
+
+    const std::size_t count = document.lines.size();
+    if (count > 1 || (count == 1 && !document.lines[0].empty())) document.ends_with_newline = true;
+    trim_trailing_whitespace(document.lines);
+    if (settings.wrap) cut_divider_comments(document.lines, settings.line_length);
+    const std::size_t before_trim = document.lines.size();
+    while (document.lines.size() >= 2 && document.lines.back().empty()) document.lines.pop_back();
+    if (document.lines.size() < before_trim) {
+        for (std::optional<std::uint64_t>& target : after) {
+            if (target && *target >= document.lines.size()) target.reset();
+        }
+    }
+    settle_endings(document);
+    run.map = compose_line_maps(run.map, after);
+    return run;
+}
+
+// The 1-based line `number` of the re-indented text, in the run's output:
+// where it went, or where the nearest line before it that stayed went.
+std::uint64_t map_line_number(const LineMap& after_reindent, std::uint64_t number) {
+    if (number == 0 || after_reindent.empty()) return number;
+    std::size_t index = static_cast<std::size_t>(std::min<std::uint64_t>(number, after_reindent.size()) - 1);
+    for (;;) {
+        if (after_reindent[index]) return *after_reindent[index] + 1;
+        if (index == 0) return 1;
+        --index;
+    }
+}
+
+}  // namespace
+
+void trim_trailing_whitespace(std::vector<std::string>& lines) {
+    TokenizerState ordinary;
+    TokenizerState conditional;
+    for (std::string& line : lines) {
+        const std::uint64_t keep = protected_end(line, ordinary, conditional);
+        std::size_t end = line.size();
+        while (end > keep && is_blank_or_tab(line[end - 1])) --end;
+        line.resize(end);
+    }
+}
+
+void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_length) {
+    for (std::string& line : lines) {
+        if (is_divider_comment(line, line_length)) line.resize(static_cast<std::size_t>(line_length));
+    }
+}
+
+Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, const Settings& settings,
+                                                      std::uint64_t alignment_pass_cap) {
+    Result<LaidOut, FormatError> first =
+        lay_out_once(document_lf_text(document), document.lines.size(), document, settings, alignment_pass_cap);
+    if (!first) return fail(std::move(first).error());
+    LaidOut run = std::move(first).value();
+    LineMap map = std::move(run.map);
+    if (run.declarations_resized) {
+        // Alignment changed line lengths, so the re-indentation may place
+        // continuation lines anew: once more, and never a third time.
+        const std::string text = document_lf_text(run.document);
+        const std::uint64_t lines = run.document.lines.size();
+        Result<LaidOut, FormatError> second = lay_out_once(text, lines, document, settings, alignment_pass_cap);
+        if (!second) return fail(std::move(second).error());
+        run = std::move(second).value();
+        map = compose_line_maps(map, run.map);
+    }
+    LayoutPostResult result;
+    result.declined = std::move(run.indented.declined);
+    result.last_indent = run.indented.last_indent;
+    result.last_usable = map_line_number(run.after_reindent, run.indented.last_usable);
+    result.document = std::move(run.document);
+    result.line_map = std::move(map);
+    return result;
+}
+
+}  // namespace kelvarine

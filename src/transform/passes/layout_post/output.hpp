@@ -1,0 +1,49 @@
+// The layout post-pass of full mode and the steps that finish its lines:
+// `run_layout_post` re-indents a normalized text, aligns declarations and
+// trailing comments, spaces program units, caps blank lines, trims trailing
+// blanks, cuts over-long divider comments and drops empty lines at the end;
+// it runs a second time only when declaration alignment changed a line's
+// length. Keeps a map from the input's lines to the output's. Reads only its
+// arguments; fails only where the indent engine or alignment fails.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
+#include "format/format_source.hpp"
+#include "transform/document.hpp"
+#include "transform/passes/layout_post/alignment.hpp"
+#include "transform/passes/layout_post/lines.hpp"
+
+namespace kelvarine {
+
+// Removes the blanks and tabs at the ends of the lines, never cutting into a
+// character string or Hollerith constant that runs to the end of a line (the
+// literals continued from line to line judged as the line scans judge them).
+// Never changes the number of lines.
+void trim_trailing_whitespace(std::vector<std::string>& lines);
+
+// Cuts to `line_length` bytes every comment line longer than that whose text
+// after its '!' (and blanks) is one byte repeated, from a column below the
+// cut, at least three times.
+void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_length);
+
+// What the post-pass hands back.
+struct LayoutPostResult {
+    Document document;                   // the laid-out text; keep_line_endings off
+    std::vector<DeclinedWrap> declined;  // from the last re-indentation
+    std::uint64_t last_indent = 0;       // of the last re-indentation
+    std::uint64_t last_usable = 1;       // 1-based number of that line in `document`
+    LineMap line_map;                    // each input line to its line in `document` (over both runs)
+};
+
+// The layout post-pass over `document` (not changed) with `settings`.
+// `alignment_pass_cap` bounds each alignment's passes (see align_declarations).
+Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, const Settings& settings,
+                                                      std::uint64_t alignment_pass_cap = kAlignmentPassCap);
+
+}  // namespace kelvarine

@@ -1,0 +1,226 @@
+#include "transform/passes/layout_post/unit_spacing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "base/ascii.hpp"
+#include "base/columns.hpp"
+#include "classify/classifier.hpp"
+#include "format/stack.hpp"
+
+namespace kelvarine {
+namespace {
+
+enum class Pending : std::uint8_t {
+    None,
+    AfterContains,
+    AfterEnd,
+};
+
+// What the text after "end" holds: optional whitespace, then a word.
+std::optional<std::string_view> word_after_end(std::string_view trimmed) {
+    if (trimmed.size() <= 3 || !starts_with_folded(trimmed, "end")) return std::nullopt;
+    return leading_identifier(trimmed.substr(3));
+}
+
+// "end type" or "endtype" (`word` "type"), "end interface" or "endinterface".
+bool ends_construct(std::string_view trimmed, std::string_view word) {
+    const std::optional<std::string_view> after = word_after_end(trimmed);
+    return after && equals_folded(*after, word);
+}
+
+// The END of a program unit: "end" alone, or "end", whitespace and a unit
+// word ("endsubroutine", written without the blank, is not one).
+bool is_unit_end(std::string_view trimmed) {
+    if (equals_folded(trimmed, "end")) return true;
+    if (trimmed.size() <= 3 || !starts_with_folded(trimmed, "end") || !is_line_whitespace(trimmed[3])) return false;
+    const std::string_view rest = trimmed.substr(3);
+    const std::optional<std::string_view> word = leading_identifier(rest);
+    if (!word) return false;
+    static constexpr std::array<std::string_view, 6> unit_words = {"program",    "module",   "submodule",
+                                                                   "subroutine", "function", "procedure"};
+    for (const std::string_view unit : unit_words) {
+        if (equals_folded(*word, unit)) return true;
+    }
+    if (!equals_folded(*word, "block")) return false;
+    const std::size_t after_block = static_cast<std::size_t>(word->data() + word->size() - rest.data());
+    const std::optional<std::string_view> next = leading_identifier(rest.substr(after_block));
+    return next && equals_folded(*next, "data");
+}
+
+// "module procedure" opening a separate module procedure.
+bool starts_module_procedure(std::string_view trimmed) {
+    const std::optional<std::string_view> first = leading_identifier(trimmed);
+    if (!first || !equals_folded(*first, "module")) return false;
+    const std::size_t after = static_cast<std::size_t>(first->data() + first->size() - trimmed.data());
+    const std::optional<std::string_view> second = leading_identifier(trimmed.substr(after));
+    return second && equals_folded(*second, "procedure");
+}
+
+bool opens_named_unit(const StatementClass& statement) {
+    switch (statement.kind) {
+        case StatementKind::Program:
+        case StatementKind::Module:
+        case StatementKind::Submodule:
+        case StatementKind::Subroutine:
+        case StatementKind::Function:
+            return statement.unit_name.has_value();
+        default:
+            return false;
+    }
+}
+
+std::uint64_t decrement(std::uint64_t depth) { return sub_columns(depth, 1); }
+
+// Whether `code` holds a keyword of the statements the spacing tells apart
+// (program units, derived types, CONTAINS, interfaces); the classifier is
+// asked only then, as it finds none of them without its keyword.
+bool may_open_what_spacing_reads(std::string_view code) {
+    static constexpr std::array<std::string_view, 7> keywords = {"type",       "contains", "interface", "program",
+                                                                 "module",     "function", "subroutine"};
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = ascii_lower(code[i]);
+        if (c != 't' && c != 'c' && c != 'i' && c != 'p' && c != 'm' && c != 'f' && c != 's') continue;
+        const std::string_view rest = code.substr(i);
+        for (const std::string_view keyword : keywords) {
+            if (keyword[0] == c && starts_with_folded(rest, keyword)) return true;
+        }
+    }
+    return false;
+}
+
+// The new list of lines, with the input line each came from.
+class SpacedOutput {
+public:
+    void emit(std::string line, std::optional<std::uint64_t> source) {
+        lines_.push_back(std::move(line));
+        sources_.push_back(source);
+    }
+    void emit_empty(std::uint64_t count) {
+        for (std::uint64_t i = 0; i < count; ++i) emit(std::string(), std::nullopt);
+    }
+    bool empty() const { return lines_.empty(); }
+    bool ends_blank() const { return !lines_.empty() && is_blank_line(lines_.back()); }
+    void drop_trailing_blank_lines() {
+        while (ends_blank()) {
+            lines_.pop_back();
+            sources_.pop_back();
+        }
+    }
+    MappedLines finish(std::size_t input_count) && {
+        MappedLines result{std::move(lines_), LineMap(input_count)};
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            if (sources_[i]) result.map[static_cast<std::size_t>(*sources_[i])] = i;
+        }
+        return result;
+    }
+
+private:
+    std::vector<std::string> lines_;
+    std::vector<std::optional<std::uint64_t>> sources_;
+};
+
+struct SpacingState {
+    Pending pending = Pending::None;
+    std::uint64_t blank_count = 0;  // blank lines dropped since the last unit END
+    std::uint64_t unit_depth = 0;
+    std::uint64_t type_depth = 0;
+    std::uint64_t interface_depth = 0;
+    bool preprocessor_chain = false;
+};
+
+// How many empty lines a pending gap puts in.
+std::uint64_t gap_length(const SpacingState& state, std::optional<std::uint64_t> max_blank_lines) {
+    if (state.pending == Pending::AfterContains) return 1;
+    const std::uint64_t cap = max_blank_lines ? std::max<std::uint64_t>(*max_blank_lines, 1) : kMaxColumn;
+    return std::clamp<std::uint64_t>(state.blank_count, 1, cap);
+}
+
+}  // namespace
+
+std::optional<std::string_view> leading_identifier(std::string_view text) {
+    const std::string_view trimmed = trim_line_whitespace(text);
+    std::size_t end = 0;
+    while (end < trimmed.size() && is_name_byte(trimmed[end])) ++end;
+    if (end == 0) return std::nullopt;
+    return trimmed.substr(0, end);
+}
+
+MappedLines space_program_units(std::vector<std::string> lines, std::optional<std::uint64_t> max_blank_lines) {
+    SpacedOutput out;
+    SpacingState state;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        std::string& line = lines[i];
+        if (state.preprocessor_chain) {
+            state.preprocessor_chain = ends_with_backslash(line);
+            out.emit(std::move(line), i);
+            continue;
+        }
+        if (is_preprocessor_line(line)) {
+            // An endif closes what the END stood in: the gap comes after it.
+            if (state.pending != Pending::None && directive_kind(line) != DirectiveKind::Endif) {
+                if (!out.empty() && !out.ends_blank()) out.emit_empty(gap_length(state, max_blank_lines));
+                state.pending = Pending::None;
+            }
+            state.preprocessor_chain = ends_with_backslash(line);
+            out.emit(std::move(line), i);
+            continue;
+        }
+        const std::string_view trimmed = trim_line_whitespace(code_part(line));
+        const StatementClass statement = may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
+        // Read now: `trimmed` views the line, which moves to the output below.
+        const bool interface_end = ends_construct(trimmed, "interface");
+        const bool interface_start =
+            statement.kind == StatementKind::Interface || statement.kind == StatementKind::AbstractInterface;
+        if (is_blank_line(line)) {
+            if (state.pending != Pending::None) {
+                if (state.pending == Pending::AfterEnd) ++state.blank_count;
+                continue;
+            }
+            if ((state.unit_depth > 0 || state.interface_depth > 0) && out.ends_blank()) continue;
+        } else if (state.pending != Pending::None) {
+            out.emit_empty(gap_length(state, max_blank_lines));
+        }
+
+        if (ends_construct(trimmed, "type")) {
+            state.type_depth = decrement(state.type_depth);
+        } else if (statement.kind == StatementKind::TypeDefinition) {
+            ++state.type_depth;
+        }
+        bool unit_end = false;
+        if (state.interface_depth == 0) {
+            // Inside a derived type, "end procedure" ends a type-bound block, not a unit.
+            const bool type_bound_end = state.type_depth > 0 && ends_construct(trimmed, "procedure");
+            unit_end = is_unit_end(trimmed) && !type_bound_end;
+            const bool unit_start =
+                opens_named_unit(statement) || (state.type_depth == 0 && starts_module_procedure(trimmed));
+            if (!unit_end && unit_start) ++state.unit_depth;
+        }
+
+        if (state.unit_depth > 0 && state.type_depth == 0 && statement.kind == StatementKind::Contains) {
+            out.drop_trailing_blank_lines();
+            if (!out.empty()) out.emit_empty(1);
+            out.emit(std::move(line), i);
+            state.pending = Pending::AfterContains;
+        } else {
+            out.emit(std::move(line), i);
+            if (unit_end) {
+                state.unit_depth = decrement(state.unit_depth);
+                state.pending = Pending::AfterEnd;
+                state.blank_count = 0;
+            } else {
+                state.pending = Pending::None;
+            }
+        }
+
+        if (interface_end) {
+            state.interface_depth = decrement(state.interface_depth);
+        } else if (interface_start) {
+            ++state.interface_depth;
+        }
+    }
+    return std::move(out).finish(lines.size());
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,28 @@
+// Program-unit spacing: canonical blank lines around the program units of a
+// text. After a unit END the blank lines that followed it survive up to the
+// cap (at least one is put in); CONTAINS of a unit gets exactly one blank line
+// on each side; inside units and interface blocks runs of blank lines shrink
+// to one. Lines are never altered, only dropped, and the lines put in are
+// empty. Judges each line on its own bytes with the statement classifier.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "transform/passes/layout_post/lines.hpp"
+
+namespace kelvarine {
+
+// The word (ASCII letters, digits and '_') that `text` starts with after its
+// leading ASCII whitespace; none when the text is empty, only whitespace, or
+// starts with another byte.
+std::optional<std::string_view> leading_identifier(std::string_view text);
+
+// The lines with program-unit spacing; `max_blank_lines` none ("preserve")
+// leaves the blank lines after a unit END uncapped.
+MappedLines space_program_units(std::vector<std::string> lines, std::optional<std::uint64_t> max_blank_lines);
+
+}  // namespace kelvarine

@@ -1,0 +1,346 @@
+#include "transform/passes/layout_post/alignment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/format_properties.hpp"
+#include "transform/document.hpp"
+
+namespace kelvarine {
+namespace {
+
+Settings settings_without_wrap() {
+    Settings settings;
+    settings.wrap = false;
+    settings.align_comments = true;
+    return settings;
+}
+
+struct Aligned {
+    std::string text;
+    bool resized = false;
+};
+
+Aligned aligned_declarations(std::string_view text, const Settings& settings) {
+    Document document = document_from_text(text);
+    Result<bool, FormatError> resized = align_declarations(document, settings);
+    EXPECT_TRUE(resized.ok());
+    return Aligned{render_document(document), resized.ok() && *resized};
+}
+
+std::string aligned_comments(std::string_view text, const Settings& settings) {
+    Document document = document_from_text(text);
+    EXPECT_TRUE(align_comments(document, settings).ok());
+    return render_document(document);
+}
+
+struct Case {
+    const char* name;
+    const char* input;
+    const char* expected;
+};
+
+TEST(AlignDeclarations, MovesDoubleColonsLeftToOneColumnAndGivesOneBlankAfter) {
+    const Case cases[] = {
+        {"same column after extra blanks moves left together",
+         "integer          ::  a\nreal(kind=8)     ::b\n",
+         "integer      :: a\nreal(kind=8) :: b\n"},
+        {"one blank after each type-spec: nothing moves right",
+         "integer :: a\nreal(kind=8) :: b\n",
+         "integer :: a\nreal(kind=8) :: b\n"},
+        {"a lone declaration without blanks", "integer::n\n", "integer :: n\n"},
+        {"a lone declaration with several blanks", "integer    ::    n\n", "integer :: n\n"},
+        {"tabs around the double colon", "integer\t::\tn\n", "integer :: n\n"},
+        {"runs across a blank line and a comment join when they can by shrinking",
+         "integer    :: a\nlogical    :: l\n\n! reals\nreal       :: r\n",
+         "integer :: a\nlogical :: l\n\n! reals\nreal    :: r\n"},
+        {"a second run whose type would push the column right is aligned apart",
+         "integer    :: a\nlogical    :: l\n\ncharacter(len=20) :: s\nreal              :: r\n",
+         "integer :: a\nlogical :: l\n\ncharacter(len=20) :: s\nreal              :: r\n"},
+        {"a comment line inside a block is passed over",
+         "integer      :: a\n! between\nreal(kind=8)   :: b\n",
+         "integer      :: a\n! between\nreal(kind=8) :: b\n"},
+        {"a code line ends the block",
+         "integer      :: a\nx = 1\nreal   :: b\n",
+         "integer :: a\nx = 1\nreal :: b\n"},
+        {"a preprocessor line ends the block",
+         "integer   :: a\n#ifdef X\nreal      :: b\n#endif\n",
+         "integer :: a\n#ifdef X\nreal :: b\n#endif\n"},
+        {"preprocessor lines inside a continued declaration do not",
+         "integer              :: a, &\n#ifdef X\n                        b, &\n#endif\n                        c\n"
+         "real                 :: r\n",
+         "integer :: a, &\n#ifdef X\n                        b, &\n#endif\n                        c\n"
+         "real    :: r\n"},
+        {"continuation lines of a member are passed over",
+         "integer        :: a, &\n   b\nreal(kind=8)    :: c\n",
+         "integer      :: a, &\n   b\nreal(kind=8) :: c\n"},
+        {"a declaration continued onto a line that holds its double colon",
+         "integer, &\n   dimension(3) ::   v\n",
+         "integer, &\n   dimension(3) :: v\n"},
+        {"nothing before the double colon", ":: x\n", ":: x\n"},
+        {"nothing after the double colon", "integer ::   \n", "integer ::   \n"},
+        {"a double colon in a comment", "x = 1 ! a :: b\n", "x = 1 ! a :: b\n"},
+        {"a double colon in a string", "print *, 'a   ::   b'\n", "print *, 'a   ::   b'\n"},
+        {"an at-sign context governs the double colon", "y = a @ b   ::   c\n", "y = a @ b   ::   c\n"},
+        {"a comma closes the at-sign context", "y = @a, b   ::   c\n", "y = @a, b :: c\n"},
+        {"conditional-compilation lines align among themselves",
+         "!$ integer        :: n\n!$ real(kind=8)   :: t\n",
+         "!$ integer      :: n\n!$ real(kind=8) :: t\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(aligned_declarations(c.input, settings_without_wrap()).text, c.expected) << c.name;
+    }
+}
+
+TEST(AlignDeclarations, OnlyATopLevelDoubleColonIsAnAnchor) {
+    // After a declaration, each of these lines stays as written and ends the
+    // block, so the declaration is aligned alone.
+    const char* statements[] = {
+        "b = a(1::2)",
+        "x = [integer :: 1, 2]",
+        "allocate(character(len=8) :: s)",
+        "do concurrent (integer :: i = 1:n)",
+    };
+    for (const char* statement : statements) {
+        const std::string input = std::string("integer      :: n\n") + statement + "\nreal         :: r\n";
+        const std::string expected = std::string("integer :: n\n") + statement + "\nreal :: r\n";
+        EXPECT_EQ(aligned_declarations(input, settings_without_wrap()).text, expected) << statement;
+    }
+}
+
+TEST(AlignDeclarations, BracketsOpenFromEarlierLinesOfTheStatementCount) {
+    const Case cases[] = {
+        {"a double colon inside brackets opened on the line before",
+         "integer      :: n\nallocate(character(len=8) &\n    ::   s)\nreal         :: r\n",
+         "integer :: n\nallocate(character(len=8) &\n    ::   s)\nreal :: r\n"},
+        {"brackets closed before the double colon",
+         "integer, dimension(3 &\n   )    ::   v\n",
+         "integer, dimension(3 &\n   ) :: v\n"},
+        {"depth 0 on its own line, but inside brackets the statement opened",
+         "call g(x, &\n   y   ::   z)\n",
+         "call g(x, &\n   y   ::   z)\n"},
+        {"brackets opened two lines before",
+         "call g(x, &\n   y, &\n   z   ::   w)\n",
+         "call g(x, &\n   y, &\n   z   ::   w)\n"},
+        {"brackets opened and closed on the lines before",
+         "y = g(x, &\n   y) + &\n   z   ::   w\n",
+         "y = g(x, &\n   y) + &\n   z :: w\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(aligned_declarations(c.input, settings_without_wrap()).text, c.expected) << c.name;
+    }
+}
+
+TEST(AlignDeclarations, LinesInsideAContinuedStringAreReadAsTheBufferReadsThem) {
+    const Case cases[] = {
+        {"a continued string holds a double colon",
+         "character(len=*), parameter :: s = 'a :: b&\nc   ::   d'\ninteger :: n\n",
+         "character(len=*), parameter :: s = 'a :: b&\nc   ::   d'\ninteger :: n\n"},
+        {"a comment line inside the string's statement keeps the string open",
+         "character(len=*), parameter :: s = 'a&\n! not a comment end\n&b   ::   c'\ninteger    ::   n\n",
+         "character(len=*), parameter :: s = 'a&\n! not a comment end\n&b   ::   c'\ninteger :: n\n"},
+        {"a '#' after blanks inside a continued string belongs to the string",
+         "character(len=*), parameter :: s = 'a&\n  #b   ::   c'\ninteger    ::   n\n",
+         "character(len=*), parameter :: s = 'a&\n  #b   ::   c'\ninteger :: n\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(aligned_declarations(c.input, settings_without_wrap()).text, c.expected) << c.name;
+    }
+}
+
+TEST(AlignDeclarations, WithWrapOnALineThatWouldPassTheLimitKeepsOneBlank) {
+    Settings settings;
+    settings.line_length = 30;
+    const Case cases[] = {
+        {"the column steps back until the longest member fits; the member that set it keeps one blank",
+         "integer          :: abcdefghijklm\nreal(kind=8)     :: b\ncharacter(len=8) :: c\n",
+         "integer      :: abcdefghijklm\nreal(kind=8) :: b\ncharacter(len=8) :: c\n"},
+        {"a member whose minimal form passes the limit is left out of the column",
+         "integer          :: a\nreal(kind=8)     :: b\ncharacter(len=8) :: cccccccccccc\n",
+         "integer      :: a\nreal(kind=8) :: b\ncharacter(len=8) :: cccccccccccc\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(aligned_declarations(c.input, settings).text, c.expected) << c.name;
+}
+
+TEST(AlignDeclarations, ALineThatFittedIn132ColumnsIsNotPushedPast) {
+    const std::string name(122, 'n');
+    const std::string tight = "integer::" + name;  // 131 columns
+    ASSERT_EQ(tight.size(), 131U);
+    const std::string input = "character(len=20)    :: a\n" + tight + "\nreal(kind=8)         :: b\n";
+    const std::string expected = "character(len=20) :: a\n" + tight + "\nreal(kind=8) :: b\n";
+    EXPECT_EQ(aligned_declarations(input, settings_without_wrap()).text, expected);
+    // A line already past column 132 is aligned as any other.
+    const std::string longer = "integer::" + name + "nn";
+    EXPECT_EQ(aligned_declarations(longer + "\n", settings_without_wrap()).text,
+              "integer :: " + name + "nn\n");
+}
+
+TEST(AlignDeclarations, ReportsAChangeOnlyForAChangedLength) {
+    const struct {
+        const char* input;
+        bool resized;
+    } cases[] = {
+        {"integer::a\n", true},
+        {"integer  ::a\n", false},  // the same length after
+        {"integer :: a\n", false},
+        {"integer      :: a\nreal(kind=8) :: b\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(aligned_declarations(c.input, settings_without_wrap()).resized, c.resized) << c.input;
+}
+
+TEST(AlignDeclarations, OffLeavesTheLines) {
+    Settings settings = settings_without_wrap();
+    settings.align_declarations = false;
+    EXPECT_EQ(aligned_declarations("integer::a\n", settings).text, "integer::a\n");
+}
+
+TEST(AlignDeclarations, APassCapEndsWithTheCycleError) {
+    Document document = document_from_text("integer      :: a\nreal(kind=8)   :: b\n");
+    Result<bool, FormatError> capped = align_declarations(document, settings_without_wrap(), 1);
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(format_error_display(capped.error()),
+              "unsupported: declaration alignment entered a cycle before reaching a fixed point");
+    // A text that is already aligned needs only the pass that confirms it.
+    Document settled = document_from_text("integer      :: a\nreal(kind=8) :: b\n");
+    EXPECT_TRUE(align_declarations(settled, settings_without_wrap(), 1).ok());
+    // The same text settles under the default cap.
+    EXPECT_TRUE(align_declarations(document, settings_without_wrap()).ok());
+}
+
+TEST(AlignComments, MovesCommentsThatShareAColumnLeftTogether) {
+    const Case cases[] = {
+        {"three comments at one column move left together",
+         "x = 1          ! one\nyy = 22        ! two\nzzz = 333      ! three\n",
+         "x = 1     ! one\nyy = 22   ! two\nzzz = 333 ! three\n"},
+        {"a comment at another column gets one blank",
+         "x = 1      ! one\nyy = 22          ! two\n",
+         "x = 1 ! one\nyy = 22 ! two\n"},
+        {"double-bang and conditional comments never move",
+         "x = 1      !! keep\ny = 2      !$ keep\nz = 3      !DIR$ keep\nw = 4      !gcc$ keep\n",
+         "x = 1      !! keep\ny = 2      !$ keep\nz = 3      !DIR$ keep\nw = 4      !gcc$ keep\n"},
+        {"a bare '!' never moves", "x = 1      !\n", "x = 1      !\n"},
+        {"blank and comment lines are passed over in a run",
+         "x = 1        ! one\n\n! aside\nyy = 22      ! two\n",
+         "x = 1   ! one\n\n! aside\nyy = 22 ! two\n"},
+        {"a preprocessor line ends the run",
+         "x = 1        ! one\n#define Y\nyy = 22      ! two\n",
+         "x = 1 ! one\n#define Y\nyy = 22 ! two\n"},
+        {"a code line without a comment ends the run",
+         "x = 1        ! one\nq = 0\nyy = 22      ! two\n",
+         "x = 1 ! one\nq = 0\nyy = 22 ! two\n"},
+        {"a continuation line is passed over",
+         "x = 1 + &    ! one\n  2\nyy = 22      ! two\n",
+         "x = 1 + & ! one\n  2\nyy = 22   ! two\n"},
+        {"a '!' in a string is not a comment", "s = 'a     ! b'\n", "s = 'a     ! b'\n"},
+        {"blanks that close a Hollerith constant stay its own",
+         "x = 4Hab       ! c\n", "x = 4Hab   ! c\n"},
+        {"a comment with no blank before it gets one", "x = 1! c\n", "x = 1 ! c\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(aligned_comments(c.input, settings_without_wrap()), c.expected) << c.name;
+}
+
+TEST(AlignComments, WithWrapOnARunThatWouldPassTheLimitPlacesEachCommentAfterItsCode) {
+    Settings settings;
+    settings.align_comments = true;
+    settings.line_length = 24;
+    EXPECT_EQ(aligned_comments("x = 1          ! one\nyyyyyy = 22    ! a longer one\n", settings),
+              "x = 1 ! one\nyyyyyy = 22 ! a longer one\n");
+    settings.line_length = 120;
+    EXPECT_EQ(aligned_comments("x = 1          ! one\nyyyyyy = 22    ! a longer one\n", settings),
+              "x = 1       ! one\nyyyyyy = 22 ! a longer one\n");
+}
+
+TEST(AlignComments, OffByDefault) {
+    EXPECT_EQ(aligned_comments("x = 1          ! one\n", Settings{}), "x = 1          ! one\n");
+}
+
+TEST(AlignComments, APassCapEndsWithTheCycleError) {
+    Settings settings = settings_without_wrap();
+    Document document = document_from_text("x = 1      ! one\n");
+    const Status<FormatError> capped = align_comments(document, settings, 1);
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(format_error_display(capped.error()),
+              "unsupported: comment alignment entered a cycle before reaching a fixed point");
+}
+
+TEST(FindAlignmentAnchors, ReportsPositionAndBlanksOfATopLevelDoubleColon) {
+    const struct {
+        const char* text;
+        DeclarationAnchor anchor;
+    } cases[] = {
+        {"integer :: n", {true, 8, 1, 1}},
+        {"integer::n", {true, 7, 0, 0}},
+        {"  real  \t::  x ! c", {true, 9, 3, 2}},
+        {"integer :: n, m :: k", {true, 8, 1, 1}},
+        {"b = a(1::2)", {}},
+        {"integer ::", {}},
+        {"  :: n", {}},
+        {"type(t(k=1)), intent(in) :: x", {true, 25, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        TokenizerState tokenizer;
+        ColonContext colons;
+        EXPECT_EQ(find_alignment_anchors(c.text, tokenizer, colons), c.anchor) << c.text;
+    }
+}
+
+TEST(FindAlignmentAnchors, CarriesOpenBracketsOnlyThroughAContinuedStatement) {
+    TokenizerState tokenizer;
+    ColonContext colons;
+    EXPECT_FALSE(find_alignment_anchors("call f(a, &", tokenizer, colons).present);
+    EXPECT_EQ(colons.depth, 1U);
+    // A comment line keeps what the statement carries.
+    EXPECT_FALSE(find_alignment_anchors("! note", tokenizer, colons).present);
+    EXPECT_EQ(colons.depth, 1U);
+    EXPECT_FALSE(find_alignment_anchors("  integer :: b)", tokenizer, colons).present);
+    EXPECT_EQ(colons.depth, 0U);
+    EXPECT_TRUE(find_alignment_anchors("integer :: c", tokenizer, colons).present);
+
+    TokenizerState string_state;
+    ColonContext string_colons;
+    EXPECT_TRUE(find_alignment_anchors("character(*), parameter :: s = 'a&", string_state, string_colons).present);
+    EXPECT_EQ(string_state.open_quote, '\'');
+    EXPECT_FALSE(find_alignment_anchors("b :: c'", string_state, string_colons).present);
+    EXPECT_FALSE(string_state.carries_literal());
+}
+
+TEST(PreviousLineContinues, TheNearestLineWithCodeDecides) {
+    const std::vector<std::string> lines = {
+        "x = 1 + &",  // 0
+        "",           // 1
+        "! aside",    // 2
+        "  2",        // 3
+        "#define Y",  // 4
+        "y = 'a&",    // 5
+        "! in the string's statement",  // 6
+        "&b'",        // 7
+        "!$ z = 1 &",  // 8
+        "!$ + 2",     // 9
+    };
+    const bool expected[] = {false, true, true, true, false, false, true, true, false, true, false};
+    for (std::size_t i = 0; i <= lines.size(); ++i) {
+        EXPECT_EQ(previous_line_continues(lines, i), expected[i]) << i;
+    }
+}
+
+TEST(PreprocessorLineMask, MarksPreprocessorLinesAndTheirBackslashContinuations) {
+    const std::vector<std::string> lines = {
+        "#define LONG(x) \\",
+        "  ((x) + 1)",
+        "x = 1",
+        "  # if defined(Y)",
+        "?\?=define Z",
+        "s = 'a&",
+        "  #b'",
+        "#endif   \\  ",
+        "",
+        "y = 2",
+    };
+    const std::vector<bool> expected = {true, true, false, true, true, false, false, true, true, false};
+    EXPECT_EQ(preprocessor_line_mask(lines), expected);
+}
+
+}  // namespace
+}  // namespace kelvarine

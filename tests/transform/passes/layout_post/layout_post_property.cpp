@@ -1,0 +1,113 @@
+// Every corpus file through the layout post-pass with wrap off (the road of
+// full mode without wrapping), with and without comment alignment: literals
+// stay byte for byte, nothing but blanks and blank lines changes, a second
+// layout changes nothing, and gfortran compiles the output to the same tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
+#include "support/gfortran_check.hpp"
+#include "support/test_paths.hpp"
+#include "transform/document.hpp"
+#include "transform/passes/layout_post/output.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+struct LayoutCase {
+    std::string file;  // name under tests/corpus/
+    bool align_comments = false;
+
+    friend void PrintTo(const LayoutCase& c, std::ostream* out) {
+        *out << c.file << (c.align_comments ? " align-comments" : "");
+    }
+};
+
+std::vector<LayoutCase> layout_cases(std::vector<bool> comment_rows) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
+        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    std::vector<LayoutCase> cases;
+    for (const bool comments : comment_rows) {
+        for (const std::string& file : files) cases.push_back(LayoutCase{file, comments});
+    }
+    return cases;
+}
+
+std::string case_name(const testing::TestParamInfo<LayoutCase>& info) {
+    std::string name = (info.param.align_comments ? "comments_" : "plain_") + info.param.file;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
+    return name;
+}
+
+// The text with blanks and tabs outside literals, carriage returns and form
+// feeds (lines of whitespace are blank lines) and empty lines taken out, and
+// every line ended: what the layout may not change.
+std::string layout_skeleton(std::string_view text) {
+    const std::string stripped = strip_blanks_outside_literals(std::string(text) + "\n");
+    std::string skeleton;
+    bool line_empty = true;
+    for (const char c : stripped) {
+        if (c == '\r' || c == '\f') continue;
+        if (c == '\n') {
+            if (!line_empty) skeleton += '\n';
+            line_empty = true;
+            continue;
+        }
+        skeleton += c;
+        line_empty = false;
+    }
+    return skeleton;
+}
+
+class LayoutPostProperty : public testing::TestWithParam<LayoutCase> {
+protected:
+    std::string input() const { return read_file(test_dir() + "/corpus/" + GetParam().file); }
+    Settings settings() const {
+        Settings settings;
+        settings.wrap = false;
+        settings.align_comments = GetParam().align_comments;
+        return settings;
+    }
+    std::string laid_out(std::string_view text) const {
+        Result<LayoutPostResult, FormatError> result = run_layout_post(document_from_text(text), settings());
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : format_error_display(result.error()));
+        return result.ok() ? render_document(result->document) : std::string(text);
+    }
+};
+
+TEST_P(LayoutPostProperty, KeepsLiteralsAndCodeAndIsIdempotent) {
+    const std::string text = input();
+    const std::string once = laid_out(text);
+    const auto literals = check_literals_preserved(text, once);
+    EXPECT_FALSE(literals.has_value()) << *literals;
+    EXPECT_EQ(layout_skeleton(once), layout_skeleton(text));
+    EXPECT_EQ(laid_out(once), once);
+}
+
+// One compiler check per file, with both alignments on.
+class LayoutPostCompiler : public LayoutPostProperty {};
+
+TEST_P(LayoutPostCompiler, GfortranCompilesOutputAsInput) {
+    ASSERT_TRUE(gfortran_available()) << "gfortran is needed; `make deps` installs it";
+    const std::string text = input();
+    const std::string once = laid_out(text);
+    bool checked = false;
+    const auto failure = check_gfortran_equivalence(GetParam().file, text, once, &checked);
+    EXPECT_TRUE(checked) << GetParam().file << ": every corpus file must be accepted by gfortran";
+    EXPECT_FALSE(failure.has_value()) << *failure;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LayoutPostProperty, testing::ValuesIn(layout_cases({false, true})), case_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, LayoutPostCompiler, testing::ValuesIn(layout_cases({true})), case_name);
+
+}  // namespace
+}  // namespace kelvarine::test

@@ -1,0 +1,346 @@
+#include "transform/passes/layout_post/output.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
+#include "support/verify_format.hpp"
+#include "transform/document.hpp"
+#include "transform/passes/layout_post/unit_spacing.hpp"
+
+namespace kelvarine {
+namespace {
+
+Settings no_wrap() {
+    Settings settings;
+    settings.wrap = false;
+    return settings;
+}
+
+LayoutPostResult laid_out(std::string_view text, const Settings& settings) {
+    Result<LayoutPostResult, FormatError> result = run_layout_post(document_from_text(text), settings);
+    EXPECT_TRUE(result.ok()) << (result.ok() ? "" : format_error_display(result.error()));
+    if (!result.ok()) return {};
+    return std::move(result).value();
+}
+
+std::string layout_text(std::string_view text, const Settings& settings) {
+    return render_document(laid_out(text, settings).document);
+}
+
+// The layout of `input` is `expected`, and laying `expected` out again changes nothing.
+::testing::AssertionResult lays_out(std::string_view expected, std::string_view input, const Settings& settings) {
+    const std::string once = layout_text(input, settings);
+    if (once != expected) {
+        return ::testing::AssertionFailure() << "laid out " << test::show_bytes(input) << "\n  gave     "
+                                             << test::show_bytes(once) << "\n  expected "
+                                             << test::show_bytes(expected);
+    }
+    const std::string twice = layout_text(expected, settings);
+    if (twice != expected) {
+        return ::testing::AssertionFailure() << "laying out the result again gave " << test::show_bytes(twice);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+struct Case {
+    const char* name;
+    const char* input;
+    const char* expected;
+};
+
+const char* const kTwoProcedures =
+    "module m\n"
+    "contains\n"
+    "   subroutine a()\n"
+    "   end subroutine a\n"
+    "%s"
+    "   subroutine b()\n"
+    "   end subroutine b\n"
+    "end module m\n";
+
+std::string two_procedures(const std::string& between) {
+    std::string text = kTwoProcedures;
+    text.replace(text.find("%s"), 2, between);
+    return text;
+}
+
+std::string with_contains_gap(const std::string& between) {
+    std::string text = two_procedures(between);
+    text.replace(text.find("contains\n"), 9, "\ncontains\n\n");
+    text.replace(text.find("end module"), 0, "\n");
+    return text;
+}
+
+TEST(ProgramUnitSpacing, KeepsBlankLinesAfterAUnitEndUpToTheCap) {
+    const struct {
+        const char* name;
+        std::optional<std::uint64_t> max_blank_lines;
+        std::string between;
+        std::string expected_between;
+    } cases[] = {
+        {"four blank lines keep two", 2, "\n\n\n\n", "\n\n"},
+        {"none gets one", 2, "", "\n"},
+        {"preserve keeps all four", std::nullopt, "\n\n\n\n", "\n\n\n\n"},
+        {"max 0 keeps none", 0, "\n\n\n\n", ""},
+        {"max 0 takes out the one put in", 0, "", ""},
+    };
+    for (const auto& c : cases) {
+        Settings settings = no_wrap();
+        settings.max_blank_lines = c.max_blank_lines;
+        const std::string expected =
+            c.max_blank_lines == std::optional<std::uint64_t>(0) ? two_procedures(c.expected_between)
+                                                                   : with_contains_gap(c.expected_between);
+        EXPECT_TRUE(lays_out(expected, two_procedures(c.between), settings)) << c.name;
+    }
+}
+
+TEST(ProgramUnitSpacing, ShrinksBlankRunsInsideUnitsAndCapsThemOutside) {
+    const char* input =
+        "! header\n"
+        "\n\n\n"
+        "program p\n"
+        "   x = 1\n"
+        "\n\n\n"
+        "   y = 2\n"
+        "end program p\n";
+    const Case cases[] = {
+        {"on", "! header\n\n\nprogram p\n   x = 1\n\n   y = 2\nend program p\n", nullptr},
+        {"off", "! header\n\n\nprogram p\n   x = 1\n\n\n   y = 2\nend program p\n", nullptr},
+    };
+    Settings settings = no_wrap();
+    EXPECT_TRUE(lays_out(cases[0].input, input, settings)) << cases[0].name;
+    settings.program_unit_spacing = false;
+    EXPECT_TRUE(lays_out(cases[1].input, input, settings)) << cases[1].name;
+}
+
+TEST(ProgramUnitSpacing, PlacesTheCanonicalLayout) {
+    const Case cases[] = {
+        {"one blank line on each side of contains",
+         "module m\n\n\n\ncontains\n   subroutine a()\n   end subroutine a\nend module m\n\n\n\n",
+         "module m\n\ncontains\n\n   subroutine a()\n   end subroutine a\n\nend module m\n"},
+        {"interface bodies get no spacing",
+         "module m\n   interface\n      subroutine s()\n      end subroutine s\n      subroutine t()\n"
+         "      end subroutine t\n   end interface\nend module m\n",
+         "module m\n   interface\n      subroutine s()\n      end subroutine s\n      subroutine t()\n"
+         "      end subroutine t\n   end interface\nend module m\n"},
+        {"contains inside a derived type is not spaced",
+         "module m\n   type t\n   contains\n      procedure :: f\n   end type t\nend module m\n",
+         "module m\n   type t\n   contains\n      procedure :: f\n   end type t\nend module m\n"},
+        {"an endif after end subroutine stays right after it",
+         "module m\ncontains\n#ifdef X\n   subroutine a()\n   end subroutine a\n#endif\n   subroutine b()\n"
+         "   end subroutine b\nend module m\n",
+         "module m\n\ncontains\n\n#ifdef X\n   subroutine a()\n   end subroutine a\n#endif\n\n   subroutine b()\n"
+         "   end subroutine b\n\nend module m\n"},
+        {"an ifdef after end subroutine gets the blank line before it",
+         "module m\ncontains\n   subroutine a()\n   end subroutine a\n#ifdef X\n   subroutine b()\n"
+         "   end subroutine b\n#endif\nend module m\n",
+         "module m\n\ncontains\n\n   subroutine a()\n   end subroutine a\n\n#ifdef X\n   subroutine b()\n"
+         "   end subroutine b\n#endif\n\nend module m\n"},
+        {"endsubroutine without the blank is not a unit end",
+         "module m\ncontains\n   subroutine a()\n   endsubroutine a\n   subroutine b()\n   end subroutine b\n"
+         "end module m\n",
+         "module m\n\ncontains\n\n   subroutine a()\n   endsubroutine a\n   subroutine b()\n   end subroutine b\n\n"
+         "end module m\n"},
+        {"end block data is a unit end",
+         "block data init\n   common /c/ x\nend block data init\nprogram p\nend program p\n",
+         "block data init\n   common /c/ x\nend block data init\n\nprogram p\nend program p\n"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(lays_out(c.expected, c.input, no_wrap())) << c.name;
+}
+
+TEST(ProgramUnitSpacing, AGenericInterfaceDoesNotOpenAUnit) {
+    // The module procedure lines of a generic interface open nothing: after
+    // the module, the blank lines before the program are left to the cap.
+    const std::string input = test::read_fixture("layout_post/generic_interface.f90");
+    const std::string output = layout_text(input, no_wrap());
+    EXPECT_NE(output.find("end module m\n\n! the program\n\n\nprogram p\n"), std::string::npos) << output;
+}
+
+TEST(ProgramUnitSpacing, KeepsFormFeedLinesAsTheSourceBufferDoes) {
+    // A form feed line is no blank line to the source buffer (the engine may
+    // end a statement there), so neither step drops it, and a second layout
+    // reads the text as the first did.
+    EXPECT_TRUE(lays_out("subroutine s\n   x = 1 + &\n\n      \f\n   2\n   y = 3\nend subroutine s\n",
+                         "subroutine s\nx = 1 + &\n\n\f\n2\ny = 3\nend subroutine s\n", no_wrap()));
+    EXPECT_TRUE(lays_out("module m\n\ncontains\n\n   subroutine a\n   end subroutine a\n\n\f\n   subroutine b\n"
+                         "   end subroutine b\n\nend module m\n",
+                         "module m\ncontains\nsubroutine a\nend subroutine a\n\f\nsubroutine b\nend subroutine b\n"
+                         "end module m\n",
+                         no_wrap()));
+}
+
+TEST(BlankLineCap, NeverCapsInsideAContinuedStatement) {
+    Settings settings = no_wrap();
+    settings.max_blank_lines = 0;
+    EXPECT_TRUE(lays_out("x = 1 + &\n\n\n   2\ny = 3\n", "x = 1 + &\n\n\n    2\n\n\ny = 3\n", settings));
+    // A '&' inside a comment continues nothing.
+    EXPECT_TRUE(lays_out("x = 1 ! &\ny = 3\n", "x = 1 ! &\n\n\ny = 3\n", settings));
+    // The '&' that continues a string continues its statement.
+    EXPECT_TRUE(lays_out("s = 'a&\n\n&b'\ny = 3\n", "s = 'a&\n\n&b'\n\ny = 3\n", settings));
+}
+
+TEST(BlankLineCap, KeepsPreprocessorLinesAndTheirContinuations) {
+    Settings settings = no_wrap();
+    settings.max_blank_lines = 0;
+    EXPECT_TRUE(lays_out("#define A \\\n\nx = 1\n", "#define A \\\n\n\nx = 1\n", settings));
+}
+
+TEST(DividerComments, AreCutToTheLineLengthOnlyWithWrapOn) {
+    const std::string dashes = "!" + std::string(130, '-');
+    const std::string cut = "!" + std::string(119, '-');
+    const std::string worded = "! rule " + std::string(130, '-');
+    const std::string stars = "   !  " + std::string(125, '*');
+    std::vector<std::string> lines = {dashes, worded, stars, "!" + std::string(121, '=') + "x"};
+    cut_divider_comments(lines, 120);
+    EXPECT_EQ(lines[0], cut);
+    EXPECT_EQ(lines[1], worded);
+    EXPECT_EQ(lines[2], "   !  " + std::string(114, '*'));
+    EXPECT_EQ(lines[3].size(), 123U);
+
+    Settings settings;  // wrap on
+    EXPECT_EQ(layout_text(dashes + "\n", settings), cut + "\n");
+    EXPECT_EQ(layout_text(worded + "\n", settings), worded + "\n");
+    settings.wrap = false;
+    EXPECT_EQ(layout_text(dashes + "\n", settings), dashes + "\n");
+}
+
+TEST(TrimTrailingWhitespace, StopsAtLiteralsThatRunToTheLineEnd) {
+    std::vector<std::string> lines = {
+        "x = 1   \t",
+        "s = 'open   &",
+        "   tail'   ",
+        "h = 3Hab    ",
+        "\f x = 1 \f",
+        "!$ t = 'a  &",
+        "y = 2  ",
+        "!$&b'  ",
+        "y = 'c  &",
+        "! comment  ",
+        "&d'  ",
+    };
+    trim_trailing_whitespace(lines);
+    const std::vector<std::string> expected = {
+        "x = 1", "s = 'open   &", "   tail'", "h = 3Hab ", "\f x = 1 \f", "!$ t = 'a  &",
+        "y = 2", "!$&b'", "y = 'c  &", "! comment", "&d'",
+    };
+    EXPECT_EQ(lines, expected);
+}
+
+TEST(LeadingIdentifier, ReadsTheFirstWord) {
+    const struct {
+        const char* text;
+        std::optional<std::string_view> word;
+    } cases[] = {
+        {"  data x", "data"}, {"data", "data"}, {"\tblock_1 data", "block_1"}, {"", std::nullopt},
+        {"   ", std::nullopt}, {"(x)", std::nullopt}, {"2nd", "2nd"}, {"end\n", "end"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(leading_identifier(c.text), c.word) << c.text;
+}
+
+TEST(RunLayoutPost, EndsWithANewlineWhenTheTextHasLines) {
+    const struct {
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {"x = 1\ny = 2", "x = 1\ny = 2\n"},
+        {"x = 1", "x = 1\n"},
+        {"", ""},
+        {"\n", "\n"},
+        {"x = 1\n\n\n", "x = 1\n"},
+        {"\n\n\n", "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(layout_text(c.input, no_wrap()), c.expected) << c.input;
+}
+
+TEST(RunLayoutPost, KeepsTheMajorityLineEnding) {
+    const LayoutPostResult result = laid_out("x = 1\r\ny = 2\r\n\r\n\r\n\r\nz = 3\n", no_wrap());
+    EXPECT_EQ(render_document(result.document), "x = 1\r\ny = 2\r\n\r\n\r\nz = 3\r\n");
+    EXPECT_FALSE(result.document.keep_line_endings);
+    EXPECT_EQ(result.document.endings.size(), result.document.lines.size());
+}
+
+TEST(RunLayoutPost, ReindentsBeforeAligning) {
+    EXPECT_TRUE(lays_out("subroutine s()\n   integer      :: a\n   real(kind=8) :: b\nend subroutine s\n",
+                         "subroutine s()\ninteger          :: a\n  real(kind=8)    :: b\nend subroutine s\n",
+                         no_wrap()));
+}
+
+TEST(RunLayoutPost, RunsOnceMoreOnlyWhenAlignmentChangedALength) {
+    // Aligned to an open parenthesis, the continuation line follows the
+    // parenthesis when the declaration's double colon moves left: the
+    // second run re-indents after the first run's alignment.
+    Settings settings = no_wrap();
+    settings.align_paren = 1;
+    const char* input =
+        "real            :: a\n"
+        "real, parameter    :: b(2) = (/ 1.0, &\n"
+        "                                2.0 /)\n";
+    const char* expected =
+        "real            :: a\n"
+        "real, parameter :: b(2) = (/ 1.0, &\n"
+        "                             2.0 /)\n";
+    EXPECT_TRUE(lays_out(expected, input, settings));
+}
+
+TEST(RunLayoutPost, MapsTheLastUsableLineIntoItsOutput) {
+    const LayoutPostResult result = laid_out(
+        "subroutine a\nend subroutine a\n\n\n\n\nsubroutine b\nx = 1\nend subroutine b\n", no_wrap());
+    EXPECT_EQ(render_document(result.document),
+              "subroutine a\nend subroutine a\n\n\nsubroutine b\n   x = 1\nend subroutine b\n");
+    EXPECT_EQ(result.last_usable, 7U);
+    // The blank lines after an END are dropped and the gap put in anew.
+    const LineMap expected_map = {0, 1, std::nullopt, std::nullopt, std::nullopt, std::nullopt, 4, 5, 6};
+    EXPECT_EQ(result.line_map, expected_map);
+}
+
+TEST(RunLayoutPost, MapsLinesOverBothRuns) {
+    const LayoutPostResult result =
+        laid_out("module m\ninteger::a\n\n\n\ninteger::b\ncontains\nend module m\n", no_wrap());
+    EXPECT_EQ(render_document(result.document),
+              "module m\n   integer :: a\n\n   integer :: b\n\ncontains\n\nend module m\n");
+    const LineMap expected_map = {0, 1, 2, std::nullopt, std::nullopt, 3, 5, 7};
+    EXPECT_EQ(result.line_map, expected_map);
+}
+
+TEST(RunLayoutPost, PassesTheAlignmentCycleErrorOn) {
+    Settings settings = no_wrap();
+    Result<LayoutPostResult, FormatError> result =
+        run_layout_post(document_from_text("integer      :: a\nreal(kind=8)   :: b\n"), settings, 1);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(format_error_display(result.error()),
+              "unsupported: declaration alignment entered a cycle before reaching a fixed point");
+    settings.align_declarations = false;
+    settings.align_comments = true;
+    result = run_layout_post(document_from_text("x = 1      ! one\n"), settings, 1);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(format_error_display(result.error()),
+              "unsupported: comment alignment entered a cycle before reaching a fixed point");
+}
+
+TEST(RunLayoutPost, LeavesItsInputAlone) {
+    const Document input = document_from_text("integer::a\n\n\n\n");
+    const Document copy = input;
+    (void)laid_out(render_document(input), no_wrap());
+    Result<LayoutPostResult, FormatError> result = run_layout_post(input, no_wrap());
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(input.lines, copy.lines);
+}
+
+TEST(RunLayoutPost, HandWrittenModuleMatchesItsGolden) {
+    const std::vector<test::FixtureCase> cases = test::fixture_cases("layout_post/module_layout.F90");
+    ASSERT_FALSE(cases.empty());
+    for (const test::FixtureCase& c : cases) {
+        const std::string input = test::read_fixture(c.input);
+        const std::string once = layout_text(input, c.settings);
+        EXPECT_TRUE(test::matches_golden(c.golden, once)) << c.config;
+        EXPECT_EQ(layout_text(once, c.settings), once) << c.config;
+        EXPECT_FALSE(test::check_literals_preserved(input, once).has_value()) << c.config;
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine
