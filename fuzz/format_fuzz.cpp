@@ -1,17 +1,20 @@
 // libFuzzer target: arbitrary bytes through the source buffer, the statement
-// joiner, the classifier, form detection and the indent-only formatter, and
-// every line of them through the line wrapper. Beyond the sanitizers'
+// joiner, the classifier, form detection and the indent-only formatter, every
+// line of them through the line wrapper, and the declaration analysis (scope
+// tree, facts extraction, declarations index). Beyond the sanitizers'
 // findings, any broken property (lines and endings, literals, only blanks
-// changed, idempotence; the wrapper's pieces) aborts with a description, so
-// the input is kept as a crash artifact. Each input runs under the default
-// settings and one other variant chosen by its length, and through the
-// wrapper with indentations, width and align flag drawn from its first bytes.
+// changed, idempotence; the wrapper's pieces; the analysis invariants) aborts
+// with a description, so the input is kept as a crash artifact. Each input
+// runs under the default settings and one other variant chosen by its
+// length, and through the wrapper with indentations, width and align flag
+// drawn from its first bytes.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "support/facts_dump.hpp"
 #include "support/format_properties.hpp"
 #include "support/wrap_properties.hpp"
 
@@ -21,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::size_t> variants{0, 1 + size % (variant_count - 1)};
     std::vector<std::string> failures = kelvarine::test::check_any_input(text, variants);
     if (auto wrap_failure = kelvarine::test::check_wrap_input(text)) failures.push_back(std::move(*wrap_failure));
+    for (std::string& failure : kelvarine::test::check_declaration_analysis(text)) failures.push_back(std::move(failure));
     if (failures.empty()) return 0;
     for (const std::string& failure : failures) std::fprintf(stderr, "property violated: %s\n", failure.c_str());
     std::abort();

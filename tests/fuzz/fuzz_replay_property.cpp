@@ -1,7 +1,8 @@
 // Replays the fuzz target's seeds (fuzz/corpus/ and the test corpus, which
 // seeds the fuzzer too) and every regression it found (fuzz/regressions/)
-// through the same checks, under every settings variant and through the line
-// wrapper, so a fixed fault stays fixed without running the fuzzer.
+// through the same checks, under every settings variant, through the line
+// wrapper and through the declaration analysis, so a fixed fault stays fixed
+// without running the fuzzer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/facts_dump.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/test_paths.hpp"
@@ -45,6 +47,7 @@ TEST_P(FuzzReplay, HoldsEveryPropertyUnderEverySettingsVariant) {
     const std::string data = read_file(fuzz_dir() + "/" + GetParam());
     for (const std::string& failure : check_any_input(data)) ADD_FAILURE() << GetParam() << ": " << failure;
     if (const auto failure = check_wrap_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;
+    for (const std::string& failure : check_declaration_analysis(data)) ADD_FAILURE() << GetParam() << ": " << failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplay, testing::ValuesIn(replay_files()), case_name);

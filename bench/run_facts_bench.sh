@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Declaration-analysis benchmark: builds bench/facts_bench.cpp against the
+# release library and runs it pinned to one core: MB/s over the generated tree
+# (file by file) for the syntax view alone, for view, scope tree and facts
+# together, and for scope tree and index alone; then the growth shapes (each
+# at full and half size; a ratio near 2 means time linear in size).
+#
+#   bench/run_facts_bench.sh [FILES] [LINES]   (defaults: 1000 files, 2000000 lines)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+files=${1:-1000}
+lines=${2:-2000000}
+out=bench/out/tree-$files-$lines
+
+make -s release >/dev/null
+[ -d "$out" ] || python3 bench/gen_tree.py "$out" --files "$files" --lines "$lines"
+g++ -std=c++20 -O2 -DNDEBUG -Isrc bench/facts_bench.cpp build/release/libkelvarine_core.a \
+    -o build/release/facts_bench -lpthread
+# The last processor: the first one takes much of the machine's interrupt and
+# kernel work, and measured up to half as fast here.
+taskset -c "$(($(nproc) - 1))" build/release/facts_bench "$out"

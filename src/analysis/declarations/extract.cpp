@@ -1,0 +1,631 @@
+#include "analysis/declarations/extract.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/declarations/syntax.hpp"
+#include "base/result.hpp"
+#include "base/ascii.hpp"
+#include "classify/words.hpp"
+
+namespace kelvarine {
+namespace {
+
+bool has_scope_facts(ScopeKind kind) { return kind != ScopeKind::Interface && kind != ScopeKind::DerivedType; }
+
+struct Extraction {
+    const SyntaxView& view;
+    const ScopeTree& tree;
+    std::vector<ScopeChainFacts> chains;              // per scope
+    std::vector<std::optional<std::string>> folded;  // per scope, its folded name
+    std::vector<ScopeFacts*> records;                 // per scope, its record in `facts.scopes`, or null
+    SourceFacts facts;
+};
+
+ScopeFacts& record_of(Extraction& x, std::uint64_t scope) {
+    if (scope >= x.records.size() || x.records[scope] == nullptr) invariant_failed("scope without a facts record");
+    return *x.records[scope];
+}
+
+// ---- Scope and name passes ----
+
+void create_scope_records(Extraction& x) {
+    const std::vector<Scope>& scopes = x.tree.scopes;
+    x.records.assign(scopes.size(), nullptr);
+    for (std::uint64_t s = 0; s < scopes.size(); ++s) {
+        const Scope& scope = scopes[s];
+        if (!has_scope_facts(scope.kind)) continue;
+        ScopeFacts& record = x.facts.scopes.try_emplace(x.facts.scopes.end(), s)->second;
+        x.records[s] = &record;
+        if (scope.parent) record.owner = x.chains[*scope.parent].owner;
+        const std::optional<std::string>& name = x.folded[s];
+        if (name) record.name = *name;
+        if (scope.kind == ScopeKind::Module && name) record.identity = ModuleIdentity{*name};
+        const bool interface_body =
+            scope.kind == ScopeKind::Procedure && scope.parent && scopes[*scope.parent].kind == ScopeKind::Interface;
+        record.import_control.tag = interface_body ? ImportTag::None : ImportTag::All;
+        record.scope_index = s;
+        record.first_line = scope.first_line;
+        record.end_line = scope.end_line;
+        record.kind = scope.kind;
+    }
+}
+
+void record_scope_names(Extraction& x) {
+    const std::vector<Scope>& scopes = x.tree.scopes;
+    SourceFacts& facts = x.facts;
+    for (std::uint64_t s = 0; s < scopes.size(); ++s) {
+        const Scope& scope = scopes[s];
+        if (!scope.name) continue;
+        const std::string& name = *scope.name;
+        switch (scope.kind) {
+            case ScopeKind::Module:
+            case ScopeKind::Submodule:
+                record_spelling(facts.module_names, name);
+                break;
+            case ScopeKind::Program:
+                record_spelling(facts.all_names, name);
+                record_spelling(facts.global_names, name);
+                break;
+            case ScopeKind::Procedure: {
+                record_spelling(facts.all_names, name);
+                record_spelling(facts.global_names, name);
+                const ScopeFacts& own = record_of(x, s);
+                if (!own.owner) break;
+                ScopeFacts& owner = record_of(x, *own.owner);
+                record_spelling(owner.local_names, name);
+                if (owner.kind == ScopeKind::File) record_spelling(facts.external_procedure_names, name);
+                break;
+            }
+            case ScopeKind::DerivedType: {
+                record_spelling(facts.type_names, name);
+                record_spelling(facts.all_names, name);
+                record_spelling(facts.global_names, name);
+                record_spelling(facts.defined_type_names, name);
+                if (!scope.parent) break;
+                ScopeFacts& holder = record_of(x, x.chains[*scope.parent].owner);
+                record_spelling(holder.local_type_names, name);
+                record_spelling(holder.local_names, name);
+                break;
+            }
+            case ScopeKind::File:
+            case ScopeKind::Interface:
+            case ScopeKind::Block:
+                break;
+        }
+    }
+}
+
+// ---- #define lines ----
+
+std::size_t skip_blanks(std::string_view text, std::size_t at) {
+    while (at < text.size() && is_line_whitespace(text[at])) ++at;
+    return at;
+}
+
+// The NAME of a `#define NAME ...` line; none for any other line.
+std::optional<std::string_view> defined_macro_name(std::string_view line) {
+    std::size_t at = skip_blanks(line, 0);
+    if (at >= line.size() || line[at] != '#') return std::nullopt;
+    at = skip_blanks(line, at + 1);
+    constexpr std::string_view define = "define";
+    // At least one byte must follow the keyword.
+    if (line.size() - at <= define.size() || !starts_with_folded(line.substr(at), define)) return std::nullopt;
+    at = skip_blanks(line, at + define.size());
+    std::size_t end = at;
+    while (end < line.size() && is_name_byte(line[end])) ++end;
+    if (end == at || !is_ascii_letter(line[at])) return std::nullopt;
+    return line.substr(at, end - at);
+}
+
+void scan_defines(Extraction& x, const LogicalStatement& statement) {
+    for (std::uint64_t l = statement.first_line; l < statement.end_line && l < x.view.lines.size(); ++l) {
+        const SourceLine& line = x.view.lines[l];
+        const std::string_view text(x.view.text.data() + line.line_start, line.line_end - line.line_start);
+        if (const std::optional<std::string_view> name = defined_macro_name(text)) {
+            record_spelling(x.facts.macro_names, *name);
+        }
+    }
+}
+
+// ---- Statement context ----
+
+struct StatementContext {
+    ScopeFacts* owner = nullptr;                    // O
+    std::optional<std::string_view> type_context;  // folded name of the innermost type; "" when unnamed
+    std::optional<std::string_view> unit_name;     // folded name of the first Program or Procedure, when named
+    bool module_spec = false;                       // in a module's or main program's specification part
+    std::optional<std::string_view> module_context;  // the named module of that specification part
+    bool interface_body = false;                    // the owner is a Procedure whose parent is an Interface
+    std::uint64_t first_line = 0;
+};
+
+StatementContext context_of(Extraction& x, const LogicalStatement& statement) {
+    const std::vector<Scope>& scopes = x.tree.scopes;
+    const std::uint64_t line = statement.first_line;
+    const std::uint64_t scope = line < x.tree.line_scope.size() ? x.tree.line_scope[line] : 0;
+    const ScopeChainFacts& chain = x.chains[scope];
+    StatementContext context;
+    context.first_line = line;
+    context.owner = &record_of(x, chain.owner);
+    const Scope& owner_scope = scopes[chain.owner];
+    context.interface_body = owner_scope.kind == ScopeKind::Procedure && owner_scope.parent &&
+                             scopes[*owner_scope.parent].kind == ScopeKind::Interface;
+    if (chain.derived_type) {
+        const std::optional<std::string>& name = x.folded[*chain.derived_type];
+        context.type_context = name ? std::string_view(*name) : std::string_view();
+    }
+    if (chain.unit && x.folded[*chain.unit]) context.unit_name = *x.folded[*chain.unit];
+    if (chain.module_or_program) {
+        const std::uint64_t m = *chain.module_or_program;
+        const Scope& module = scopes[m];
+        const bool in_specification = !module.contains_line || line < *module.contains_line;
+        if (in_specification) {
+            context.module_spec = !chain.unit || *chain.unit == m;
+            if (module.kind == ScopeKind::Module && x.folded[m]) context.module_context = *x.folded[m];
+        }
+    }
+    return context;
+}
+
+// ---- Token helpers of the forms ----
+
+using Tokens = std::span<const LineToken>;
+
+bool word_at(Tokens tokens, std::size_t index, std::string_view keyword) {
+    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
+}
+
+bool is_depth_zero_word(const LineToken& token) { return token.kind == TokenKind::Word && token.depth == 0; }
+
+std::optional<std::size_t> next_depth_zero_word(Tokens tokens, std::size_t from, std::size_t end) {
+    for (std::size_t i = from; i < end && i < tokens.size(); ++i) {
+        if (is_depth_zero_word(tokens[i])) return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> next_one_char(Tokens tokens, std::size_t from, std::size_t end, char c, bool depth_zero) {
+    for (std::size_t i = from; i < end && i < tokens.size(); ++i) {
+        if (is_one_char_token(tokens[i], c) && (!depth_zero || tokens[i].depth == 0)) return i;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string_view> depth_zero_words(Tokens tokens, std::size_t from) {
+    std::vector<std::string_view> words;
+    for (std::size_t i = from; i < tokens.size(); ++i) {
+        if (is_depth_zero_word(tokens[i])) words.push_back(tokens[i].text);
+    }
+    return words;
+}
+
+TypeAccess& type_access_of(ScopeFacts& owner, std::string_view type) {
+    return owner.type_access[std::string(type)];
+}
+
+bool owner_takes_access(const ScopeFacts& owner) {
+    return owner.kind == ScopeKind::File || owner.kind == ScopeKind::Module;
+}
+
+// ---- Forms 1 to 9 ----
+
+void submodule_form(const StatementContext& context, Tokens tokens) {
+    if (context.owner->kind != ScopeKind::Submodule) return;
+    const std::size_t f = skip_label_numbers(tokens, 0);
+    if (!word_at(tokens, f, "submodule")) return;
+    const std::optional<std::size_t> open = next_one_char(tokens, f + 1, tokens.size(), '(', false);
+    if (!open) return;
+    const std::optional<std::size_t> close = next_one_char(tokens, *open + 1, tokens.size(), ')', false);
+    if (!close) return;
+    const std::optional<std::size_t> ancestor = next_word_token(tokens, *open + 1, *close);
+    if (!ancestor) return;
+    std::optional<std::size_t> parent;
+    if (const std::optional<std::size_t> colon = next_one_char(tokens, *open + 1, *close, ':', false)) {
+        parent = next_word_token(tokens, *colon + 1, *close);
+    }
+    const std::optional<std::size_t> name = next_word_token(tokens, *close + 1, tokens.size());
+    if (!name) return;
+    std::string folded_ancestor = lowercase_name(tokens[*ancestor].text);
+    context.owner->identity = SubmoduleIdentity{folded_ancestor, lowercase_name(tokens[*name].text)};
+    if (parent) {
+        context.owner->parent_identity = SubmoduleIdentity{folded_ancestor, lowercase_name(tokens[*parent].text)};
+    } else {
+        context.owner->parent_identity = ModuleIdentity{folded_ancestor};
+    }
+}
+
+void separate_module_procedure_form(const StatementContext& context, Tokens tokens) {
+    if (!context.interface_body) return;
+    bool module_prefix = false;
+    for (const LineToken& token : tokens) {
+        if (!is_depth_zero_word(token)) continue;
+        if (word_token_eq_ignore_case(token, "module")) module_prefix = true;
+        if (word_token_eq_ignore_case(token, "subroutine") || word_token_eq_ignore_case(token, "function")) {
+            ImportControl& control = context.owner->import_control;
+            if (module_prefix && !control.is_explicit) control = ImportControl{ImportTag::All, {}, false};
+            return;
+        }
+    }
+}
+
+void import_form(const StatementContext& context, Tokens tokens) {
+    const std::size_t f = skip_label_numbers(tokens, 0);
+    if (!word_at(tokens, f, "import")) return;
+    ImportControl& control = context.owner->import_control;
+    std::size_t next = f + 1;
+    while (next < tokens.size() && (tokens[next].depth != 0 || tokens[next].kind == TokenKind::Ampersand ||
+                                    tokens[next].kind == TokenKind::Comment)) {
+        ++next;
+    }
+    bool only_form = false;
+    std::size_t names_start = 0;
+    std::optional<std::size_t> word;
+    if (next < tokens.size() && tokens[next].kind == TokenKind::Comma) {
+        word = next_depth_zero_word(tokens, next + 1, tokens.size());
+    }
+    if (word && word_token_eq_ignore_case(tokens[*word], "none")) {
+        control = ImportControl{ImportTag::None, {}, true};
+        return;
+    }
+    if (word && word_token_eq_ignore_case(tokens[*word], "all")) {
+        control = ImportControl{ImportTag::All, {}, true};
+        return;
+    }
+    if (word && word_token_eq_ignore_case(tokens[*word], "only")) {
+        only_form = true;
+        const std::optional<std::size_t> colon = next_one_char(tokens, 0, tokens.size(), ':', true);
+        names_start = colon ? *colon + 1 : tokens.size();
+    } else {
+        const std::optional<std::size_t> double_colon = first_depth_zero_double_colon(tokens, 0);
+        names_start = double_colon ? *double_colon + 1 : f + 1;
+    }
+    const std::vector<std::string_view> names = depth_zero_words(tokens, names_start);
+    if (names.empty() && !only_form) {
+        control = ImportControl{ImportTag::All, {}, true};
+        return;
+    }
+    merge_import_names(control, names);
+}
+
+// The bytes between the quotes of a string token, each doubled quote read as one.
+std::optional<std::string> include_path_text(const LineToken& token) {
+    const std::string_view text = token.text;
+    if (token.kind != TokenKind::String || text.size() < 2) return std::nullopt;
+    const char quote = text.front();
+    if ((quote != '\'' && quote != '"') || text.back() != quote) return std::nullopt;
+    std::string path;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        path.push_back(text[i]);
+        if (text[i] == quote && i + 2 < text.size() && text[i + 1] == quote) ++i;
+    }
+    return path;
+}
+
+void include_form(Extraction& x, const StatementContext& context, Tokens tokens) {
+    const std::size_t f = skip_label_numbers(tokens, 0);
+    if (!word_at(tokens, f, "include") || f + 1 >= tokens.size()) return;
+    std::optional<std::string> path = include_path_text(tokens[f + 1]);
+    if (path && !path->empty()) x.facts.includes.push_back(IncludeRef{std::move(*path), context.first_line});
+}
+
+void access_statement_form(const StatementContext& context, Tokens tokens) {
+    const std::size_t f = skip_label_numbers(tokens, 0);
+    const bool is_private = word_at(tokens, f, "private");
+    if (!is_private && !word_at(tokens, f, "public")) return;
+    const Access access = is_private ? Access::Private : Access::Public;
+    const std::optional<std::size_t> double_colon = first_depth_zero_double_colon(tokens, 0);
+    const std::vector<std::string_view> names = depth_zero_words(tokens, double_colon ? *double_colon + 1 : f + 1);
+    ScopeFacts& owner = *context.owner;
+    if (context.type_context) {
+        TypeAccess& type_access = type_access_of(owner, *context.type_context);
+        if (names.empty()) type_access.default_private = is_private;
+        for (std::string_view name : names) record_access(type_access.access, name, access);
+        return;
+    }
+    if (!owner_takes_access(owner)) return;
+    if (names.empty()) owner.default_private = is_private;
+    for (std::string_view name : names) record_access(owner.access, name, access);
+}
+
+bool is_type_definition_statement(Tokens tokens, std::size_t f) {
+    if (!word_at(tokens, f, "type")) return false;
+    return f + 1 >= tokens.size() || is_double_colon(tokens[f + 1]) || tokens[f + 1].kind == TokenKind::Comma;
+}
+
+void type_access_form(const StatementContext& context, Tokens tokens, std::size_t f) {
+    const std::optional<std::size_t> double_colon = first_depth_zero_double_colon(tokens, 0);
+    if (!double_colon || *double_colon < f) return;
+    const std::optional<Access> access = find_access_keyword(tokens, f, *double_colon);
+    if (!access) return;
+    const std::optional<std::size_t> name = next_depth_zero_word(tokens, *double_colon + 1, tokens.size());
+    if (name && owner_takes_access(*context.owner)) record_access(context.owner->access, tokens[*name].text, *access);
+}
+
+void extends_form(Extraction& x, const StatementContext& context, Tokens tokens, std::size_t f) {
+    const std::optional<std::size_t> double_colon = first_depth_zero_double_colon(tokens, 0);
+    if (!double_colon || *double_colon < f || *double_colon + 1 >= tokens.size()) return;
+    std::optional<std::size_t> extends;
+    for (std::size_t i = f + 1; i < *double_colon; ++i) {
+        if (is_depth_zero_word(tokens[i]) && word_token_eq_ignore_case(tokens[i], "extends")) {
+            extends = i;
+            break;
+        }
+    }
+    if (!extends) return;
+    const std::optional<std::size_t> parent = next_word_token(tokens, *extends + 1, tokens.size());
+    const std::optional<std::size_t> child = next_word_token(tokens, *double_colon + 1, tokens.size());
+    if (!parent || !child) return;
+    const std::string_view parent_name = tokens[*parent].text;
+    const std::string_view child_name = tokens[*child].text;
+    TypeMemberFacts& file_wide = x.facts.type_members;
+    record_unique_target(file_wide.parent_types, file_wide.parent_type_guard, child_name, parent_name);
+    TypeMemberFacts& owned = context.owner->type_members;
+    record_unique_target(owned.parent_types, owned.parent_type_guard, child_name, parent_name);
+}
+
+void type_statement_forms(Extraction& x, const StatementContext& context, Tokens tokens) {
+    const std::size_t f = skip_label_numbers(tokens, 0);
+    if (!is_type_definition_statement(tokens, f)) return;
+    type_access_form(context, tokens, f);
+    extends_form(x, context, tokens, f);
+}
+
+UseNature use_nature(Tokens tokens, std::size_t use, std::optional<std::size_t> double_colon) {
+    if (!double_colon || *double_colon <= use + 1) return UseNature::NotGiven;
+    const std::optional<std::size_t> word = next_depth_zero_word(tokens, use + 1, *double_colon);
+    if (!word) return UseNature::NotGiven;
+    if (word_token_eq_ignore_case(tokens[*word], "intrinsic")) return UseNature::Intrinsic;
+    if (word_token_eq_ignore_case(tokens[*word], "non_intrinsic")) return UseNature::NonIntrinsic;
+    return UseNature::NotGiven;
+}
+
+// One item of a USE list, the tokens [start, end); none when it names nothing.
+std::optional<UseItem> use_item(Extraction& x, Tokens tokens, std::size_t start, std::size_t end) {
+    std::optional<std::size_t> arrow;
+    for (std::size_t i = start; i < end; ++i) {
+        if (tokens[i].kind == TokenKind::Operator && tokens[i].text == "=>") {
+            arrow = i;
+            break;
+        }
+    }
+    std::optional<std::size_t> local = next_depth_zero_word(tokens, start, arrow ? *arrow : end);
+    if (!local) return std::nullopt;
+    std::optional<std::size_t> remote = local;
+    if (arrow) {
+        if (const std::optional<std::size_t> after = next_depth_zero_word(tokens, *arrow + 1, end)) remote = after;
+    }
+    const std::string_view local_name = tokens[*local].text;
+    const std::string_view remote_name = tokens[*remote].text;
+    record_spelling(x.facts.all_names, local_name);
+    record_spelling(x.facts.all_names, remote_name);
+    return UseItem{lowercase_name(local_name), lowercase_name(remote_name), std::string(local_name)};
+}
+
+void use_form(Extraction& x, const StatementContext& context, Tokens tokens) {
+    const std::size_t use = !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
+    if (!word_at(tokens, use, "use")) return;
+    const std::optional<std::size_t> double_colon = first_depth_zero_double_colon(tokens, 0);
+    const std::optional<std::size_t> module =
+        next_depth_zero_word(tokens, double_colon ? *double_colon + 1 : use + 1, tokens.size());
+    if (!module) return;
+    UseRecord record;
+    record.module = lowercase_name(tokens[*module].text);
+    record.nature = use_nature(tokens, use, double_colon);
+    std::size_t items_start = *module + 1;
+    for (std::size_t i = *module + 1; i < tokens.size(); ++i) {
+        if (!is_depth_zero_word(tokens[i]) || !word_token_eq_ignore_case(tokens[i], "only")) continue;
+        if (i + 1 < tokens.size() && is_one_char_token(tokens[i + 1], ':')) {
+            record.only = true;
+            items_start = i + 2;
+        }
+        break;
+    }
+    std::size_t piece_start = items_start;
+    for (std::size_t i = items_start; i <= tokens.size(); ++i) {
+        if (i < tokens.size() && !(tokens[i].kind == TokenKind::Comma && tokens[i].depth == 0)) continue;
+        if (i > piece_start) {
+            if (std::optional<UseItem> item = use_item(x, tokens, piece_start, i)) record.items.push_back(std::move(*item));
+        }
+        piece_start = i + 1;
+    }
+    context.owner->uses.push_back(std::move(record));
+}
+
+void entry_common_namelist_form(Extraction& x, const StatementContext& context, Tokens tokens) {
+    const std::size_t f = skip_label_numbers(tokens, 0);
+    ScopeFacts& owner = *context.owner;
+    if (word_at(tokens, f, "entry")) {
+        if (f + 1 < tokens.size() && tokens[f + 1].kind == TokenKind::Word) {
+            record_spelling(x.facts.all_names, tokens[f + 1].text);
+            record_spelling(owner.local_names, tokens[f + 1].text);
+        }
+        return;
+    }
+    if (!word_at(tokens, f, "common") && !word_at(tokens, f, "namelist")) return;
+    std::size_t slashes = 0;
+    for (std::size_t i = f + 1; i < tokens.size(); ++i) {
+        const LineToken& token = tokens[i];
+        if (token.depth != 0) continue;
+        if (is_one_char_token(token, '/')) {
+            ++slashes;
+            continue;
+        }
+        // Words between the first pair of slashes name the block; those
+        // between any later pair are not recorded.
+        if (token.kind != TokenKind::Word || (slashes % 2 == 1 && slashes >= 3)) continue;
+        record_spelling(x.facts.all_names, token.text);
+        record_spelling(owner.local_names, token.text);
+    }
+}
+
+// ---- Form 10: declarations and binding statements ----
+
+// The first word inside the parentheses of a leading TYPE(...) or CLASS(...).
+std::optional<std::string_view> declared_type(Tokens tokens, std::size_t f) {
+    if (!word_at(tokens, f, "type") && !word_at(tokens, f, "class")) return std::nullopt;
+    const std::size_t open = f + 1;
+    if (open >= tokens.size() || tokens[open].kind != TokenKind::OpenParen) return std::nullopt;
+    for (std::size_t i = open + 1; i < tokens.size() && tokens[i].depth > tokens[open].depth; ++i) {
+        if (tokens[i].kind == TokenKind::Word) return tokens[i].text;
+    }
+    return std::nullopt;
+}
+
+void record_binding(Extraction& x, const StatementContext& context, std::string_view type, std::string_view name,
+                    bool generic, std::optional<Access> access) {
+    SourceFacts& facts = x.facts;
+    ScopeFacts& owner = *context.owner;
+    record_spelling(facts.binding_names, name);
+    if (!generic) {
+        record_qualified_spelling(facts.binding_spellings, type, name);
+        record_qualified_spelling(owner.binding_spellings, type, name);
+    }
+    if (access) record_access(type_access_of(owner, type).access, name, *access);
+    if (generic) {
+        record_spelling(facts.generic_names, name);
+        record_qualified_spelling(facts.generic_spellings, type, name);
+        record_qualified_spelling(owner.generic_spellings, type, name);
+    }
+}
+
+void record_entity(Extraction& x, const StatementContext& context, std::string_view entity,
+                   const std::optional<std::string>& type, std::optional<Access> access) {
+    SourceFacts& facts = x.facts;
+    ScopeFacts& owner = *context.owner;
+    record_spelling(facts.all_names, entity);
+    record_spelling(owner.local_names, entity);
+    if (type) record_variable_type(owner.variable_types, entity, *type);
+    if (access && owner_takes_access(owner)) record_access(owner.access, entity, *access);
+    if (context.module_spec) record_spelling(facts.global_names, entity);
+    if (!type) return;
+    TypeMemberFacts& members = facts.type_members;
+    if (context.unit_name) {
+        const std::string unit(*context.unit_name);
+        record_unique_target(members.unit_entity_types[unit], members.unit_entity_guards[unit], entity, *type);
+    } else {
+        record_unique_target(members.entity_types, members.entity_type_guard, entity, *type);
+    }
+    if (context.module_context) {
+        record_name_pair(members.module_entity_types, members.module_entity_type_guard, *context.module_context,
+                         entity, *type);
+    }
+}
+
+void record_component(Extraction& x, const StatementContext& context, std::string_view component,
+                      const std::optional<std::string>& type, std::optional<Access> access) {
+    SourceFacts& facts = x.facts;
+    ScopeFacts& owner = *context.owner;
+    const std::string_view type_context = *context.type_context;
+    record_qualified_spelling(facts.component_spellings, type_context, component);
+    record_spelling(facts.all_names, component);
+    record_qualified_spelling(owner.component_spellings, type_context, component);
+    if (access) record_access(type_access_of(owner, type_context).access, component, *access);
+    if (type) {
+        TypeMemberFacts& owned = owner.type_members;
+        record_name_pair(owned.component_types, owned.component_type_guard, type_context, component, *type);
+    }
+    if (context.module_spec) record_spelling(facts.global_names, component);
+    if (type) {
+        TypeMemberFacts& members = facts.type_members;
+        record_name_pair(members.component_types, members.component_type_guard, type_context, component, *type);
+    }
+}
+
+void declaration_form(Extraction& x, const StatementContext& context, Tokens tokens) {
+    const std::size_t f = skip_label_numbers(tokens, 0);
+    if (f >= tokens.size() || tokens[f].kind != TokenKind::Word) return;
+    if (is_type_definition_statement(tokens, f)) return;
+    const std::vector<std::string_view> entities = declaration_entity_names_of_tokens(tokens);
+    std::vector<std::string_view> bindings;
+    if (context.type_context) bindings = generic_statement_names_of_tokens(tokens);
+    if (entities.empty() && bindings.empty()) return;
+
+    const std::optional<std::size_t> double_colon = first_depth_zero_double_colon(tokens, 0);
+    std::optional<std::string> type;
+    if (const std::optional<std::string_view> written = declared_type(tokens, f)) {
+        reserve_name(x.facts.type_names, *written);
+        type = lowercase_name(*written);
+    }
+    std::optional<Access> access;
+    if (double_colon && *double_colon >= f) access = find_access_keyword(tokens, f, *double_colon);
+
+    const LineToken& first_word = tokens[f];
+    const bool generic = word_token_eq_ignore_case(first_word, "generic");
+    if (context.type_context && (generic || word_token_eq_ignore_case(first_word, "final") ||
+                                 word_token_eq_ignore_case(first_word, "procedure"))) {
+        for (std::string_view name : bindings) record_binding(x, context, *context.type_context, name, generic, access);
+        return;
+    }
+    for (std::string_view entity : entities) {
+        if (context.type_context) {
+            record_component(x, context, entity, type, access);
+        } else {
+            record_entity(x, context, entity, type, access);
+        }
+    }
+}
+
+void handle_segment(Extraction& x, const StatementContext& context, Tokens tokens) {
+    submodule_form(context, tokens);
+    separate_module_procedure_form(context, tokens);
+    import_form(context, tokens);
+    include_form(x, context, tokens);
+    access_statement_form(context, tokens);
+    type_statement_forms(x, context, tokens);
+    use_form(x, context, tokens);
+    entry_common_namelist_form(x, context, tokens);
+    declaration_form(x, context, tokens);
+}
+
+// The first words (after labels) of every statement form; a segment that
+// begins with another word, or with no word, records nothing (except in an
+// interface body, where the procedure statement is read whole).
+constexpr auto kFormWords = packed_word_set(std::array<std::string_view, 10>{
+    "common", "entry", "import", "include", "namelist", "private", "public", "submodule", "type", "use",
+});
+
+bool may_record_facts(const StatementContext& context, std::string_view segment) {
+    if (context.interface_body) return true;
+    const LeadingWord lead = leading_word(segment);
+    switch (lead.kind) {
+        case LeadKind::Unknown:
+            return true;
+        case LeadKind::NoWord:
+            return false;
+        case LeadKind::Word:
+            return may_begin_declaration(lead.word) || is_word_in(lead.word, kFormWords);
+    }
+    return true;
+}
+
+}  // namespace
+
+SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& tree) {
+    Extraction x{view, tree, derive_scope_chain_facts(tree), {}, {}, {}};
+    x.folded.reserve(tree.scopes.size());
+    for (const Scope& scope : tree.scopes) {
+        x.folded.push_back(scope.name ? std::optional(lowercase_name(*scope.name)) : std::nullopt);
+    }
+    create_scope_records(x);
+    record_scope_names(x);
+    for (const LogicalStatement& statement : view.statements) {
+        if (statement.first_line < view.lines.size() &&
+            view.lines[statement.first_line].kind == LineKind::Preprocessor) {
+            scan_defines(x, statement);
+            continue;
+        }
+        if (statement.segments.empty()) continue;
+        const StatementContext context = context_of(x, statement);
+        for (const StatementSegment& segment : statement.segments) {
+            if (!may_record_facts(context, segment.text)) continue;
+            const std::vector<LineToken> tokens = tokenize_statement(segment.text);
+            handle_segment(x, context, tokens);
+        }
+    }
+    return std::move(x.facts);
+}
+
+}  // namespace kelvarine

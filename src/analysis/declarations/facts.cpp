@@ -1,0 +1,233 @@
+#include "analysis/declarations/facts.hpp"
+
+#include "base/result.hpp"
+#include "base/ascii.hpp"
+#include "classify/words.hpp"
+
+namespace kelvarine {
+namespace {
+
+void check_token_range(std::span<const LineToken> tokens, std::size_t start, std::size_t end) {
+    if (start > end || end > tokens.size()) invariant_failed("token range outside the statement");
+}
+
+}  // namespace
+
+std::optional<std::string_view> known_spelling_of(const SpellingState& state) {
+    switch (state.kind) {
+        case SpellingKind::Known:
+            return std::string_view(state.spelling);
+        case SpellingKind::Ambiguous:
+        case SpellingKind::Reserved:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::string lowercase_name(std::string_view name) { return fold_ascii(name); }
+
+void record_spelling(NameTable& table, std::string_view name) {
+    if (name.empty()) return;
+    auto [entry, inserted] = table.try_emplace(lowercase_name(name));
+    SpellingState& state = entry->second;
+    if (inserted) {
+        state = SpellingState{SpellingKind::Known, std::string(name)};
+        return;
+    }
+    switch (state.kind) {
+        case SpellingKind::Reserved:
+            state = SpellingState{SpellingKind::Known, std::string(name)};
+            return;
+        case SpellingKind::Known:
+            if (state.spelling != name) state = SpellingState{SpellingKind::Ambiguous, {}};
+            return;
+        case SpellingKind::Ambiguous:
+            return;
+    }
+}
+
+void reserve_name(NameTable& table, std::string_view name) {
+    if (name.empty()) return;
+    table.try_emplace(lowercase_name(name), SpellingState{SpellingKind::Reserved, {}});
+}
+
+void record_qualified_spelling(QualifiedNameTable& table, std::string_view qualifier, std::string_view name) {
+    if (qualifier.empty() || name.empty()) return;
+    auto [entry, inserted] = table.try_emplace(NamePair{lowercase_name(qualifier), lowercase_name(name)});
+    SpellingState& state = entry->second;
+    if (inserted) {
+        state = SpellingState{SpellingKind::Known, std::string(name)};
+        return;
+    }
+    switch (state.kind) {
+        case SpellingKind::Known:
+            if (state.spelling != name) state = SpellingState{SpellingKind::Ambiguous, {}};
+            return;
+        case SpellingKind::Ambiguous:
+        case SpellingKind::Reserved:
+            return;
+    }
+}
+
+void record_unique_target(TargetMap& map, GuardSet& guard, std::string_view key, std::string_view target) {
+    std::string folded_key = lowercase_name(key);
+    if (guard.contains(folded_key)) return;
+    std::string folded_target = lowercase_name(target);
+    const auto found = map.find(folded_key);
+    if (found == map.end()) {
+        map.emplace(std::move(folded_key), std::move(folded_target));
+    } else if (found->second != folded_target) {
+        map.erase(found);
+        guard.insert(std::move(folded_key));
+    }
+}
+
+void record_name_pair(PairTargetMap& map, PairGuardSet& guard, std::string_view first, std::string_view second,
+                      std::string_view target) {
+    NamePair key{lowercase_name(first), lowercase_name(second)};
+    if (guard.contains(key)) return;
+    std::string folded_target = lowercase_name(target);
+    const auto found = map.find(key);
+    if (found == map.end()) {
+        map.emplace(std::move(key), std::move(folded_target));
+    } else if (found->second != folded_target) {
+        map.erase(found);
+        guard.insert(std::move(key));
+    }
+}
+
+void record_variable_type(OptionalTargetMap& map, std::string_view key, std::string_view target) {
+    std::string folded_target = lowercase_name(target);
+    auto [entry, inserted] = map.try_emplace(lowercase_name(key), folded_target);
+    if (inserted) return;
+    if (entry->second && *entry->second != folded_target) entry->second = std::nullopt;
+}
+
+void record_access(AccessSets& sets, std::string_view name, Access access) {
+    std::string folded = lowercase_name(name);
+    switch (access) {
+        case Access::Private:
+            sets.public_names.erase(folded);
+            sets.private_names.insert(std::move(folded));
+            return;
+        case Access::Public:
+            sets.private_names.erase(folded);
+            sets.public_names.insert(std::move(folded));
+            return;
+    }
+}
+
+std::optional<Access> find_access_keyword(std::span<const LineToken> tokens, std::size_t start, std::size_t end) {
+    check_token_range(tokens, start, end);
+    for (std::size_t i = start; i < end; ++i) {
+        const LineToken& token = tokens[i];
+        if (token.depth != 0) continue;
+        if (word_token_eq_ignore_case(token, "private")) return Access::Private;
+        if (word_token_eq_ignore_case(token, "public")) return Access::Public;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> next_word_token(std::span<const LineToken> tokens, std::size_t first, std::size_t end) {
+    check_token_range(tokens, first, end);
+    for (std::size_t i = first; i < end; ++i) {
+        if (tokens[i].kind == TokenKind::Word) return i;
+    }
+    return std::nullopt;
+}
+
+void merge_spelling_table(NameTable& target, const NameTable& source) {
+    for (const auto& [key, state] : source) {
+        auto [entry, inserted] = target.try_emplace(key, state);
+        if (inserted) continue;
+        SpellingState& current = entry->second;
+        if (current.kind == SpellingKind::Ambiguous || state.kind == SpellingKind::Reserved) continue;
+        if (current.kind == SpellingKind::Reserved) {
+            current = state;
+        } else if (!(state.kind == SpellingKind::Known && state.spelling == current.spelling)) {
+            current = SpellingState{SpellingKind::Ambiguous, {}};
+        }
+    }
+}
+
+void merge_qualified_spelling_table(QualifiedNameTable& target, const QualifiedNameTable& source) {
+    for (const auto& [key, state] : source) {
+        auto [entry, inserted] = target.try_emplace(key, state);
+        if (inserted) continue;
+        SpellingState& current = entry->second;
+        if (current.kind != SpellingKind::Known || state.kind == SpellingKind::Reserved) continue;
+        if (!(state.kind == SpellingKind::Known && state.spelling == current.spelling)) {
+            current = SpellingState{SpellingKind::Ambiguous, {}};
+        }
+    }
+}
+
+namespace {
+
+template <class Map, class Guard>
+void merge_guarded_targets(Map& target, Guard& target_guard, const Map& source, const Guard& source_guard) {
+    for (const auto& key : source_guard) {
+        target.erase(key);
+        target_guard.insert(key);
+    }
+    for (const auto& [key, value] : source) {
+        if (target_guard.contains(key)) continue;
+        const auto found = target.find(key);
+        if (found == target.end()) {
+            target.emplace(key, value);
+        } else if (found->second != value) {
+            target.erase(found);
+            target_guard.insert(key);
+        }
+    }
+}
+
+}  // namespace
+
+void merge_target_map(TargetMap& target, GuardSet& target_guard, const TargetMap& source,
+                      const GuardSet& source_guard) {
+    merge_guarded_targets(target, target_guard, source, source_guard);
+}
+
+void merge_pair_target_map(PairTargetMap& target, PairGuardSet& target_guard, const PairTargetMap& source,
+                           const PairGuardSet& source_guard) {
+    merge_guarded_targets(target, target_guard, source, source_guard);
+}
+
+void merge_access_sets(AccessSets& target, bool& target_default_private, const AccessSets& source,
+                       bool source_default_private) {
+    if (source_default_private) target_default_private = true;
+    for (const std::string& name : source.private_names) record_access(target, name, Access::Private);
+    for (const std::string& name : source.public_names) record_access(target, name, Access::Public);
+}
+
+void merge_type_member_facts(TypeMemberFacts& target, const TypeMemberFacts& source) {
+    merge_target_map(target.entity_types, target.entity_type_guard, source.entity_types, source.entity_type_guard);
+    merge_target_map(target.parent_types, target.parent_type_guard, source.parent_types, source.parent_type_guard);
+    merge_pair_target_map(target.module_entity_types, target.module_entity_type_guard, source.module_entity_types,
+                          source.module_entity_type_guard);
+    merge_pair_target_map(target.component_types, target.component_type_guard, source.component_types,
+                          source.component_type_guard);
+    const GuardSet no_guard;
+    for (const auto& [unit, map] : source.unit_entity_types) {
+        const auto guard = source.unit_entity_guards.find(unit);
+        merge_target_map(target.unit_entity_types[unit], target.unit_entity_guards[unit], map,
+                         guard == source.unit_entity_guards.end() ? no_guard : guard->second);
+    }
+    const TargetMap no_map;
+    for (const auto& [unit, guard] : source.unit_entity_guards) {
+        merge_target_map(target.unit_entity_types[unit], target.unit_entity_guards[unit], no_map, guard);
+    }
+}
+
+void merge_import_names(ImportControl& control, std::span<const std::string_view> names) {
+    NameSet folded;
+    for (std::string_view name : names) folded.insert(lowercase_name(name));
+    if (control.tag == ImportTag::Only && control.is_explicit) {
+        control.names.merge(folded);
+        return;
+    }
+    control = ImportControl{ImportTag::Only, std::move(folded), true};
+}
+
+}  // namespace kelvarine

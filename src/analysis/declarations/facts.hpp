@@ -1,0 +1,263 @@
+// The name tables of the declaration analysis, their recording rules and
+// merges, and the facts records of one source. Keys are names folded A-Z to
+// a-z; spellings stay byte for byte as first written: the first wins, a second
+// different one makes a name ambiguous for good. Tables are hash tables, so no
+// reader may let their order reach an output. Nothing here fails.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "analysis/scope.hpp"
+#include "source/tokens.hpp"
+
+namespace kelvarine {
+
+// ---- Names and spelling states ----
+
+enum class SpellingKind : std::uint8_t {
+    Known,      // every spelling recorded so far was `spelling`
+    Ambiguous,  // two different spellings were recorded; final
+    Reserved,   // the name belongs to the table's category, no spelling yet
+};
+
+// The value a name table holds for one folded name.
+struct SpellingState {
+    SpellingKind kind = SpellingKind::Reserved;
+    std::string spelling;  // Known only: the bytes as first written
+
+    bool operator==(const SpellingState&) const = default;
+};
+
+// The spelling of a Known state; none for Reserved and Ambiguous. The view
+// points into the state. Word lookups over any name table go through it.
+std::optional<std::string_view> known_spelling_of(const SpellingState& state);
+
+// The name with 'A'-'Z' replaced by 'a'-'z'; every other byte stays.
+std::string lowercase_name(std::string_view name);
+
+// A key of two folded names: the qualifier (a type or module name) first.
+struct NamePair {
+    std::string first;
+    std::string second;
+
+    bool operator==(const NamePair&) const = default;
+    auto operator<=>(const NamePair&) const = default;
+};
+
+struct NamePairHash {
+    std::size_t operator()(const NamePair& pair) const {
+        const std::size_t first = std::hash<std::string>{}(pair.first);
+        return first ^ (std::hash<std::string>{}(pair.second) + 0x9e3779b97f4a7c15ULL + (first << 6) + (first >> 2));
+    }
+};
+
+// ---- Table kinds ----
+
+using NameTable = std::unordered_map<std::string, SpellingState>;
+using QualifiedNameTable = std::unordered_map<NamePair, SpellingState, NamePairHash>;
+using TargetMap = std::unordered_map<std::string, std::string>;  // folded name to folded target
+using GuardSet = std::unordered_set<std::string>;                // keys that met two targets
+using PairTargetMap = std::unordered_map<NamePair, std::string, NamePairHash>;
+using PairGuardSet = std::unordered_set<NamePair, NamePairHash>;
+using OptionalTargetMap = std::unordered_map<std::string, std::optional<std::string>>;  // none after a conflict
+using NameSet = std::unordered_set<std::string>;
+
+// A folded name is in at most one of the two sets.
+struct AccessSets {
+    NameSet private_names;
+    NameSet public_names;
+
+    bool operator==(const AccessSets&) const = default;
+};
+
+enum class Access : std::uint8_t { Private, Public };
+
+// ---- Recording rules ----
+
+// An absent or Reserved entry takes the spelling, the same spelling keeps it,
+// a different one makes it Ambiguous; an empty name is ignored.
+void record_spelling(NameTable& table, std::string_view name);
+// Inserts Reserved only where the key is absent; an empty name is ignored.
+void reserve_name(NameTable& table, std::string_view name);
+// The spelling rule under (qualifier, name), except that a Reserved entry
+// stays; nothing happens when either is empty.
+void record_qualified_spelling(QualifiedNameTable& table, std::string_view qualifier, std::string_view name);
+// key -> target; a second, different target removes the key and guards it.
+void record_unique_target(TargetMap& map, GuardSet& guard, std::string_view key, std::string_view target);
+// (first, second) -> target by the same rule.
+void record_name_pair(PairTargetMap& map, PairGuardSet& guard, std::string_view first, std::string_view second,
+                      std::string_view target);
+// key -> target; a second, different target leaves the key with none, for good.
+void record_variable_type(OptionalTargetMap& map, std::string_view key, std::string_view target);
+// Files the name in one set and takes it out of the other: the last call wins.
+void record_access(AccessSets& sets, std::string_view name, Access access);
+
+// The first word at bracket depth 0 among tokens [start, end) that is PRIVATE
+// or PUBLIC; none when there is none. Requires start <= end <= tokens.size().
+std::optional<Access> find_access_keyword(std::span<const LineToken> tokens, std::size_t start, std::size_t end);
+
+// The index of the first word token in [first, end); none when there is none.
+// Requires first <= end <= tokens.size().
+std::optional<std::size_t> next_word_token(std::span<const LineToken> tokens, std::size_t first, std::size_t end);
+
+// ---- Table merges (the source's entries may be visited in any order) ----
+
+void merge_spelling_table(NameTable& target, const NameTable& source);
+void merge_qualified_spelling_table(QualifiedNameTable& target, const QualifiedNameTable& source);
+void merge_target_map(TargetMap& target, GuardSet& target_guard, const TargetMap& source,
+                      const GuardSet& source_guard);
+void merge_pair_target_map(PairTargetMap& target, PairGuardSet& target_guard, const PairTargetMap& source,
+                           const PairGuardSet& source_guard);
+// The last merged source decides a name's access; a set default-private flag
+// is never cleared.
+void merge_access_sets(AccessSets& target, bool& target_default_private, const AccessSets& source,
+                       bool source_default_private);
+
+// ---- Declaration facts records ----
+
+// Type facts of entities, components and type extensions. One instance is
+// file-wide; the one in each scope record holds only `component_types`,
+// `parent_types` and their guards, for the types that scope owns.
+struct TypeMemberFacts {
+    std::unordered_map<std::string, TargetMap> unit_entity_types;  // by folded program-unit name
+    std::unordered_map<std::string, GuardSet> unit_entity_guards;  // by the same name
+    TargetMap entity_types;                   // entities of units without a name, or of no unit
+    GuardSet entity_type_guard;
+    PairTargetMap module_entity_types;        // (module, entity) -> type
+    PairGuardSet module_entity_type_guard;
+    PairTargetMap component_types;            // (type, component) -> type
+    PairGuardSet component_type_guard;
+    TargetMap parent_types;                   // type -> the type it extends
+    GuardSet parent_type_guard;
+
+    bool operator==(const TypeMemberFacts&) const = default;
+};
+
+void merge_type_member_facts(TypeMemberFacts& target, const TypeMemberFacts& source);
+
+enum class ImportTag : std::uint8_t { All = 0, None = 1, Only = 2 };
+
+// Which host names a scope may see.
+struct ImportControl {
+    ImportTag tag = ImportTag::All;
+    NameSet names;             // meaningful only with tag Only
+    bool is_explicit = false;  // an IMPORT statement has set the control
+
+    bool operator==(const ImportControl&) const = default;
+};
+
+// Folds the names; adds them to an explicit Only control, else makes the
+// control an explicit Only of just them (an empty list gives an empty Only).
+void merge_import_names(ImportControl& control, std::span<const std::string_view> names);
+
+struct NotModule {
+    bool operator==(const NotModule&) const = default;
+};
+struct ModuleIdentity {
+    std::string name;  // folded
+
+    bool operator==(const ModuleIdentity&) const = default;
+};
+struct SubmoduleIdentity {
+    std::string ancestor;  // folded
+    std::string name;      // folded
+
+    bool operator==(const SubmoduleIdentity&) const = default;
+};
+using UnitIdentity = std::variant<NotModule, ModuleIdentity, SubmoduleIdentity>;
+
+enum class UseNature : std::uint8_t { NotGiven = 0, Intrinsic = 1, NonIntrinsic = 2 };
+
+struct UseItem {
+    std::string local;             // folded
+    std::string remote;            // folded; the local name when there is no "=>"
+    std::string local_as_written;
+
+    bool operator==(const UseItem&) const = default;
+};
+
+struct UseRecord {
+    std::string module;  // folded
+    std::vector<UseItem> items;  // in statement order
+    bool only = false;           // ONLY followed by ':' comes after the module name
+    UseNature nature = UseNature::NotGiven;
+
+    bool operator==(const UseRecord&) const = default;
+};
+
+struct IncludeRef {
+    std::string path_text;  // between the quotes, each doubled quote reduced to one
+    std::uint64_t line = 0;  // 0-based first line of the INCLUDE statement
+
+    bool operator==(const IncludeRef&) const = default;
+};
+
+struct TypeAccess {
+    AccessSets access;             // of the type's components and bindings
+    bool default_private = false;  // a bare PRIVATE inside the definition; a bare PUBLIC clears it
+
+    bool operator==(const TypeAccess&) const = default;
+};
+
+// The facts of one scope that is neither an Interface nor a DerivedType.
+struct ScopeFacts {
+    std::optional<std::uint64_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
+    ImportControl import_control;
+    std::vector<UseRecord> uses;    // in text order
+    std::optional<std::string> name;  // folded
+    UnitIdentity identity;
+    UnitIdentity parent_identity;     // what a submodule descends from
+    AccessSets access;                // File scope and modules only
+    bool default_private = false;     // File scope and modules only
+    NameTable local_names;
+    NameTable local_type_names;
+    QualifiedNameTable component_spellings;
+    QualifiedNameTable binding_spellings;
+    QualifiedNameTable generic_spellings;
+    std::unordered_map<std::string, TypeAccess> type_access;  // by folded type name
+    TypeMemberFacts type_members;
+    OptionalTargetMap variable_types;
+    std::uint64_t scope_index = 0;  // index in the ScopeTree; its key in SourceFacts::scopes
+    std::uint64_t first_line = 0;
+    std::uint64_t end_line = 0;     // one past the last line
+    ScopeKind kind = ScopeKind::File;
+
+    bool operator==(const ScopeFacts&) const = default;
+};
+
+// The declaration facts of one source.
+struct SourceFacts {
+    std::vector<ScopeFacts> included_scopes;  // filled by the INCLUDE merge only
+    std::vector<IncludeRef> includes;         // in text order
+    std::optional<std::string> path;          // lexically normalised source path; none for an unnamed text
+    NameTable module_names;
+    NameTable all_names;
+    NameTable type_names;
+    QualifiedNameTable component_spellings;
+    NameTable binding_names;
+    QualifiedNameTable binding_spellings;
+    NameTable global_names;
+    NameTable external_procedure_names;
+    NameTable generic_names;
+    QualifiedNameTable generic_spellings;
+    NameTable defined_type_names;
+    NameTable macro_names;  // NAME of every #define line
+    TypeMemberFacts type_members;
+    std::map<std::uint64_t, ScopeFacts> scopes;  // by scope index, ascending
+    std::uint64_t content_hash = 0;              // 64-bit FNV-1a of the text bytes
+
+    bool operator==(const SourceFacts&) const = default;
+};
+
+}  // namespace kelvarine

@@ -1,0 +1,259 @@
+#include "analysis/declarations/index.hpp"
+
+#include <algorithm>
+#include <string_view>
+
+#include "analysis/declarations/syntax.hpp"
+#include "base/ascii.hpp"
+#include "base/result.hpp"
+#include "classify/words.hpp"
+
+namespace kelvarine {
+namespace {
+
+bool is_kind_of(ScopeKind kind, std::initializer_list<ScopeKind> kinds) {
+    return std::find(kinds.begin(), kinds.end(), kind) != kinds.end();
+}
+
+bool before_contains(const Scope& scope, std::uint64_t line) {
+    return !scope.contains_line || line < *scope.contains_line;
+}
+
+// The dummy-argument names and the RESULT name of a SUBROUTINE or FUNCTION
+// statement, in that order; empty when the segment holds no header.
+std::vector<std::string_view> procedure_header_names(std::span<const LineToken> tokens) {
+    std::size_t keyword = 0;
+    while (keyword < tokens.size() && !word_token_eq_ignore_case(tokens[keyword], "subroutine") &&
+           !word_token_eq_ignore_case(tokens[keyword], "function")) {
+        ++keyword;
+    }
+    if (keyword >= tokens.size()) return {};
+    const std::optional<std::size_t> name = next_word_token(tokens, keyword + 1, tokens.size());
+    if (!name) return {};
+
+    std::vector<std::string_view> names;
+    std::size_t after = *name + 1;
+    if (after < tokens.size() && tokens[after].kind == TokenKind::OpenParen) {
+        bool expecting = true;
+        std::size_t i = after + 1;
+        for (; i < tokens.size(); ++i) {
+            const LineToken& token = tokens[i];
+            if (token.kind == TokenKind::CloseParen && token.depth == 0) break;
+            if (token.depth != 1) continue;
+            if (token.kind == TokenKind::Comma) {
+                expecting = true;
+            } else if (token.kind == TokenKind::Word && expecting) {
+                names.push_back(token.text);
+                expecting = false;
+            }
+        }
+        after = i + 1;
+    }
+    for (std::size_t i = after; i + 1 < tokens.size(); ++i) {
+        if (word_token_eq_ignore_case(tokens[i], "result") && tokens[i + 1].kind == TokenKind::OpenParen) {
+            if (i + 2 < tokens.size() && tokens[i + 2].kind == TokenKind::Word) names.push_back(tokens[i + 2].text);
+            break;
+        }
+    }
+    return names;
+}
+
+bool is_implicit_statement(std::span<const LineToken> tokens) {
+    const std::size_t first = skip_label_numbers(tokens, 0);
+    return first < tokens.size() && word_token_eq_ignore_case(tokens[first], "implicit");
+}
+
+// Whether a segment can declare a name, introduce a binding or be an
+// IMPLICIT statement, judged from its first word where the bytes tell.
+bool may_declare_or_type(std::string_view segment) {
+    const LeadingWord lead = leading_word(segment);
+    switch (lead.kind) {
+        case LeadKind::Unknown:
+            return true;
+        case LeadKind::NoWord:
+            return false;
+        case LeadKind::Word:
+            return may_begin_declaration(lead.word) || equals_folded(lead.word, "implicit");
+    }
+    return true;
+}
+
+// An IMPLICIT statement filed under the scope whose table it changes.
+struct FiledImplicit {
+    std::uint64_t scope = 0;
+    const std::string* text = nullptr;  // the segment text, owned by the view
+};
+
+struct IndexBuild {
+    const SyntaxView& view;
+    const ScopeTree& tree;
+    std::vector<ScopeChainFacts> chains;
+    DeclarationIndex index;
+    std::vector<std::vector<std::string_view>> headers;  // per scope
+    std::vector<FiledImplicit> implicits;                 // in text order
+};
+
+bool first_line_inside_interface(const IndexBuild& build, const Scope& scope) {
+    const std::uint64_t line_scope =
+        scope.first_line < build.tree.line_scope.size() ? build.tree.line_scope[scope.first_line] : 0;
+    return build.chains[line_scope].has_interface;
+}
+
+void record_unit_and_type_names(IndexBuild& build) {
+    const std::vector<Scope>& scopes = build.tree.scopes;
+    for (const Scope& scope : scopes) {
+        if (!scope.name || !scope.parent) continue;
+        if (!is_kind_of(scope.kind, {ScopeKind::Module, ScopeKind::Program, ScopeKind::Procedure,
+                                     ScopeKind::DerivedType})) {
+            continue;
+        }
+        if (first_line_inside_interface(build, scope)) continue;
+        if (is_kind_of(scopes[*scope.parent].kind, {ScopeKind::Module, ScopeKind::Program, ScopeKind::Procedure})) {
+            record_spelling(build.index.visible_names[*scope.parent], *scope.name);
+        }
+    }
+}
+
+void fill_line_lists(IndexBuild& build) {
+    DeclarationIndex& index = build.index;
+    index.line_scope_chains = line_scope_chains_of(build.tree);
+    index.line_local_scope.reserve(build.tree.line_scope.size());
+    index.line_implicit_scope.reserve(build.tree.line_scope.size());
+    for (std::uint64_t scope : build.tree.line_scope) {
+        index.line_local_scope.push_back(build.chains[scope].local);
+        index.line_implicit_scope.push_back(build.chains[scope].implicit_scope);
+    }
+}
+
+void start_header_lists(IndexBuild& build) {
+    build.headers.resize(build.tree.scopes.size());
+    for (std::uint64_t s = 0; s < build.tree.scopes.size(); ++s) {
+        const Scope& scope = build.tree.scopes[s];
+        if (scope.kind == ScopeKind::Procedure && scope.name && !first_line_inside_interface(build, scope)) {
+            build.headers[s].push_back(*scope.name);
+        }
+    }
+}
+
+// The per-statement facts of the chain of the statement's first line.
+struct StatementPlace {
+    std::optional<std::uint64_t> module_spec;   // M, when in a module's or program's specification part
+    std::optional<std::uint64_t> local;         // L, when in its local part
+    std::optional<std::uint64_t> binding_type;  // T, when in a type's binding part
+    std::uint64_t implicit_scope = 0;           // I
+};
+
+StatementPlace place_of(const IndexBuild& build, std::uint64_t first_line) {
+    const std::uint64_t scope = build.tree.line_scope[first_line];
+    const ScopeChainFacts& chain = build.chains[scope];
+    StatementPlace place;
+    if (chain.module_or_program && before_contains(build.tree.scopes[*chain.module_or_program], first_line) &&
+        !chain.has_interface && !chain.derived_type) {
+        place.module_spec = chain.module_or_program;
+    }
+    if (chain.local && before_contains(build.tree.scopes[*chain.local], first_line)) place.local = chain.local;
+    if (chain.derived_type && !chain.has_interface) place.binding_type = chain.derived_type;
+    place.implicit_scope = chain.implicit_scope;
+    return place;
+}
+
+void read_statements(IndexBuild& build) {
+    const std::vector<Scope>& scopes = build.tree.scopes;
+    const std::uint64_t line_count = build.tree.line_scope.size();
+    std::size_t header_cursor = 0;  // scopes open in text order, so their first lines never go back
+    std::vector<std::uint64_t> header_scopes;
+    for (const LogicalStatement& statement : build.view.statements) {
+        if (statement.first_line >= line_count) continue;
+        while (header_cursor < scopes.size() && scopes[header_cursor].first_line < statement.first_line) {
+            ++header_cursor;
+        }
+        header_scopes.clear();
+        for (std::size_t s = header_cursor; s < scopes.size() && scopes[s].first_line == statement.first_line; ++s) {
+            if (scopes[s].kind == ScopeKind::Program || scopes[s].kind == ScopeKind::Procedure) header_scopes.push_back(s);
+        }
+        const StatementPlace place = place_of(build, statement.first_line);
+        for (const StatementSegment& segment : statement.segments) {
+            if (header_scopes.empty() && !may_declare_or_type(segment.text)) continue;
+            const std::vector<LineToken> tokens = tokenize_statement(segment.text);
+            if (place.module_spec || place.local) {
+                for (std::string_view name : declaration_entity_names_of_tokens(tokens)) {
+                    if (place.module_spec) record_spelling(build.index.visible_names[*place.module_spec], name);
+                    if (place.local) record_spelling(build.index.declared_names[*place.local], name);
+                }
+            }
+            if (place.binding_type) {
+                for (std::string_view name : generic_statement_names_of_tokens(tokens)) {
+                    record_spelling(build.index.visible_names[*place.binding_type], name);
+                }
+            }
+            if (!header_scopes.empty()) {
+                const std::vector<std::string_view> names = procedure_header_names(tokens);
+                for (std::uint64_t s : header_scopes) build.headers[s].insert(build.headers[s].end(), names.begin(), names.end());
+            }
+            if (is_implicit_statement(tokens)) build.implicits.push_back(FiledImplicit{place.implicit_scope, &segment.text});
+        }
+    }
+}
+
+void record_header_names(IndexBuild& build) {
+    for (std::uint64_t s = 0; s < build.headers.size(); ++s) {
+        NameTable& declared = build.index.declared_names[s];
+        for (std::string_view name : build.headers[s]) {
+            if (!declared.contains(lowercase_name(name))) record_spelling(declared, name);
+        }
+    }
+}
+
+void inherit_block_names(IndexBuild& build) {
+    const std::vector<Scope>& scopes = build.tree.scopes;
+    for (std::uint64_t s = 0; s < scopes.size(); ++s) {
+        const Scope& scope = scopes[s];
+        if (scope.kind != ScopeKind::Block || !scope.parent || *scope.parent >= s) continue;
+        if (!is_kind_of(scopes[*scope.parent].kind, {ScopeKind::Program, ScopeKind::Procedure, ScopeKind::Block})) {
+            continue;
+        }
+        const NameTable& host = build.index.declared_names[*scope.parent];
+        NameTable& own = build.index.declared_names[s];
+        for (const auto& [key, state] : host) own.try_emplace(key, state);
+    }
+}
+
+void fill_implicit_tables(IndexBuild& build) {
+    std::stable_sort(build.implicits.begin(), build.implicits.end(),
+                     [](const FiledImplicit& a, const FiledImplicit& b) { return a.scope < b.scope; });
+    const std::vector<Scope>& scopes = build.tree.scopes;
+    std::vector<ImplicitTable>& tables = build.index.implicit_tables;
+    tables.reserve(scopes.size());
+    std::size_t filed = 0;
+    for (std::uint64_t s = 0; s < scopes.size(); ++s) {
+        const Scope& scope = scopes[s];
+        ImplicitTable table;
+        if (scope.parent && scope.kind != ScopeKind::Interface) {
+            if (*scope.parent >= s) invariant_failed("a scope's parent opened after it");
+            table = tables[*scope.parent];
+        }
+        for (; filed < build.implicits.size() && build.implicits[filed].scope == s; ++filed) {
+            apply_implicit_statement(table, tokenize_statement(*build.implicits[filed].text));
+        }
+        tables.push_back(table);
+    }
+}
+
+}  // namespace
+
+DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree& tree) {
+    if (tree.line_scope.size() != view.lines.size()) invariant_failed("scope tree of another text");
+    IndexBuild build{view, tree, derive_scope_chain_facts(tree), {}, {}, {}};
+    build.index.declared_names.resize(tree.scopes.size());
+    build.index.visible_names.resize(tree.scopes.size());
+    record_unit_and_type_names(build);
+    fill_line_lists(build);
+    start_header_lists(build);
+    read_statements(build);
+    record_header_names(build);
+    inherit_block_names(build);
+    fill_implicit_tables(build);
+    return std::move(build.index);
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,204 @@
+// Properties of the declaration analysis over generated token soup: keywords,
+// names, unbalanced brackets, strings, '&', ';', labels, #define and include
+// lines in random order. For every text the analysis ends without a sanitizer
+// report; every line has one scope and every parent lies below its child;
+// computing twice gives equal results; and changing the ASCII case of the
+// whole text keeps the tree's kinds, parents and spans and the key set of
+// every table.
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/declarations/syntax.hpp"
+#include "base/ascii.hpp"
+#include "support/facts_dump.hpp"
+
+namespace kelvarine {
+namespace {
+
+const std::vector<std::string> kWords = {
+    "module", "submodule", "program", "subroutine", "function", "end", "contains", "interface", "abstract",
+    "type", "extends", "class", "block", "associate", "procedure", "generic", "final", "import", "use",
+    "only", "private", "public", "implicit", "none", "integer", "real", "character", "double", "precision",
+    "common", "namelist", "entry", "intent", "in", "save", "data", "parameter", "dimension", "result", "do",
+    "if", "then", "else", "select", "case", "include", "bind", "enumeration", "all", "intrinsic", "Foo",
+    "FOO", "bar", "x", "Y", "a", "B", "long_name_with_many_bytes_1", "\xC3\x84" "b", "h",
+};
+
+const std::vector<std::string> kPunctuation = {
+    "(", ")", "[", "]", ",", "::", ":", "=>", "=", "/", "*", "-", "%", ";", "&", "! note", "'str'", "\"s\"\"q\"",
+    "'open", "10", "1.5e3", "4Habc", ".and.", "&", "(", ")",
+};
+
+class SoupGenerator {
+public:
+    explicit SoupGenerator(unsigned seed) : rng_(seed) {}
+
+    std::string text() {
+        std::string out;
+        const int lines = 1 + pick(40);
+        for (int l = 0; l < lines; ++l) out += line() + (pick(8) == 0 ? "\r\n" : "\n");
+        if (pick(4) == 0 && !out.empty()) out.pop_back();
+        return out;
+    }
+
+private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+
+    const std::string& any(const std::vector<std::string>& list) {
+        return list[static_cast<std::size_t>(pick(static_cast<int>(list.size())))];
+    }
+
+    std::string line() {
+        switch (pick(12)) {
+            case 0:
+                return "#define " + any(kWords) + (pick(2) ? " 1" : "");
+            case 1:
+                return std::string(pick(2) ? "include " : "INCLUDE ") + (pick(2) ? "'a.inc'" : "\"b''c\"");
+            case 2:
+                return "";
+            default:
+                break;
+        }
+        std::string out = pick(5) == 0 ? std::to_string(1 + pick(99)) + " " : std::string(pick(3), ' ');
+        const int tokens = pick(10);
+        for (int t = 0; t < tokens; ++t) {
+            out += pick(3) == 0 ? any(kPunctuation) : any(kWords);
+            if (pick(4) != 0) out += " ";
+        }
+        return out;
+    }
+
+    std::mt19937 rng_;
+};
+
+std::string with_case(std::string text, bool upper) {
+    for (char& c : text) c = upper ? ascii_upper(c) : ascii_lower(c);
+    return text;
+}
+
+// The tree without its names' spellings: kinds, parents, spans, CONTAINS
+// lines and the scope of every line.
+std::string tree_shape(const ScopeTree& tree) {
+    std::string out;
+    for (const Scope& scope : tree.scopes) {
+        out += std::to_string(static_cast<int>(scope.kind)) + " " + (scope.parent ? std::to_string(*scope.parent) : "-") +
+               " " + std::to_string(scope.first_line) + "-" + std::to_string(scope.end_line) + " " +
+               (scope.contains_line ? std::to_string(*scope.contains_line) : "-") + " " + (scope.name ? "n" : "-") + "\n";
+    }
+    for (std::uint64_t scope : tree.line_scope) out += std::to_string(scope) + " ";
+    return out;
+}
+
+// A dump's table lines with every spelling state cut off, so that only keys
+// remain; the lists (INCLUDE and USE lines), which hold text as written, go.
+std::string table_keys(const std::string& dump) {
+    std::istringstream in(dump);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("include ", 0) == 0 || line.find(" use ") != std::string::npos) continue;
+        for (const char* state : {" Known \"", " Ambiguous", " Reserved"}) {
+            const std::size_t at = line.find(state);
+            if (at != std::string::npos) line.erase(at);
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+void check_text(const std::string& text) {
+    const test::AnalysedText once = test::analyse_text(text);
+    ASSERT_EQ(once.tree.line_scope.size(), once.view.lines.size());
+    ASSERT_EQ(once.index.line_scope_chains.size(), once.view.lines.size());
+    for (std::uint64_t scope : once.tree.line_scope) ASSERT_LT(scope, once.tree.scopes.size());
+    for (std::size_t s = 0; s < once.tree.scopes.size(); ++s) {
+        const Scope& scope = once.tree.scopes[s];
+        if (s == 0) {
+            ASSERT_FALSE(scope.parent.has_value());
+            continue;
+        }
+        ASSERT_TRUE(scope.parent.has_value());
+        ASSERT_LT(*scope.parent, s);
+    }
+
+    const test::AnalysedText twice = test::analyse_text(text);
+    EXPECT_EQ(twice.tree, once.tree);
+    EXPECT_EQ(twice.facts, once.facts);
+    EXPECT_EQ(twice.index, once.index);
+
+    const std::string facts_keys = table_keys(test::dump_source_facts(once.facts));
+    const std::string index_keys = table_keys(test::dump_declaration_index(once.index));
+    for (bool upper : {true, false}) {
+        const test::AnalysedText recased = test::analyse_text(with_case(text, upper));
+        EXPECT_EQ(tree_shape(recased.tree), tree_shape(once.tree)) << (upper ? "upper" : "lower");
+        EXPECT_EQ(table_keys(test::dump_source_facts(recased.facts)), facts_keys) << (upper ? "upper" : "lower");
+        EXPECT_EQ(table_keys(test::dump_declaration_index(recased.index)), index_keys) << (upper ? "upper" : "lower");
+    }
+}
+
+TEST(DeclarationAnalysisProperty, TokenSoupKeepsEveryProperty) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SoupGenerator generator(seed);
+        const std::string text = generator.text();
+        SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
+        check_text(text);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The first word read from the bytes agrees with the tokens whenever it
+// answers at all, so passing over a segment on its word loses nothing.
+TEST(DeclarationAnalysisProperty, LeadingWordAgreesWithTheTokens) {
+    std::size_t answered = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SoupGenerator generator(seed);
+        const test::AnalysedText analysed = test::analyse_text(generator.text());
+        for (const LogicalStatement& statement : analysed.view.statements) {
+            for (const StatementSegment& segment : statement.segments) {
+                const LeadingWord lead = leading_word(segment.text);
+                if (lead.kind == LeadKind::Unknown) continue;
+                ++answered;
+                const std::vector<LineToken> tokens = tokenize_statement(segment.text);
+                const std::size_t first = skip_label_numbers(tokens, 0);
+                const bool word = first < tokens.size() && tokens[first].kind == TokenKind::Word;
+                ASSERT_EQ(lead.kind == LeadKind::Word, word) << segment.text;
+                if (word) {
+                    ASSERT_EQ(lead.word, tokens[first].text) << segment.text;
+                }
+            }
+        }
+    }
+    EXPECT_GT(answered, 1000u);
+}
+
+// Soup made of whole statements, so that scopes, declarations, USE and
+// IMPORT statements are actually met, not just their words.
+TEST(DeclarationAnalysisProperty, StatementSoupKeepsEveryProperty) {
+    const std::vector<std::string> statements = {
+        "module Mod_A", "end module", "submodule (Mod_A:Mid) Leaf", "contains", "subroutine Sub(a, B, *)",
+        "end subroutine", "integer function F(x) result(R)", "end function", "interface Gen", "end interface",
+        "module procedure Sub", "type, extends(Base), public :: Kid", "type :: Base", "end type",
+        "procedure :: Step => Do_Step", "generic :: Go => Step, Hop", "final :: Done", "private", "public :: Sub, F",
+        "real, private :: Val(3) = 0", "type(Base) :: Obj", "class(*), pointer :: Any", "block", "end block",
+        "associate (q => Obj)", "end associate", "use Mod_A, only: Ren => Val, Sub", "use, intrinsic :: iso_c_binding",
+        "import :: Base", "import, only: A", "import, none", "implicit none", "implicit real (a-h), integer (i-n)",
+        "implicit none (type, external)", "implicit real (zz)", "common /Blk/ A, /C2/ D", "namelist /NL/ X",
+        "entry Alt(y)", "include 'Inc.f90'", "#define Max_N 3", "x = 1; integer :: Late", "program Main", "end",
+        "end program", "abstract interface", "module function Make(r)", "10 continue", "if (x > 0) then", "end if",
+    };
+    for (unsigned seed = 1; seed <= 200; ++seed) {
+        std::mt19937 rng(seed);
+        std::string text;
+        const int count = 1 + static_cast<int>(rng() % 40);
+        for (int i = 0; i < count; ++i) text += statements[rng() % statements.size()] + "\n";
+        SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
+        check_text(text);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine

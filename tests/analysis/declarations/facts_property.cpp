@@ -1,0 +1,244 @@
+// Properties of the table merges over random tables, each made by the
+// writers of its kind (so it holds only the states they produce): merging
+// several sources gives the same table in any order of the sources (except
+// the access merge, where the last source wins by design), and the same table
+// and the same dump for any insertion order and bucket count of the tables.
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/declarations/facts.hpp"
+#include "base/ascii.hpp"
+#include "support/facts_dump.hpp"
+
+namespace kelvarine {
+namespace {
+
+class TableGenerator {
+public:
+    explicit TableGenerator(unsigned seed) : rng_(seed) {}
+
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+    std::mt19937& rng() { return rng_; }
+
+    // A few names in varied case, so that spellings meet and clash.
+    std::string name() {
+        static constexpr const char* stems[] = {"a", "b", "foo", "Bar", "t1", "x_y"};
+        std::string out = stems[pick(6)];
+        for (char& c : out) {
+            if (pick(4) == 0) c = ascii_upper(c);
+        }
+        return out;
+    }
+
+    NameTable names() {
+        NameTable table;
+        for (int i = pick(8); i > 0; --i) {
+            if (pick(3) == 0) {
+                reserve_name(table, name());
+            } else {
+                record_spelling(table, name());
+            }
+        }
+        return table;
+    }
+
+    QualifiedNameTable qualified() {
+        QualifiedNameTable table;
+        for (int i = pick(8); i > 0; --i) record_qualified_spelling(table, name(), name());
+        return table;
+    }
+
+    std::pair<TargetMap, GuardSet> targets() {
+        std::pair<TargetMap, GuardSet> out;
+        for (int i = pick(8); i > 0; --i) record_unique_target(out.first, out.second, name(), name());
+        return out;
+    }
+
+    std::pair<PairTargetMap, PairGuardSet> pair_targets() {
+        std::pair<PairTargetMap, PairGuardSet> out;
+        for (int i = pick(8); i > 0; --i) record_name_pair(out.first, out.second, name(), name(), name());
+        return out;
+    }
+
+    TypeMemberFacts members() {
+        TypeMemberFacts out;
+        for (int i = pick(10); i > 0; --i) {
+            switch (pick(5)) {
+                case 0: {
+                    const std::string unit = lowercase_name(name());
+                    record_unique_target(out.unit_entity_types[unit], out.unit_entity_guards[unit], name(), name());
+                    break;
+                }
+                case 1:
+                    record_unique_target(out.entity_types, out.entity_type_guard, name(), name());
+                    break;
+                case 2:
+                    record_name_pair(out.module_entity_types, out.module_entity_type_guard, name(), name(), name());
+                    break;
+                case 3:
+                    record_name_pair(out.component_types, out.component_type_guard, name(), name(), name());
+                    break;
+                default:
+                    record_unique_target(out.parent_types, out.parent_type_guard, name(), name());
+                    break;
+            }
+        }
+        return out;
+    }
+
+    std::pair<AccessSets, bool> access() {
+        std::pair<AccessSets, bool> out{{}, pick(2) == 0};
+        for (int i = pick(8); i > 0; --i) record_access(out.first, name(), pick(2) ? Access::Private : Access::Public);
+        return out;
+    }
+
+private:
+    std::mt19937 rng_;
+};
+
+// A copy of a hash table built in another insertion order with another bucket count.
+template <class Table>
+Table reshuffled(const Table& table, std::mt19937& rng) {
+    std::vector<const typename Table::value_type*> entries;
+    for (const auto& entry : table) entries.push_back(&entry);
+    std::shuffle(entries.begin(), entries.end(), rng);
+    Table out;
+    out.rehash(1 + rng() % 97);
+    for (const auto* entry : entries) out.insert(*entry);
+    return out;
+}
+
+TypeMemberFacts reshuffled(const TypeMemberFacts& members, std::mt19937& rng) {
+    TypeMemberFacts out;
+    std::vector<std::string> units;
+    for (const auto& [unit, map] : members.unit_entity_types) units.push_back(unit);
+    std::shuffle(units.begin(), units.end(), rng);
+    out.unit_entity_types.rehash(1 + rng() % 31);
+    for (const std::string& unit : units) out.unit_entity_types[unit] = reshuffled(members.unit_entity_types.at(unit), rng);
+    units.clear();
+    for (const auto& [unit, guard] : members.unit_entity_guards) units.push_back(unit);
+    std::shuffle(units.begin(), units.end(), rng);
+    for (const std::string& unit : units) out.unit_entity_guards[unit] = reshuffled(members.unit_entity_guards.at(unit), rng);
+    out.entity_types = reshuffled(members.entity_types, rng);
+    out.entity_type_guard = reshuffled(members.entity_type_guard, rng);
+    out.module_entity_types = reshuffled(members.module_entity_types, rng);
+    out.module_entity_type_guard = reshuffled(members.module_entity_type_guard, rng);
+    out.component_types = reshuffled(members.component_types, rng);
+    out.component_type_guard = reshuffled(members.component_type_guard, rng);
+    out.parent_types = reshuffled(members.parent_types, rng);
+    out.parent_type_guard = reshuffled(members.parent_type_guard, rng);
+    return out;
+}
+
+// Every table kind placed in a facts record, so the dump helper shows it.
+struct MergedTables {
+    NameTable names;
+    QualifiedNameTable qualified;
+    TargetMap targets;
+    GuardSet target_guard;
+    PairTargetMap pairs;
+    PairGuardSet pair_guard;
+    TypeMemberFacts members;
+    AccessSets access;
+    bool default_private = false;
+
+    bool operator==(const MergedTables&) const = default;
+};
+
+struct Sources {
+    NameTable names;
+    QualifiedNameTable qualified;
+    std::pair<TargetMap, GuardSet> targets;
+    std::pair<PairTargetMap, PairGuardSet> pairs;
+    TypeMemberFacts members;
+    std::pair<AccessSets, bool> access;
+};
+
+Sources random_sources(TableGenerator& generator) {
+    return Sources{generator.names(), generator.qualified(), generator.targets(), generator.pair_targets(),
+                   generator.members(), generator.access()};
+}
+
+Sources reshuffled(const Sources& sources, std::mt19937& rng) {
+    return Sources{reshuffled(sources.names, rng),
+                   reshuffled(sources.qualified, rng),
+                   {reshuffled(sources.targets.first, rng), reshuffled(sources.targets.second, rng)},
+                   {reshuffled(sources.pairs.first, rng), reshuffled(sources.pairs.second, rng)},
+                   reshuffled(sources.members, rng),
+                   {{reshuffled(sources.access.first.private_names, rng), reshuffled(sources.access.first.public_names, rng)},
+                    sources.access.second}};
+}
+
+void merge_into(MergedTables& target, const Sources& source) {
+    merge_spelling_table(target.names, source.names);
+    merge_qualified_spelling_table(target.qualified, source.qualified);
+    merge_target_map(target.targets, target.target_guard, source.targets.first, source.targets.second);
+    merge_pair_target_map(target.pairs, target.pair_guard, source.pairs.first, source.pairs.second);
+    merge_type_member_facts(target.members, source.members);
+    merge_access_sets(target.access, target.default_private, source.access.first, source.access.second);
+}
+
+std::string dump(const MergedTables& tables) {
+    SourceFacts facts;
+    facts.all_names = tables.names;
+    facts.component_spellings = tables.qualified;
+    facts.type_members = tables.members;
+    ScopeFacts scope;
+    scope.access = tables.access;
+    scope.default_private = tables.default_private;
+    scope.type_members.parent_types = tables.targets;
+    scope.type_members.parent_type_guard = tables.target_guard;
+    scope.type_members.component_types = tables.pairs;
+    scope.type_members.component_type_guard = tables.pair_guard;
+    facts.scopes.emplace(0, scope);
+    return test::dump_source_facts(facts);
+}
+
+TEST(TableMergeProperty, MergesDoNotDependOnTheOrderOfTheirSources) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        TableGenerator generator(seed);
+        std::vector<Sources> sources;
+        for (int i = 0; i < 3; ++i) sources.push_back(random_sources(generator));
+        std::vector<std::size_t> order{0, 1, 2};
+        std::optional<MergedTables> first;
+        do {
+            MergedTables merged;
+            for (std::size_t i : order) merge_into(merged, sources[i]);
+            // Access is last-wins by design: compare everything else.
+            merged.access = {};
+            merged.default_private = false;
+            if (!first) {
+                first = merged;
+            } else {
+                ASSERT_EQ(merged, *first) << "seed " << seed;
+            }
+        } while (std::next_permutation(order.begin(), order.end()));
+    }
+}
+
+TEST(TableMergeProperty, MergesDoNotDependOnInsertionOrderOrBucketCount) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        TableGenerator generator(seed);
+        const Sources target = random_sources(generator);
+        const Sources source = random_sources(generator);
+        MergedTables merged;
+        merge_into(merged, target);
+        merge_into(merged, source);
+        const std::string merged_dump = dump(merged);
+        for (int round = 0; round < 3; ++round) {
+            MergedTables again;
+            merge_into(again, reshuffled(target, generator.rng()));
+            merge_into(again, reshuffled(source, generator.rng()));
+            ASSERT_EQ(again, merged) << "seed " << seed;
+            ASSERT_EQ(dump(again), merged_dump) << "seed " << seed;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine

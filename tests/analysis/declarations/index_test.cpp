@@ -1,0 +1,127 @@
+#include "analysis/declarations/index.hpp"
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/facts_dump.hpp"
+
+namespace kelvarine {
+namespace {
+
+// The "declared" and "visible" lines of the index dump.
+std::string name_lines(const std::string& text) {
+    std::istringstream dump(test::dump_declaration_index(test::analyse_text(text).index));
+    std::string out;
+    for (std::string line; std::getline(dump, line);) {
+        if (line.rfind("declared ", 0) == 0 || line.rfind("visible ", 0) == 0) out += line + "\n";
+    }
+    return out;
+}
+
+TEST(DeclarationIndex, NamesEachScopeDeclaresAndMakesVisible) {
+    struct Case {
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // A declaration keeps its spelling over the header's.
+        {"SUBROUTINE s(a, B)\nINTEGER :: A\nEND SUBROUTINE s\n",
+         "declared 1 a Known \"A\"\n"
+         "declared 1 b Known \"B\"\n"
+         "declared 1 s Known \"s\"\n"},
+        {"FUNCTION f(x) RESULT(r)\nREAL :: R\nEND FUNCTION f\n",
+         "declared 1 f Known \"f\"\n"
+         "declared 1 r Known \"R\"\n"
+         "declared 1 x Known \"x\"\n"},
+        // An alternate return passes over its '*'.
+        {"subroutine s(a, *, B)\nend\n",
+         "declared 1 a Known \"a\"\n"
+         "declared 1 b Known \"B\"\n"
+         "declared 1 s Known \"s\"\n"},
+        {"module m\nINTEGER :: Count\ncontains\nsubroutine p\ninteger :: count\nend subroutine p\nend module m\n",
+         "declared 2 count Known \"count\"\n"
+         "declared 2 p Known \"p\"\n"
+         "visible 1 count Known \"Count\"\n"
+         "visible 1 p Known \"p\"\n"},
+        {"subroutine s\nreal :: Val\ninteger :: VAL\nend\n",
+         "declared 1 s Known \"s\"\n"
+         "declared 1 val Ambiguous\n"},
+        // A BLOCK inherits its host's names unless it declares them itself.
+        {"subroutine s(x)\nreal :: Y\nblock\nend block\nblock\ninteger :: y\nend block\nend\n",
+         "declared 1 s Known \"s\"\n"
+         "declared 1 x Known \"x\"\n"
+         "declared 1 y Known \"Y\"\n"
+         "declared 2 s Known \"s\"\n"
+         "declared 2 x Known \"x\"\n"
+         "declared 2 y Known \"Y\"\n"
+         "declared 3 s Known \"s\"\n"
+         "declared 3 x Known \"x\"\n"
+         "declared 3 y Known \"y\"\n"},
+        // An interface body gets no entry for its own name, but its dummies.
+        {"module m\ninterface\nsubroutine t(Arg)\nend subroutine\nend interface\nend module\n",
+         "declared 3 arg Known \"Arg\"\n"},
+        // Unit and type names go to the unit that directly holds them;
+        // a module's specification part is visible; the contents of a
+        // submodule and units directly in the file are not recorded.
+        {"module m\ntype Pt\nend type\nreal :: G\ncontains\nfunction F()\nend function\nend module\n"
+         "submodule (m) sm\ncontains\nsubroutine hidden\nend subroutine\nend submodule\n"
+         "subroutine top\nend subroutine\n",
+         "declared 3 f Known \"F\"\n"
+         "declared 5 hidden Known \"hidden\"\n"
+         "declared 6 top Known \"top\"\n"
+         "visible 1 f Known \"F\"\n"
+         "visible 1 g Known \"G\"\n"
+         "visible 1 pt Known \"Pt\"\n"},
+        // A main program's declarations are both declared and visible; the
+        // binding names of a type are visible in the type. A PROCEDURE
+        // binding is a declaration statement too, and the type lies in the
+        // program's local part.
+        {"program p\ntype t\ncontains\nprocedure :: Step\nfinal :: Done\nend type\ninteger :: N\nend program\n",
+         "declared 1 n Known \"N\"\n"
+         "declared 1 step Known \"Step\"\n"
+         "visible 1 n Known \"N\"\n"
+         "visible 1 t Known \"t\"\n"
+         "visible 2 done Known \"Done\"\n"
+         "visible 2 step Known \"Step\"\n"},
+        // Components of a type defined in a procedure count for the procedure.
+        {"subroutine s\ntype t\ninteger :: Comp\nend type\nend subroutine\n",
+         "declared 1 comp Known \"Comp\"\n"
+         "declared 1 s Known \"s\"\n"
+         "visible 1 t Known \"t\"\n"},
+        // Nothing after a procedure's CONTAINS is its own.
+        {"subroutine s\ncontains\nsubroutine inner\nreal :: z\nend subroutine\nend subroutine\n",
+         "declared 1 s Known \"s\"\n"
+         "declared 2 inner Known \"inner\"\n"
+         "declared 2 z Known \"z\"\n"
+         "visible 1 inner Known \"inner\"\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(name_lines(c.text), c.expected) << c.text;
+}
+
+TEST(DeclarationIndex, LineListsFollowTheScopeOfEachLine) {
+    const test::AnalysedText analysed =
+        test::analyse_text("module m\ntype t\nend type\ncontains\nsubroutine s\nblock\nend block\nend subroutine\nend module\n");
+    std::istringstream dump(test::dump_declaration_index(analysed.index));
+    std::string lines;
+    for (std::string line; std::getline(dump, line);) {
+        if (line.rfind("line ", 0) == 0) lines += line + "\n";
+    }
+    EXPECT_EQ(lines,
+              "line 0 chain 1 0 local - implicit 1\n"
+              "line 1 chain 2 1 0 local - implicit 1\n"
+              "line 2 chain 2 1 0 local - implicit 1\n"
+              "line 3 chain 1 0 local - implicit 1\n"
+              "line 4 chain 3 1 0 local 3 implicit 3\n"
+              "line 5 chain 4 3 1 0 local 4 implicit 3\n"
+              "line 6 chain 4 3 1 0 local 4 implicit 3\n"
+              "line 7 chain 3 1 0 local 3 implicit 3\n"
+              "line 8 chain 1 0 local - implicit 1\n");
+    EXPECT_EQ(analysed.index.declared_names.size(), analysed.tree.scopes.size());
+    EXPECT_EQ(analysed.index.line_scope_chains.size(), analysed.view.lines.size());
+}
+
+}  // namespace
+}  // namespace kelvarine
