@@ -66,15 +66,19 @@ bool literal_open_at_end(TokenizerState state, std::string_view code) {
 
 // The line without the leading '&' of a continuation (and the whitespace
 // after it), or none when it has none or must keep it: a line without a
-// sentinel keeps it unless ordinary code or a comment follows, a "!$" line
-// only when another '&' follows.
+// sentinel keeps it unless ordinary code or a comment follows; a "!$" line
+// keeps it when another '&' follows, and when nothing but a comment does:
+// that '&' then also continues the line, which without it would end the
+// statement (a "!$" line holding only a comment is still a code line).
 std::optional<std::string> without_leading_marker(std::string_view line) {
     const LinePrefix prefix = line_prefix(line);
     const std::size_t marker = skip_whitespace(line, prefix.end);
     if (marker >= line.size() || line[marker] != '&') return std::nullopt;
     const std::size_t rest = skip_whitespace(line, marker + 1);
     const LineShape shape = classify_line_shape(line.substr(rest));
-    const bool remove = prefix.present ? shape != LineShape::LeadingAmpersand : shape == LineShape::Ordinary;
+    const bool also_trailing = rest == line.size() || line[rest] == '!';
+    const bool remove =
+        prefix.present ? shape != LineShape::LeadingAmpersand && !also_trailing : shape == LineShape::Ordinary;
     if (!remove) return std::nullopt;
     std::string out(line.substr(0, marker));
     if (prefix.two_byte) out += ' ';
@@ -84,7 +88,9 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
 
 // The line with exactly one blank between its code and its trailing '&', or
 // none when its code does not end with '&'. What followed the '&' (blanks,
-// comment) stays.
+// comment) stays. A lone '&' stands after the prefix and one blank; after
+// "!$" that blank is the one a three-byte prefix takes, so the line reads
+// the same when swept again.
 std::optional<std::string> with_trailing_marker(std::string_view line) {
     const LinePrefix prefix = line_prefix(line);
     const std::string_view code = line.substr(prefix.end);
@@ -94,7 +100,11 @@ std::optional<std::string> with_trailing_marker(std::string_view line) {
     if (!marker || code[*marker] != '&') return std::nullopt;
     const auto last_code = last_non_whitespace(code, *marker);
     std::string out(line.substr(0, prefix.end));
-    if (last_code) out += code.substr(0, *last_code + 1);
+    if (last_code) {
+        out += code.substr(0, *last_code + 1);
+    } else if (prefix.two_byte) {
+        out += ' ';
+    }
     out += " &";
     out += code.substr(*marker + 1);
     return out;

@@ -58,6 +58,10 @@ TEST(ContinuationMarkers, GiveEveryMarkerItsOneForm) {
         {"conditional line with '!$&'", "!$ x = a+&\n!$&  b\n", "!$ x = a+ &\n!$ b\n"},
         {"conditional line with '!$ &'", "!$ x = a + &\n!$   & b\n", "!$ x = a + &\n!$   b\n"},
         {"conditional '!$&' before another '&' stays", "!$ x = a + &\n!$& & b\n", "!$ x = a + &\n!$& & b\n"},
+        {"a conditional lone '&' still continues its line", "!$ x = a + &\n!$&\n!$ b\n",
+         "!$ x = a + &\n!$  &\n!$ b\n"},
+        {"a conditional '&' before a comment too", "!$ x = a + &\n!$   & ! c\n!$ b\n",
+         "!$ x = a + &\n!$  & ! c\n!$ b\n"},
         {"plain line after a continued conditional line", "!$ x = a+&\n  & b\n", "!$ x = a+ &\n  & b\n"},
         {"conditional line after a continued plain line", "x = a + &\n!$ & b\n  c\n", "x = a + &\n!$ & b\n  c\n"},
         {"directive lines are not code lines", "!$omp parallel&\n!$omp& private(i)\n",
@@ -88,6 +92,8 @@ TEST(ContinuationMarkers, SecondSweepChangesNothing) {
         "x = a + &\n  & ! c\n  b\n",
         "x = a + &\n    &\n  b\n",
         "!$ x = a+&\n!$&  b\n",
+        "!$ x = a + &\n!$&\n!$ b\n",
+        "!$ x = a + &\n!$& ! c\n!$ b\n",
     };
     for (const char* input : inputs) {
         const MarkerRun once = run_markers(input);
