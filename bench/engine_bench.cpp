@@ -7,6 +7,8 @@
 // texts are timed the same way. Not a test; bench/run_engine_bench.sh builds it
 // against the release library and runs it on one core:
 //   bench/run_engine_bench.sh [TREE_DIR]
+// With --text FILE... it only reports the best of five rounds on each file,
+// the figure bench/large_text_bench.py sets the whole process against.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "format/engine.hpp"
@@ -165,11 +168,25 @@ void report(const char* name, const std::string& full, const std::string& half, 
                 static_cast<double>(full.size()) / 1e6 / t_full, t_full / t_half);
 }
 
+std::string file_text(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings plain;
     plain.mode = FormatMode::IndentOnly;
+    if (argc > 1 && std::string_view(argv[1]) == "--text") {
+        for (int i = 2; i < argc; ++i) {
+            const std::string text = file_text(argv[i]);
+            const double seconds = seconds_for(text, plain, 5);
+            std::printf("engine %s %zu bytes %.6f s %.1f MB/s\n", argv[i], text.size(), seconds,
+                        static_cast<double>(text.size()) / 1e6 / seconds);
+        }
+        return 0;
+    }
     Settings aligned = plain;
     aligned.align_paren = 1;
     aligned.reduce_whitespace = 1;

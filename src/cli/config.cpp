@@ -32,8 +32,16 @@ constexpr std::size_t kMaxConfigurationBytes = std::size_t{8} << 20;
 // The whole file, or the system's error; a file larger than the cap is
 // refused as too large.
 Result<std::string, IoError> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO without a writer would block the open for ever; opened without
+    // waiting and then read as usual, it reads as empty, and one with a
+    // writer (--config <(...)) yields what the writer writes.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return fail(io_error_from_errno(errno));
+    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return fail(io_error_from_errno(code));
+    }
     std::string bytes;
     char buffer[1 << 16];
     for (;;) {

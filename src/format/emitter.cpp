@@ -99,6 +99,25 @@ Status<FormatError> write_reindented_comment(std::string_view from_bang, std::si
                             out);
 }
 
+// A comment that a compiler reads as a directive: "!$omp", "!$acc", any
+// other "!$" line, or a vendor sentinel such as "!dir$" or "!gcc$".
+bool starts_with_directive_sentinel(std::string_view from_bang) {
+    std::size_t i = 1;
+    while (i < from_bang.size() && is_ascii_letter(from_bang[i])) ++i;
+    return from_bang.size() >= 2 && from_bang[0] == '!' && i < from_bang.size() && from_bang[i] == '$';
+}
+
+// A directive line is a statement to the compiler, held to the free-form line
+// length like code: one that fits as written must not be moved past it.
+// `moved` is the line from its first non-blank byte, placed at `indentation`
+// as write_reindented_comment places it; the whole line counts, comment and all.
+bool reindenting_passes_line_length(std::string_view whole, std::string_view moved, std::uint64_t indentation,
+                                    const Settings& settings) {
+    if (blankless_end(whole) > kLongestFreeFormLine) return false;
+    const std::uint64_t columns = std::max<std::uint64_t>(1, cap_columns(indentation, settings.max_indent));
+    return add_columns(columns, blankless_end(moved)) > kLongestFreeFormLine;
+}
+
 }  // namespace
 
 WhitespaceOptions emitter_whitespace_options(const Settings& settings) {
@@ -308,17 +327,30 @@ Status<FormatError> write_unindented(const EmittedLine& at, std::optional<std::s
     return write_terminated(text, at.buffer, at.index, out);
 }
 
+// A comment line: one in column 1 stays there, the others move to the
+// indentation; a directive line does not move past the free-form line length.
+Status<FormatError> write_comment_line(const EmittedLine& at, std::uint64_t indentation, const Settings& settings,
+                                       std::string& out) {
+    const std::string_view from_bang = at.whole.substr(leading_blanks(at.whole));
+    const bool in_place = from_bang.size() == at.whole.size() ||
+                          (starts_with_directive_sentinel(from_bang) &&
+                           reindenting_passes_line_length(at.whole, from_bang, indentation, settings));
+    if (in_place) return write_terminated(trim_trailing_blanks(at.whole), at.buffer, at.index, out);
+    return write_reindented_comment(from_bang, 0, indentation, settings, at.buffer, at.index, out);
+}
+
 // A "!$" line while OpenMP lines are not formatted: written like a comment,
-// but never cut into a string the line leaves open.
+// but never cut into a string the line leaves open, nor moved past the
+// free-form line length.
 Status<FormatError> write_conditional_as_comment(const EmittedLine& at, std::uint64_t indentation,
                                                  const Settings& settings, TokenizerState& state, std::string& out) {
     const std::size_t kept =
         std::max(at.keep, static_cast<std::size_t>(literal_limit(at.whole, at.content_offset, true, state)));
-    if (!at.whole.empty() && !is_blank_or_tab(at.whole[0])) {
+    const std::size_t lead = leading_blanks(at.whole);
+    if (lead == 0 || reindenting_passes_line_length(at.whole, at.whole.substr(lead), indentation, settings)) {
         return write_terminated(keep_at_least(trim_trailing_blanks(at.whole), at.whole, kept), at.buffer, at.index,
                                 out);
     }
-    const std::size_t lead = leading_blanks(at.whole);
     return write_reindented_comment(at.whole.substr(lead), kept - lead, indentation, settings, at.buffer, at.index,
                                     out);
 }
@@ -426,11 +458,7 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
             write_line_ending(buffer, line_index, out);
             return Ok{};
         case LineKind::Comment:
-            if (!whole.empty() && whole[0] == '!') {
-                return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
-            }
-            return write_reindented_comment(whole.substr(leading_blanks(whole)), 0, layout.indentation, settings,
-                                            buffer, line_index, out);
+            return write_comment_line(at, layout.indentation, settings, out);
         case LineKind::DirectiveComment:
             return write_terminated(trim_trailing_blanks(whole), buffer, line_index, out);
         case LineKind::Preprocessor:

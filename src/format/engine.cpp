@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/columns.hpp"
+#include "base/memory.hpp"
 #include "classify/classifier.hpp"
 #include "format/emitter.hpp"
 #include "format/full/reflow/sentinel.hpp"
@@ -413,6 +414,42 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     return Ok{};
 }
 
+// The largest output text, as for the input: its length stays below 2^32.
+constexpr std::uint64_t kOutputLimit = std::uint64_t{1} << 32;
+
+// The room reserved for the output of a text of `input` bytes. Outgrowing it
+// would copy all the output written so far, and re-indenting mostly adds a
+// few columns to each line: half again the input is seldom outgrown, and
+// bytes reserved but never written are never touched.
+std::size_t output_room(std::size_t input) {
+    const std::uint64_t room = static_cast<std::uint64_t>(input) + input / 2 + 64;
+    return static_cast<std::size_t>(std::min(room, kOutputLimit));
+}
+
+// The classified lines of a text from line `base` on; `buffer.lines[0]` is
+// line `base` of the text, and every record's offsets index the whole text.
+struct LineWindow {
+    SourceBuffer buffer;
+    LineCursor cursor;
+    std::uint64_t base = 0;  // 0-based line of the text
+};
+
+// Moves the window on for a statement that starts at window line `first`:
+// drops the lines before the one line that precedes it (whose ending and
+// backslash the emitter still reads), then classifies three times as many
+// lines as it kept, at least a window's worth. A statement longer than the
+// window (a DATA table, say) is joined again each time the window grows, and
+// growing it fourfold keeps that to a third more joining in all. Returns the
+// number of lines dropped.
+std::uint64_t advance_window(LineWindow& window, std::uint64_t first) {
+    std::vector<SourceLine>& lines = window.buffer.lines;
+    const std::uint64_t dropped = first > 0 ? first - 1 : 0;
+    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(dropped));
+    window.base += dropped;
+    take_lines(window.cursor, std::max(kIndentOnlyWindowLines, 3 * lines.size()), lines);
+    return dropped;
+}
+
 }  // namespace
 
 Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement) {
@@ -488,22 +525,37 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
 }
 
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings) {
+    Result<LineCursor, FormatError> cursor = line_cursor_new(text);
+    if (!cursor) return fail(std::move(cursor).error());
     FormatOutput result;
-    result.text.reserve(text.size() + 64);
-    Result<SourceBuffer, FormatError> buffer = source_buffer_new(text);
-    if (!buffer) return fail(std::move(buffer).error());
+    result.text.reserve(output_room(text.size()));
+    advise_huge_pages(result.text.data(), result.text.capacity());
     if (text.empty()) return result;
 
+    LineWindow window{SourceBuffer{{}, text}, *cursor, 0};
+    take_lines(window.cursor, kIndentOnlyWindowLines, window.buffer.lines);
     EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
-    EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
+    std::uint64_t usable = 0;  // end line of the last significant statement, in the window; 0 for none
+    EngineContext context{state, window.buffer, settings, result.last_indent, usable, result.text};
     std::string joined;
     StatementStep step;
-    std::uint64_t line = 0;
-    const std::uint64_t line_count = buffer->lines.size();
-    while (line < line_count) {
-        collect_next_statement(*buffer, line, joined, step);
+    std::uint64_t line = 0;  // where the next statement starts, in the window
+    for (;;) {
+        if (line >= window.buffer.lines.size()) {
+            if (window.cursor.done) break;
+            line -= advance_window(window, line);
+            continue;
+        }
+        collect_next_statement(window.buffer, line, joined, step);
+        // A statement that reaches the window's end may go on past it.
+        if (step.next_line >= window.buffer.lines.size() && !window.cursor.done) {
+            line -= advance_window(window, line);
+            continue;
+        }
+        usable = 0;
         Status<FormatError> status = format_statement(context, step.statement);
         if (!status) return fail(std::move(status).error());
+        if (usable != 0) result.last_usable = window.base + usable;
         line = step.next_line;
     }
     return result;

@@ -5,6 +5,7 @@
 // text of 4 GiB or more or an output that would pass that limit.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -52,6 +53,12 @@ struct EngineContext {
     std::uint64_t& last_usable;  // 1-based number of the last line of the last significant statement
     std::string& output;
 };
+
+// Lines that format_indent_only keeps classified at a time. Statements are
+// formatted one after another, so the records of the whole text are never
+// needed at once; a window of this many stays in the processor's caches. A
+// statement longer than the window widens it.
+inline constexpr std::size_t kIndentOnlyWindowLines = 8192;
 
 // Re-indents `text`; the result's declined-wrap list is always empty.
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings);

@@ -3,11 +3,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <utility>
 
 #include "format/format_source.hpp"
@@ -15,6 +18,9 @@
 
 namespace kelvarine {
 namespace {
+
+// One result slot per job, in job order.
+using Slots = std::vector<std::optional<std::variant<FormattedJob, RunError>>>;
 
 // Frees a text's memory. Assigning an empty string would not: the empty text
 // is copied into the buffer already held, which keeps its capacity.
@@ -44,13 +50,25 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
     return WorkerResult{job, std::move(result)};
 }
 
+// A worker thread must not end by an exception: memory running out while a
+// text is formatted is that job's error, and the run ends with it before
+// anything is written.
+WorkerResult format_job_guarded(const JobState& state, std::uint64_t job) {
+    try {
+        if (is_failing_job(state.exhausted_jobs, job)) throw std::bad_alloc();
+        return format_job(state, job);
+    } catch (const std::bad_alloc&) {
+        return WorkerResult{job, RunError::io_error(io_error_from_errno(ENOMEM))};
+    }
+}
+
 // Starts `count` workers; when the system refuses a thread the ones started
 // carry the work, and with none started the calling thread does it itself.
 // Every result has been received and every worker joined on return.
-std::vector<std::optional<std::variant<FormattedJob, RunError>>> run_workers(JobState& state, std::size_t count) {
+Slots run_workers(JobState& state, std::size_t count) {
     ResultChannel channel;
     channel.senders = count;
-    std::vector<std::optional<std::variant<FormattedJob, RunError>>> slots(state.jobs.size());
+    Slots slots(state.jobs.size());
     {
         std::vector<std::jthread> workers;
         workers.reserve(count);
@@ -72,6 +90,51 @@ std::vector<std::optional<std::variant<FormattedJob, RunError>>> run_workers(Job
         }
     }  // every worker joins here
     return slots;
+}
+
+// The error that ends a run when a target was not written back. A file
+// left alone for its own sake is named; a failed step of the system shows
+// the system's text, as every I/O error of a run does.
+RunError write_back_run_error(const WriteBackError& error, const std::string& name) {
+    switch (error.kind) {
+        case WriteBackErrorKind::Io:
+            return RunError::io_error(error.io);
+        case WriteBackErrorKind::Changed:
+            return RunError::io_error(io_error_from_message(name + ": changed since it was read, not written back"));
+        case WriteBackErrorKind::NotWritable:
+            return RunError::io_error(io_error_from_message(name + ": not written back: " + io_error_display(error.io)));
+    }
+    return RunError::io_error(error.io);
+}
+
+// Writes the new text of every changed free-form target back, renaming in
+// target order; a file reached by two targets is written once. On failure,
+// the index of its target (in the target list) and the run's error.
+Status<std::pair<std::size_t, RunError>> write_back_changed(const RunInputs& inputs, const Slots& slots,
+                                                            TemporaryFileCounter& counter, const RunFaults& faults) {
+    std::vector<WriteBackItem> items;
+    std::vector<std::size_t> item_targets;  // the target index of each item
+    std::unordered_set<std::string_view> written;
+    std::size_t cursor = 0;
+    const std::vector<std::string>& targets = inputs.paths.targets;
+    for (std::size_t index = 0; index < targets.size(); ++index) {
+        const std::optional<std::size_t> id = find_source_id(inputs.loaded, targets[index]);
+        if (!id) invariant_failed("a target missing from the loaded set");
+        const LoadedSource& source = inputs.loaded.sources.at(*id);
+        if (source.fixed) continue;
+        if (cursor >= slots.size()) invariant_failed("one formatting result per free-form target");
+        const FormattedJob& job = std::get<FormattedJob>(*slots[cursor++]);
+        if (job.unchanged || !written.insert(source.path).second) continue;
+        items.push_back(WriteBackItem{source.path, source.identity, job.output.text});
+        item_targets.push_back(index);
+    }
+    const WriteBackFaults seams{faults.write_back_failure, faults.before_write_back_step};
+    auto done = write_back_files(items, counter, seams);
+    if (done) return Ok{};
+    const std::size_t target = item_targets.at(done.error().index);
+    const std::string name =
+        input_display_name(std::string_view(targets[target]), optional_view(inputs.selection.checkout_root));
+    return fail(std::pair<std::size_t, RunError>(target, write_back_run_error(done.error().error, name)));
 }
 
 std::string changed_path_list(const std::vector<std::string>& changed, std::optional<std::string_view> root) {
@@ -115,7 +178,7 @@ void format_worker(JobState& state, ResultChannel& channel) {
     for (;;) {
         const std::uint64_t job = state.next_job.fetch_add(1);
         if (job >= state.jobs.size()) break;
-        send_result(channel, format_job(state, job));
+        send_result(channel, format_job_guarded(state, job));
     }
     close_sender(channel);
 }
@@ -165,24 +228,41 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
                    inputs.context,
                    inputs.options.settings,
                    faults.failing_jobs,
+                   faults.exhausted_jobs,
                    !inputs.options.check || inputs.options.diff};
-    auto slots = run_workers(state, worker_count(target_ids.size()));
+    Slots slots = run_workers(state, worker_count(target_ids.size()));
 
     // Judgement: the first failure in target order ends the run before
     // anything is printed or written.
     for (std::size_t job = 0; job < slots.size(); ++job) {
         if (!slots[job]) invariant_failed("format worker panicked");
         if (const RunError* error = std::get_if<RunError>(&*slots[job])) {
+            if (error->kind != RunErrorKind::Format) return fail(*error);
             const std::string& path = inputs.loaded.sources.at(target_ids[job]).path;
             std::string name = input_display_name(std::string_view(path), root);
             return fail(RunError::located(error->format, std::move(name)));
         }
     }
 
+    // Write-back, before anything is reported: the temporary files are
+    // written on many threads, the renames made in target order. A failure
+    // is reported below when the loop reaches its target, as if each file
+    // had been written there.
+    std::optional<std::size_t> failed_target;
+    std::optional<RunError> write_back_error;
+    if (!inputs.options.check && !inputs.options.diff) {
+        if (auto written = write_back_changed(inputs, slots, counter, faults); !written) {
+            failed_target = written.error().first;
+            write_back_error = std::move(written.error().second);
+        }
+    }
+
     DeclinedWrapReport report;
     std::vector<std::string> changed;
     std::size_t cursor = 0;
+    std::size_t target_index = 0;
     for (const std::string& target : inputs.paths.targets) {
+        const std::size_t this_target = target_index++;
         const std::optional<std::size_t> id = find_source_id(inputs.loaded, target);
         if (!id) invariant_failed("a target missing from the loaded set");
         const LoadedSource& source = inputs.loaded.sources.at(*id);
@@ -201,9 +281,8 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
             const std::string diff =
                 unified_diff(source.text, job.output.text, input_display_name(std::string_view(target), root));
             if (auto written = stream_write_out(streams, diff); !written) return fail(std::move(written).error());
-        } else if (!inputs.options.check) {
-            auto written = write_back_file(target, job.output.text, counter, faults.write_back_failure);
-            if (!written) return fail(RunError::io_error(std::move(written).error()));
+        } else if (!inputs.options.check && failed_target == this_target) {
+            return fail(std::move(*write_back_error));
         }
         release_text(job.output.text);  // handled; free the memory early
     }

@@ -81,7 +81,8 @@ struct JobState {
     const FactsTable& facts;
     const ProjectContext& context;
     const Settings& settings;
-    const std::vector<std::uint64_t>& failing_jobs;  // test faults; empty in a real run
+    const std::vector<std::uint64_t>& failing_jobs;    // test faults; empty in a real run
+    const std::vector<std::uint64_t>& exhausted_jobs;  // test faults: memory runs out; empty in a real run
     bool keep_text = true;  // false under --check without --diff
 };
 
@@ -112,9 +113,11 @@ void report_declined_wrap_summary(const DeclinedWrapReport& report, RunStreams& 
 
 // Formats the free-form targets (`target_ids`, the job list, in target order)
 // and handles the results in target order. Returns 1 when --check or --diff
-// found a change, else 0; or the first error: a located formatting error
-// (nothing written), a write-back or standard-output failure (targets before
-// it are handled, those after it are not).
+// found a change, else 0; or the first error: a located formatting error or
+// memory running out (nothing written), a write-back or standard-output
+// failure (targets before it are handled, those after it are not). A target
+// edited or replaced since it was read, or one its user may not write, is a
+// write-back failure that names it.
 Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<std::size_t>& target_ids,
                                      const RunClock& clock, RunStreams& streams, TemporaryFileCounter& counter,
                                      const RunFaults& faults = {});

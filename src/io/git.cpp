@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/paths.hpp"
 #include "io/select.hpp"
@@ -171,6 +172,26 @@ bool is_symbolic_link(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+// Whether some directory between `root` and the tracked file `relative`
+// is not a directory of its own: a symbolic link (to a directory inside or
+// outside the checkout), or gone. Git itself follows no link in a tracked
+// path and reports such a file deleted. Answers are kept per directory.
+bool passes_through_link(const std::string& root, std::string_view relative,
+                         std::unordered_map<std::string, bool>& real_directories) {
+    for (std::size_t slash = relative.find('/'); slash != std::string_view::npos;
+         slash = relative.find('/', slash + 1)) {
+        const std::string directory = join_path(root, relative.substr(0, slash));
+        auto known = real_directories.find(directory);
+        if (known == real_directories.end()) {
+            struct stat status;
+            const bool real = ::lstat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+            known = real_directories.emplace(directory, real).first;
+        }
+        if (!known->second) return true;
+    }
+    return false;
+}
+
 std::string trim_ascii_whitespace(std::string text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     std::size_t end = text.size();
@@ -228,6 +249,7 @@ Result<std::vector<std::string>, IoError> git_ls_files(const std::string& root, 
         return fail(io_error_from_message(trim_ascii_whitespace(utf8_lossy(output->stderr_bytes))));
     }
     std::vector<std::string> paths;
+    std::unordered_map<std::string, bool> real_directories;
     const std::string& listing = output->stdout_bytes;
     std::size_t start = 0;
     while (start < listing.size()) {
@@ -237,7 +259,7 @@ Result<std::vector<std::string>, IoError> git_ls_files(const std::string& root, 
         start = end + 1;
         if (piece.empty() || !has_free_form_suffix(piece)) continue;
         std::string path = join_path(root, piece);
-        if (is_symbolic_link(path)) continue;
+        if (is_symbolic_link(path) || passes_through_link(root, piece, real_directories)) continue;
         paths.push_back(std::move(path));
     }
     sort_paths(paths);

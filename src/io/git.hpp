@@ -29,8 +29,9 @@ Result<GitOutput, IoError> run_git(const std::vector<std::string>& arguments, co
 Result<std::optional<std::string>, IoError> git_toplevel(const std::string& directory);
 
 // The tracked free-form sources under `root` as root-joined paths in path
-// order. Tracked symbolic links are left out: following one could rewrite a
-// file outside the checkout.
+// order. Tracked symbolic links, and files whose directories are symbolic
+// links now, are left out: following one could rewrite a file outside the
+// checkout.
 Result<std::vector<std::string>, IoError> git_ls_files(const std::string& root, bool recurse_submodules);
 Result<std::vector<std::string>, IoError> git_ls_files_with_submodules(const std::string& root);
 Result<std::vector<std::string>, IoError> git_ls_files_without_submodules(const std::string& root);

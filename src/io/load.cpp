@@ -10,10 +10,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <limits>
+#include <new>
 #include <thread>
 #include <unordered_set>
 
+#include "base/memory.hpp"
 #include "io/select.hpp"
 #include "source/format_detect.hpp"
 
@@ -35,34 +36,62 @@ struct OpenFile {
     std::abort();
 }
 
+// The bytes one read asks for: a buffer that stays in the processor's cache.
+constexpr std::size_t kReadChunk = std::size_t{64} << 10;
+
+// The bytes left to read from a regular file, from its current position;
+// none for anything else (a pipe, a terminal, a socket).
+std::optional<std::uint64_t> remaining_file_bytes(int fd) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
+    return size > start ? size - start : 0;
+}
+
+// Moves `text` into room for `capacity` bytes. The room is advised before
+// the text is copied in, so that the copy lands in huge pages too.
+void grow_text(std::string& text, std::size_t capacity) {
+    std::string grown;
+    grown.reserve(capacity);
+    advise_huge_pages(grown.data(), grown.capacity());
+    grown.append(text);
+    text.swap(grown);
+}
+
 }  // namespace
 
 Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
-    // Reads go straight into the text's free room, so a file read into a text
-    // reserved from its size is copied once, by the kernel. Without room a
-    // small probe comes first: it finds the end without growing the text.
-    char probe[4096];
-    for (;;) {
-        const std::size_t kept = text.size();
-        const std::size_t room = std::min<std::size_t>(text.capacity() - kept, std::numeric_limits<std::int32_t>::max());
-        ssize_t got = 0;
-        if (room == 0) {
-            got = ::read(fd, probe, sizeof probe);
-            if (got > 0) text.append(probe, static_cast<std::size_t>(got));
-        } else {
-            text.resize(kept + room);
-            got = ::read(fd, text.data() + kept, room);
-            text.resize(kept + (got > 0 ? static_cast<std::size_t>(got) : 0));
+    // Each read lands in a small buffer in the processor's cache and is
+    // appended to the text, so each byte is written into the text once:
+    // reading into the text's own room would first zero-fill that room. A
+    // regular file's text is reserved from its size, with its pages mapped
+    // in one call; a text of unknown size grows by doubling, which keeps the
+    // copies of a growing text to about its final size in all.
+    const std::optional<std::uint64_t> remaining = remaining_file_bytes(fd);
+    if (remaining) {
+        if (static_cast<std::uint64_t>(text.size()) + *remaining >= limit) {
+            return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
         }
+        text.reserve(text.size() + static_cast<std::size_t>(*remaining));
+        advise_huge_pages(text.data(), text.capacity());
+        populate_pages(text.data() + text.size(), text.capacity() - text.size());
+    }
+    char chunk[kReadChunk];
+    for (;;) {
+        const ssize_t got = ::read(fd, chunk, sizeof chunk);
         if (got < 0) {
             if (errno == EINTR) continue;
             return fail(RunError::io_error(io_error_from_errno(errno)));
         }
         if (got == 0) return Ok{};
-        if (static_cast<std::uint64_t>(text.size()) >= limit) {
-            text.resize(kept);
+        const auto bytes = static_cast<std::size_t>(got);
+        if (static_cast<std::uint64_t>(text.size()) + bytes >= limit) {
             return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
         }
+        if (text.capacity() - text.size() < bytes) grow_text(text, std::max(2 * text.capacity(), text.size() + bytes));
+        text.append(chunk, bytes);
     }
 }
 
@@ -82,23 +111,23 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
     // checked before anything is read.
     OpenFile file;
     file.fd = ::open(source.path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (file.fd < 0) {
-        if (errno == ENOENT) return std::optional<LoadedSource>();
-        return fail(RunError::io_error(io_error_from_errno(errno)));
-    }
     struct stat status;
+    if (file.fd < 0) {
+        const int code = errno;
+        if (code == ENOENT) return std::optional<LoadedSource>();
+        // A socket cannot be opened at all (ENXIO here, EOPNOTSUPP elsewhere):
+        // it is refused like every other file that is not a regular one.
+        if (::stat(source.path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
+        }
+        return fail(RunError::io_error(io_error_from_errno(code)));
+    }
     if (::fstat(file.fd, &status) != 0) return fail(RunError::io_error(io_error_from_errno(errno)));
     if (!S_ISREG(status.st_mode)) {
         return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
     }
-    const off_t position = ::lseek(file.fd, 0, SEEK_CUR);
-    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-    const std::uint64_t start = position > 0 ? static_cast<std::uint64_t>(position) : 0;
-    const std::uint64_t expected = size > start ? size - start : 0;
-    if (expected >= kInputLimit) {
-        return fail(RunError::located(FormatError::input_too_large(), display_path(path)));
-    }
-    source.text.reserve(static_cast<std::size_t>(expected));
+    source.identity = file_identity(status);
+    // Sized from the file's status and refused there when too large.
     if (auto read = read_descriptor(file.fd, kInputLimit, display_path(path), source.text); !read) {
         return fail(read.error());
     }
@@ -110,6 +139,16 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
 namespace {
 
 using ReadOutcome = Result<std::optional<LoadedSource>, RunError>;
+
+// A reading thread must not end by an exception: memory running out while
+// a file is read or judged is that file's error.
+ReadOutcome read_guarded(const std::string& path, bool force_free) {
+    try {
+        return read_source_file(path, force_free);
+    } catch (const std::bad_alloc&) {
+        return fail(RunError::io_error(io_error_from_errno(ENOMEM)));
+    }
+}
 
 // Reads every path on `readers` threads (the calling one among them) and
 // returns each outcome at its path's position. Reading, and the page faults
@@ -126,7 +165,7 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
             if (index >= paths.size()) return;
-            outcomes[index].emplace(read_source_file(paths[index], force_free));
+            outcomes[index].emplace(read_guarded(paths[index], force_free));
             if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
         }
     };

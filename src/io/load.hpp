@@ -17,6 +17,7 @@
 #include "base/paths.hpp"
 #include "base/result.hpp"
 #include "io/mod.hpp"
+#include "io/write_back.hpp"
 
 namespace kelvarine {
 
@@ -25,6 +26,7 @@ struct LoadedSource {
     std::string path;  // canonical path, symbolic links resolved
     std::string text;  // the whole contents, bytes as they are
     bool fixed = false;  // judged fixed form
+    FileIdentity identity;  // the file as it was when read; write-back replaces only that file
 };
 
 struct LoadedSet {
@@ -44,8 +46,8 @@ inline constexpr std::uint64_t kInputLimit = std::uint64_t{1} << 32;
 Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text);
 
 // The file as a source, none when it does not exist, or the refusal: the
-// suffix rule, "Fortran source file is not a regular file: {}", the 4 GiB
-// limit, or an I/O error.
+// suffix rule, "Fortran source file is not a regular file: {}" (a FIFO, a
+// device, a socket, a directory), the 4 GiB limit, or an I/O error.
 Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free);
 
 // Reads the targets and then the project paths, each distinct path once. A

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +37,10 @@ Result<std::string, RunError> stream_read_input(RunStreams& streams);
 // shown; a real run passes the empty record.
 struct RunFaults {
     std::vector<std::uint64_t> failing_jobs;                // 0-based job indices whose formatting fails
+    std::vector<std::uint64_t> exhausted_jobs;              // 0-based job indices that run out of memory
     WriteBackStep write_back_failure = WriteBackStep::None;  // the step every write-back fails at
+    // Called before each step of every write-back with the target's path.
+    std::function<void(WriteBackStep, const std::string&)> before_write_back_step;
 };
 
 // One invocation; the status is 0, or 1 when a check or diff found a change.

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <limits>
 
 namespace kelvarine {
 
 namespace {
 
 constexpr std::uint64_t text_length_limit = std::uint64_t{1} << 32;
+
+// Every line of a text carries one, and the later passes keep them all.
+static_assert(sizeof(SourceLine) <= 28, "a line record grew");
 
 std::uint32_t offset32(std::uint64_t offset) {
     assert(offset < text_length_limit);
@@ -41,18 +45,44 @@ Status<FormatError> check_text_length(std::size_t length) {
 }
 
 Result<SourceBuffer, FormatError> source_buffer_new(std::string_view text) {
-    if (auto checked = check_text_length(text.size()); !checked) return fail(std::move(checked).error());
+    Result<LineCursor, FormatError> cursor = line_cursor_new(text);
+    if (!cursor) return fail(std::move(cursor).error());
 
     SourceBuffer buffer;
     buffer.text = text;
     // Counting first spares the repeated copies of a growing list on large texts.
     buffer.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
-    LineScanState ordinary;
-    LineScanState conditional;
-    std::size_t line_start = 0;
-    while (line_start < text.size()) {
-        const void* found = std::memchr(text.data() + line_start, '\n', text.size() - line_start);
-        if (found == nullptr) break;
+    take_lines(*cursor, std::numeric_limits<std::size_t>::max(), buffer.lines);
+    return buffer;
+}
+
+Result<LineCursor, FormatError> line_cursor_new(std::string_view text) {
+    if (auto checked = check_text_length(text.size()); !checked) return fail(std::move(checked).error());
+    LineCursor cursor;
+    cursor.text = text;
+    return cursor;
+}
+
+std::size_t take_lines(LineCursor& cursor, std::size_t count, std::vector<SourceLine>& lines) {
+    const std::string_view text = cursor.text;
+    std::size_t taken = 0;
+    while (taken < count && !cursor.done) {
+        const std::size_t line_start = cursor.next;
+        const void* found = line_start < text.size()
+                                ? std::memchr(text.data() + line_start, '\n', text.size() - line_start)
+                                : nullptr;
+        if (found == nullptr) {
+            // Bytes after the last LF form a last line without terminator; a
+            // text that ends with LF has no empty line after it, an empty
+            // text has one blank line.
+            cursor.done = true;
+            if (line_start < text.size() || text.empty()) {
+                lines.push_back(classify_line(text.substr(line_start), offset32(line_start), offset32(text.size()),
+                                              LineEnding::None, cursor.ordinary, cursor.conditional));
+                ++taken;
+            }
+            break;
+        }
         const auto i = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
         std::size_t line_end = i;
         LineEnding ending = LineEnding::Lf;
@@ -60,15 +90,12 @@ Result<SourceBuffer, FormatError> source_buffer_new(std::string_view text) {
             --line_end;
             ending = LineEnding::Crlf;
         }
-        buffer.lines.push_back(classify_line(text.substr(line_start, line_end - line_start), offset32(line_start),
-                                             offset32(line_end), ending, ordinary, conditional));
-        line_start = i + 1;
+        lines.push_back(classify_line(text.substr(line_start, line_end - line_start), offset32(line_start),
+                                      offset32(line_end), ending, cursor.ordinary, cursor.conditional));
+        cursor.next = i + 1;
+        ++taken;
     }
-    if (line_start < text.size() || text.empty()) {
-        buffer.lines.push_back(classify_line(text.substr(line_start), offset32(line_start), offset32(text.size()),
-                                             LineEnding::None, ordinary, conditional));
-    }
-    return buffer;
+    return taken;
 }
 
 SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::uint32_t line_end, LineEnding ending,

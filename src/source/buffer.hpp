@@ -5,6 +5,7 @@
 // the buffer; a text of 4 GiB or more is refused, any other is accepted.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,42 @@ struct CommentSpan {
     bool operator==(const CommentSpan&) const = default;
 };
 
+// A CommentSpan or none, read and written like std::optional<CommentSpan> but
+// in the room of the span alone (every line carries one): a comment holds at
+// least its '!', so the empty span never is one and stands for none.
+class OptionalCommentSpan {
+public:
+    constexpr OptionalCommentSpan() = default;
+    constexpr OptionalCommentSpan(std::nullopt_t) {}
+    constexpr OptionalCommentSpan(const CommentSpan& span) : span_(span) { assert(span.start < span.end); }
+    constexpr OptionalCommentSpan(const std::optional<CommentSpan>& span) : span_(span.value_or(CommentSpan{})) {
+        assert(!span || span->start < span->end);
+    }
+
+    constexpr bool has_value() const { return span_.start < span_.end; }
+    constexpr explicit operator bool() const { return has_value(); }
+    constexpr const CommentSpan& operator*() const { return span_; }
+    constexpr const CommentSpan* operator->() const { return &span_; }
+    constexpr const CommentSpan& value() const {
+        assert(has_value());
+        return span_;
+    }
+    constexpr CommentSpan value_or(const CommentSpan& other) const { return has_value() ? span_ : other; }
+    constexpr void reset() { span_ = CommentSpan{}; }
+    constexpr operator std::optional<CommentSpan>() const {
+        return has_value() ? std::optional<CommentSpan>(span_) : std::nullopt;
+    }
+
+    constexpr bool operator==(const OptionalCommentSpan& other) const {
+        return has_value() == other.has_value() && (!has_value() || span_ == other.span_);
+    }
+    constexpr bool operator==(std::nullopt_t) const { return !has_value(); }
+    constexpr bool operator==(const CommentSpan& span) const { return has_value() && span_ == span; }
+
+private:
+    CommentSpan span_;  // empty when there is no comment
+};
+
 // One physical line; all offsets are byte offsets into the whole text, and
 // line_start <= content_start <= code_end <= line_end.
 struct SourceLine {
@@ -46,7 +83,7 @@ struct SourceLine {
     std::uint32_t line_end = 0;       // one past the last byte, terminator (LF or CR LF) excluded
     std::uint32_t content_start = 0;  // first byte after blanks and tabs (after the sentinel of a "!$" line)
     std::uint32_t code_end = 0;       // the trailing comment's '!', else line_end
-    std::optional<CommentSpan> comment;  // only on code and directive comment lines
+    OptionalCommentSpan comment;         // only on code and directive comment lines
     bool continues = false;              // the code ends with a continuation '&'
     bool conditional = false;            // a "!$" conditional-compilation line
     LineEnding ending = LineEnding::None;
@@ -74,6 +111,24 @@ struct LineScanState {
 Status<FormatError> check_text_length(std::size_t length);
 
 Result<SourceBuffer, FormatError> source_buffer_new(std::string_view text);
+
+// Where a line-by-line walk over a text stands: the buffer's own walk, for a
+// caller that keeps only some of the lines at a time. The walk gives every
+// line exactly the record source_buffer_new gives it. Views the caller's text.
+struct LineCursor {
+    std::string_view text;
+    std::size_t next = 0;  // byte offset where the next line starts
+    bool done = false;     // every line of the text has been given
+    LineScanState ordinary;
+    LineScanState conditional;
+};
+
+// A walk from the first line; refuses a text as source_buffer_new does.
+Result<LineCursor, FormatError> line_cursor_new(std::string_view text);
+
+// Appends the records of up to `count` further lines to `lines` and returns
+// how many it appended; 0 only when the text is used up (`done` is then set).
+std::size_t take_lines(LineCursor& cursor, std::size_t count, std::vector<SourceLine>& lines);
 
 // The record of one line whose bytes (terminator excluded) are `line` and lie
 // at [line_start, line_end) of the whole text; advances the state it scans with.

@@ -83,6 +83,25 @@ std::string_view code_of_line(std::string_view line) {
     return trim_trailing_blanks(line.substr(0, end));
 }
 
+// Whether a string opened in `code` (a line's code, cut at its comment) is
+// still open at its end; two adjacent quotes of the string's kind stay inside it.
+bool ends_inside_string(std::string_view code) {
+    char quote = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (quote == 0) {
+            if (c == '\'' || c == '"') quote = c;
+        } else if (c == quote) {
+            if (i + 1 < code.size() && code[i + 1] == quote) {
+                ++i;
+            } else {
+                quote = 0;
+            }
+        }
+    }
+    return quote != 0;
+}
+
 BranchValue three_valued_or(BranchValue a, BranchValue b) {
     if (a == BranchValue::Yes || b == BranchValue::Yes) return BranchValue::Yes;
     if (a == BranchValue::No && b == BranchValue::No) return BranchValue::No;
@@ -181,9 +200,12 @@ bool free_evidence(std::string_view line) {
         if (starts_free_statement_byte(line[k])) return true;
     }
     // A final '&' past column 72 is invisible to a fixed-form compiler: sources
-    // written to compile in both forms put it there, so it tells nothing.
+    // written to compile in both forms put it there, so it tells nothing. Nor
+    // does one inside a string the line leaves open: fixed form reads it as a
+    // character of the string, which goes on in the next line's column 7.
     const std::string_view code = code_of_line(line);
-    return !code.empty() && code.size() != 6 && code.size() <= kFixedStatementEndColumn && code.back() == '&';
+    return !code.empty() && code.size() != 6 && code.size() <= kFixedStatementEndColumn && code.back() == '&' &&
+           !ends_inside_string(code);
 }
 
 void gather_evidence(EvidenceSet& set, std::string_view line) {

@@ -7,10 +7,13 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "cli/entry.hpp"
+#include "support/child_process.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace kelvarine {
@@ -283,6 +286,37 @@ TEST_F(LoadConfiguration, EndlessOrHugeFilesAreRefused) {
     ASSERT_FALSE(huge.ok());
     EXPECT_EQ(message(huge.error()),
               "invalid option: configuration " + (tree_ / "huge.toml") + ": File too large (os error 27)");
+}
+
+// A FIFO without a writer reads as an empty document at once, instead of
+// blocking the start-up for ever; a pipe with a writer, as --config <(...)
+// gives, yields what was written. Run in a child: a hang must end the test.
+TEST_F(LoadConfiguration, AFifoIsReadWithoutWaitingForAWriter) {
+    const std::string fifo = tree_ / "fifo.toml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const test::ChildEnd alone = test::run_child(
+        [&] {
+            auto loaded = load_configuration(fifo, std::nullopt);
+            return loaded.ok() && !loaded->has_entries ? 0 : 1;
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(alone.finished) << "reading a FIFO without a writer did not end";
+    EXPECT_TRUE(WIFEXITED(alone.wait_status) && WEXITSTATUS(alone.wait_status) == 0) << alone.wait_status;
+
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const std::string document = "line-length = 100\n";
+    ASSERT_EQ(::write(pipe_fds[1], document.data(), document.size()), static_cast<ssize_t>(document.size()));
+    ::close(pipe_fds[1]);
+    const test::ChildEnd fed = test::run_child(
+        [&] {
+            auto loaded = load_configuration("/dev/fd/" + std::to_string(pipe_fds[0]), std::nullopt);
+            return loaded.ok() && loaded->has_entries ? 0 : 1;
+        },
+        std::chrono::seconds(10));
+    ::close(pipe_fds[0]);
+    ASSERT_TRUE(fed.finished);
+    EXPECT_TRUE(WIFEXITED(fed.wait_status) && WEXITSTATUS(fed.wait_status) == 0) << fed.wait_status;
 }
 
 TEST_F(LoadConfiguration, TableNameMustReachATable) {

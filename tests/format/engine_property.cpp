@@ -2,9 +2,12 @@
 // and seeded generated texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "format/engine.hpp"
@@ -462,6 +465,123 @@ TEST(EngineProperty, ExtremeSettingsEndInATextOrAnError) {
                 EXPECT_LE(result->last_indent, settings.max_indent) << sample.name;
             }
         }
+    }
+}
+
+
+// The engine walked over the whole buffer at once, statement by statement:
+// what format_indent_only does over its moving window of lines.
+Result<FormatOutput, FormatError> format_whole_buffer(const std::string& text, const Settings& settings) {
+    auto buffer = source_buffer_new(text);
+    if (!buffer) return fail(std::move(buffer).error());
+    FormatOutput result;
+    if (text.empty()) return result;
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
+    EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
+    for (const LogicalStatement& statement : collect_statements(*buffer)) {
+        Status<FormatError> status = format_statement(context, statement);
+        if (!status) return fail(std::move(status).error());
+    }
+    return result;
+}
+
+void expect_window_agrees(const std::string& text, const Variant& variant, const std::string& name) {
+    auto windowed = format_indent_only(text, variant.settings);
+    auto whole = format_whole_buffer(text, variant.settings);
+    ASSERT_EQ(windowed.ok(), whole.ok()) << variant.name << ": " << name;
+    if (!whole.ok()) {
+        EXPECT_TRUE(windowed.error() == whole.error()) << variant.name << ": " << name;
+        return;
+    }
+    // Compared as booleans first: a failure should not print two large texts.
+    EXPECT_TRUE(windowed->text == whole->text) << variant.name << ": " << name;
+    EXPECT_EQ(windowed->last_indent, whole->last_indent) << variant.name << ": " << name;
+    EXPECT_EQ(windowed->last_usable, whole->last_usable) << variant.name << ": " << name;
+}
+
+std::string repeated(std::string_view line, std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += line;
+    return text;
+}
+
+// Statements that carry something from line to line: continuations, strings
+// and Hollerith constants left open, preprocessor lines that take the next
+// line, a line spliced by a backslash, "!$" lines, a directive comment that
+// cuts a statement, labels, a construct that ends after the cut.
+constexpr std::string_view kCarryingStatements =
+    "call s(a, &\n   & b, &\n! between\n\n   c)\n"
+    "x = 'split   &\n     string'\n"
+    "#define LONG(a) \\\n  a + \\\n  1\n"
+    "y = 1 + \\\n      2\n"
+    "??ifdef X &\n   more\n"
+    "!$ z = 1 + &\n!$& 2\n"
+    "!$ w = 'open &\n!$ v = 1\n!$& string'\n"
+    "call g(a, &\n ! quindlefix: do i = 1, 2\n  b)\n"
+    "s = 'abc &\n!quindlefix: end do\ndef'\n"
+    "s = 'abc &\n   # not a directive\n  def'\n"
+    "y = 5Hab &\nz = 1\n"
+    "do 10 i = 1, 2\nif (i > 1) then\n10 continue\nend if\n"
+    "subroutine t\n  x = 1\r\n\f! feed\nend\n";
+
+// The settings whose lines read more of the buffer than the line itself:
+// the first line of a statement, its pieces, the line before it.
+std::vector<Variant> window_variants() {
+    std::vector<Variant> chosen;
+    for (const Variant& variant : variants()) {
+        const std::string_view name = variant.name;
+        if (name == "plain" || name == "aligned" || name == "no-openmp" || name == "refactor-end") {
+            chosen.push_back(variant);
+        }
+    }
+    return chosen;
+}
+
+// The window ends at every line of the carrying statements in turn (blank
+// lines fill the window before them: they are the quickest to format).
+TEST(EngineProperty, TheWindowedRoadEqualsTheWholeBufferWalk) {
+    const auto cycle = static_cast<std::size_t>(std::count(kCarryingStatements.begin(), kCarryingStatements.end(), '\n'));
+    for (const Variant& variant : window_variants()) {
+        for (std::size_t shift = 0; shift <= cycle; ++shift) {
+            const std::string text = "program p\n" + repeated("\n", kIndentOnlyWindowLines - 1 - shift) +
+                                     std::string(kCarryingStatements) + "end program p\n";
+            expect_window_agrees(text, variant, "boundary " + std::to_string(shift) + " lines into the statements");
+        }
+    }
+}
+
+TEST(EngineProperty, TheWindowedRoadEqualsTheWholeBufferWalkOnLongAndEdgeTexts) {
+    const std::size_t window = kIndentOnlyWindowLines;
+    std::string generated;
+    for (unsigned seed = 1; generated.size() < 24 * window; ++seed) {
+        generated += TextGenerator(seed).text();
+        if (!generated.ends_with('\n')) generated += '\n';
+    }
+    const std::vector<std::pair<std::string, std::string>> texts = {
+        {"generated texts over several windows", generated},
+        {"a statement over three windows", "x = 1\ncall f(a, &\n" + repeated("b, &\n", 2 * window + 7) + "  c)\nend\n"},
+        {"a string over two windows", "s = 'a &\n" + repeated("&  b &\n", 2 * window) + "& c'\nx = 1\n"},
+        {"a backslash chain over two windows", "#define M \\\n" + repeated("  a \\\n", 2 * window) + "  b\nx = 1\n"},
+        {"a window of lines", repeated("x = 1\n", window)},
+        {"a window and one line without terminator", repeated("x = 1\r\n", window) + "  y = 2"},
+        {"a window less one line without terminator", repeated("x = 1\r\n", window - 1) + "  y = 2"},
+        {"a window of lines without final terminator", repeated("x = 1\n", window - 1) + "x = 1"},
+        {"blank lines after the last statement", "if (a) then\n" + repeated("\n", 2 * window) + "x = 1\n" +
+                                                      repeated("! c\n", window)},
+    };
+    std::vector<Variant> all;
+    for (const Variant& variant : window_variants()) {
+        if (std::string_view(variant.name) == "plain" || std::string_view(variant.name) == "aligned") {
+            all.push_back(variant);
+        }
+    }
+    Settings huge;
+    huge.mode = FormatMode::IndentOnly;
+    huge.indent = huge.indent_if = std::uint64_t{1} << 33;
+    huge.max_indent = 0;
+    all.push_back({"huge indentation", huge, false});
+    for (const Variant& variant : all) {
+        for (const auto& [name, text] : texts) expect_window_agrees(text, variant, name);
     }
 }
 

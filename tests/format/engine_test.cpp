@@ -345,6 +345,32 @@ TEST(IndentOnly, LinesThatFitKeepFitting) {
              "do\n   do\n!$ " + sum + "\n   end do\nend do\n"},
         },
         indent_only());
+    // Directive lines are statements to the compiler as well ("Line
+    // truncated" from gfortran -fopenmp), so the same holds for them.
+    const std::string omp = "!$omp parallel do private(" + std::string(91, 'i') + ") " + "shared(a)";  // 128 bytes
+    const std::string acc = "!$acc kernels copyin(" + std::string(106, 'a') + ")";                       // 128 bytes
+    const std::string dir = "!dir$ ivdep " + std::string(116, 'x');                                       // 128 bytes
+    const std::string note = "! " + std::string(126, 'n');                                                // 128 bytes
+    expect_cases(
+        {
+            {"OpenMP directive", "do\ndo\n " + omp + "\nend do\nend do\n",
+             "do\n   do\n " + omp + "\n   end do\nend do\n"},
+            {"OpenACC directive", "do\ndo\n    " + acc + "\nend do\nend do\n",
+             "do\n   do\n    " + acc + "\n   end do\nend do\n"},
+            {"vendor directive", "do\ndo\n  " + dir + "  \nend do\nend do\n",
+             "do\n   do\n  " + dir + "\n   end do\nend do\n"},
+            {"directive that fits re-indented", "do\n " + omp + "\nend do\n", "do\n   " + omp + "\nend do\n"},
+            {"directive already too long", "do\ndo\n   " + omp + "xxxx\nend do\nend do\n",
+             "do\n   do\n      " + omp + "xxxx\n   end do\nend do\n"},
+            {"a plain comment is no statement", "do\ndo\n " + note + "\nend do\nend do\n",
+             "do\n   do\n      " + note + "\n   end do\nend do\n"},
+        },
+        indent_only());
+    Settings no_openmp = indent_only();
+    no_openmp.openmp = false;
+    expect_cases({{"conditional line written like a comment", "do\ndo\n !$ " + sum + "\nend do\nend do\n",
+                   "do\n   do\n !$ " + sum + "\n   end do\nend do\n"}},
+                 no_openmp);
     // A last line ending in a CR gets a blank after it (so the CR never
     // joins the LF written after it); that blank is no code, and counted it
     // would make the line too long on the next run, which places it anew.

@@ -134,7 +134,7 @@ TEST(FormatTargets, WriteBackReplacesChangedFilesAndListsThem) {
     EXPECT_EQ(t.text_of("a.f90"), indented());
     EXPECT_EQ(t.text_of("b.f90"), indented());
     EXPECT_TRUE(t.leftovers().empty());
-    EXPECT_EQ(t.counter.next, 1u);  // only the changed file was written
+    EXPECT_EQ(t.counter.next.load(), 1u);  // only the changed file was written
 }
 
 TEST(FormatTargets, TheFirstFailingJobInTargetOrderEndsTheRunBeforeAnythingIsWritten) {
@@ -186,6 +186,21 @@ TEST(FormatTargets, WriteBackKeepsModeAndSymbolicLinks) {
     ASSERT_EQ(::stat((t.dir / "real/a.f90").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
     EXPECT_EQ(t.text_of("real/a.f90"), indented());
+}
+
+// Two targets that are one file (a link beside it): the file is written
+// once, and both are listed; the second is no "changed" file.
+TEST(FormatTargets, AFileNamedTwiceIsWrittenOnce) {
+    Targets t;
+    t.add("a.f90", unindented());
+    shell("ln -s a.f90 " + shell_quote(t.dir / "link.f90"));
+    t.paths.targets.push_back(t.dir / "link.f90");
+    auto status = t.run();
+    ASSERT_TRUE(status.ok()) << run_error_display(status.error());
+    EXPECT_EQ(*status, 0);
+    EXPECT_EQ(t.streams.out, "a.f90\nlink.f90\n");
+    EXPECT_EQ(t.text_of("a.f90"), indented());
+    EXPECT_EQ(t.counter.next.load(), 1u);
 }
 
 TEST(FormatTargets, AllFixedFormTargetsAreReportedInOrderWithStatusZero) {
@@ -287,8 +302,8 @@ TEST(FormatTargets, CheckWithDiffStillPrintsTheDiff) {
 
 TEST(FormatWorker, KeepsOnlyWhatTheRoadUsesOfAChangedResult) {
     LoadedSet loaded;
-    loaded.sources.push_back(LoadedSource{"/x/a.f90", unindented(), false});
-    loaded.sources.push_back(LoadedSource{"/x/b.f90", indented(), false});
+    loaded.sources.push_back(LoadedSource{"/x/a.f90", unindented(), false, {}});
+    loaded.sources.push_back(LoadedSource{"/x/b.f90", indented(), false, {}});
     const FactsTable facts(2);
     Settings settings;
     settings.mode = FormatMode::IndentOnly;
@@ -296,7 +311,7 @@ TEST(FormatWorker, KeepsOnlyWhatTheRoadUsesOfAChangedResult) {
     const std::vector<std::size_t> jobs{0, 1};
     const std::vector<std::uint64_t> no_faults;
     for (const bool keep_text : {true, false}) {
-        JobState state{{}, jobs, loaded, facts, context, settings, no_faults, keep_text};
+        JobState state{{}, jobs, loaded, facts, context, settings, no_faults, no_faults, keep_text};
         ResultChannel channel;
         channel.senders = 1;
         format_worker(state, channel);

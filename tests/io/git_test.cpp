@@ -103,6 +103,24 @@ TEST(GitLsFiles, ListsTrackedFreeFormSourcesInPathOrderWithoutLinks) {
     EXPECT_EQ(*listed, expected);
 }
 
+// A tracked directory replaced by a link since (Git reports its files
+// deleted): its files are not listed, wherever the link leads, inside the
+// checkout or out of it.
+TEST(GitLsFiles, FilesBehindADirectoryNowALinkAreNotListed) {
+    ScratchDir outer;
+    const std::string top = outer / "top";
+    shell("mkdir -p " + test::shell_quote(top));
+    shell(git_command(top) + " init -q");
+    for (const char* name : {"keep/a.f90", "out/x.f90", "in/deep/y.f90", "in/deep/z.f90"}) write_text(top + "/" + name, "end\n");
+    shell(git_command(top) + " add -A");
+    write_text(outer / "outside/x.f90", "end\n");
+    shell("rm -r " + test::shell_quote(top + "/out") + " && ln -s ../outside " + test::shell_quote(top + "/out"));
+    shell("rm -r " + test::shell_quote(top + "/in/deep") + " && ln -s ../keep " + test::shell_quote(top + "/in/deep"));
+    auto listed = git_ls_files(top, false);
+    ASSERT_TRUE(listed.ok()) << io_error_display(listed.error());
+    EXPECT_EQ(*listed, std::vector<std::string>{top + "/keep/a.f90"});
+}
+
 TEST(GitLsFiles, AFailedListingCarriesGitsTrimmedError) {
     ScratchDir dir;
     auto listed = git_ls_files(dir.path(), true);

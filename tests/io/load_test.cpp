@@ -1,11 +1,14 @@
 #include <filesystem>
 #include "io/load.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -112,6 +115,56 @@ TEST(ReadDescriptor, AStreamThatReachesTheLimitIsRefusedAsItIsRead) {
             EXPECT_EQ(text, "0123456789");
         }
     }
+}
+
+// A regular file is sized first and read from where the descriptor stands;
+// a pipe is read in steps until it ends, however much it holds.
+TEST(ReadDescriptor, RegularFilesFromTheirPositionAndPipesOfAnyLength) {
+    ScratchDir dir;
+    std::string big;
+    for (int i = 0; big.size() < 300000; ++i) big += "x = " + std::to_string(i) + "\n";
+    write_text(dir / "a.f90", big);
+
+    for (const off_t position : {off_t{0}, off_t{5}, static_cast<off_t>(big.size())}) {
+        const int fd = ::open((dir / "a.f90").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::lseek(fd, position, SEEK_SET), position);
+        std::string text;
+        auto read = read_descriptor(fd, kInputLimit, "<stdin>", text);
+        ::close(fd);
+        ASSERT_TRUE(read.ok());
+        EXPECT_TRUE(text == big.substr(static_cast<std::size_t>(position))) << position;
+    }
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+        for (std::size_t done = 0; done < big.size();) {
+            const ssize_t wrote = ::write(fds[1], big.data() + done, std::min<std::size_t>(big.size() - done, 1000));
+            if (wrote <= 0) break;
+            done += static_cast<std::size_t>(wrote);
+        }
+        ::close(fds[1]);
+    });
+    std::string text;
+    auto read = read_descriptor(fds[0], kInputLimit, "<stdin>", text);
+    writer.join();
+    ::close(fds[0]);
+    ASSERT_TRUE(read.ok());
+    EXPECT_TRUE(text == big);
+}
+
+TEST(ReadDescriptor, ARegularFileOfFourGibibytesIsRefusedUnread) {
+    ScratchDir dir;
+    shell("truncate -s 4G " + shell_quote(dir / "huge.f90"));
+    const int fd = ::open((dir / "huge.f90").c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string text;
+    auto read = read_descriptor(fd, kInputLimit, "<stdin>", text);
+    ::close(fd);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(run_error_display(read.error()), "<stdin>: input exceeds the 4 GiB limit");
+    EXPECT_TRUE(text.empty());
 }
 
 TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {

@@ -2,12 +2,18 @@
 // scratch Git checkout, and `run` in-process where a test needs its fault
 // seams. Indent-only mode throughout.
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +22,7 @@
 #include "cli/entry.hpp"
 #include "io/run.hpp"
 #include "io/scratch.hpp"
+#include "support/child_process.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
 
@@ -51,7 +58,9 @@ struct Invocation {
 };
 
 // Runs the built program; standard output and error go to files in `scratch`.
-Exit run_program(const Invocation& call) {
+// `in_child` runs in the child just before the program starts (a resource
+// limit, another user); the child ends with 126 when it returns false.
+Exit run_program(const Invocation& call, const std::function<bool()>& in_child = {}) {
     ScratchDir io;
     write_text(io / "in", call.input);
     int pipe_fds[2] = {-1, -1};
@@ -75,6 +84,7 @@ Exit run_program(const Invocation& call) {
         argv.push_back(const_cast<char*>(binary.c_str()));
         for (const std::string& arg : call.args) argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
+        if (in_child && !in_child()) ::_exit(126);
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }
@@ -300,11 +310,23 @@ TEST(RunRoads, AwkwardFileNamesAreRewrittenAndListedRelativeToTheRoot) {
     }
 }
 
+// A socket bound at `path`; it stays in the file system after the descriptor closes.
+void make_socket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
 TEST(RunRoads, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     Checkout c;
     shell("mkfifo " + shell_quote(c / "pipe.f90"));
     shell("ln -s /dev/null " + shell_quote(c / "null.f90"));
-    for (const char* name : {"pipe.f90", "null.f90"}) {
+    make_socket(c / "sock.f90");
+    for (const char* name : {"pipe.f90", "null.f90", "sock.f90"}) {
         for (const char* flag : {"--check", "--stdout"}) {
             const Exit exit = c.program({"--indent-only", flag, name});
             EXPECT_EQ(exit.status, 2) << name << " " << flag;
@@ -363,6 +385,140 @@ TEST(RunRoads, FailingJobsReportTheFirstInTargetOrderAndWriteNothing) {
     auto result = p.run_with(faults);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(run_error_display(result.error()), "done.f90: unsupported: injected failure of job 1");
+    EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
+    EXPECT_EQ(p.streams.out, "");
+    EXPECT_EQ(p.streams.err, "");
+}
+
+// A fixed-form file whose string is continued with its '&' in column 6 and
+// an '&' ending the line before inside the string: judged fixed, left alone.
+TEST(RunRoads, AFixedFormContinuedStringIsJudgedFixedAndLeftAlone) {
+    ScratchDir dir;
+    const std::string text = read_fixture("io/continued_string.f");
+    write_text(dir / "salt.f", text);
+    const Invocation query{{"--query-format", "salt.f"}, dir.path(), {}, {}, std::nullopt, false};
+    const Exit answer = run_program(query);
+    EXPECT_EQ(answer.status, 0) << answer.err;
+    EXPECT_EQ(answer.out, "fixed\n");
+    const Exit run = run_program(Invocation{{"--indent-only", "salt.f"}, dir.path(), {}, {}, std::nullopt, false});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "kelvarine: salt.f: fixed-form source, skipped\n");
+    EXPECT_EQ(read_file(dir / "salt.f"), text);
+}
+
+// A tracked directory now a link out of the checkout: --all does not follow
+// it, so the file outside is not rewritten.
+TEST(RunRoads, AllDoesNotFollowADirectoryLinkOutOfTheCheckout) {
+    ScratchDir outer;
+    const std::string top = outer / "top";
+    write_text(top + "/a.f90", unindented());
+    write_text(top + "/sub/x.f90", unindented());
+    shell(git_command(top) + " init -q");
+    shell(git_command(top) + " add -A");
+    shell(git_command(top) + " commit -q -m tree");
+    write_text(outer / "outside/x.f90", unindented());
+    shell("rm -r " + shell_quote(top + "/sub") + " && ln -s ../outside " + shell_quote(top + "/sub"));
+    const Exit exit = run_program(Invocation{{"--indent-only", "--all"}, top, {}, {}, std::nullopt, false});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.out, "a.f90\n");
+    EXPECT_EQ(read_file(top + "/a.f90"), indented());
+    EXPECT_EQ(read_file(outer / "outside/x.f90"), unindented());
+}
+
+// Under a file-size limit the write fails with its error (the signal the
+// limit sends is ignored): the message, status 1, no temporary file.
+TEST(RunRoads, AFileSizeLimitEndsWithItsMessageAndNoTemporaryFile) {
+    Checkout c;
+    std::string large;
+    while (large.size() < 8192) large += unindented();
+    write_text(c / "a.f90", large);
+    const Exit exit = run_program(Invocation{{"--indent-only", "a.f90"}, c.dir.path(), {}, {}, std::nullopt, false}, [] {
+        const rlimit limit{4096, 4096};
+        return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    });
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(exit.err, "kelvarine: File too large (os error 27)\n");
+    EXPECT_EQ(exit.out, "");
+    EXPECT_EQ(read_file(c / "a.f90"), large);
+    EXPECT_TRUE(c.leftovers().empty());
+}
+
+// Run by a user who may not write one of the targets: the targets before it
+// are written, it is named and left alone, the run ends there with status 1.
+TEST(RunRoads, ATargetTheUserMayNotWriteIsNamedAndLeftAlone) {
+    ScratchDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    for (const char* name : {"a.f90", "ro.f90", "z.f90"}) write_text(dir / name, unindented());
+    ::chmod((dir / "a.f90").c_str(), 0666);
+    ::chmod((dir / "z.f90").c_str(), 0666);
+    ::chmod((dir / "ro.f90").c_str(), 0444);
+    const Invocation call{{"--indent-only", "a.f90", "ro.f90", "z.f90"}, dir.path(), {}, {{"HOME", dir.path()}},
+                          std::nullopt, false};
+    const Exit exit = run_program(call, [] { return test::drop_root_privileges(); });
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(exit.err, "kelvarine: ro.f90: not written back: Permission denied (os error 13)\n");
+    EXPECT_EQ(exit.out, "");
+    EXPECT_EQ(read_file(dir / "a.f90"), indented());
+    EXPECT_EQ(read_file(dir / "ro.f90"), unindented());
+    EXPECT_EQ(read_file(dir / "z.f90"), unindented());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".kelvarine-"), std::string::npos);
+    }
+}
+
+// A target edited, or swapped for a link, after it was read and before its
+// rename: it is named and left as it now is; the link's file is untouched.
+TEST(RunRoads, ATargetChangedDuringTheRunIsNamedAndLeftAlone) {
+    struct Case {
+        const char* what;
+        const char* target;
+        std::function<void(const std::string&)> change;
+    };
+    const Case cases[] = {
+        {"an edit saved", "a.f90", [](const std::string& path) { std::ofstream(path, std::ios::app) << "! edit\n"; }},
+        {"swapped for a link", "sub/b.f90",
+         [](const std::string& path) {
+             ::unlink(path.c_str());
+             shell("ln -s ../done.f90 " + shell_quote(path));
+         }},
+    };
+    for (const Case& c : cases) {
+        InProcess p;
+        const std::string target = p.checkout / c.target;
+        RunFaults faults;
+        faults.before_write_back_step = [&](WriteBackStep step, const std::string& path) {
+            if (step == WriteBackStep::Rename && path == target) c.change(path);
+        };
+        auto result = p.run_with(faults);
+        ASSERT_FALSE(result.ok()) << c.what;
+        EXPECT_EQ(run_error_display(result.error()),
+                  std::string(c.target) + ": changed since it was read, not written back");
+        EXPECT_EQ(result.error().kind, RunErrorKind::Io);  // the entry's status 1
+        EXPECT_EQ(read_file(p.checkout / "done.f90"), indented()) << c.what;
+        EXPECT_TRUE(p.checkout.leftovers().empty()) << c.what;
+        EXPECT_EQ(p.streams.out, "");
+    }
+    InProcess edited;
+    const std::string a = edited.checkout / "a.f90";
+    RunFaults faults;
+    faults.before_write_back_step = [&](WriteBackStep step, const std::string& path) {
+        if (step == WriteBackStep::Rename && path == a) std::ofstream(path, std::ios::app) << "! edit\n";
+    };
+    ASSERT_FALSE(edited.run_with(faults).ok());
+    EXPECT_EQ(read_file(a), unindented() + "! edit\n");
+    EXPECT_EQ(read_file(edited.checkout / "sub/b.f90"), unindented());  // after it: not handled
+}
+
+// Memory running out while a text is formatted ends the run with a message
+// and status 1 before anything is written.
+TEST(RunRoads, RunningOutOfMemoryEndsTheRunBeforeAnythingIsWritten) {
+    InProcess p;
+    RunFaults faults;
+    faults.exhausted_jobs = {1};
+    auto result = p.run_with(faults);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().kind, RunErrorKind::Io);
+    EXPECT_EQ(run_error_display(result.error()), "Cannot allocate memory (os error 12)");
     EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
     EXPECT_EQ(p.streams.out, "");
     EXPECT_EQ(p.streams.err, "");

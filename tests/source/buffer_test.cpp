@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,77 @@ TEST(SourceBuffer, LineViews) {
     EXPECT_EQ(line_text(buffer, buffer.lines[0]), "  x = 1 ! c");
     EXPECT_EQ(content_text(buffer, buffer.lines[0]), "x = 1 ! c");
     EXPECT_EQ(code_text(buffer, buffer.lines[0]), "x = 1 ");
+}
+
+
+// A walk that keeps a few lines at a time sees every line as the whole buffer
+// does: the strings, continuations and "!$" lines carried from one step to
+// the next included.
+TEST(LineCursor, StepsGiveTheRecordsOfTheWholeBuffer) {
+    const std::string texts[] = {
+        "",
+        "\n",
+        "x = 1",
+        "a\r\nb\r\n  c",
+        "s = 'open &\n! comment\n&  still open'\n!$ y = 'x &\n!$& y'\ncall f(a, & ! c\n  b)\n#if X\n",
+        test::read_fixture("line_classes.f90"),
+    };
+    for (const std::string& text : texts) {
+        const SourceBuffer whole = buffer_of(text);
+        for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}}) {
+            SCOPED_TRACE(text.substr(0, 20) + " in steps of " + std::to_string(step));
+            auto cursor = line_cursor_new(text);
+            ASSERT_TRUE(cursor.ok());
+            std::vector<SourceLine> lines;
+            std::size_t taken = 0;
+            while ((taken = take_lines(*cursor, step, lines)) != 0) EXPECT_LE(taken, step);
+            EXPECT_TRUE(cursor->done);
+            EXPECT_EQ(lines, whole.lines);
+            EXPECT_EQ(take_lines(*cursor, step, lines), 0u);
+        }
+    }
+}
+
+TEST(LineCursor, RefusesTextsOf4GiBAndMore) {
+    constexpr std::size_t size = std::size_t{1} << 32;
+    void* reserved = mmap(nullptr, size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (reserved == MAP_FAILED) GTEST_SKIP() << "cannot reserve 4 GiB of address space";
+    const auto cursor = line_cursor_new(std::string_view(static_cast<const char*>(reserved), size));
+    munmap(reserved, size);
+    ASSERT_FALSE(cursor.ok());
+    EXPECT_EQ(format_error_display(cursor.error()), "input exceeds the 4 GiB limit");
+}
+
+// The trailing comment of a line is read and written like an optional span.
+TEST(SourceLine, TheCommentIsAnOptionalSpan) {
+    OptionalCommentSpan none;
+    EXPECT_FALSE(none.has_value());
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(none == std::nullopt);
+    EXPECT_EQ(static_cast<std::optional<CommentSpan>>(none), std::nullopt);
+
+    const CommentSpan span{4, 9};
+    OptionalCommentSpan some = span;
+    EXPECT_TRUE(some.has_value());
+    EXPECT_EQ(some->start, 4u);
+    EXPECT_EQ((*some).end, 9u);
+    EXPECT_TRUE(some == span);
+    EXPECT_FALSE(some == none);
+    EXPECT_EQ(some.value_or(CommentSpan{1, 2}), span);
+    EXPECT_EQ(none.value_or(CommentSpan{1, 2}), (CommentSpan{1, 2}));
+    EXPECT_EQ(static_cast<std::optional<CommentSpan>>(some), std::optional<CommentSpan>(span));
+    EXPECT_TRUE(OptionalCommentSpan(std::optional<CommentSpan>(span)) == some);
+
+    some = std::nullopt;
+    EXPECT_TRUE(some == none);
+    some = span;
+    some.reset();
+    EXPECT_FALSE(some);
+
+    // A comment at the very start of a text is still a comment.
+    const SourceBuffer buffer = buffer_of("x!\n");
+    ASSERT_TRUE(buffer.lines[0].comment);
+    EXPECT_EQ(*buffer.lines[0].comment, (CommentSpan{1, 2}));
 }
 
 }  // namespace

@@ -70,6 +70,11 @@ TEST(DetectFormat, VerdictTable) {
          {Free, Fixed, Fixed, Fixed, Free, Free}},
         {"& in column 72 is free evidence", "      i = 1 +                                                          &\n     &    2\n",
          {Free, Free, Free, Free, Free, Free}},
+        {"& inside a string continued in column 6", "      PROGRAM P\n      PRINT *, 'SALT &\n     &PEPPER'\n      END\n",
+         {Free, Fixed, Fixed, Fixed, Free, Free}},
+        {"& inside a string after a quote pair", "      s = 'it''s &\n     &here'\n", {Free, Fixed, Fixed, Fixed, Free, Free}},
+        {"& after a closed string", "      s = 'a' // &\n     'b'\n", {Free, Free, Free, Free, Free, Free}},
+        {"& inside a string, free statements around", "s = 'a &\n     &b'\n", {Free, Free, Free, Free, Free, Free}},
         {"CRLF endings", "C note\r\n      x = 1\r\n", {Fixed, Fixed, Fixed, Fixed, Fixed, Fixed}},
     };
     for (const VerdictCase& c : cases) {

@@ -1,0 +1,45 @@
+#include "base/memory.hpp"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace kelvarine {
+
+void advise_huge_pages(void* data, std::size_t size) {
+#if defined(MADV_HUGEPAGE)
+    // The huge page of the common platforms; where it is larger the range
+    // holds none, and where the kernel has none the call is refused.
+    constexpr std::uintptr_t huge_page = std::uintptr_t{2} << 20;
+    if (size < 2 * huge_page) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + huge_page - 1) & ~(huge_page - 1);
+    const std::uintptr_t last = (begin + size) & ~(huge_page - 1);
+    if (last <= first) return;
+    // A refusal leaves the pages as they were: there is nothing to report.
+    (void)::madvise(reinterpret_cast<void*>(first), static_cast<std::size_t>(last - first), MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+void populate_pages(void* data, std::size_t size) {
+#if defined(MADV_POPULATE_WRITE)
+    const long page = ::sysconf(_SC_PAGESIZE);
+    if (page <= 0) return;
+    const auto page_size = static_cast<std::uintptr_t>(page);
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + page_size - 1) & ~(page_size - 1);
+    const std::uintptr_t last = (begin + size) & ~(page_size - 1);
+    if (last <= first) return;
+    // Refused by kernels without it: the pages are then faulted in as before.
+    (void)::madvise(reinterpret_cast<void*>(first), static_cast<std::size_t>(last - first), MADV_POPULATE_WRITE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+}  // namespace kelvarine
