@@ -1,19 +1,22 @@
 // libFuzzer target: arbitrary bytes through the source buffer, the statement
 // joiner, the classifier, form detection and the indent-only formatter, every
 // line and comment through the line rules, every line through the line
-// wrapper, and the declaration analysis (scope tree, facts extraction,
-// declarations index). Beyond the sanitizers' findings, any broken property
-// (lines and endings, literals, only blanks changed, idempotence; the
-// wrapper's pieces; the analysis invariants) aborts with a description, so
-// the input is kept as a crash artifact. Each input runs under the default
-// settings and one other variant chosen by its length, and through the
-// wrapper with indentations, width and align flag drawn from its first bytes.
+// wrapper, the declaration analysis (scope tree, facts extraction,
+// declarations index), and the whole text through the OpenMP directive and
+// continuation-marker steps. Beyond the sanitizers' findings, any broken
+// property (lines and endings, literals, only blanks changed, idempotence;
+// the wrapper's pieces; the analysis invariants) aborts with a description,
+// so the input is kept as a crash artifact. Each input runs under the default
+// settings and one other variant chosen by its length, through the wrapper
+// with indentations, width and align flag drawn from its first bytes, and
+// through the directive steps with the markers on and off.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <utility>
 
+#include "support/directive_steps.hpp"
 #include "support/facts_dump.hpp"
 #include "support/format_properties.hpp"
 #include "support/wrap_properties.hpp"
@@ -25,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> failures = kelvarine::test::check_any_input(text, variants);
     if (auto wrap_failure = kelvarine::test::check_wrap_input(text)) failures.push_back(std::move(*wrap_failure));
     for (std::string& failure : kelvarine::test::check_declaration_analysis(text)) failures.push_back(std::move(failure));
+    if (auto steps_failure = kelvarine::test::check_directive_steps_input(text)) {
+        failures.push_back(std::move(*steps_failure));
+    }
     if (failures.empty()) return 0;
     for (const std::string& failure : failures) std::fprintf(stderr, "property violated: %s\n", failure.c_str());
     std::abort();

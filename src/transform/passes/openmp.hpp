@@ -1,0 +1,42 @@
+// OpenMP directive lines ("!$omp", "!$ompx" in any case): one letter case for
+// the sentinel and the reserved directive, clause and clause-keyword words,
+// and one layout after the sentinel. Relies on the sentinel scan of
+// format/full/reflow/sentinel and on the line rules' delimiter spacing.
+// Promises: only directive lines change, no line is added or removed, and
+// strings, Hollerith constants, comments and macro names stay as written.
+#pragma once
+
+#include <string_view>
+
+#include "analysis/project/context.hpp"
+#include "base/settings.hpp"
+#include "transform/document.hpp"
+#include "transform/passes/pass.hpp"
+
+namespace kelvarine {
+
+// Recases the sentinel and the reserved words of every directive line: upper
+// case with `openmp_case`, else the keyword case. A clause keyword (such as a
+// SCHEDULE kind or a DEFAULT sharing) is recased only in its own clause's
+// first argument or modifiers. The bracket and clause state runs on over a
+// directive continued with a trailing '&'. A word that is a key of the
+// project's macro names or of the text's own (`facts`, none for a text
+// without facts) stays as written. LinesEdited when some line changed.
+PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
+                                        const SourceFacts* facts);
+
+// Lays out every directive line as the sentinel, one blank and the body: the
+// optional leading '&' of a continuation dropped, delimiter spacing applied,
+// and ", " written between a clause's ')' and a following clause that takes
+// arguments, except in a DECLARE or DEPOBJ directive, whose parts are no
+// clause list (followed over its continuation lines). LinesEdited when some
+// line changed.
+PassOutcome normalize_directive_spacing(Document& document, const Settings& settings);
+
+// Whether the code of `text` (after blanks and tabs and a "!$" followed by a
+// blank or tab) ends with a continuation '&', outside strings, Hollerith
+// constants and the trailing comment, or as the last byte of a string left
+// open at the end.
+bool trailing_continuation_ampersand(std::string_view text);
+
+}  // namespace kelvarine
