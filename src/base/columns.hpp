@@ -9,6 +9,8 @@
 namespace kelvarine {
 
 inline constexpr std::uint64_t kMaxColumn = UINT64_MAX;
+// The longest free-form line (in bytes) that every compiler reads in full.
+inline constexpr std::uint64_t kLongestFreeFormLine = 132;
 
 constexpr std::uint64_t add_columns(std::uint64_t a, std::uint64_t b) {
     return a > kMaxColumn - b ? kMaxColumn : a + b;

@@ -13,8 +13,6 @@ namespace {
 // The largest text the program reads back; the output is held to the same limit.
 constexpr std::uint64_t kMaxTextLength = 4294967295ULL;
 constexpr std::uint64_t kBlankChunk = 128;
-// The longest free-form line (in bytes) that every compiler reads in full.
-constexpr std::uint64_t kLongestFreeFormLine = 132;
 
 std::size_t leading_blanks(std::string_view text) {
     std::size_t n = 0;
