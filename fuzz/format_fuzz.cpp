@@ -1,9 +1,10 @@
 // libFuzzer target: arbitrary bytes through the source buffer, the statement
 // joiner, the classifier, form detection and the indent-only formatter, every
-// line of them through the line wrapper, and the declaration analysis (scope
-// tree, facts extraction, declarations index). Beyond the sanitizers'
-// findings, any broken property (lines and endings, literals, only blanks
-// changed, idempotence; the wrapper's pieces; the analysis invariants) aborts
+// line of them through the line wrapper, the declaration analysis (scope
+// tree, facts extraction, declarations index) and each structure pass on the
+// Document. Beyond the sanitizers' findings, any broken property (lines and
+// endings, literals, only blanks changed, idempotence; the wrapper's pieces;
+// the analysis invariants; what each pass may touch) aborts
 // with a description, so the input is kept as a crash artifact. Each input
 // runs under the default settings and one other variant chosen by its
 // length, and through the wrapper with indentations, width and align flag
@@ -16,6 +17,7 @@
 
 #include "support/facts_dump.hpp"
 #include "support/format_properties.hpp"
+#include "support/pass_checks.hpp"
 #include "support/wrap_properties.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -25,6 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> failures = kelvarine::test::check_any_input(text, variants);
     if (auto wrap_failure = kelvarine::test::check_wrap_input(text)) failures.push_back(std::move(*wrap_failure));
     for (std::string& failure : kelvarine::test::check_declaration_analysis(text)) failures.push_back(std::move(failure));
+    for (std::string& failure : kelvarine::test::check_structure_passes(text)) failures.push_back(std::move(failure));
     if (failures.empty()) return 0;
     for (const std::string& failure : failures) std::fprintf(stderr, "property violated: %s\n", failure.c_str());
     std::abort();
