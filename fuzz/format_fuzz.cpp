@@ -2,11 +2,12 @@
 // joiner, the classifier, form detection and the indent-only formatter, every
 // line and comment through the line rules, every line through the line
 // wrapper, the declaration analysis (scope tree, facts extraction,
-// declarations index), and the whole text through the OpenMP directive and
-// continuation-marker steps. Beyond the sanitizers' findings, any broken
-// property (lines and endings, literals, only blanks changed, idempotence;
-// the wrapper's pieces; the analysis invariants) aborts with a description,
-// so the input is kept as a crash artifact. Each input runs under the default
+// declarations index), the whole text through the OpenMP directive and
+// continuation-marker steps, and each structure pass on the Document. Beyond
+// the sanitizers' findings, any broken property (lines and endings, literals,
+// only blanks changed, idempotence; the wrapper's pieces; the analysis
+// invariants; what each pass may touch) aborts with a description, so the
+// input is kept as a crash artifact. Each input runs under the default
 // settings and one other variant chosen by its length, through the wrapper
 // with indentations, width and align flag drawn from its first bytes, and
 // through the directive steps with the markers on and off.
@@ -19,6 +20,7 @@
 #include "support/directive_steps.hpp"
 #include "support/facts_dump.hpp"
 #include "support/format_properties.hpp"
+#include "support/pass_checks.hpp"
 #include "support/wrap_properties.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -513,6 +513,7 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
         }
         hollerith = hollerith || statement_class.hollerith;
     }
+    if (context.completed_end != nullptr) *context.completed_end = replacement;
     const bool continues_cut_hollerith = state.hollerith_cut;
     state.hollerith_cut = hollerith && ends_in_uncontinued_ampersand(buffer, statement);
     hollerith = hollerith || continues_cut_hollerith;
@@ -559,6 +560,22 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
         line = step.next_line;
     }
     return result;
+}
+
+Result<std::vector<std::optional<std::string>>, FormatError> completed_end_texts(
+    const SourceBuffer& buffer, std::span<const LogicalStatement> statements, const Settings& settings) {
+    std::vector<std::optional<std::string>> texts(statements.size());
+    FormatOutput scratch;
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
+    EngineContext context{state, buffer, settings, scratch.last_indent, scratch.last_usable, scratch.text};
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        context.completed_end = &texts[i];
+        Status<FormatError> status = format_statement(context, statements[i]);
+        if (!status) return fail(std::move(status).error());
+        // Only the completions are wanted; the lines written are dropped as they come.
+        scratch.text.clear();
+    }
+    return texts;
 }
 
 }  // namespace kelvarine

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,9 @@ struct EngineContext {
     std::uint64_t& last_indent;  // byte columns, capped at max-indent
     std::uint64_t& last_usable;  // 1-based number of the last line of the last significant statement
     std::string& output;
+    // When set, format_statement leaves here the completed END text of the
+    // statement (refactor-end), or none.
+    std::optional<std::string>* completed_end = nullptr;
 };
 
 // Lines that format_indent_only keeps classified at a time. Statements are
@@ -65,5 +70,14 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
 
 // Classifies one statement, moves the stack and emits the statement's lines.
 Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement);
+
+// The text that replaces the code of each statement (by index) that is a bare
+// program-unit END the engine completes with refactor-end on: the label as
+// written, the END words and name of the unit it closes, the text from its
+// first '(' and the trailing comment; none for every other statement.
+// `statements` are all the statements of the buffer, in order; the walk is
+// the engine's own, from a fresh stack at `start-indent`.
+Result<std::vector<std::optional<std::string>>, FormatError> completed_end_texts(
+    const SourceBuffer& buffer, std::span<const LogicalStatement> statements, const Settings& settings);
 
 }  // namespace kelvarine

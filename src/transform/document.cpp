@@ -1,6 +1,9 @@
 #include "transform/document.hpp"
 
 #include <cstddef>
+#include <utility>
+
+#include "base/result.hpp"
 
 namespace kelvarine {
 namespace {
@@ -79,6 +82,28 @@ std::string render_document(const Document& document) {
     }
     if (document.ends_with_newline) out += separator;
     return out;
+}
+
+void remove_document_lines(Document& document, std::span<const std::uint64_t> indices) {
+    if (indices.empty()) return;
+    const std::size_t count = document.lines.size();
+    const bool with_endings = document.endings.size() == count;
+    std::size_t next_removed = 0;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (next_removed < indices.size() && indices[next_removed] == i) {
+            ++next_removed;
+            continue;
+        }
+        if (kept != i) {
+            document.lines[kept] = std::move(document.lines[i]);
+            if (with_endings) document.endings[kept] = document.endings[i];
+        }
+        ++kept;
+    }
+    if (next_removed != indices.size()) invariant_failed("remove_document_lines: indices not ascending or past the end");
+    document.lines.resize(kept);
+    if (with_endings) document.endings.resize(kept);
 }
 
 std::string document_lf_text(const Document& document) {

@@ -5,6 +5,8 @@
 // gives back the original bytes exactly.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,12 @@ Document document_from_text(std::string_view text);
 // applies, else the lines joined by the majority terminator, with a final one
 // only when the source ended with a newline.
 std::string render_document(const Document& document);
+
+// Removes the lines at `indices` (strictly ascending, each below the line
+// count) with their entries of the ending list, in one pass over the lines,
+// so the list keeps one entry per line and the keep-line-endings flag stays
+// true to the text. Every pass that removes lines goes through here.
+void remove_document_lines(Document& document, std::span<const std::uint64_t> indices);
 
 // The lines joined with LF only (a final LF when the source ended with a
 // newline); the text that analysis offsets refer to.

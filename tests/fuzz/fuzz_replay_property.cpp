@@ -1,8 +1,9 @@
 // Replays the fuzz target's seeds (fuzz/corpus/ and the test corpus, which
 // seeds the fuzzer too) and every regression it found (fuzz/regressions/)
 // through the same checks, under every settings variant, through the line
-// wrapper, through the declaration analysis and through the directive and
-// marker steps, so a fixed fault stays fixed without running the fuzzer.
+// wrapper, through the declaration analysis, through the directive and marker
+// steps and through each structure pass, so a fixed fault stays fixed without
+// running the fuzzer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "support/facts_dump.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
+#include "support/pass_checks.hpp"
 #include "support/test_paths.hpp"
 #include "support/wrap_properties.hpp"
 
@@ -50,6 +52,7 @@ TEST_P(FuzzReplay, HoldsEveryPropertyUnderEverySettingsVariant) {
     if (const auto failure = check_wrap_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;
     for (const std::string& failure : check_declaration_analysis(data)) ADD_FAILURE() << GetParam() << ": " << failure;
     if (const auto failure = check_directive_steps_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;
+    for (const std::string& failure : check_structure_passes(data)) ADD_FAILURE() << GetParam() << ": " << failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplay, testing::ValuesIn(replay_files()), case_name);

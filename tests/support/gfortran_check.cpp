@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "support/scratch_dir.hpp"
@@ -78,7 +79,9 @@ GfortranRun run_gfortran(std::string_view file_name, std::string_view text, Gfor
     run.diagnostics = slurp(dir / "gfortran.log");
     if (want_tree && run.accepted) {
         for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().string().ends_with(".original")) run.tree = mask_line_numbers(slurp(entry.path()));
+            if (entry.path().string().ends_with(".original")) {
+                run.tree = drop_terminal_returns(mask_line_numbers(slurp(entry.path())));
+            }
         }
     }
     return run;
@@ -105,6 +108,32 @@ GfortranRun gfortran_syntax(std::string_view file_name, std::string_view text, G
 
 GfortranRun gfortran_tree(std::string_view file_name, std::string_view text, GfortranFlags flags) {
     return run_gfortran(file_name, text, flags, "-c -fdump-tree-original -o unit.o", true);
+}
+
+std::string drop_terminal_returns(std::string_view tree) {
+    std::vector<std::string_view> lines;
+    std::size_t start = 0;
+    while (start < tree.size()) {
+        std::size_t end = tree.find('\n', start);
+        end = end == std::string_view::npos ? tree.size() : end + 1;
+        lines.push_back(tree.substr(start, end - start));
+        start = end;
+    }
+    // Walked from the end, so a run of RETURNs before a brace goes as a whole.
+    std::vector<std::string_view> kept;
+    for (std::size_t i = lines.size(); i-- > 0;) {
+        const std::string_view line = lines[i];
+        const bool body_return = line.starts_with("  return") && !line.starts_with("   ");
+        if (body_return && !kept.empty()) {
+            const std::string_view next = kept.back();
+            if ((line == "  return;\n" && next.starts_with("}")) || line == next) continue;
+        }
+        kept.push_back(line);
+    }
+    std::string result;
+    result.reserve(tree.size());
+    for (std::size_t i = kept.size(); i-- > 0;) result.append(kept[i]);
+    return result;
 }
 
 std::string mask_line_numbers(std::string_view dump) {

@@ -36,6 +36,12 @@ GfortranRun gfortran_tree(std::string_view file_name, std::string_view text, Gfo
 // Replaces the numbers of ".line = N", "At line N" and "around line N" by N.
 std::string mask_line_numbers(std::string_view dump);
 
+// The tree without RETURNs that do nothing: a "return;" of a function body
+// right before its closing brace, and a return statement right before an
+// identical one. A RETURN that ends a procedure compiles to one of them, and
+// removing it leaves the program as it was.
+std::string drop_terminal_returns(std::string_view tree);
+
 // The verdict on a formatted text: when gfortran accepts the input it accepts
 // the output, and their masked trees are the same. Gives none when that
 // holds or the input is refused; `checked` tells which.

@@ -30,6 +30,22 @@ TEST(MaskLineNumbers, HidesOnlyLineNumbers) {
     EXPECT_EQ(mask_line_numbers("\"In file 'a.f90', around line 56\", 104"), "\"In file 'a.f90', around line N\", 104");
 }
 
+TEST(DropTerminalReturns, DropsOnlyReturnsThatDoNothing) {
+    struct Case {
+        const char* tree;
+        const char* dropped;
+    };
+    const Case cases[] = {
+        {"void s ()\n{\n  *x = 1;\n  return;\n  return;\n}\n", "void s ()\n{\n  *x = 1;\n}\n"},
+        {"{\n  r = 1;\n  return r;\n  return r;\n}\n", "{\n  r = 1;\n  return r;\n}\n"},
+        // A RETURN inside a branch, or one with code after it, means something.
+        {"{\n  if (c)\n    {\n      return;\n    }\n  x = 1;\n}\n",
+         "{\n  if (c)\n    {\n      return;\n    }\n  x = 1;\n}\n"},
+        {"{\n  return;\n  L.1:;\n  x = 1;\n}\n", "{\n  return;\n  L.1:;\n  x = 1;\n}\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(drop_terminal_returns(c.tree), c.dropped) << c.tree;
+}
+
 TEST(GfortranEquivalence, PassesAReindentedProgram) {
     ASSERT_TRUE(gfortran_available());
     bool checked = false;

@@ -78,5 +78,36 @@ TEST(RenderDocument, EditedLinesKeepTheirPlace) {
     EXPECT_EQ(document_lf_text(d), "");
 }
 
+TEST(RemoveDocumentLines, TakesEachLinesEndingAlongInOnePass) {
+    struct Case {
+        const char* text;
+        std::vector<std::uint64_t> removed;
+        const char* kept;  // rendered with each line's own ending
+    };
+    const Case cases[] = {
+        {"a\r\nb\nc\r\nd", {}, "a\r\nb\nc\r\nd"},
+        {"a\r\nb\nc\r\nd", {1}, "a\r\nc\r\nd"},
+        {"a\r\nb\nc\r\nd", {0, 3}, "b\nc\r\n"},
+        {"a\r\nb\nc\r\nd", {1, 2, 3}, "a\r\n"},
+        {"a\nb\r\n", {0}, "b\r\n"},
+    };
+    for (const Case& c : cases) {
+        Document d = document_from_text(c.text);
+        d.keep_line_endings = true;
+        remove_document_lines(d, c.removed);
+        EXPECT_EQ(d.lines.size(), d.endings.size()) << c.text;
+        EXPECT_TRUE(d.keep_line_endings) << c.text;
+        EXPECT_EQ(render_document(d), c.kept) << c.text;
+    }
+}
+
+TEST(RemoveDocumentLines, StopsOnIndicesOutOfOrder) {
+    Document d = document_from_text("a\nb\nc\n");
+    const std::vector<std::uint64_t> unordered{2, 1};
+    EXPECT_DEATH(remove_document_lines(d, unordered), "internal error");
+    const std::vector<std::uint64_t> past_end{5};
+    EXPECT_DEATH(remove_document_lines(d, past_end), "internal error");
+}
+
 }  // namespace
 }  // namespace kelvarine

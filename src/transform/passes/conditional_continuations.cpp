@@ -1,0 +1,43 @@
+#include "transform/passes/conditional_continuations.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/ascii.hpp"
+#include "source/buffer.hpp"
+
+namespace kelvarine {
+namespace {
+
+// Where the blank goes: right after a "!$" that starts the line (after blanks
+// and tabs) and is directly followed by '&'.
+std::optional<std::size_t> sentinel_blank_position(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    if (i + 2 >= line.size() || line[i] != '!' || line[i + 1] != '$' || line[i + 2] != '&') return std::nullopt;
+    return i + 2;
+}
+
+}  // namespace
+
+Result<PassOutcome, FormatError> add_sentinel_blank(Document& document) {
+    const std::string text = document_lf_text(document);
+    Result<SourceBuffer, FormatError> buffer = source_buffer_new(text);
+    if (!buffer) return fail(std::move(buffer).error());
+    const std::size_t count = std::min(buffer->lines.size(), document.lines.size());
+    PassOutcome outcome = PassOutcome::Unchanged;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!buffer->lines[i].conditional) continue;
+        std::string& line = document.lines[i];
+        const std::optional<std::size_t> position = sentinel_blank_position(line);
+        if (!position) continue;
+        line.insert(*position, 1, ' ');
+        outcome = PassOutcome::LinesEdited;
+    }
+    return outcome;
+}
+
+}  // namespace kelvarine
