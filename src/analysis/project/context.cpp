@@ -7,10 +7,31 @@
 namespace kelvarine {
 namespace {
 
+// False when the records surely differ: their lines, place, or the size of
+// one of their tables. A module name shared by many sources lists many
+// records, and the full comparison hashes every name of both; this settles
+// nearly every pair without it.
+bool may_equal(const ScopeFacts& a, const ScopeFacts& b) {
+    const TypeMemberFacts& am = a.type_members;
+    const TypeMemberFacts& bm = b.type_members;
+    return a.first_line == b.first_line && a.end_line == b.end_line && a.scope_index == b.scope_index &&
+           a.kind == b.kind && a.owner == b.owner && a.default_private == b.default_private &&
+           a.uses.size() == b.uses.size() && a.local_names.size() == b.local_names.size() &&
+           a.local_type_names.size() == b.local_type_names.size() &&
+           a.component_spellings.size() == b.component_spellings.size() &&
+           a.binding_spellings.size() == b.binding_spellings.size() &&
+           a.generic_spellings.size() == b.generic_spellings.size() && a.type_access.size() == b.type_access.size() &&
+           a.variable_types.size() == b.variable_types.size() &&
+           a.access.private_names.size() == b.access.private_names.size() &&
+           a.access.public_names.size() == b.access.public_names.size() &&
+           am.component_types.size() == bm.component_types.size() &&
+           am.parent_types.size() == bm.parent_types.size();
+}
+
 // Appends a copy unless an equal record is listed.
 void add_distinct(std::vector<ScopeFacts>& records, const ScopeFacts& scope) {
     for (const ScopeFacts& listed : records) {
-        if (listed == scope) return;
+        if (may_equal(listed, scope) && listed == scope) return;
     }
     records.push_back(scope);
 }

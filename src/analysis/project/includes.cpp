@@ -113,6 +113,33 @@ void merge_unit_tables(SourceFacts& target, const SourceFacts& source) {
     merge_type_member_facts(target.type_members, source.type_members);
 }
 
+// Whether the included file's File-scope record would leave a receiving
+// record as it is.
+bool scope_record_adds_nothing(const ScopeFacts& scope) {
+    const TypeMemberFacts& members = scope.type_members;
+    return scope.local_names.empty() && scope.local_type_names.empty() && scope.component_spellings.empty() &&
+           scope.binding_spellings.empty() && scope.generic_spellings.empty() && scope.type_access.empty() &&
+           members.component_types.empty() && members.component_type_guard.empty() && members.parent_types.empty() &&
+           members.parent_type_guard.empty() && scope.variable_types.empty() && scope.uses.empty() &&
+           scope.access.private_names.empty() && scope.access.public_names.empty() && !scope.default_private &&
+           !scope.import_control.is_explicit;
+}
+
+// Whether merging `included` anywhere would change nothing: a file of only
+// comments, executable statements or INCLUDE lines that met nothing. Such a
+// merge is left out, so that the including facts need no copy of their own.
+bool merge_adds_nothing(const SourceFacts& included) {
+    const auto root = included.scopes.find(0);
+    if (root == included.scopes.end()) return true;
+    return included.scopes.size() == 1 && included.included_scopes.empty() &&
+           scope_record_adds_nothing(root->second) && included.component_spellings.empty() &&
+           included.binding_spellings.empty() && included.generic_spellings.empty() &&
+           included.binding_names.empty() && included.generic_names.empty() && included.macro_names.empty() &&
+           included.global_names.empty() && included.external_procedure_names.empty() &&
+           included.defined_type_names.empty() && included.all_names.empty() && included.type_names.empty() &&
+           included.type_members == TypeMemberFacts{};
+}
+
 // ---- The expansion ----
 
 // How one file's expansion went.
@@ -276,6 +303,7 @@ Expansion expand_file(ExpansionRun& run, std::shared_ptr<const SourceFacts> fact
         run.stack.paths.erase(target);
         if (!inner) continue;
         result.height = std::max(result.height, inner->height + 1);
+        if (merge_adds_nothing(*inner->facts)) continue;
         if (!merged) merged = std::make_shared<SourceFacts>(*facts);
         merge_included_facts(*merged, include.line, *inner->facts);
     }

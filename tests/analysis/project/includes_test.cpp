@@ -360,5 +360,56 @@ TEST(ExpandProjectIncludes, NothingAddedGivesBackTheSameRecord) {
     EXPECT_FALSE(includes.cache.find("/nowhere/absent.inc")->second.has_value());
 }
 
+TEST(ExpandProjectIncludes, FilesThatDeclareNothingLeaveTheSameRecord) {
+    // Each included text adds nothing to any table: the source keeps its one
+    // record, and merging the file by hand agrees.
+    const std::vector<std::string> texts = {
+        "",
+        "! a comment only\n",
+        "x = 1\ncall step(x)\n",
+        "include 'missing.inc'\n",
+        "#ifdef FAST\n#endif\n",
+    };
+    for (const std::string& text : texts) {
+        ScratchDir dir;
+        const std::string a = dir.write("a.f90", "module m\ninteger :: n\ninclude 'part.inc'\nend module m\n");
+        dir.write("part.inc", text);
+        ProjectIncludes includes;
+        auto own = std::make_shared<const SourceFacts>(*read_include_facts(a));
+        IncludeStack stack = include_stack_for(a);
+        EXPECT_EQ(expand_project_includes(a, own, includes, stack), own) << text;
+
+        SourceFacts by_hand = *own;
+        merge_included_facts(by_hand, own->includes.at(0).line, facts_of_text(text, dir / "part.inc"));
+        EXPECT_EQ(by_hand, *own) << text;
+        EXPECT_EQ(expanded_file(a), *own) << text;
+    }
+}
+
+TEST(ExpandProjectIncludes, AFileThatDeclaresSomethingIsMerged) {
+    const std::vector<std::string> texts = {
+        "integer :: Count\n",
+        "#define FAST 1\n",
+        "use other_mod\n",
+        "private\n",
+        "import :: t\n",
+        "subroutine s()\nend subroutine s\n",
+    };
+    for (const std::string& text : texts) {
+        ScratchDir dir;
+        const std::string a = dir.write("a.f90", "module m\ninteger :: n\ninclude 'part.inc'\nend module m\n");
+        dir.write("part.inc", text);
+        ProjectIncludes includes;
+        auto own = std::make_shared<const SourceFacts>(*read_include_facts(a));
+        IncludeStack stack = include_stack_for(a);
+        const auto expanded = expand_project_includes(a, own, includes, stack);
+        EXPECT_NE(*expanded, *own) << text;
+
+        SourceFacts by_hand = *own;
+        merge_included_facts(by_hand, own->includes.at(0).line, facts_of_text(text, dir / "part.inc"));
+        EXPECT_EQ(*expanded, by_hand) << text;
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine
