@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/gfortran_check.hpp"
@@ -26,11 +27,7 @@ struct CorpusCase {
 };
 
 std::vector<CorpusCase> corpus_cases() {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = corpus_file_names();
     std::vector<CorpusCase> cases;
     for (const ModeCase& mode : formatting_modes) {
         for (const std::string& file : files) cases.push_back(CorpusCase{file, mode});
@@ -39,9 +36,7 @@ std::vector<CorpusCase> corpus_cases() {
 }
 
 std::string case_name(const testing::TestParamInfo<CorpusCase>& info) {
-    std::string name = std::string(info.param.mode.name) + "_" + info.param.file;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
-    return name;
+    return test_name_of(std::string(info.param.mode.name) + "_" + info.param.file);
 }
 
 class CorpusProperty : public testing::TestWithParam<CorpusCase> {
