@@ -16,7 +16,7 @@
 #include "base/format_error.hpp"
 #include "base/result.hpp"
 #include "base/settings.hpp"
-#include "format/format_source.hpp"
+#include "format/format_output.hpp"
 #include "format/stack.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"

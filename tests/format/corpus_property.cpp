@@ -1,5 +1,6 @@
 // Every corpus file through every formatting mode that exists: the content
-// properties (lines and endings, literals, only blanks changed, idempotence)
+// properties of the mode (lines and endings, literals, only blanks changed in
+// indent-only, idempotence)
 // and gfortran's verdict (the output is accepted whenever the input is, and
 // compiles to the same tree).
 #include <gtest/gtest.h>
@@ -25,7 +26,8 @@ struct CorpusCase {
     friend void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.mode.name << " " << c.file; }
 };
 
-std::vector<CorpusCase> corpus_cases() {
+// Every corpus file under every mode, or under indent-only alone.
+std::vector<CorpusCase> corpus_cases(bool indent_only = false) {
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
         if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
@@ -33,6 +35,7 @@ std::vector<CorpusCase> corpus_cases() {
     std::sort(files.begin(), files.end());
     std::vector<CorpusCase> cases;
     for (const ModeCase& mode : formatting_modes) {
+        if (indent_only && mode.mode != FormatMode::IndentOnly) continue;
         for (const std::string& file : files) cases.push_back(CorpusCase{file, mode});
     }
     return cases;
@@ -56,7 +59,10 @@ TEST_P(CorpusProperty, KeepsLinesLiteralsAndCodeAndIsIdempotent) {
     EXPECT_FALSE(failure.has_value()) << *failure;
 }
 
-TEST_P(CorpusProperty, ChangesTheIndentationOfSomeLine) {
+// Indent-only mode changes nothing but indentation: its corpus must give it some.
+class CorpusIndentProperty : public CorpusProperty {};
+
+TEST_P(CorpusIndentProperty, ChangesTheIndentationOfSomeLine) {
     // Guards the corpus itself: a file the formatter leaves untouched proves
     // nothing about it, so every file carries indentation to redo.
     const std::string text = input();
@@ -77,6 +83,7 @@ TEST_P(CorpusProperty, GfortranCompilesOutputAsInput) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusProperty, testing::ValuesIn(corpus_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusIndentProperty, testing::ValuesIn(corpus_cases(true)), case_name);
 
 }  // namespace
 }  // namespace kelvarine::test

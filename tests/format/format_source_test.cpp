@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/project/includes.hpp"
 #include "format/engine.hpp"
 
 namespace kelvarine {
@@ -28,21 +29,78 @@ TEST(FormatSource, IndentOnlyModeIsTheIndentOnlyFormatter) {
     EXPECT_EQ(formatted->declined, direct->declined);
 }
 
-TEST(FormatSource, TheOtherModesAreNotAvailableYet) {
-    struct Case {
-        FormatMode mode;
-        const char* message;
+TEST(FormatSource, FullModeIsNotAvailableYet) {
+    auto formatted = format_source("x = 1\n", new_project_context(), nullptr, in_mode(FormatMode::Full));
+    ASSERT_FALSE(formatted.ok());
+    EXPECT_EQ(format_error_display(formatted.error()), "unsupported: mode full is not available yet");
+}
+
+TEST(FormatSource, TheModesThatDoNotIndentReportNoIndentation) {
+    for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly}) {
+        auto formatted = format_source("subroutine s\nif (a) then\nx = 1   \n", new_project_context(), nullptr,
+                                       in_mode(mode));
+        ASSERT_TRUE(formatted.ok()) << format_mode_name(mode);
+        EXPECT_EQ(formatted->text, "subroutine s\nif (a) then\nx = 1\n");
+        EXPECT_EQ(formatted->last_indent, 0u);
+        EXPECT_EQ(formatted->last_usable, 0u);
+        EXPECT_TRUE(formatted->declined.empty());
+    }
+}
+
+TEST(FormatSource, CanonicalizeAndIndentReportsItsIndentStage) {
+    const std::string text = "subroutine s\nIF(a.EQ.b)THEN\nx=1\ncall t\n";
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    auto formatted = format_source(text, new_project_context(), &facts, in_mode(FormatMode::CanonicalizeAndIndent));
+    auto canonical = format_source(text, new_project_context(), &facts, in_mode(FormatMode::CanonicalizeOnly));
+    ASSERT_TRUE(formatted.ok());
+    ASSERT_TRUE(canonical.ok());
+    auto indented = format_indent_only(canonical->text, in_mode(FormatMode::IndentOnly));
+    ASSERT_TRUE(indented.ok());
+    EXPECT_EQ(formatted->text, indented->text);
+    EXPECT_EQ(formatted->last_indent, 6u);
+    EXPECT_EQ(formatted->last_usable, indented->last_usable);
+}
+
+TEST(FormatSource, AnAutomaticStartIndentsByTheFirstStatementsBlanks) {
+    Settings settings = in_mode(FormatMode::CanonicalizeAndIndent);
+    settings.start_indent_auto = true;
+    auto formatted = format_source(" \t x = 1\ny = 2\n", new_project_context(), nullptr, settings);
+    ASSERT_TRUE(formatted.ok());
+    EXPECT_EQ(formatted->text, "         x = 1\n         y = 2\n");
+}
+
+TEST(FormatSource, TheCallersSettingsNeverChange) {
+    Settings settings = in_mode(FormatMode::NormalizeOnly);
+    settings.target_standard = TargetStandard::F95;
+    settings.start_indent_auto = true;
+    const Settings before = settings;
+    ASSERT_TRUE(format_source("x = (/ 1, 2 /)\n", new_project_context(), nullptr, settings).ok());
+    EXPECT_TRUE(settings.array_brackets);
+    EXPECT_TRUE(settings.start_indent_auto);
+    EXPECT_EQ(settings.start_indent, before.start_indent);
+}
+
+TEST(MeasureStartIndent, TakesTheFirstSignificantStatementsWidth) {
+    const struct {
+        const char* text;
+        std::uint64_t start_indent;  // the numeric setting
+        std::uint64_t measured;
+    } cases[] = {
+        {" \t x = 1\n", 0, 9},                                 // a blank, a tab and a blank
+        {"! heading\n      ! more\n    integer :: i\n", 0, 4},  // leading comments do not count
+        {"! only comments\n\n   ! and blanks\n", 5, 5},          // nothing to measure
+        {"", 2, 2},
+        {"\tinteger :: i\n  x = 1\n", 0, 8},
+        {"\tcall s\n  x = 1\n", 0, 2},  // a CALL is no more than an "other" statement: measured on
+        {"  10 continue\n", 0, 5},  // label-left: read where the code starts
     };
-    const Case cases[] = {
-        {FormatMode::NormalizeOnly, "unsupported: mode normalize-only is not available yet"},
-        {FormatMode::CanonicalizeOnly, "unsupported: mode canonicalize-only is not available yet"},
-        {FormatMode::CanonicalizeAndIndent, "unsupported: mode canonicalize-and-indent is not available yet"},
-        {FormatMode::Full, "unsupported: mode full is not available yet"},
-    };
-    for (const Case& c : cases) {
-        auto formatted = format_source("x = 1\n", new_project_context(), nullptr, in_mode(c.mode));
-        ASSERT_FALSE(formatted.ok()) << c.message;
-        EXPECT_EQ(format_error_display(formatted.error()), c.message);
+    for (const auto& c : cases) {
+        Settings settings = in_mode(FormatMode::NormalizeOnly);
+        settings.start_indent_auto = true;
+        settings.start_indent = c.start_indent;
+        auto measured = measure_start_indent(document_from_text(c.text), settings);
+        ASSERT_TRUE(measured.ok()) << c.text;
+        EXPECT_EQ(*measured, c.measured) << c.text;
     }
 }
 

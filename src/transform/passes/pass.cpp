@@ -21,4 +21,17 @@ CaseContext case_context_of(const TextAnalysis& analysis, const Settings& settin
     return CaseContext{settings, project, facts, analysis.syntax, analysis.scope_tree};
 }
 
+CaseContext case_context_for(const PassState& state, const Document& document) {
+    if (state.analysis.empty()) invariant_failed("case_context_for: no analysis of the current text");
+    CaseContext context = case_context_of(*state.analysis.current, state.settings, state.project, state.facts);
+    context.source_lines = document.source_lines;
+    return context;
+}
+
+std::uint64_t facts_line(const CaseContext& context, std::uint64_t line) {
+    if (context.source_lines.empty()) return line;
+    if (line >= context.source_lines.size()) invariant_failed("facts_line: line past the analysed text");
+    return context.source_lines[line];
+}
+
 }  // namespace kelvarine

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include "analysis/declarations/facts.hpp"
 #include "analysis/project/context.hpp"
@@ -65,7 +66,14 @@ struct CaseContext {
     const SourceFacts& facts;
     const SyntaxView& analysis;
     const ScopeTree& scope_tree;
+    // The Document's source_lines: passes before may have removed lines, and
+    // the facts describe the text as it was read. Empty: each line is its own.
+    std::span<const std::uint64_t> source_lines = {};
 };
+
+// The line of the text the facts were computed from that line `line` of the
+// analysed text stands for: the line to ask any lookup by line in the facts.
+std::uint64_t facts_line(const CaseContext& context, std::uint64_t line);
 
 // The context over a snapshot that is not empty.
 CaseContext case_context_of(const TextAnalysis& analysis, const Settings& settings, const ProjectContext& project,
@@ -80,5 +88,9 @@ struct PassState {
     const SourceFacts& facts;
     const Settings& settings;
 };
+
+// The context over the state's snapshot, which must be there, with the lines
+// the facts describe for each line of `document` (the text it was built from).
+CaseContext case_context_for(const PassState& state, const Document& document);
 
 }  // namespace kelvarine
