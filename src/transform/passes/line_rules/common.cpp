@@ -152,6 +152,11 @@ std::optional<std::string_view> dotted_relational_symbol(std::string_view text) 
     return std::nullopt;
 }
 
+bool is_macro_name(const MacroNames& macros, std::string_view word) {
+    return (macros.project != nullptr && set_contains_lowercase(*macros.project, word)) ||
+           (macros.source != nullptr && set_contains_lowercase(*macros.source, word));
+}
+
 bool whitespace_edits_allowed(FormatMode mode) {
     switch (mode) {
     case FormatMode::CanonicalizeOnly:
