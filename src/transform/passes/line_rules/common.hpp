@@ -159,6 +159,9 @@ bool is_exponent_sign_at(std::string_view text, std::uint64_t position);
 // end of the text or up to a `!`.
 bool is_trailing_ampersand_at(std::string_view text, std::uint64_t position);
 
+// The byte at `position` is an `&` with only blank-class bytes before it.
+bool is_leading_ampersand_at(std::string_view text, std::uint64_t position);
+
 // Records the edit that writes the operator at [start, end) of the list's line
 // as `replacement` together with the blanks around it (one on each side when
 // spaced, none when not, unless the next token cannot abut it), keeping the

@@ -267,6 +267,13 @@ TEST(LineRuleDriver, EdgeCasesOfTheBuffer) {
     EXPECT_EQ(formatted("!$\tcall f( a )\n", settings), "!$\tcall f(a)\n");
 }
 
+TEST(LineRuleDriver, AnOperatorWrittenOverTwoLinesStaysWhole) {
+    const Settings settings = settings_with(FormatMode::Full);
+    EXPECT_EQ(formatted("x = alpha *&\n&* 2\n", settings), "x = alpha*&\n&*2\n");
+    EXPECT_EQ(formatted("s = 'a' /&\n&/ 'b'\n", settings), "s = 'a' /&\n&/'b'\n");
+    EXPECT_EQ(formatted("l = a <&\n&= b\n", settings), "l = a <&\n&= b\n");
+}
+
 TEST(LineRuleDriver, ALineBeyondTheViewIsProcessedWithoutFacts) {
     const Settings settings = settings_with(FormatMode::Full);
     const ProjectContext project = new_project_context();
