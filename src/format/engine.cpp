@@ -196,24 +196,24 @@ std::optional<std::string> completion_name(const StackFrame& frame) {
 // The completed END text of the statement's first segment, when refactor-end
 // applies to it: the statement label as written, the END words of the
 // innermost frame, the text from the first '(' and the trailing comment.
-std::optional<std::string> completed_end_text(const EngineContext& context, const LogicalStatement& statement,
+std::optional<std::string> completed_end_text(const EngineState& state, const SourceBuffer& buffer,
+                                              const Settings& settings, const LogicalStatement& statement,
                                               const StatementClass& statement_class) {
-    const Settings& settings = context.settings;
-    const FormatStack& stack = context.state.stack;
+    const FormatStack& stack = state.stack;
     if (!settings.refactor_end || statement_class.category != StatementCategory::UnitEnd) return std::nullopt;
     if (statement.end_line - statement.first_line != 1 || statement.segments.size() != 1) return std::nullopt;
     if (stack.frames.empty() || stack.frames.back().kind == StatementKind::AbstractInterface) return std::nullopt;
     // An opener inside a preprocessor branch that is not open here (for
     // example one of two alternative SUBROUTINE lines before the #endif) may
     // not be the unit this END closes when the text is compiled.
-    if (!opened_on_current_branch(context.state, stack.frames.back())) return std::nullopt;
+    if (!opened_on_current_branch(state, stack.frames.back())) return std::nullopt;
 
     const std::string_view text = statement_class.text;
     // The statement's text is cut at any trailing whitespace; a form feed or
     // CR among it may belong to a string left open at the line end, which the
     // completed text would lose: such a line is written as it stands.
-    const SourceLine& line = context.buffer.lines[statement.first_line];
-    std::string_view code = context.buffer.text.substr(line.content_start, line.code_end - line.content_start);
+    const SourceLine& line = buffer.lines[statement.first_line];
+    std::string_view code = buffer.text.substr(line.content_start, line.code_end - line.content_start);
     // The blanks between a "!$" sentinel and its code are no part of the
     // statement; the line is placed without them, so it is completed with them too.
     code.remove_prefix(skip_blanks_and_tabs(code, 0));
@@ -238,7 +238,7 @@ std::optional<std::string> completed_end_text(const EngineContext& context, cons
     if (paren != std::string_view::npos) replacement.append(after_label.substr(paren));
     if (line.comment) {
         replacement.push_back(' ');
-        replacement.append(context.buffer.text.substr(line.comment->start, line.comment->end - line.comment->start));
+        replacement.append(buffer.text.substr(line.comment->start, line.comment->end - line.comment->start));
     }
     return replacement;
 }
@@ -291,11 +291,11 @@ bool follows_backslash_splice(const SourceBuffer& buffer, std::uint64_t index) {
 }
 
 // The level of a statement without segments.
-std::uint64_t level_without_segments(const EngineContext& context, const SourceLine& first) {
-    const std::uint64_t clamped = current_clamped_level(context.state.stack);
+std::uint64_t level_without_segments(const EngineState& state, const SourceBuffer& buffer, const SourceLine& first) {
+    const std::uint64_t clamped = current_clamped_level(state.stack);
     if (first.kind == LineKind::Comment) return clamped;
     if (!first.conditional) return 0;
-    const std::string_view code = code_text(context.buffer, first);
+    const std::string_view code = code_text(buffer, first);
     std::size_t pos = 0;
     if (code.size() >= 3 && code[0] == '!' && code[1] == '$' && code[2] == ' ') pos = 3;
     return skip_blanks_and_tabs(code, pos) == code.size() ? clamped : 0;
@@ -452,10 +452,8 @@ std::uint64_t advance_window(LineWindow& window, std::uint64_t first) {
 
 }  // namespace
 
-Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement) {
-    EngineState& state = context.state;
-    const Settings& settings = context.settings;
-    const SourceBuffer& buffer = context.buffer;
+StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
+                             const Settings& settings) {
     const SourceLine& first = buffer.lines[statement.first_line];
 
     if (settings.start_indent_auto && !state.seen && !statement.segments.empty()) {
@@ -473,56 +471,74 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
         if (!state.stack.clamped_levels.empty()) state.stack.clamped_levels.front() = base;
     }
 
+    StatementWalk walk;
     if (first.kind == LineKind::Preprocessor) {
         const DirectiveKind kind = directive_kind(line_text(buffer, first));
-        const std::uint64_t level = current_clamped_level(state.stack);
+        walk.role = WalkedRole::Preprocessor;
+        walk.level = current_clamped_level(state.stack);
         apply_directive_snapshot(state.snapshots, kind, state.stack);
         follow_branch(state, kind);
-        context.last_indent = level;
-        return emit_flat(context, statement, level, false);
+        return walk;
     }
     if (first.conditional && !settings.openmp) {
-        return emit_flat(context, statement, current_clamped_level(state.stack), settings.indent_enabled);
+        walk.role = WalkedRole::ConditionalOff;
+        walk.level = current_clamped_level(state.stack);
+        return walk;
     }
     if (statement.segments.empty()) {
-        return emit_flat(context, statement, level_without_segments(context, first), settings.indent_enabled);
+        walk.role = WalkedRole::NoSegments;
+        walk.level = level_without_segments(state, buffer, first);
+        return walk;
     }
 
     std::vector<StatementClass> classes;
     classes.reserve(statement.segments.size());
     for (const StatementSegment& segment : statement.segments) classes.push_back(classify_statement(segment.text));
 
-    std::uint64_t indentation = 0;
-    bool significant = false;
+    walk.role = WalkedRole::Code;
     bool hollerith = false;
-    std::optional<std::string> replacement;
     for (std::size_t i = 0; i < classes.size(); ++i) {
         const StatementClass& statement_class = classes[i];
         if (statement_class.kind != StatementKind::EndDo && statement_class.label) {
             close_labelled_do(state.stack, *statement_class.label);
         }
         if (i == 0) {
-            replacement = completed_end_text(context, statement, statement_class);
-            indentation = apply_statement_to_stack(state.stack, statement_class, settings);
+            walk.end_text = completed_end_text(state, buffer, settings, statement, statement_class);
+            walk.indentation = apply_statement_to_stack(state.stack, statement_class, settings);
         } else {
             apply_statement_to_stack(state.stack, statement_class, settings);
         }
         if (is_significant(statement_class)) {
             state.seen = true;
-            significant = true;
+            walk.significant = true;
         }
         hollerith = hollerith || statement_class.hollerith;
     }
-    if (context.completed_end != nullptr) *context.completed_end = replacement;
     const bool continues_cut_hollerith = state.hollerith_cut;
     state.hollerith_cut = hollerith && ends_in_uncontinued_ampersand(buffer, statement);
-    hollerith = hollerith || continues_cut_hollerith;
-    const std::uint64_t inner_level = current_clamped_level(state.stack);
-    context.last_indent = cap_columns(indentation, settings.max_indent);
-    if (significant) context.last_usable = statement.end_line;
-    const bool align = settings.align_paren != 0 && !hollerith;
-    const bool reduction = settings.reduce_whitespace != 0 && !hollerith;
-    return emit_statement_lines(context, statement, indentation, inner_level, align, reduction, replacement);
+    walk.hollerith = hollerith || continues_cut_hollerith;
+    walk.level = current_clamped_level(state.stack);
+    return walk;
+}
+
+Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement) {
+    const Settings& settings = context.settings;
+    const StatementWalk walk = walk_statement(context.state, context.buffer, statement, settings);
+    switch (walk.role) {
+        case WalkedRole::Preprocessor:
+            context.last_indent = walk.level;
+            return emit_flat(context, statement, walk.level, false);
+        case WalkedRole::ConditionalOff:
+        case WalkedRole::NoSegments:
+            return emit_flat(context, statement, walk.level, settings.indent_enabled);
+        case WalkedRole::Code: break;
+    }
+    if (context.completed_end != nullptr) *context.completed_end = walk.end_text;
+    context.last_indent = cap_columns(walk.indentation, settings.max_indent);
+    if (walk.significant) context.last_usable = statement.end_line;
+    const bool align = settings.align_paren != 0 && !walk.hollerith;
+    const bool reduction = settings.reduce_whitespace != 0 && !walk.hollerith;
+    return emit_statement_lines(context, statement, walk.indentation, walk.level, align, reduction, walk.end_text);
 }
 
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings) {
@@ -535,7 +551,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
 
     LineWindow window{SourceBuffer{{}, text}, *cursor, 0};
     take_lines(window.cursor, kIndentOnlyWindowLines, window.buffer.lines);
-    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
+    EngineState state = new_engine_state(settings);
     std::uint64_t usable = 0;  // end line of the last significant statement, in the window; 0 for none
     EngineContext context{state, window.buffer, settings, result.last_indent, usable, result.text};
     std::string joined;
@@ -562,20 +578,19 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     return result;
 }
 
-Result<std::vector<std::optional<std::string>>, FormatError> completed_end_texts(
-    const SourceBuffer& buffer, std::span<const LogicalStatement> statements, const Settings& settings) {
+std::vector<std::optional<std::string>> completed_end_texts(const SourceBuffer& buffer,
+                                                            std::span<const LogicalStatement> statements,
+                                                            const Settings& settings) {
     std::vector<std::optional<std::string>> texts(statements.size());
-    FormatOutput scratch;
-    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
-    EngineContext context{state, buffer, settings, scratch.last_indent, scratch.last_usable, scratch.text};
+    EngineState state = new_engine_state(settings);
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        context.completed_end = &texts[i];
-        Status<FormatError> status = format_statement(context, statements[i]);
-        if (!status) return fail(std::move(status).error());
-        // Only the completions are wanted; the lines written are dropped as they come.
-        scratch.text.clear();
+        texts[i] = walk_statement(state, buffer, statements[i], settings).end_text;
     }
     return texts;
+}
+
+EngineState new_engine_state(const Settings& settings) {
+    return EngineState{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
 }
 
 }  // namespace kelvarine

@@ -16,7 +16,7 @@
 #include "base/format_error.hpp"
 #include "base/result.hpp"
 #include "base/settings.hpp"
-#include "format/format_source.hpp"
+#include "format/format_output.hpp"
 #include "format/stack.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
@@ -44,6 +44,40 @@ struct EngineState {
     // so the next statement's blanks may still belong to the constant.
     bool hollerith_cut = false;
 };
+
+// A fresh state for a text: the stack at `start-indent`, nothing seen.
+EngineState new_engine_state(const Settings& settings);
+
+// What a statement is to the walk.
+enum class WalkedRole : std::uint8_t {
+    Preprocessor,    // a '#' or "??" line: its directive moved the snapshots
+    ConditionalOff,  // a "!$" line while openmp is off: the stack stays
+    NoSegments,      // comment, blank and empty "!$" lines: the stack stays
+    Code,            // its segments moved the stack
+};
+
+// What the walk found for one statement.
+struct StatementWalk {
+    WalkedRole role = WalkedRole::NoSegments;
+    // Not Code: the level its lines are written at. Code: the clamped level
+    // after the statement (where preprocessor lines inside it stand).
+    std::uint64_t level = 0;
+    std::uint64_t indentation = 0;  // Code: the first segment's indentation, not capped at max-indent
+    bool significant = false;       // Code: a segment more than a comment or blank class
+    // Code: a segment holds a Hollerith-like constant, or the statement
+    // before left one open over its final '&'.
+    bool hollerith = false;
+    // Code: the completed END text (label, END words and name, text from its
+    // first '(', trailing comment) when refactor-end completes the statement.
+    std::optional<std::string> end_text;
+};
+
+// Moves `state` over one statement, as the engine does before it writes the
+// statement: start-indent auto, preprocessor snapshots, the labelled DO
+// loops, END completion and the stack, the seen flag, the Hollerith test.
+// Every statement of the buffer must be walked, in order.
+StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
+                             const Settings& settings);
 
 // What format_statement works with; the two slots and the output belong to
 // the caller.
@@ -77,7 +111,8 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
 // first '(' and the trailing comment; none for every other statement.
 // `statements` are all the statements of the buffer, in order; the walk is
 // the engine's own, from a fresh stack at `start-indent`.
-Result<std::vector<std::optional<std::string>>, FormatError> completed_end_texts(
-    const SourceBuffer& buffer, std::span<const LogicalStatement> statements, const Settings& settings);
+std::vector<std::optional<std::string>> completed_end_texts(const SourceBuffer& buffer,
+                                                            std::span<const LogicalStatement> statements,
+                                                            const Settings& settings);
 
 }  // namespace kelvarine

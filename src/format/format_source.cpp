@@ -1,24 +1,107 @@
 #include "format/format_source.hpp"
 
+#include <optional>
+#include <utility>
+
+#include "analysis/project/includes.hpp"
 #include "format/engine.hpp"
+#include "format/planner.hpp"
+#include "source/syntax.hpp"
+#include "transform/passes/layout_post/output.hpp"
+#include "transform/passes/sequence.hpp"
 
 namespace kelvarine {
 
-Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& /*project*/,
-                                                const SourceFacts* /*facts*/, const Settings& settings) {
+namespace {
+
+// The settings with the start indentation fixed when it is automatic.
+Result<Settings, FormatError> with_fixed_start(const Document& document, const Settings& settings) {
+    Settings fixed = clone_settings(settings);
+    if (!settings.start_indent_auto) return fixed;
+    Result<std::uint64_t, FormatError> start = measure_start_indent(document, settings);
+    if (!start) return fail(std::move(start).error());
+    fixed.start_indent = *start;
+    fixed.start_indent_auto = false;
+    return fixed;
+}
+
+Result<FormatOutput, FormatError> unavailable(FormatMode mode) {
+    return fail(FormatError::unsupported("mode " + std::string(format_mode_name(mode)) + " is not available yet"));
+}
+
+Result<FormatOutput, FormatError> format_with_facts(std::string_view text, const ProjectContext& project,
+                                                    const SourceFacts& facts, const Settings& settings) {
+    if (settings.mode == FormatMode::CanonicalizeAndIndent) {
+        return format_canonicalize_and_indent(text, project, facts, settings);
+    }
+    return format_document(text, project, facts, settings);
+}
+
+}  // namespace
+
+Result<std::uint64_t, FormatError> measure_start_indent(const Document& document, const Settings& settings) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
+    if (!view) return fail(std::move(view).error());
+    const SourceBuffer buffer{std::move(view->lines), view->text};
+    EngineState state = new_engine_state(settings);
+    // The walk measures every statement with segments until one is more than
+    // a comment or blank; the base it leaves is the last measure.
+    for (const LogicalStatement& statement : view->statements) {
+        plan_statement(state, buffer, statement, settings);
+        if (state.seen) break;
+    }
+    return state.stack.base_level;
+}
+
+Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
+                                                const SourceFacts* facts, const Settings& settings) {
+    if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
+    if (settings.mode == FormatMode::Full) return unavailable(settings.mode);
+    // Fortran 95 has no bracket constructors.
+    std::optional<Settings> f95;
+    if (settings.array_brackets && settings.target_standard == TargetStandard::F95) {
+        f95.emplace(clone_settings(settings));
+        f95->array_brackets = false;
+    }
+    const Settings& chosen = f95 ? *f95 : settings;
+    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen);
+    Result<SourceFacts, FormatError> own = facts_for_source(std::nullopt, text);
+    if (!own) return fail(std::move(own).error());
+    return format_with_facts(text, project, *own, chosen);
+}
+
+Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
+                                                  const SourceFacts& facts, const Settings& settings) {
     switch (settings.mode) {
-        case FormatMode::IndentOnly:
-            return format_indent_only(text, settings);
+        case FormatMode::IndentOnly: return format_indent_only(text, settings);
+        case FormatMode::Full: return unavailable(settings.mode);
         case FormatMode::NormalizeOnly:
         case FormatMode::CanonicalizeOnly:
-        case FormatMode::CanonicalizeAndIndent:
-        case FormatMode::Full:
-            // Seam: these modes run the pipeline with the text's facts and
-            // the project context.
-            break;
+        case FormatMode::CanonicalizeAndIndent: break;
     }
-    return fail(FormatError::unsupported("mode " + std::string(format_mode_name(settings.mode)) +
-                                         " is not available yet"));
+    Document document = document_from_text(text);
+    Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
+    if (!fixed) return fail(std::move(fixed).error());
+    Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed);
+    if (!passes) return fail(std::move(passes).error());
+    trim_trailing_whitespace(document.lines);
+    FormatOutput output;
+    output.text = render_document(document);
+    output.last_indent = 0;
+    output.last_usable = 0;
+    return output;
+}
+
+Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,
+                                                                 const ProjectContext& project,
+                                                                 const SourceFacts& facts, const Settings& settings) {
+    Settings first = clone_settings(settings);
+    first.mode = FormatMode::CanonicalizeOnly;
+    Result<FormatOutput, FormatError> canonical = format_document(text, project, facts, first);
+    if (!canonical) return canonical;
+    Settings second = clone_settings(settings);
+    second.mode = FormatMode::IndentOnly;
+    return format_indent_only(canonical->text, second);
 }
 
 }  // namespace kelvarine

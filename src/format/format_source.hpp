@@ -14,32 +14,39 @@
 #include "base/format_error.hpp"
 #include "base/result.hpp"
 #include "base/settings.hpp"
-#include "format/wrapping.hpp"
+#include "format/format_output.hpp"
+#include "transform/document.hpp"
 
 namespace kelvarine {
 
-// A statement the wrapper left long; never recorded with reason Fits.
-struct DeclinedWrap {
-    std::uint64_t line = 0;  // 0-based index of the statement's first line
-    WrapDecision reason = WrapDecision::NoSafeBreak;
-
-    bool operator==(const DeclinedWrap&) const = default;
-};
-
-// The result of formatting one text.
-struct FormatOutput {
-    std::string text;                    // the new text (bytes)
-    std::vector<DeclinedWrap> declined;  // in the order produced; empty in indent-only mode
-    std::uint64_t last_indent = 0;       // indentation (columns) of the last statement
-    std::uint64_t last_usable = 1;       // 1-based number of the last line of the last significant statement
-};
-
 // Formats `text` in `settings.mode`. Indent-only mode reads neither the
-// project context nor the facts (`facts` is none there). The other modes need
-// the pipeline, which is not part of this build: they fail with "unsupported:
-// mode {} is not available yet", so a run in such a mode ends before anything
-// is written instead of writing a text that was formatted the wrong way.
+// project context nor the facts (`facts` may be none there); the other modes
+// read the text's own facts, computed here from the text alone when none are
+// given. With target-standard f95 the array constructors keep their "(/ /)"
+// form in every mode. Full mode needs passes that are not part of this build:
+// it fails with "unsupported: mode full is not available yet", so such a run
+// ends before anything is written.
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
                                                 const SourceFacts* facts, const Settings& settings);
+
+// The pipeline for every mode but canonicalize-and-indent: the Document of
+// the text, the start indentation fixed when it is automatic, the transform
+// passes, then the road of the mode. Normalize-only and canonicalize-only
+// report last indentation 0 and last usable line 0.
+Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
+                                                  const SourceFacts& facts, const Settings& settings);
+
+// Canonicalize-only, then the indent-only formatter over its text, whose
+// declined list and indentation values are the result's.
+Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,
+                                                                 const ProjectContext& project,
+                                                                 const SourceFacts& facts, const Settings& settings);
+
+// The start indentation an automatic start-indent stands for in `document`:
+// the base the indent engine takes from the leading blanks and tabs of the
+// first statement that is more than a comment or blank (of the last
+// statement with segments when none is), or the numeric start-indent when no
+// statement has segments.
+Result<std::uint64_t, FormatError> measure_start_indent(const Document& document, const Settings& settings);
 
 }  // namespace kelvarine

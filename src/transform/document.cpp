@@ -88,6 +88,12 @@ void remove_document_lines(Document& document, std::span<const std::uint64_t> in
     if (indices.empty()) return;
     const std::size_t count = document.lines.size();
     const bool with_endings = document.endings.size() == count;
+    // The first removal starts the record of where the lines came from.
+    if (document.source_lines.empty()) {
+        document.source_lines.resize(count);
+        for (std::size_t i = 0; i < count; ++i) document.source_lines[i] = i;
+    }
+    const bool with_sources = document.source_lines.size() == count;
     std::size_t next_removed = 0;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
@@ -98,12 +104,20 @@ void remove_document_lines(Document& document, std::span<const std::uint64_t> in
         if (kept != i) {
             document.lines[kept] = std::move(document.lines[i]);
             if (with_endings) document.endings[kept] = document.endings[i];
+            if (with_sources) document.source_lines[kept] = document.source_lines[i];
         }
         ++kept;
     }
     if (next_removed != indices.size()) invariant_failed("remove_document_lines: indices not ascending or past the end");
     document.lines.resize(kept);
     if (with_endings) document.endings.resize(kept);
+    if (with_sources) document.source_lines.resize(kept);
+}
+
+std::uint64_t source_line_of(const Document& document, std::uint64_t line) {
+    if (document.source_lines.empty()) return line;
+    if (line >= document.source_lines.size()) invariant_failed("source_line_of: line past the document");
+    return document.source_lines[line];
 }
 
 std::string document_lf_text(const Document& document) {

@@ -24,6 +24,11 @@ struct Document {
     // their endings must clear it.
     bool keep_line_endings = false;
     bool majority_crlf = false;        // more CRLF than LF lines in the source (a tie is LF)
+    // For each line, the 0-based line of the text the document was built from
+    // that it stands for: what a lookup by line in that text's facts must be
+    // asked. Empty while no line was added or removed (each line is its own).
+    // A pass that inserts lines gives each the entry of the line it came from.
+    std::vector<std::uint64_t> source_lines;
 };
 
 // The document of a text; keep_line_endings starts clear. An empty text gives
@@ -38,8 +43,13 @@ std::string render_document(const Document& document);
 // Removes the lines at `indices` (strictly ascending, each below the line
 // count) with their entries of the ending list, in one pass over the lines,
 // so the list keeps one entry per line and the keep-line-endings flag stays
-// true to the text. Every pass that removes lines goes through here.
+// true to the text, and the record of where each line came from goes
+// along. Every pass that removes lines goes through here.
 void remove_document_lines(Document& document, std::span<const std::uint64_t> indices);
+
+// The line of the text the document was built from that line `line` stands
+// for (see Document::source_lines).
+std::uint64_t source_line_of(const Document& document, std::uint64_t line);
 
 // The lines joined with LF only (a final LF when the source ended with a
 // newline); the text that analysis offsets refer to.

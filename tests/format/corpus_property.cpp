@@ -1,5 +1,6 @@
 // Every corpus file through every formatting mode that exists: the content
-// properties (lines and endings, literals, only blanks changed, idempotence)
+// properties of the mode (lines and endings, literals, only blanks changed in
+// indent-only, idempotence)
 // and gfortran's verdict (the output is accepted whenever the input is, and
 // compiles to the same tree).
 #include <gtest/gtest.h>
@@ -26,10 +27,12 @@ struct CorpusCase {
     friend void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.mode.name << " " << c.file; }
 };
 
-std::vector<CorpusCase> corpus_cases() {
+// Every corpus file under every mode, or under indent-only alone.
+std::vector<CorpusCase> corpus_cases(bool indent_only = false) {
     const std::vector<std::string> files = corpus_file_names();
     std::vector<CorpusCase> cases;
     for (const ModeCase& mode : formatting_modes) {
+        if (indent_only && mode.mode != FormatMode::IndentOnly) continue;
         for (const std::string& file : files) cases.push_back(CorpusCase{file, mode});
     }
     return cases;
@@ -51,7 +54,10 @@ TEST_P(CorpusProperty, KeepsLinesLiteralsAndCodeAndIsIdempotent) {
     EXPECT_FALSE(failure.has_value()) << *failure;
 }
 
-TEST_P(CorpusProperty, ChangesTheIndentationOfSomeLine) {
+// Indent-only mode changes nothing but indentation: its corpus must give it some.
+class CorpusIndentProperty : public CorpusProperty {};
+
+TEST_P(CorpusIndentProperty, ChangesTheIndentationOfSomeLine) {
     // Guards the corpus itself: a file the formatter leaves untouched proves
     // nothing about it, so every file carries indentation to redo.
     const std::string text = input();
@@ -66,12 +72,37 @@ TEST_P(CorpusProperty, GfortranCompilesOutputAsInput) {
     const auto once = format_in_mode(text, settings());
     ASSERT_TRUE(once.ok());
     bool checked = false;
-    const auto failure = check_gfortran_equivalence(GetParam().file, text, once->text, &checked);
+    // The modes that do not wrap leave long lines long: both sides compile
+    // without the column limit.
+    const bool unlimited = GetParam().mode.mode != FormatMode::IndentOnly;
+    const auto failure = check_gfortran_equivalence(GetParam().file, text, once->text, &checked, unlimited);
     EXPECT_TRUE(checked) << GetParam().file << ": every corpus file must be accepted by gfortran";
     EXPECT_FALSE(failure.has_value()) << *failure;
 }
 
+// The rules add blanks; a line that fitted in 132 columns and would not
+// after them keeps its text, so the output compiles with the default limit.
+TEST(PipelineModes, ALineTheRulesWouldPushPast132ColumnsStillCompiles) {
+    ASSERT_TRUE(gfortran_available()) << "gfortran is needed; `make deps` installs it";
+    // Built here: the engine's fixture sweep would indent the 130-column line.
+    std::string long_line = "x=a";
+    while (long_line.size() < 128) long_line += "+b";
+    long_line += "+c";
+    const std::string text = "program long_assignment\nreal :: x, a, b, c\na = 1.0\nb = 2.0\nc = 3.0\n" + long_line +
+                             "\nprint *,x\nend program long_assignment\n";
+    for (const ModeCase& mode : formatting_modes) {
+        const auto once = format_in_mode(text, mode_settings(mode.mode));
+        ASSERT_TRUE(once.ok()) << mode.name;
+        EXPECT_NE(once->text.find(long_line + "\n"), std::string::npos) << mode.name;
+        bool checked = false;
+        const auto failure = check_gfortran_equivalence("long_assignment.f90", text, once->text, &checked);
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(failure.has_value()) << mode.name << ": " << *failure;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusProperty, testing::ValuesIn(corpus_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusIndentProperty, testing::ValuesIn(corpus_cases(true)), case_name);
 
 }  // namespace
 }  // namespace kelvarine::test

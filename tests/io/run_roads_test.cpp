@@ -232,10 +232,10 @@ TEST(RunRoads, StdinFilenameNamesTheInputRelativeToTheCheckoutRoot) {
 
 TEST(RunRoads, ModesWithoutTheirFormatterEndWithStatusOneAndWriteNothing) {
     Checkout c;
-    const Exit exit = c.program({"--normalize-only", "."});
+    const Exit exit = c.program({"--full", "."});
     EXPECT_EQ(exit.status, 1);
     EXPECT_EQ(exit.out, "");
-    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: mode normalize-only is not available yet\n");
+    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: mode full is not available yet\n");
     EXPECT_EQ(read_file(c / "a.f90"), unindented());
 
     const Exit stdin_exit = c.program({}, unindented());

@@ -112,10 +112,10 @@ TEST(FormatStdoutTarget, AFixedFormFileIsReportedAndPassedThrough) {
 
 TEST(FormatStdoutTarget, AFormattingErrorIsLocatedAndPrintsNothing) {
     StdoutTarget t("a.f90", read_fixture("run/unindented.f90"));
-    t.options.settings.mode = FormatMode::NormalizeOnly;
+    t.options.settings.mode = FormatMode::Full;
     auto status = t.run();
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(run_error_display(status.error()), "a.f90: unsupported: mode normalize-only is not available yet");
+    EXPECT_EQ(run_error_display(status.error()), "a.f90: unsupported: mode full is not available yet");
     EXPECT_EQ(t.streams.out, "");
 }
 

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "classify/classifier.hpp"
+#include "analysis/project/includes.hpp"
 #include "format/format_source.hpp"
+#include "io/context.hpp"
 #include "source/buffer.hpp"
 #include "source/format_detect.hpp"
 #include "source/logical_statement.hpp"
@@ -221,6 +223,36 @@ std::optional<std::string> check_line_structure(std::string_view input, std::str
     return std::nullopt;
 }
 
+std::optional<std::string> check_line_count_and_majority_ending(std::string_view input, std::string_view output) {
+    const auto before = source_buffer_new(input);
+    const auto after = source_buffer_new(output);
+    if (!before || !after) return "a text could not be split into lines";
+    if (before->lines.size() != after->lines.size()) {
+        return "line count changed from " + std::to_string(before->lines.size()) + " to " +
+               std::to_string(after->lines.size());
+    }
+    std::size_t crlf = 0;
+    std::size_t lf = 0;
+    for (const SourceLine& line : before->lines) {
+        crlf += line.ending == LineEnding::Crlf ? 1 : 0;
+        lf += line.ending == LineEnding::Lf ? 1 : 0;
+    }
+    const LineEnding majority = crlf > lf ? LineEnding::Crlf : LineEnding::Lf;
+    for (std::size_t i = 0; i < after->lines.size(); ++i) {
+        const bool last = i + 1 == after->lines.size();
+        const LineEnding expected =
+            last && before->lines[i].ending == LineEnding::None ? LineEnding::None : majority;
+        const LineEnding now = after->lines[i].ending;
+        // (A last byte CR before the missing ending reads as part of a CRLF.)
+        const bool cr_last = last && expected == LineEnding::None && output.ends_with('\r');
+        if (now != expected && !cr_last) {
+            return "line " + std::to_string(i + 1) + " ends with " + std::string(line_ending_name(now)) +
+                   ", not the majority " + std::string(line_ending_name(expected));
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output) {
     const std::string_view compared = without_gained_terminator(input, output);
     const std::string before = strip_blanks_outside_literals(input);
@@ -262,8 +294,12 @@ Settings mode_settings(FormatMode mode) {
 }
 
 Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings) {
-    // A text of its own, without a project: no context and no facts.
-    return format_source(text, new_project_context(), nullptr, settings);
+    // Indent-only mode reads neither a project context nor facts.
+    if (settings.mode == FormatMode::IndentOnly) return format_source(text, new_project_context(), nullptr, settings);
+    const ProjectContext context = define_only_context(settings);
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return fail(std::move(facts).error());
+    return format_source(text, context, &*facts, settings);
 }
 
 std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,
@@ -274,10 +310,15 @@ std::optional<std::string> check_format_properties(std::string_view input, const
         return "formatting failed: " + format_error_display(once.error());
     }
     const std::string& output = once->text;
-    if (auto failure = check_line_structure(input, output)) return failure;
+    if (settings.mode == FormatMode::NormalizeOnly) {
+        if (auto failure = check_line_count_and_majority_ending(input, output)) return failure;
+    } else if (auto failure = check_line_structure(input, output)) {
+        return failure;
+    }
     if (auto failure = check_literals_preserved(input, output)) return failure;
-    // Completing END statements rewrites their words, not only blanks.
-    if (!settings.refactor_end) {
+    // Completing END statements rewrites their words, not only blanks; the
+    // other modes rewrite keywords and operators.
+    if (settings.mode == FormatMode::IndentOnly && !settings.refactor_end) {
         if (auto failure = check_blanks_only_changed(input, output)) return failure;
     }
     return check_idempotent(output, settings);
@@ -322,6 +363,20 @@ std::vector<Settings> fuzz_settings_variants() {
     deep.indent_continuation = 40;
     deep.max_indent = 0;
     variants.push_back(deep);
+
+    for (const FormatMode mode :
+         {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly, FormatMode::CanonicalizeAndIndent}) {
+        variants.push_back(mode_settings(mode));
+    }
+    Settings measured = mode_settings(FormatMode::CanonicalizeAndIndent);  // a measured start, upper case
+    measured.start_indent_auto = true;
+    measured.keyword_case = KeywordCase::Upper;
+    measured.refactor_end = true;
+    variants.push_back(measured);
+    Settings f95 = mode_settings(FormatMode::NormalizeOnly);  // no bracket constructors, markers off
+    f95.target_standard = TargetStandard::F95;
+    f95.continuation_markers = false;
+    variants.push_back(f95);
     return variants;
 }
 
@@ -361,6 +416,11 @@ std::vector<std::string> check_any_input(std::string_view data, const std::vecto
     (void)detect_format("fuzz.f90", data);
     (void)detect_format("fuzz.f", data);
     for (std::string& failure : check_line_rules_on_text(data)) failures.push_back("line rules: " + std::move(failure));
+    const std::size_t driver_variants = line_rule_driver_settings().size();
+    for (std::string& failure : check_line_rule_driver(data, {data.size() % driver_variants, driver_variants - 3})) {
+        failures.push_back("line-rule driver: " + std::move(failure));
+    }
+    for (std::string& failure : check_joined_line_rules(data)) failures.push_back("joined line rules: " + std::move(failure));
 
     const std::vector<Settings> all = fuzz_settings_variants();
     for (std::size_t index = 0; index < all.size(); ++index) {

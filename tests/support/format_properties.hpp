@@ -44,6 +44,10 @@ std::string strip_blanks_outside_literals(std::string_view text);
 // is the line count and each line's ending; a last line without one may gain
 // the ending of the line before it (LF for a one-line text).
 std::optional<std::string> check_line_structure(std::string_view input, std::string_view output);
+// The line count kept and every line written with the input's majority
+// ending (CRLF when CRLF lines outnumber LF lines), the last line without one
+// when the input's had none.
+std::optional<std::string> check_line_count_and_majority_ending(std::string_view input, std::string_view output);
 std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output);
 std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output);
 // Formatting `once` (the output of formatting some input) again gives it back.
@@ -55,26 +59,35 @@ struct ModeCase {
     std::string_view name;  // as the test names show it
     FormatMode mode;
 };
-inline constexpr std::array<ModeCase, 1> formatting_modes{{
+inline constexpr std::array<ModeCase, 4> formatting_modes{{
     {"indent_only", FormatMode::IndentOnly},
+    {"normalize_only", FormatMode::NormalizeOnly},
+    {"canonicalize_only", FormatMode::CanonicalizeOnly},
+    {"canonicalize_and_indent", FormatMode::CanonicalizeAndIndent},
 }};
 
 // The settings of a mode row: the defaults with the mode set.
 Settings mode_settings(FormatMode mode);
 
 // Formats `text` the way the program does in `settings.mode` (through
-// format_source, as a text without a project); the program's own error for a
-// mode without a formatter yet.
+// format_source, as the plain standard-input road does: the `define` names as
+// the context and the text's own facts); the program's own error for a mode
+// without a formatter yet.
 Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings);
 
-// All four properties for one input: formats it, then checks the output (the
-// blanks-only check is left out when refactor-end completes END words). A
-// formatting error is a violation only when `error_allowed` is clear.
+// The properties of the mode for one input: formats it, then checks the
+// output. Every mode keeps literals and gives its output back unchanged; the
+// line structure (count and each line's ending) is kept except in
+// normalize-only, which keeps the count and writes the majority ending; only
+// indent-only promises that nothing but blanks changed (refactor-end aside,
+// which completes END words). A formatting error is a violation only when
+// `error_allowed` is clear.
 std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,
                                                    bool error_allowed = false);
 
 // The settings variants the fuzz target and the regression replay use
-// (index 0 is the defaults in indent-only mode).
+// (index 0 is the defaults in indent-only mode; the pipeline's modes follow
+// the indent-only variants).
 std::vector<Settings> fuzz_settings_variants();
 
 // What the fuzz target checks for one input of arbitrary bytes, beyond not

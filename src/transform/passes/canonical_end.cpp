@@ -51,13 +51,11 @@ Result<PassOutcome, FormatError> complete_end_statements(Document& document, con
     Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
     if (!view) return fail(std::move(view).error());
     const SourceBuffer buffer{view->lines, view->text};
-    Result<std::vector<std::optional<std::string>>, FormatError> texts =
-        completed_end_texts(buffer, view->statements, settings);
-    if (!texts) return fail(std::move(texts).error());
+    const std::vector<std::optional<std::string>> texts = completed_end_texts(buffer, view->statements, settings);
 
     PassOutcome outcome = PassOutcome::Unchanged;
-    for (std::size_t i = 0; i < texts->size(); ++i) {
-        const std::optional<std::string>& text = (*texts)[i];
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::optional<std::string>& text = texts[i];
         if (!text) continue;
         const std::uint64_t line = view->statements[i].first_line;
         if (line >= document.lines.size() || line >= view->lines.size()) invariant_failed("complete_end_statements: line past the text");

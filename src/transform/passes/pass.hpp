@@ -1,11 +1,24 @@
 // The records every transform pass shares. A pass edits a Document in place
 // and reports how far its edits reach as a PassOutcome; the pass sequence
-// merges the outcomes of neighbouring passes and rebuilds the analysis of the
-// text only when the merged outcome says the text changed.
+// merges the outcomes of neighbouring passes, keeps one AnalysisSnapshot of
+// the current text, drops it as soon as the text changes and rebuilds it only
+// when the next pass needs it. The shared context, facts and settings are
+// read through const references only: many workers read them at once.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <span>
+
+#include "analysis/declarations/facts.hpp"
+#include "analysis/project/context.hpp"
+#include "analysis/scope.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
+#include "source/syntax.hpp"
+#include "transform/document.hpp"
 
 namespace kelvarine {
 
@@ -21,5 +34,63 @@ constexpr PassOutcome merge(PassOutcome a, PassOutcome b) { return std::max(a, b
 
 // Whether the text changed, so that an analysis of it is out of date.
 constexpr bool text_changed(PassOutcome outcome) { return outcome != PassOutcome::Unchanged; }
+
+// The parse of a text exactly as it stood when it was built.
+struct TextAnalysis {
+    SyntaxView syntax;     // the view of the document's LF text
+    ScopeTree scope_tree;  // the scopes of that view
+};
+
+// The analysis of the current text, or nothing once the text has changed.
+struct AnalysisSnapshot {
+    std::optional<TextAnalysis> current;
+
+    bool empty() const { return !current.has_value(); }
+};
+
+// Builds the snapshot of the document when it is empty; a snapshot already
+// there is kept. Fails only when the text cannot be parsed (4 GiB or more),
+// leaving the snapshot empty.
+Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document);
+
+// Releases the analysis; the snapshot is empty afterwards.
+void drop_analysis(AnalysisSnapshot& snapshot);
+
+// What the case pass, the line rules and the rewrap read of a text: the run's
+// settings and project context, the text's own facts, and the view and scope
+// tree of its current analysis. A step that holds a view but no snapshot (the
+// reflow) fills it just as well.
+struct CaseContext {
+    const Settings& settings;
+    const ProjectContext& project;
+    const SourceFacts& facts;
+    const SyntaxView& analysis;
+    const ScopeTree& scope_tree;
+    // The Document's source_lines: passes before may have removed lines, and
+    // the facts describe the text as it was read. Empty: each line is its own.
+    std::span<const std::uint64_t> source_lines = {};
+};
+
+// The line of the text the facts were computed from that line `line` of the
+// analysed text stands for: the line to ask any lookup by line in the facts.
+std::uint64_t facts_line(const CaseContext& context, std::uint64_t line);
+
+// The context over a snapshot that is not empty.
+CaseContext case_context_of(const TextAnalysis& analysis, const Settings& settings, const ProjectContext& project,
+                            const SourceFacts& facts);
+
+// What the passes that build or drop the analysis themselves receive: the
+// sequence's snapshot (owned by the sequence, possibly empty) and its
+// read-only arguments.
+struct PassState {
+    AnalysisSnapshot analysis;
+    const ProjectContext& project;
+    const SourceFacts& facts;
+    const Settings& settings;
+};
+
+// The context over the state's snapshot, which must be there, with the lines
+// the facts describe for each line of `document` (the text it was built from).
+CaseContext case_context_for(const PassState& state, const Document& document);
 
 }  // namespace kelvarine

@@ -14,7 +14,7 @@
 #include "base/format_error.hpp"
 #include "base/result.hpp"
 #include "base/settings.hpp"
-#include "format/format_source.hpp"
+#include "format/format_output.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/layout_post/alignment.hpp"
 #include "transform/passes/layout_post/lines.hpp"

@@ -1,0 +1,158 @@
+// Throughput of the pipeline in normalize-only mode (format_source with the
+// text's facts computed beforehand, as the run driver does) beside the indent
+// engine's on the same texts in the same run, over the generated tree file by
+// file, and the growth shapes at full and half size: 1,000,000 lines, one
+// 1 MB line, 10,000 nested DO loops, one statement of 100,000 continuation
+// lines and many tiny texts. A ratio near 2 means time linear in size. Not a
+// test; bench/run_pipeline_bench.sh builds it against the release library and
+// runs it on one core:
+//   bench/run_pipeline_bench.sh [FILES] [LINES]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/project/includes.hpp"
+#include "format/engine.hpp"
+#include "format/format_source.hpp"
+#include "io/context.hpp"
+
+using namespace kelvarine;
+
+namespace {
+
+// A text with its facts, computed before the clock starts.
+struct Job {
+    std::string text;
+    SourceFacts facts;
+};
+
+std::vector<Job> jobs_of(std::vector<std::string> texts) {
+    std::vector<Job> jobs;
+    jobs.reserve(texts.size());
+    for (std::string& text : texts) {
+        SourceFacts facts = facts_for_source(std::nullopt, text).value();
+        jobs.push_back(Job{std::move(text), std::move(facts)});
+    }
+    return jobs;
+}
+
+std::string many_lines(std::size_t lines) {
+    std::string text = "program p\n";
+    for (std::size_t i = 2; i < lines; ++i) text += "x=x+1 .AND. y\n";
+    text += "end program p\n";
+    return text;
+}
+
+std::string one_long_line(std::size_t bytes) {
+    std::string text = "x = 0";
+    while (text.size() + 4 < bytes) text += "+1.0";
+    text += "\n";
+    return text;
+}
+
+std::string nested_do(std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "do i = 1, n\n";
+    text += "x = 1\n";
+    for (std::size_t i = 0; i < depth; ++i) text += "enddo\n";
+    return text;
+}
+
+std::string long_statement(std::size_t continuations) {
+    std::string text = "call f(a, &\n";
+    for (std::size_t i = 0; i < continuations; ++i) text += "  b.EQ.c, &\n";
+    text += "  c)\n";
+    return text;
+}
+
+std::vector<std::string> tiny_texts(std::size_t count) {
+    std::vector<std::string> texts;
+    texts.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        texts.push_back("subroutine s" + std::to_string(i) + "(x)\nreal :: x\nIF(x>0)THEN\nx=1\nendif\nend\n");
+    }
+    return texts;
+}
+
+std::vector<std::string> tree_texts(const std::filesystem::path& dir) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".f90") paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> texts;
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return texts;
+}
+
+// The best of `repeats` rounds over every job, in the pipeline or the engine.
+double seconds_for_all(const std::vector<Job>& jobs, const ProjectContext& context, const Settings& settings,
+                       bool engine, int repeats) {
+    double best = 1e300;
+    for (int r = 0; r < repeats; ++r) {
+        const auto start = std::chrono::steady_clock::now();
+        for (const Job& job : jobs) {
+            auto result = engine ? format_indent_only(job.text, settings)
+                                 : format_source(job.text, context, &job.facts, settings);
+            if (!result.ok()) {
+                std::fprintf(stderr, "format failed: %s\n", format_error_display(result.error()).c_str());
+                return 0;
+            }
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        best = std::min(best, std::chrono::duration<double>(stop - start).count());
+    }
+    return best;
+}
+
+std::size_t total_size(const std::vector<Job>& jobs) {
+    std::size_t bytes = 0;
+    for (const Job& job : jobs) bytes += job.text.size();
+    return bytes;
+}
+
+void report(const char* name, std::vector<std::string> full_texts, std::vector<std::string> half_texts,
+            const ProjectContext& context, const Settings& settings) {
+    const std::vector<Job> full = jobs_of(std::move(full_texts));
+    const std::vector<Job> half = jobs_of(std::move(half_texts));
+    const double t_full = seconds_for_all(full, context, settings, false, 3);
+    const double t_half = seconds_for_all(half, context, settings, false, 3);
+    const std::size_t bytes = total_size(full);
+    std::printf("%-30s %10zu bytes %9.4f s %8.1f MB/s   half-size ratio %.2f\n", name, bytes, t_full,
+                static_cast<double>(bytes) / 1e6 / t_full, t_full / t_half);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    settings.mode = FormatMode::NormalizeOnly;
+    Settings indent_only;
+    indent_only.mode = FormatMode::IndentOnly;
+    const ProjectContext context = define_only_context(settings);
+
+    if (argc > 1) {
+        const std::vector<Job> tree = jobs_of(tree_texts(argv[1]));
+        const double pipeline = seconds_for_all(tree, context, settings, false, 3);
+        const double engine = seconds_for_all(tree, context, indent_only, true, 3);
+        const double mb = static_cast<double>(total_size(tree)) / 1e6;
+        std::printf("tree %s: %zu files, %.1f MB\n", argv[1], tree.size(), mb);
+        std::printf("normalize-only pipeline %8.1f MB/s   engine %8.1f MB/s   ratio %.2f\n", mb / pipeline,
+                    mb / engine, engine / pipeline);
+    }
+    report("1,000,000 lines", {many_lines(1000000)}, {many_lines(500000)}, context, settings);
+    report("one 1 MB line", {one_long_line(1u << 20)}, {one_long_line(1u << 19)}, context, settings);
+    report("10,000 nested DO loops", {nested_do(10000)}, {nested_do(5000)}, context, settings);
+    report("100,000 continuation lines", {long_statement(100000)}, {long_statement(50000)}, context, settings);
+    report("100,000 tiny texts", tiny_texts(100000), tiny_texts(50000), context, settings);
+    return 0;
+}

@@ -1,0 +1,37 @@
+#include "transform/passes/pass.hpp"
+
+#include <string>
+#include <utility>
+
+namespace kelvarine {
+
+Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document) {
+    if (!snapshot.empty()) return Ok{};
+    auto view = build_syntax_view(document_lf_text(document));
+    if (!view) return fail(std::move(view).error());
+    ScopeTree tree = build_scope_tree(*view);
+    snapshot.current.emplace(TextAnalysis{std::move(view).value(), std::move(tree)});
+    return Ok{};
+}
+
+void drop_analysis(AnalysisSnapshot& snapshot) { snapshot.current.reset(); }
+
+CaseContext case_context_of(const TextAnalysis& analysis, const Settings& settings, const ProjectContext& project,
+                            const SourceFacts& facts) {
+    return CaseContext{settings, project, facts, analysis.syntax, analysis.scope_tree};
+}
+
+CaseContext case_context_for(const PassState& state, const Document& document) {
+    if (state.analysis.empty()) invariant_failed("case_context_for: no analysis of the current text");
+    CaseContext context = case_context_of(*state.analysis.current, state.settings, state.project, state.facts);
+    context.source_lines = document.source_lines;
+    return context;
+}
+
+std::uint64_t facts_line(const CaseContext& context, std::uint64_t line) {
+    if (context.source_lines.empty()) return line;
+    if (line >= context.source_lines.size()) invariant_failed("facts_line: line past the analysed text");
+    return context.source_lines[line];
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,58 @@
+// The transform pass sequence: the passes of every mode but indent-only, run
+// once each over one Document in a fixed order, each behind its gate, ending
+// with the trailing-whitespace trim. Keeps one analysis of the current text,
+// drops it when a step changes the text and builds it again only for a step
+// that reads it. Reads the shared context, facts and settings only; the
+// Document is the caller's and is left as the failing step left it on error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "analysis/declarations/facts.hpp"
+#include "analysis/project/context.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
+#include "transform/document.hpp"
+
+namespace kelvarine {
+
+// The steps of the sequence that this build runs, in their order.
+enum class TransformStep : std::uint8_t {
+    KeepLineEndings,  // the canonicalize modes keep every line's own ending
+    LineRules,        // keyword case, spelling and spacing of every line
+    Trim,             // blanks and tabs at line ends, literals spared
+};
+
+// Whether `step` runs under `settings`: the one table of the sequence's gates.
+bool transform_step_runs(TransformStep step, const Settings& settings);
+
+// Whether the conditional-continuation step runs, and with it the
+// continuation-marker and directive-spacing steps: outside the canonicalize
+// modes with continuation-markers on.
+bool transform_markers_flag(const Settings& settings);
+
+// What a test watches of one run of the sequence; a run passes none.
+struct TransformProbe {
+    std::uint64_t snapshot_builds = 0;  // parses of the current text for the steps that read it
+    std::vector<TransformStep> steps_run;  // in order
+    // Asked before each step that runs; an error ends the sequence as the
+    // step's own would.
+    std::function<Status<FormatError>(TransformStep)> before_step;
+};
+
+// Runs the sequence over `document`. `facts` are the text's own, computed
+// from the text the document was built from.
+Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
+                                         const Settings& settings, TransformProbe* probe = nullptr);
+
+// Lines that steps which keep the line count made longer than 132 columns of
+// code get back the text they had before those steps when theirs fitted:
+// compilers refuse free-form code past column 132 by default. `before` and
+// `lines` have the same count. Returns whether a line was given back.
+bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines);
+
+}  // namespace kelvarine

@@ -1,0 +1,181 @@
+#include "transform/passes/sequence.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/project/includes.hpp"
+#include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/pass.hpp"
+
+namespace kelvarine {
+namespace {
+
+Settings in_mode(FormatMode mode) {
+    Settings settings;
+    settings.mode = mode;
+    return settings;
+}
+
+// Runs the sequence over `text` with its own facts and no project.
+struct SequenceRun {
+    Document document;
+    TransformProbe probe;
+    Status<FormatError> status = Ok{};
+
+    SequenceRun(const std::string& text, const Settings& settings,
+                std::function<Status<FormatError>(TransformStep)> before_step = {})
+        : document(document_from_text(text)) {
+        probe.before_step = std::move(before_step);
+        const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+        status = run_transform_passes(document, new_project_context(), facts, settings, &probe);
+    }
+};
+
+TEST(TransformGates, TheModeAndOptionsChooseTheSteps) {
+    using S = TransformStep;
+    const struct {
+        FormatMode mode;
+        std::vector<TransformStep> steps;
+    } cases[] = {
+        {FormatMode::NormalizeOnly, {S::LineRules, S::Trim}},
+        {FormatMode::CanonicalizeOnly, {S::KeepLineEndings, S::LineRules, S::Trim}},
+        {FormatMode::CanonicalizeAndIndent, {S::KeepLineEndings, S::LineRules, S::Trim}},
+        {FormatMode::Full, {S::LineRules, S::Trim}},
+    };
+    for (const auto& c : cases) {
+        const SequenceRun run("x = 1\n", in_mode(c.mode));
+        ASSERT_TRUE(run.status.ok());
+        EXPECT_EQ(run.probe.steps_run, c.steps) << format_mode_name(c.mode);
+    }
+}
+
+TEST(TransformGates, TheMarkersFlagFollowsTheConditionalContinuationStep) {
+    const struct {
+        FormatMode mode;
+        bool markers_option;
+        bool flag;
+    } cases[] = {
+        {FormatMode::NormalizeOnly, true, true},    {FormatMode::NormalizeOnly, false, false},
+        {FormatMode::Full, true, true},             {FormatMode::Full, false, false},
+        {FormatMode::CanonicalizeOnly, true, false}, {FormatMode::CanonicalizeAndIndent, true, false},
+    };
+    for (const auto& c : cases) {
+        Settings settings = in_mode(c.mode);
+        settings.continuation_markers = c.markers_option;
+        EXPECT_EQ(transform_markers_flag(settings), c.flag) << format_mode_name(c.mode) << c.markers_option;
+    }
+}
+
+TEST(RunTransformPasses, ParsesATextThatNoStepChangesOnce) {
+    const SequenceRun run("program p\n  x = 1\nend program p\n", in_mode(FormatMode::NormalizeOnly));
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(run.probe.snapshot_builds, 1u);
+    EXPECT_EQ(render_document(run.document), "program p\n  x = 1\nend program p\n");
+}
+
+TEST(RunTransformPasses, TheTrimNeedsNoAnalysis) {
+    const SequenceRun run("x = 1   \ny = 'a  &\n&b'  \n", in_mode(FormatMode::NormalizeOnly));
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(run.probe.snapshot_builds, 1u);
+    EXPECT_EQ(render_document(run.document), "x = 1\ny = 'a  &\n&b'\n");
+}
+
+TEST(RunTransformPasses, AChangedTextIsParsedAgainOnlyForAStepThatReadsIt) {
+    const SequenceRun run("IF(a.EQ.b)x=1   \n", in_mode(FormatMode::NormalizeOnly));
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(render_document(run.document), "if (a == b) x = 1\n");
+    EXPECT_EQ(run.probe.snapshot_builds, 1u);  // the trim after the line rules reads no analysis
+}
+
+TEST(RunTransformPasses, TheCanonicalizeModesKeepEveryLinesEnding) {
+    const std::string text = "x = 1  \r\ny = 2\nz = 3\n";
+    const SequenceRun kept("x = 1  \r\ny = 2\nz = 3\n", in_mode(FormatMode::CanonicalizeOnly));
+    ASSERT_TRUE(kept.status.ok());
+    EXPECT_EQ(render_document(kept.document), "x = 1\r\ny = 2\nz = 3\n");
+    const SequenceRun majority(text, in_mode(FormatMode::NormalizeOnly));
+    ASSERT_TRUE(majority.status.ok());
+    EXPECT_EQ(render_document(majority.document), "x = 1\ny = 2\nz = 3\n");
+}
+
+TEST(RunTransformPasses, AStepsErrorEndsTheSequence) {
+    const auto refuse_trim = [](TransformStep step) -> Status<FormatError> {
+        if (step == TransformStep::Trim) return fail(FormatError::unsupported("the trim refused"));
+        return Ok{};
+    };
+    const SequenceRun run("x = 1   \n", in_mode(FormatMode::CanonicalizeOnly), refuse_trim);
+    ASSERT_FALSE(run.status.ok());
+    EXPECT_EQ(format_error_display(run.status.error()), "unsupported: the trim refused");
+    EXPECT_EQ(run.document.lines.front(), "x = 1   ");  // nothing after the failing step ran
+    EXPECT_TRUE(run.document.keep_line_endings);       // what ran before it stays
+}
+
+// A lookup by line after lines were removed asks the facts about the line
+// the current line stands for, not about the line that now has its number.
+TEST(RunTransformPasses, LookupsByLineFollowTheLinesThatWereRemoved) {
+    std::string text = "subroutine first\ninteger :: Count\n";
+    for (int i = 0; i < 8; ++i) text += "Count = " + std::to_string(i) + "\n";
+    text += "end subroutine first\nsubroutine second\ninteger :: COUNT\ncount = 1\nend subroutine second\n";
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    const ProjectContext project = new_project_context();
+    const Settings settings = in_mode(FormatMode::NormalizeOnly);
+
+    Document document = document_from_text(text);
+    const std::vector<std::uint64_t> removed = {2, 3, 4, 5, 6, 7, 8, 9};
+    remove_document_lines(document, removed);
+    ASSERT_EQ(document.lines[5], "count = 1");
+
+    PassState state{AnalysisSnapshot{}, project, facts, settings};
+    ASSERT_TRUE(ensure_analysis(state.analysis, document).ok());
+    const CaseContext context = case_context_for(state, document);
+    EXPECT_EQ(facts_line(context, 5), 13u);
+    EXPECT_EQ(declared_spelling_at(context.project, context.facts, facts_line(context, 5), "count"), "COUNT");
+    // Line 5 of the text as read lies in the first subroutine.
+    EXPECT_EQ(declared_spelling_at(context.project, context.facts, 5, "count"), "Count");
+}
+
+// The same through the line rules: in the second subroutine COUNT is the
+// intrinsic and takes the keyword case; in the first it is a declared array.
+TEST(RunTransformPasses, TheLineRulesAskTheLinesTheFactsDescribe) {
+    std::string text = "subroutine first\ninteger :: Count(3)\n";
+    for (int i = 0; i < 8; ++i) text += "Count(1) = " + std::to_string(i) + "\n";
+    text += "end subroutine first\nsubroutine second\nlogical :: m(3)\nn = COUNT(m)\nend subroutine second\n";
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    const ProjectContext project = new_project_context();
+    const Settings settings = in_mode(FormatMode::NormalizeOnly);
+
+    Document document = document_from_text(text);
+    remove_document_lines(document, std::vector<std::uint64_t>{2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_EQ(document.lines[5], "n = COUNT(m)");
+    PassState state{AnalysisSnapshot{}, project, facts, settings};
+    ASSERT_TRUE(ensure_analysis(state.analysis, document).ok());
+    ASSERT_TRUE(apply_line_rules_to_buffer(document.lines, case_context_for(state, document)).ok());
+    EXPECT_EQ(document.lines[5], "n = count(m)");
+}
+
+TEST(RestoreLinesPushedPast132, GivesBackLinesThatNoLongerFit) {
+    const std::string fitted(130, 'x');
+    const std::string long_code(140, 'y');
+    const struct {
+        std::string before;
+        std::string after;
+        std::string expected;
+    } cases[] = {
+        {fitted, fitted + "  +1", fitted},                          // fitted, pushed past: given back
+        {fitted, fitted + "+1", fitted + "+1"},                     // 132 still fits
+        {long_code, long_code + " ", long_code + " "},              // already longer: as the rules made it
+        {"x = 1 ! " + fitted, "x = 1  ! " + fitted, "x = 1  ! " + fitted},  // only code counts
+        {"! " + fitted, "!  " + fitted + " ", "!  " + fitted + " "},        // a comment line
+        {"!$ " + fitted.substr(3), "!$ " + fitted + " +1", "!$ " + fitted.substr(3)},  // a "!$" line is code
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines = {"a = 1", c.after, "b = 2"};
+        restore_lines_pushed_past_132({"a = 1", c.before, "b = 2"}, lines);
+        EXPECT_EQ(lines[1], c.expected) << c.before;
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine
