@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/gfortran_check.hpp"
@@ -28,11 +29,7 @@ struct CorpusCase {
 
 // Every corpus file under every mode, or under indent-only alone.
 std::vector<CorpusCase> corpus_cases(bool indent_only = false) {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = corpus_file_names();
     std::vector<CorpusCase> cases;
     for (const ModeCase& mode : formatting_modes) {
         if (indent_only && mode.mode != FormatMode::IndentOnly) continue;
@@ -42,9 +39,7 @@ std::vector<CorpusCase> corpus_cases(bool indent_only = false) {
 }
 
 std::string case_name(const testing::TestParamInfo<CorpusCase>& info) {
-    std::string name = std::string(info.param.mode.name) + "_" + info.param.file;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
-    return name;
+    return test_name_of(std::string(info.param.mode.name) + "_" + info.param.file);
 }
 
 class CorpusProperty : public testing::TestWithParam<CorpusCase> {
