@@ -8,9 +8,11 @@
 #include "base/ascii.hpp"
 #include "base/columns.hpp"
 #include "source/regions.hpp"
+#include "transform/passes/case_pass/macros.hpp"
 #include "transform/passes/layout_post/lines.hpp"
 #include "transform/passes/layout_post/output.hpp"
 #include "transform/passes/pass.hpp"
+#include "transform/passes/scoped_case.hpp"
 
 namespace kelvarine {
 namespace {
@@ -85,6 +87,21 @@ Status<FormatError> run_steps(SequenceRun& run) {
 
     if (Status<FormatError> built = ensure_snapshot(run); !built) return built;
 
+    // Only a project that knows a macro name has any to respell.
+    if (!run.state.project.macro_names.empty()) {
+        entered = enter_step(run, TransformStep::MacroNames);
+        if (!entered) return fail(std::move(entered).error());
+        if (*entered && respell_macro_names(document, run.state.analysis.current->syntax, run.state.project)) {
+            drop_analysis(run.state.analysis);
+            if (Status<FormatError> built = ensure_snapshot(run); !built) return built;
+        }
+    }
+    entered = enter_step(run, TransformStep::ScopedCase);
+    if (!entered) return fail(std::move(entered).error());
+    PassOutcome outcome = PassOutcome::Unchanged;
+    if (*entered) outcome = run_scoped_case(document, case_context_for(run.state, document));
+    if (text_changed(outcome)) drop_analysis(run.state.analysis);
+
     entered = enter_step(run, TransformStep::Trim);
     if (!entered) return fail(std::move(entered).error());
     if (*entered) trim_trailing_whitespace(document.lines);
@@ -96,6 +113,8 @@ Status<FormatError> run_steps(SequenceRun& run) {
 bool transform_step_runs(TransformStep step, const Settings& settings) {
     switch (step) {
         case TransformStep::KeepLineEndings: return is_canonicalize_mode(settings.mode);
+        case TransformStep::MacroNames:  // gated on the project's macro names, not on settings
+        case TransformStep::ScopedCase: return true;
         case TransformStep::Trim: return true;
     }
     return false;

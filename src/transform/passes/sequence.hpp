@@ -23,6 +23,8 @@ namespace kelvarine {
 // The steps of the sequence that this build runs, in their order.
 enum class TransformStep : std::uint8_t {
     KeepLineEndings,  // the canonicalize modes keep every line's own ending
+    MacroNames,       // macro names as the project defines them; only with a macro name known
+    ScopedCase,       // identifiers as their declarations spell them
     Trim,             // blanks and tabs at line ends, literals spared
 };
 

@@ -39,10 +39,10 @@ TEST(TransformGates, TheModeAndOptionsChooseTheSteps) {
         FormatMode mode;
         std::vector<TransformStep> steps;
     } cases[] = {
-        {FormatMode::NormalizeOnly, {S::Trim}},
-        {FormatMode::CanonicalizeOnly, {S::KeepLineEndings, S::Trim}},
-        {FormatMode::CanonicalizeAndIndent, {S::KeepLineEndings, S::Trim}},
-        {FormatMode::Full, {S::Trim}},
+        {FormatMode::NormalizeOnly, {S::ScopedCase, S::Trim}},
+        {FormatMode::CanonicalizeOnly, {S::KeepLineEndings, S::ScopedCase, S::Trim}},
+        {FormatMode::CanonicalizeAndIndent, {S::KeepLineEndings, S::ScopedCase, S::Trim}},
+        {FormatMode::Full, {S::ScopedCase, S::Trim}},
     };
     for (const auto& c : cases) {
         const SequenceRun run("x = 1\n", in_mode(c.mode));
