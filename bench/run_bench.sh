@@ -74,6 +74,11 @@ for run in 1 2 3; do
     measure "1 core (run $run)" "$((procs - 1))" "$bytes" --indent-only --check "$out"
     measure "$procs cores (run $run)" "$all" "$bytes" --indent-only --check "$out"
 done
+# The case pass and the rest of the canonicalize pipeline: goal within 2x of
+# the indent-only run above, on the same tree and processors.
+for run in 1 2; do
+    measure "$procs cores canonicalize-only (run $run)" "$all" "$bytes" --canonicalize-only --check "$out"
+done
 # Every file of the tree changes: the diff of each is as large as it gets.
 measure "$procs cores, --diff" "$all" "$bytes" --indent-only --diff "$out"
 

@@ -31,6 +31,8 @@ std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> code_words(con
         const SourceLine& line = view->lines[i];
         const std::string_view bytes =
             std::string_view(view->text).substr(line.line_start, line.line_end - line.line_start);
+        // Preprocessor lines break the carried state, as the macro step sees it.
+        if (line.kind == LineKind::Preprocessor) state = TokenizerState{};
         if (line.kind == LineKind::Code) {
             for (const LineToken& token : tokenize_line(bytes, state)) {
                 if (token.kind == TokenKind::Word) words[i].emplace_back(token.start, token.end);
@@ -76,7 +78,10 @@ std::string case_only_violation(const std::string& input, const std::string& out
             const bool in_word = i < words.size() && std::any_of(words[i].begin(), words[i].end(), [&](const auto& w) {
                                      return w.first <= b && b < w.second;
                                  });
-            if (!in_word) return "line " + std::to_string(i) + " changed outside a code word";
+            if (!in_word) {
+                return "line " + std::to_string(i) + " changed outside a code word: " + before[i] + " became " +
+                       after[i];
+            }
         }
     }
     return "";
@@ -88,6 +93,7 @@ CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, 
     Settings settings;
     settings.mode = FormatMode::CanonicalizeOnly;
     Document document = document_from_text(text);
+    document.keep_line_endings = true;  // as the canonicalize modes keep them
     PassState state{AnalysisSnapshot{}, project, facts, settings};
     if (!ensure_analysis(state.analysis, document).ok()) {
         result.error = "the text could not be analysed";

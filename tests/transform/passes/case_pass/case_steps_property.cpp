@@ -69,8 +69,10 @@ std::string token_soup(std::mt19937& random) {
         }
         const int count = 1 + static_cast<int>(random() % 6);
         for (int i = 0; i < count; ++i) {
-            text += pieces[random() % std::size(pieces)];
+            const std::string_view piece = pieces[random() % std::size(pieces)];
+            text += piece;
             text += ' ';
+            if (piece.front() == '!') break;  // a comment ends its line
         }
         text += '\n';
     }

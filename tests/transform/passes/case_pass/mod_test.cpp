@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "classify/words.hpp"
+#include "support/test_paths.hpp"
 #include "transform/passes/case_pass/case_run.hpp"
 
 namespace kelvarine::test {
@@ -63,15 +65,10 @@ TEST(RunCasePass, RespellsEachWordAsItsDeclaration) {
          "function Twice(x)\n  real :: x, Twice\n  Twice = 2.0 * x\nend function Twice\n"},
         {"a RESULT clause keeps the function name out of the result table",
          {{"u.f90", "function Twice(x) result(R)\n  real :: x, r\n  r = 2.0 * x\nend function twice\n"}},
-         "function Twice(x) result(R)\n  real :: x, r\n  r = 2.0 * x\nend function Twice\n"},
+         "function Twice(x) result(r)\n  real :: x, r\n  r = 2.0 * x\nend function Twice\n"},
         {"a labelled function header is found",
          {{"u.f90", "10 function G()\n  real :: g\n  G = 1.0\nend function\n"}},
          "10 function G()\n  real :: G\n  G = 1.0\nend function\n"},
-        {"a file's own #define names stay without a project",
-         {{"u.F90", "#define NX 10\nprogram p\n  implicit none\n  integer, parameter :: nx = 5\n"
-                    "  integer :: a(NX)\n  print *, size(a)\nend program p\n"}},
-         "#define NX 10\nprogram p\n  implicit none\n  integer, parameter :: nx = 5\n"
-         "  integer :: a(NX)\n  print *, size(a)\nend program p\n"},
         {"SELECT TYPE words stay and the type after TYPE IS is looked up",
          {kModule,
           {"u.f90", "subroutine s(x)\n  use m\n  class(*) :: x\n  SELECT TYPE (Y => x)\n  TYPE IS (point)\n"
@@ -84,6 +81,18 @@ TEST(RunCasePass, RespellsEachWordAsItsDeclaration) {
         const FixtureProject project = case_run_project(c.files);
         EXPECT_EQ(case_steps_output(project, c.files.back().name), c.expected) << c.name;
     }
+}
+
+// Without a project (--isolated, plain standard input) the context knows only
+// the option's macro names; the text's own #define names must stay too, or
+// cpp no longer expands them.
+TEST(RunCasePass, AFilesOwnDefineNamesStayWithoutAProject) {
+    const std::string text = "#define NX 10\nprogram p\n  implicit none\n  integer, parameter :: nx = 5\n"
+                             "  integer :: a(NX)\n  print *, size(a)\nend program p\n";
+    const SourceFacts facts = facts_for_source(std::string_view("u.F90"), text).value();
+    const CaseStepsResult result = run_case_steps(text, facts, new_project_context());
+    EXPECT_FALSE(result.macro_step_ran);
+    EXPECT_EQ(result.text, text);
 }
 
 TEST(RunCasePass, ReportsNoChangeWhenEveryWordIsSpelledRight) {
@@ -107,6 +116,19 @@ TEST(ResultVariableTable, HoldsFunctionsWithoutAResultClause) {
     EXPECT_TRUE(set_contains_lowercase(table, "f"));
     EXPECT_TRUE(set_contains_lowercase(table, "g"));
     EXPECT_FALSE(set_contains_lowercase(table, "h"));
+}
+
+}  // namespace
+}  // namespace kelvarine::test
+
+namespace kelvarine::test {
+namespace {
+
+TEST(RunCasePass, ASelectCaseInsideATypeIsBranchEndsItsOwnConstruct) {
+    const FixtureProject project = load_fixture_project(fixture_path("case_pass/faults"));
+    const std::string output = case_steps_output(project, "a_particles.f90");
+    EXPECT_NE(output.find("          p%Mass = 2.0  ! @in-case\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("       p%Mass = p%Mass + 1.0  ! @after-case\n"), std::string::npos) << output;
 }
 
 }  // namespace

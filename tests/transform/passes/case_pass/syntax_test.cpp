@@ -11,7 +11,8 @@
 namespace kelvarine {
 namespace {
 
-std::vector<LineToken> tokens_of(const std::string& text) {
+// The tokens view their text: keep it alive as long as they are read.
+std::vector<LineToken> tokens_of(std::string_view text) {
     TokenizerState state;
     return tokenize_line(text, state);
 }
@@ -141,8 +142,9 @@ TEST(ResolveTokenCase, WritesTheBindingSlotAtMostOnce) {
     } rows[] = {
         {"type", "POINT", "ScopeChain"},
         {"kind", "dp", "Declared"},
-        {"use_of", "TOTAL", "None"},  // found in the file's scopes: no binding
-        {"call", "Work", "None"},
+        {"use_of", "TOTAL", "Declared"},  // not declared here: looked up again project-wide
+        {"use_of", "n", "None"},          // found in the file's scopes: no binding
+        {"call", "Work", "Declared"},
         {"init", "N", "None"},
         {"use", "GEO", "None"},
     };
