@@ -72,9 +72,33 @@ TEST_P(CorpusProperty, GfortranCompilesOutputAsInput) {
     const auto once = format_in_mode(text, settings());
     ASSERT_TRUE(once.ok());
     bool checked = false;
-    const auto failure = check_gfortran_equivalence(GetParam().file, text, once->text, &checked);
+    // The modes that do not wrap leave long lines long: both sides compile
+    // without the column limit.
+    const bool unlimited = GetParam().mode.mode != FormatMode::IndentOnly;
+    const auto failure = check_gfortran_equivalence(GetParam().file, text, once->text, &checked, unlimited);
     EXPECT_TRUE(checked) << GetParam().file << ": every corpus file must be accepted by gfortran";
     EXPECT_FALSE(failure.has_value()) << *failure;
+}
+
+// The rules add blanks; a line that fitted in 132 columns and would not
+// after them keeps its text, so the output compiles with the default limit.
+TEST(PipelineModes, ALineTheRulesWouldPushPast132ColumnsStillCompiles) {
+    ASSERT_TRUE(gfortran_available()) << "gfortran is needed; `make deps` installs it";
+    // Built here: the engine's fixture sweep would indent the 130-column line.
+    std::string long_line = "x=a";
+    while (long_line.size() < 128) long_line += "+b";
+    long_line += "+c";
+    const std::string text = "program long_assignment\nreal :: x, a, b, c\na = 1.0\nb = 2.0\nc = 3.0\n" + long_line +
+                             "\nprint *,x\nend program long_assignment\n";
+    for (const ModeCase& mode : formatting_modes) {
+        const auto once = format_in_mode(text, mode_settings(mode.mode));
+        ASSERT_TRUE(once.ok()) << mode.name;
+        EXPECT_NE(once->text.find(long_line + "\n"), std::string::npos) << mode.name;
+        bool checked = false;
+        const auto failure = check_gfortran_equivalence("long_assignment.f90", text, once->text, &checked);
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(failure.has_value()) << mode.name << ": " << *failure;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusProperty, testing::ValuesIn(corpus_cases()), case_name);

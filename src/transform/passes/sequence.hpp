@@ -25,6 +25,7 @@ enum class TransformStep : std::uint8_t {
     KeepLineEndings,  // the canonicalize modes keep every line's own ending
     MacroNames,       // macro names as the project defines them; only with a macro name known
     ScopedCase,       // identifiers as their declarations spell them
+    LineRules,        // keyword case, spelling and spacing of every line
     Trim,             // blanks and tabs at line ends, literals spared
 };
 

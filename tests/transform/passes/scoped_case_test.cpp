@@ -42,7 +42,7 @@ TEST(ScopedCase, OnlyRestoredLettersCostNoSecondParse) {
     Document document = document_from_text(text);
     TransformProbe probe;
     ASSERT_TRUE(run_transform_passes(document, new_project_context(), facts, settings, &probe).ok());
-    EXPECT_EQ(probe.snapshot_builds, 1u);
+    EXPECT_EQ(probe.snapshot_builds, 1u);  // the line rules read the first analysis
     EXPECT_EQ(render_document(document), text);
 }
 
@@ -56,14 +56,14 @@ TEST(ScopedCase, TheMacroStepRunsOnlyWithMacroNames) {
         Document document = document_from_text(text);
         TransformProbe probe;
         ASSERT_TRUE(run_transform_passes(document, project, facts, settings, &probe).ok());
-        EXPECT_EQ(probe.steps_run, (std::vector<TransformStep>{TransformStep::ScopedCase, TransformStep::Trim}));
+        EXPECT_EQ(probe.steps_run, (std::vector<TransformStep>{TransformStep::ScopedCase, TransformStep::LineRules, TransformStep::Trim}));
     }
     record_spelling(project.macro_names, "MyFlag");
     Document document = document_from_text(text);
     TransformProbe probe;
     ASSERT_TRUE(run_transform_passes(document, project, facts, settings, &probe).ok());
     EXPECT_EQ(probe.steps_run, (std::vector<TransformStep>{TransformStep::MacroNames, TransformStep::ScopedCase,
-                                                           TransformStep::Trim}));
+                                                           TransformStep::LineRules, TransformStep::Trim}));
     EXPECT_EQ(probe.snapshot_builds, 2u);  // again after the macro step changed a line
     EXPECT_EQ(render_document(document), "x = MyFlag\n");
 }

@@ -1,10 +1,8 @@
-// Associate names of ASSOCIATE, SELECT TYPE and SELECT RANK constructs: the
-// records the case pass hands around (tables, frames, bindings), the parsers
-// of construct statements and designators, and the frame stack kept while
-// the pass walks a text. Relies on the declaration facts and the project
-// lookups; reads the shared context and facts through const references only.
-// The stack keeps the tables in force up to date at every push, branch reset
-// and pop, so asking for them per segment costs nothing. Nothing here fails.
+// Associate names of ASSOCIATE, SELECT TYPE and SELECT RANK: the records the
+// case pass hands around, the construct and designator parsers, and the frame
+// stack of a walk, which keeps the tables in force up to date at each push,
+// reset and pop. Reads the shared context and facts through const references
+// only; nothing here fails.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,8 @@
 // Declared spellings across the project: through scopes, USE association
 // with renames, IMPORT control, submodule parents and derived types, as
-// three-state answers. Reads the shared context and facts through const
-// references only; visited sets and step budgets belong to the caller.
-// Nothing fails: Unset and Ambiguous leave a name as written.
+// three-state answers, and the case pass's binding rules that call them.
+// Reads the shared context and facts through const references only; visited
+// sets and step budgets belong to the caller. Nothing fails.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,8 @@
-// Names after '%': the designator path before the '%', the derived type it
-// has (from the member facts of the text and of the project, or from the
-// associate names in force), and the component's declared spelling in that
-// type or its EXTENDS parents. Reads the shared context and facts through
-// const references only; every walk keeps its own visited set and ends.
-// Nothing fails: a missing or guarded entry leaves the word as written.
+// Names after '%': the designator path before it, the derived type of that
+// path (member facts of the text and project, or the associate names in
+// force), and the component's declared spelling there or in an EXTENDS
+// parent. Reads shared data through const references; every walk keeps its
+// own visited set and ends. Nothing fails: a miss leaves the word as written.
 #pragma once
 
 #include <cstddef>
