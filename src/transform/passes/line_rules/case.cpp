@@ -543,7 +543,8 @@ void intrinsic_rule(const CaseRun& run, std::size_t i) {
         word_table_contains(WordTable::IoSpecifier, token.text) || word_table_contains(WordTable::ExtraWord, token.text);
     if (candidate) {
         if (!keyword_argument_name(run, i) &&
-            declared_spelling_at(run.context.project, run.context.facts, run.line, token.text)) {
+            declared_spelling_at(run.context.project, run.context.facts, facts_line(run.context, run.line),
+                                 token.text)) {
             return;
         }
         if (equals_folded(token.text, "precision") && !before_paren &&
