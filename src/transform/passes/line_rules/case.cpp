@@ -46,12 +46,25 @@ bool is_io_star(std::span<const LineToken> tokens, std::size_t index, const Line
     return index == keyword + 1;
 }
 
+// The token right after a '(' or right before a ')', with no gap between.
+bool touches_its_bracket(std::span<const LineToken> tokens, std::size_t index) {
+    const LineToken& token = tokens[index];
+    const bool after_open = index > 0 && tokens[index - 1].kind == TokenKind::OpenParen &&
+                            tokens[index - 1].end == token.start;
+    const bool before_close = index + 1 < tokens.size() && tokens[index + 1].kind == TokenKind::CloseParen &&
+                              tokens[index + 1].start == token.end;
+    return after_open || before_close;
+}
+
 OperatorClass arithmetic_class(std::string_view text, std::span<const LineToken> tokens, std::size_t index,
                                const Settings& settings, const LineRuleLineContext& context,
                                const LineTokenFacts& facts) {
     const LineToken& token = tokens[index];
     const std::string_view op = token.text;
     if (op == "/" && token.depth == 0 && (context.data_statement || facts.data_first_word)) return OperatorClass::Leave;
+    // The '/' of "(/" and "/)" delimits an array constructor (kept in that
+    // form for Fortran 95): no operand stands on its bracket side.
+    if (op == "/" && touches_its_bracket(tokens, index)) return OperatorClass::Leave;
     if (op == "*" && is_io_star(tokens, index, context, facts)) return OperatorClass::Unary;
     if (!is_binary_operator_at(text, token.start, op) &&
         !(context.operand_before_ampersand && leads_continuation_line(tokens, index, op, facts))) {

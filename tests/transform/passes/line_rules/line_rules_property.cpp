@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/gfortran_check.hpp"
@@ -22,15 +23,11 @@ namespace kelvarine::test {
 namespace {
 
 TEST(LineRulesProperty, EveryCorpusLine) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = corpus_file_names();
     ASSERT_FALSE(files.empty());
     for (const auto& file : files) {
-        for (const std::string& failure : check_line_rules_on_text(read_file(file.string()))) {
-            ADD_FAILURE() << file.filename().string() << ": " << failure;
+        for (const std::string& failure : check_line_rules_on_text(read_file(test_dir() + "/corpus/" + file))) {
+            ADD_FAILURE() << file << ": " << failure;
         }
     }
 }
