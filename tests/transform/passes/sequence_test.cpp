@@ -209,6 +209,7 @@ TEST(RunTransformPasses, LinesRemovedEarlierLeaveNoStaleLookup) {
     EXPECT_EQ(render_document(run.document),
               "module m\n  integer :: Size(3)\ncontains\n  subroutine s\n    x = alpha\n"
               "  end subroutine s\nend module m\nsubroutine t\n  real :: v(4)\n  n = size(v)\nend subroutine t\n");
+}
 
 TEST(RunTransformPasses, AChangedTextIsParsedAgainOnlyForAStepThatReadsIt) {
     Settings settings = in_mode(FormatMode::NormalizeOnly);
