@@ -134,6 +134,9 @@ void trim_trailing_whitespace(std::vector<std::string>& lines) {
         const std::uint64_t keep = protected_end(line, ordinary, conditional);
         std::size_t end = line.size();
         while (end > keep && is_blank_or_tab(line[end - 1])) --end;
+        // A CR left last would join the line's terminator (an LF after it
+        // reads as CRLF): the blank after it stays.
+        if (end < line.size() && end > 0 && line[end - 1] == '\r') ++end;
         line.resize(end);
     }
 }
