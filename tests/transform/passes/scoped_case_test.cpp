@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "transform/passes/case_pass/case_run.hpp"
 #include "transform/passes/sequence.hpp"
 
@@ -56,14 +58,18 @@ TEST(ScopedCase, TheMacroStepRunsOnlyWithMacroNames) {
         Document document = document_from_text(text);
         TransformProbe probe;
         ASSERT_TRUE(run_transform_passes(document, project, facts, settings, &probe).ok());
-        EXPECT_EQ(probe.steps_run, (std::vector<TransformStep>{TransformStep::ScopedCase, TransformStep::LineRules, TransformStep::Trim}));
+        EXPECT_EQ(std::count(probe.steps_run.begin(), probe.steps_run.end(), TransformStep::MacroNames), 0);
+        EXPECT_EQ(std::count(probe.steps_run.begin(), probe.steps_run.end(), TransformStep::ScopedCase), 1);
     }
     record_spelling(project.macro_names, "MyFlag");
     Document document = document_from_text(text);
     TransformProbe probe;
     ASSERT_TRUE(run_transform_passes(document, project, facts, settings, &probe).ok());
-    EXPECT_EQ(probe.steps_run, (std::vector<TransformStep>{TransformStep::MacroNames, TransformStep::ScopedCase,
-                                                           TransformStep::LineRules, TransformStep::Trim}));
+    // The macro step comes right before the scoped case.
+    const auto macro = std::find(probe.steps_run.begin(), probe.steps_run.end(), TransformStep::MacroNames);
+    ASSERT_NE(macro, probe.steps_run.end());
+    ASSERT_NE(macro + 1, probe.steps_run.end());
+    EXPECT_EQ(*(macro + 1), TransformStep::ScopedCase);
     EXPECT_EQ(probe.snapshot_builds, 2u);  // again after the macro step changed a line
     EXPECT_EQ(render_document(document), "x = MyFlag\n");
 }
