@@ -238,11 +238,17 @@ std::string_view code_part(const SyntaxView& view, const SourceLine& line) {
     return std::string_view(view.text).substr(start, line.code_end - start);
 }
 
+// `advance_line_rule_carry` with `tokens` as reused room for the line's tokens.
+void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& tokens);
+
 // Buffers that one walk over a text's lines reuses from line to line: the
 // rules tokenize a line once and again only after a rule changed it.
 struct LineRuleScratch {
     std::string before_rules;
+    std::string result;
     std::vector<LineToken> tokens;
+    std::vector<LineToken> carry_tokens;
     CaseRuleBuffers case_buffers;
 };
 
@@ -260,9 +266,10 @@ void apply_recorded(std::string& text, EditList&& edits, std::vector<LineToken>&
     retokenize(text, state, tokens);
 }
 
-std::string run_line_rules(LineRuleScratch& scratch, std::string_view text, const CaseContext& context,
-                           const DeclarationIndex& index, std::uint64_t line, const TokenizerState& state,
-                           const std::optional<LineRuleLineContext>& line_context) {
+// The rules of one line, written into `current` (whose old content goes).
+void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_view text,
+                    const CaseContext& context, const DeclarationIndex& index, std::uint64_t line,
+                    const TokenizerState& state, const std::optional<LineRuleLineContext>& line_context) {
     const Settings& settings = context.settings;
     const bool whitespace = whitespace_edits_allowed(settings.mode);
     const LineRuleLineContext no_context{};
@@ -272,7 +279,7 @@ std::string run_line_rules(LineRuleScratch& scratch, std::string_view text, cons
     scratch.before_rules.assign(text);
     if (whitespace) blank_control_bytes(scratch.before_rules, state);
     const std::string_view before_rules = scratch.before_rules;
-    std::string current(before_rules);
+    current.assign(before_rules);
     retokenize(current, state, tokens);
     {
         EditList edits{current};
@@ -297,7 +304,10 @@ std::string run_line_rules(LineRuleScratch& scratch, std::string_view text, cons
     }
     if (else_if_blank(current)) retokenize(current, state, tokens);
 
-    if (!whitespace) return line_context ? current : joined_keyword_arguments(current);
+    if (!whitespace) {
+        if (!line_context) current = joined_keyword_arguments(current);
+        return;
+    }
     if (line_context && settings.delimiter_spacing) {
         EditList edits{current};
         record_write_spacing_edits(edits, tokens);
@@ -305,14 +315,16 @@ std::string run_line_rules(LineRuleScratch& scratch, std::string_view text, cons
     }
     delimiter_spacing_in_place(current, tokens, state, settings, lc.continues, lc.statement_has_double_colon,
                                lc.open_bracket_kinds.size(), lc.open_at_levels);
-    if (!line_context) return joined_keyword_arguments(current);
+    if (!line_context) {
+        current = joined_keyword_arguments(current);
+        return;
+    }
     // Only a line with a `!` can have a comment to respace.
     if (settings.comment_spacing && current.find('!') != std::string::npos) {
         current = comment_spacing_rule(current, CommentSpacingInput{before_rules, state, lc.continues,
                                                                     lc.plain_comment_neighbour});
     }
-    if (lc.continues && lc.keyword_argument_statement) return continuation_keyword_arguments(current, lc);
-    return current;
+    if (lc.continues && lc.keyword_argument_statement) current = continuation_keyword_arguments(current, lc);
 }
 
 }  // namespace
@@ -321,7 +333,9 @@ std::string apply_line_rules(std::string_view text, const CaseContext& context, 
                              std::uint64_t line, const TokenizerState& state,
                              const std::optional<LineRuleLineContext>& line_context) {
     LineRuleScratch scratch;
-    return run_line_rules(scratch, text, context, index, line, state, line_context);
+    std::string result;
+    run_line_rules(scratch, result, text, context, index, line, state, line_context);
+    return result;
 }
 
 StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, bool last) {
@@ -387,6 +401,14 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
 
 void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
                              const TokenizerState& state, const SyntaxView& view, std::uint64_t i) {
+    std::vector<LineToken> tokens;
+    advance_carry(carry, code, continues, state, view, i, tokens);
+}
+
+namespace {
+
+void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& tokens) {
     const SourceLine* v = view_line(view, i);
     carry.tokenizer_state = state;
     const LineScanResult scan =
@@ -395,7 +417,7 @@ void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool c
 
     std::string_view text = code;
     TokenizerState probe = start;
-    std::vector<LineToken> tokens = tokenize_line(text, probe);
+    tokenize_line_into(text, probe, tokens);
     const auto semicolon = std::find_if(tokens.rbegin(), tokens.rend(),
                                         [](const LineToken& token) { return token.kind == TokenKind::Semicolon; });
     if (semicolon != tokens.rend()) {
@@ -406,7 +428,7 @@ void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool c
         carry.initializer_seen = false;
         start = TokenizerState{};
         probe = start;
-        tokens = tokenize_line(text, probe);
+        tokenize_line_into(text, probe, tokens);
     }
 
     carry.continues = continues;
@@ -466,6 +488,8 @@ void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool c
     }
 }
 
+}  // namespace
+
 Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context) {
     const SyntaxView& view = context.analysis;
     const DeclarationIndex index = build_declaration_index(view, context.scope_tree);
@@ -475,16 +499,18 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
     bool changed = false;
     for (std::uint64_t i = 0; i < lines.size(); ++i) {
         const SourceLine* v = view_line(view, i);
-        std::string result;
+        std::string& result = scratch.result;
         if (v != nullptr && v->conditional) {
             const std::size_t prefix = v->content_start - v->line_start;
             if (prefix > lines[i].size()) invariant_failed("a conditional line shorter than its sentinel");
             const LineRuleLineContext line_context = build_line_rule_context(conditional, lines, i, view);
             const TokenizerState before = conditional.tokenizer_state;
-            result = lines[i].substr(0, prefix);
-            result += run_line_rules(scratch, std::string_view(lines[i]).substr(prefix), context, index, i, before,
-                                     line_context);
-            advance_line_rule_carry(conditional, code_part(view, *v), v->continues, before, view, i);
+            std::string rest;
+            run_line_rules(scratch, rest, std::string_view(lines[i]).substr(prefix), context, index, i, before,
+                           line_context);
+            result.assign(lines[i], 0, prefix);
+            result += rest;
+            advance_carry(conditional, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens);
         } else if (v != nullptr && v->kind == LineKind::Preprocessor) {
             reset_carry(ordinary);
             reset_carry(conditional);
@@ -493,11 +519,13 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             const bool code = v == nullptr || v->kind == LineKind::Code || v->kind == LineKind::DirectiveComment;
             const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines, i, view);
             const TokenizerState before = code ? ordinary.tokenizer_state : TokenizerState{};
-            result = run_line_rules(scratch, lines[i], context, index, i, before, line_context);
-            if (v != nullptr && code) advance_line_rule_carry(ordinary, code_part(view, *v), v->continues, before, view, i);
+            run_line_rules(scratch, result, lines[i], context, index, i, before, line_context);
+            if (v != nullptr && code) {
+                advance_carry(ordinary, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens);
+            }
         }
         if (result != lines[i]) {
-            lines[i] = std::move(result);
+            lines[i].swap(result);
             changed = true;
         }
     }
