@@ -582,6 +582,14 @@ void intrinsic_rule(const CaseRun& run, std::size_t i) {
                                  token.text)) {
             return;
         }
+        // The name a SUBROUTINE or FUNCTION statement declares is never an
+        // intrinsic reference. An interface body sees no host name, so the
+        // lookup above misses its header; folding that header alone would
+        // give the next run another declared spelling for every call.
+        if (i > 0 && (word_token_eq_ignore_case(tokens[i - 1], "subroutine") ||
+                      word_token_eq_ignore_case(tokens[i - 1], "function"))) {
+            return;
+        }
         if (equals_folded(token.text, "precision") && !before_paren &&
             !(i > 0 && word_token_eq_ignore_case(tokens[i - 1], "double"))) {
             return;
