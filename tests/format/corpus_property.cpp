@@ -50,7 +50,7 @@ std::string case_name(const testing::TestParamInfo<CorpusCase>& info) {
 class CorpusProperty : public testing::TestWithParam<CorpusCase> {
 protected:
     std::string input() const { return read_file(test_dir() + "/corpus/" + GetParam().file); }
-    Settings settings() const { return mode_settings(GetParam().mode.mode); }
+    Settings settings() const { return mode_settings(GetParam().mode); }
 };
 
 TEST_P(CorpusProperty, KeepsLinesLiteralsAndCodeAndIsIdempotent) {

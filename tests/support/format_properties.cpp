@@ -293,6 +293,12 @@ Settings mode_settings(FormatMode mode) {
     return settings;
 }
 
+Settings mode_settings(const ModeCase& row) {
+    Settings settings = mode_settings(row.mode);
+    settings.wrap = row.wrap;
+    return settings;
+}
+
 Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings) {
     // Indent-only mode reads neither a project context nor facts.
     if (settings.mode == FormatMode::IndentOnly) return format_source(text, new_project_context(), nullptr, settings);
@@ -310,10 +316,16 @@ std::optional<std::string> check_format_properties(std::string_view input, const
         return "formatting failed: " + format_error_display(once.error());
     }
     const std::string& output = once->text;
-    if (settings.mode == FormatMode::NormalizeOnly) {
-        if (auto failure = check_line_count_and_majority_ending(input, output)) return failure;
-    } else if (auto failure = check_line_structure(input, output)) {
-        return failure;
+    switch (settings.mode) {
+        case FormatMode::NormalizeOnly:
+            if (auto failure = check_line_count_and_majority_ending(input, output)) return failure;
+            break;
+        case FormatMode::Full: break;  // blank lines are laid out anew
+        case FormatMode::IndentOnly:
+        case FormatMode::CanonicalizeOnly:
+        case FormatMode::CanonicalizeAndIndent:
+            if (auto failure = check_line_structure(input, output)) return failure;
+            break;
     }
     if (auto failure = check_literals_preserved(input, output)) return failure;
     // Completing END statements rewrites their words, not only blanks; the
@@ -377,6 +389,21 @@ std::vector<Settings> fuzz_settings_variants() {
     f95.target_standard = TargetStandard::F95;
     f95.continuation_markers = false;
     variants.push_back(f95);
+
+    Settings laid_out = mode_settings(FormatMode::Full);  // full mode without wrapping
+    laid_out.wrap = false;
+    variants.push_back(laid_out);
+    Settings packed = laid_out;  // comments aligned, no blank line kept, a measured start
+    packed.align_comments = true;
+    packed.max_blank_lines = 0;
+    packed.start_indent_auto = true;
+    variants.push_back(packed);
+    Settings loose = laid_out;  // blank lines as written, no unit spacing, aligned parentheses
+    loose.max_blank_lines = std::nullopt;
+    loose.program_unit_spacing = false;
+    loose.align_paren = 1;
+    loose.align_comments = true;
+    variants.push_back(loose);
     return variants;
 }
 
