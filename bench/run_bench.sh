@@ -2,7 +2,8 @@
 # Whole-run benchmark: generates a large Git tree of Fortran (once) and times
 # `kelvarine --indent-only --check` over it on one core (taskset; the worker
 # count follows the online processors) and on all processors, then
-# `--indent-only --diff` on all processors, reporting wall time, MB/s and peak
+# `--indent-only --diff` on all processors, then `--normalize-only --check` on
+# one core and on all, reporting wall time, MB/s and peak
 # memory (GNU time's maximum resident set size). Then write-back: a fresh copy
 # of the tree, and of a tree of many small files, is timed under --check and
 # rewritten in place, on all processors; the ratio of the two is printed.
@@ -74,6 +75,9 @@ for run in 1 2 3; do
     measure "1 core (run $run)" "$((procs - 1))" "$bytes" --indent-only --check "$out"
     measure "$procs cores (run $run)" "$all" "$bytes" --indent-only --check "$out"
 done
+# The pipeline's cheapest mode over the same tree.
+measure "1 core, --normalize-only" "$((procs - 1))" "$bytes" --normalize-only --check "$out"
+measure "$procs cores, --normalize-only" "$all" "$bytes" --normalize-only --check "$out"
 # Every file of the tree changes: the diff of each is as large as it gets.
 measure "$procs cores, --diff" "$all" "$bytes" --indent-only --diff "$out"
 

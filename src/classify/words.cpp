@@ -192,6 +192,54 @@ constexpr bool split_table_well_formed() {
 }
 static_assert(split_table_well_formed());
 
+// The fused statement keywords and their spaced forms.
+constexpr std::array<SplitKeyword, 20> kCompoundKeywords{{
+    {"blockdata", "block data"},
+    {"elseif", "else if"},
+    {"endassociate", "end associate"},
+    {"endblock", "end block"},
+    {"endblockdata", "end block data"},
+    {"enddo", "end do"},
+    {"endfile", "end file"},
+    {"endforall", "end forall"},
+    {"endfunction", "end function"},
+    {"endif", "end if"},
+    {"endinterface", "end interface"},
+    {"endmodule", "end module"},
+    {"endprogram", "end program"},
+    {"endselect", "end select"},
+    {"endsubroutine", "end subroutine"},
+    {"endtype", "end type"},
+    {"endwhere", "end where"},
+    {"selectcase", "select case"},
+    {"selectrank", "select rank"},
+    {"selecttype", "select type"},
+}};
+static_assert(kCompoundKeywords.size() == 20);
+
+constexpr bool compound_table_well_formed() {
+    for (std::size_t i = 0; i < kCompoundKeywords.size(); ++i) {
+        const SplitKeyword& pair = kCompoundKeywords[i];
+        if (i > 0 && !byte_less(kCompoundKeywords[i - 1].fused, pair.fused)) return false;
+        // The spaced form is the fused form with single blanks between its words.
+        std::size_t f = 0;
+        bool after_blank = true;
+        for (const char c : pair.spaced) {
+            if (c == ' ') {
+                if (after_blank) return false;
+                after_blank = true;
+                continue;
+            }
+            after_blank = false;
+            if (f >= pair.fused.size() || pair.fused[f] != c) return false;
+            ++f;
+        }
+        if (after_blank || f != pair.fused.size()) return false;
+    }
+    return true;
+}
+static_assert(compound_table_well_formed());
+
 // The lower-case entry sorts before the probe with its letters folded.
 bool entry_before_probe(std::string_view entry, std::string_view probe) {
     const std::size_t common = std::min(probe.size(), entry.size());
@@ -319,5 +367,14 @@ std::optional<std::string_view> split_keyword_spaced_form(std::string_view word)
 }
 
 std::span<const SplitKeyword> split_keyword_entries() { return kSplitKeywords; }
+
+std::optional<std::string_view> compound_keyword_spaced_form(std::string_view word) {
+    const std::span<const SplitKeyword> pairs = kCompoundKeywords;
+    const auto found = find_folded(pairs, word, [](const SplitKeyword& pair) { return pair.fused; });
+    if (!found) return std::nullopt;
+    return pairs[*found].spaced;
+}
+
+std::span<const SplitKeyword> compound_keyword_entries() { return kCompoundKeywords; }
 
 }  // namespace kelvarine

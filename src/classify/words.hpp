@@ -101,4 +101,12 @@ std::optional<std::string_view> split_keyword_spaced_form(std::string_view word)
 // The split pairs, sorted by their fused form.
 std::span<const SplitKeyword> split_keyword_entries();
 
+// The spaced form of a fused statement keyword (ENDIF, SELECTTYPE,
+// ENDBLOCKDATA, ...; the spaced form may hold more than one blank); none for
+// any other word.
+std::optional<std::string_view> compound_keyword_spaced_form(std::string_view word);
+
+// The compound pairs, sorted by their fused form.
+std::span<const SplitKeyword> compound_keyword_entries();
+
 }  // namespace kelvarine

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/gfortran_check.hpp"
@@ -28,11 +29,7 @@ struct CorpusCase {
 
 // Every corpus file under every mode, or under indent-only alone.
 std::vector<CorpusCase> corpus_cases(bool indent_only = false) {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = corpus_file_names();
     std::vector<CorpusCase> cases;
     for (const ModeCase& mode : formatting_modes) {
         if (indent_only && mode.mode != FormatMode::IndentOnly) continue;
@@ -42,9 +39,7 @@ std::vector<CorpusCase> corpus_cases(bool indent_only = false) {
 }
 
 std::string case_name(const testing::TestParamInfo<CorpusCase>& info) {
-    std::string name = std::string(info.param.mode.name) + "_" + info.param.file;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
-    return name;
+    return test_name_of(std::string(info.param.mode.name) + "_" + info.param.file);
 }
 
 class CorpusProperty : public testing::TestWithParam<CorpusCase> {
@@ -77,9 +72,29 @@ TEST_P(CorpusProperty, GfortranCompilesOutputAsInput) {
     const auto once = format_in_mode(text, settings());
     ASSERT_TRUE(once.ok());
     bool checked = false;
-    const auto failure = check_gfortran_equivalence(GetParam().file, text, once->text, &checked);
+    // The modes that do not wrap leave long lines long: both sides compile
+    // without the column limit.
+    const bool unlimited = GetParam().mode.mode != FormatMode::IndentOnly;
+    const auto failure = check_gfortran_equivalence(GetParam().file, text, once->text, &checked, unlimited);
     EXPECT_TRUE(checked) << GetParam().file << ": every corpus file must be accepted by gfortran";
     EXPECT_FALSE(failure.has_value()) << *failure;
+}
+
+// The rules add blanks; a line that fitted in 132 columns and would not
+// after them keeps its text, so the output compiles with the default limit.
+TEST(PipelineModes, ALineTheRulesWouldPushPast132ColumnsStillCompiles) {
+    ASSERT_TRUE(gfortran_available()) << "gfortran is needed; `make deps` installs it";
+    const std::string text = read_file(test_dir() + "/fixtures/pipeline/long_assignment.f90");
+    for (const ModeCase& mode : formatting_modes) {
+        const auto once = format_in_mode(text, mode_settings(mode));
+        ASSERT_TRUE(once.ok()) << mode.name;
+        const std::string long_line = text.substr(text.find("x=a"), 130);
+        EXPECT_NE(once->text.find(long_line + "\n"), std::string::npos) << mode.name;
+        bool checked = false;
+        const auto failure = check_gfortran_equivalence("long_assignment.f90", text, once->text, &checked);
+        EXPECT_TRUE(checked);
+        EXPECT_FALSE(failure.has_value()) << mode.name << ": " << *failure;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusProperty, testing::ValuesIn(corpus_cases()), case_name);

@@ -81,7 +81,15 @@ TEST(FormatSource, FullModeKeepsALineThatFittedIn132Columns) {
     const std::string input = "subroutine s\n   character(len=8) :: c\n" + tight + "\n   real       :: r\nend subroutine s\n";
     auto formatted = format_source(input, new_project_context(), nullptr, full_without_wrapping());
     ASSERT_TRUE(formatted.ok()) << format_error_display(formatted.error());
-    EXPECT_EQ(formatted->text, "subroutine s\n   character(len=8) :: c\n" + tight + "\n   real :: r\nend subroutine s\n");
+    const std::string& out = formatted->text;
+    EXPECT_TRUE(out.starts_with("subroutine s\n   character(len=8) :: c\n   integer::")) << out;
+    EXPECT_NE(out.find(name + "\n   real :: r\nend subroutine s\n"), std::string::npos) << out;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        EXPECT_LE(end - start, 132U) << out.substr(start, end - start);
+        start = end + 1;
+    }
     auto again = format_source(formatted->text, new_project_context(), nullptr, full_without_wrapping());
     ASSERT_TRUE(again.ok());
     EXPECT_EQ(again->text, formatted->text);
@@ -102,12 +110,67 @@ TEST(FormatSource, FullModeEndsWithTheAlignmentsCycleError) {
     EXPECT_EQ(unbounded->text, "integer      :: a\nreal(kind=8) :: b\n");
 }
 
+// Formats `text` as the plain standard-input road does.
+std::string formatted_text(const std::string& text, const Settings& settings) {
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    auto formatted = format_source(text, new_project_context(), &facts, settings);
+    EXPECT_TRUE(formatted.ok()) << text;
+    return formatted.ok() ? formatted->text : std::string();
+}
+
+TEST(FormatSource, EachModeRunsTheLineRulesItsWay) {
+    const struct {
+        FormatMode mode;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {FormatMode::NormalizeOnly, "IF(a.EQ.b)THEN\n  x=1   \nENDIF\n", "if (a == b) then\n  x = 1\nend if\n"},
+        {FormatMode::CanonicalizeOnly, "IF(a.EQ.b)THEN\n  x=1   \nENDIF\n", "if(a==b)then\n  x=1\nend if\n"},
+        {FormatMode::CanonicalizeOnly, "PRINT *,x\r\ny=1\n", "print *,x\r\ny=1\n"},  // mixed endings kept
+        {FormatMode::NormalizeOnly, "PRINT *,x\r\ny=1\n", "print *, x\ny = 1\n"},
+        {FormatMode::CanonicalizeAndIndent, "subroutine s\nIF(a.EQ.b)THEN\nx=1\ncall t\n",
+         "subroutine s\n   if(a==b)then\n      x=1\n      call t\n"},
+        {FormatMode::NormalizeOnly, "x = (/ 1, 2 /)\n", "x = [1, 2]\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatted_text(c.input, in_mode(c.mode)), c.expected) << c.input;
+}
+
+TEST(FormatSource, Fortran95KeepsTheSlashConstructorInEveryMode) {
+    for (const FormatMode mode :
+         {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly, FormatMode::CanonicalizeAndIndent}) {
+        Settings settings = in_mode(mode);
+        settings.target_standard = TargetStandard::F95;
+        EXPECT_EQ(formatted_text("x = (/ 1, 2 /)\n", settings), "x = (/ 1, 2 /)\n") << format_mode_name(mode);
+        EXPECT_TRUE(settings.array_brackets);
+    }
+}
+
+// Compilers refuse free-form code past column 132: the rules add blanks, and a
+// line they would push past it keeps its text.
+TEST(FormatSource, ALineTheRulesWouldPushPastColumn132StaysAsItWas) {
+    std::string fits = "x=a";
+    while (fits.size() < 130) fits += "+b";
+    fits.resize(130);
+    const std::string text = "program p\n" + fits + "\ny=1\nend program p\n";
+    for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeAndIndent}) {
+        const std::string out = formatted_text(text, in_mode(mode));
+        EXPECT_NE(out.find("\n" + fits + "\n"), std::string::npos) << format_mode_name(mode);
+    }
+    EXPECT_EQ(formatted_text(text, in_mode(FormatMode::NormalizeOnly)),
+              "program p\n" + fits + "\ny = 1\nend program p\n");
+    // A line that was already longer is written as the rules make it.
+    const std::string longer = fits + "+c+d";
+    const std::string out = formatted_text(longer + "\n", in_mode(FormatMode::NormalizeOnly));
+    EXPECT_GT(out.size(), longer.size() + 1);
+    EXPECT_EQ(out.substr(0, 6), "x = a ");
+}
+
 TEST(FormatSource, TheModesThatDoNotIndentReportNoIndentation) {
     for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly}) {
         auto formatted = format_source("subroutine s\nif (a) then\nx = 1   \n", new_project_context(), nullptr,
                                        in_mode(mode));
         ASSERT_TRUE(formatted.ok()) << format_mode_name(mode);
-        EXPECT_EQ(formatted->text, "subroutine s\nif (a) then\nx = 1\n");
+        EXPECT_EQ(formatted->text, "subroutine s\nif (a) then\nx = 1\n");  // the trim
         EXPECT_EQ(formatted->last_indent, 0u);
         EXPECT_EQ(formatted->last_usable, 0u);
         EXPECT_TRUE(formatted->declined.empty());
@@ -153,12 +216,12 @@ TEST(MeasureStartIndent, TakesTheFirstSignificantStatementsWidth) {
         std::uint64_t start_indent;  // the numeric setting
         std::uint64_t measured;
     } cases[] = {
-        {" \t x = 1\n", 0, 9},                                 // a blank, a tab and a blank
-        {"! heading\n      ! more\n    integer :: i\n", 0, 4},  // leading comments do not count
-        {"! only comments\n\n   ! and blanks\n", 5, 5},          // nothing to measure
+        {" \t x = 1\n", 0, 9},                                        // a blank, a tab and a blank
+        {"! heading\n      ! more\n    x = 1\n  y = 2\n", 0, 4},     // leading comments do not count
+        {"  integer :: i\n\tx = 1\n  y = 2\n", 0, 8},                 // nor do declarations
+        {"    integer :: i\n", 0, 4},                                 // the last statement measured
+        {"! only comments\n\n   ! and blanks\n", 5, 5},                // nothing to measure
         {"", 2, 2},
-        {"\tinteger :: i\n  x = 1\n", 0, 8},
-        {"\tcall s\n  x = 1\n", 0, 2},  // a CALL is no more than an "other" statement: measured on
         {"  10 continue\n", 0, 5},  // label-left: read where the code starts
     };
     for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include "format/wrapping.hpp"
 #include "source/buffer.hpp"
 #include "source/syntax.hpp"
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/gfortran_check.hpp"
 #include "support/test_paths.hpp"
@@ -61,15 +62,6 @@ TEST(WrapLineProperty, GeneratedStatements) {
     }
 }
 
-std::vector<std::string> corpus_files() {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::string_view trimmed(std::string_view text) {
     while (!text.empty() && is_line_whitespace(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_line_whitespace(text.back())) text.remove_suffix(1);
@@ -78,7 +70,7 @@ std::string_view trimmed(std::string_view text) {
 
 TEST(WrapLineProperty, CorpusStatements) {
     std::size_t wrapped = 0;
-    for (const std::string& file : corpus_files()) {
+    for (const std::string& file : corpus_file_names()) {
         auto view = build_syntax_view(read_file(test_dir() + "/corpus/" + file));
         ASSERT_TRUE(view.ok()) << file;
         for (const LogicalStatement& statement : view->statements) {
@@ -187,12 +179,10 @@ TEST_P(WrappedCorpus, GfortranCompilesTheWrappedStatementsAsWritten) {
 }
 
 std::string corpus_case_name(const testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
-    return name;
+    return test_name_of(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, WrappedCorpus, testing::ValuesIn(corpus_files()), corpus_case_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, WrappedCorpus, testing::ValuesIn(corpus_file_names()), corpus_case_name);
 
 }  // namespace
 }  // namespace kelvarine::test

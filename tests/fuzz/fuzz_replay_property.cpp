@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
 #include "support/directive_steps.hpp"
 #include "support/facts_dump.hpp"
 #include "support/fixtures.hpp"
@@ -39,9 +40,7 @@ std::vector<std::string> replay_files() {
 }
 
 std::string case_name(const testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
-    return name;
+    return test_name_of(info.param);
 }
 
 class FuzzReplay : public testing::TestWithParam<std::string> {};

@@ -443,6 +443,11 @@ std::vector<std::string> check_any_input(std::string_view data, const std::vecto
     (void)detect_format("fuzz.f90", data);
     (void)detect_format("fuzz.f", data);
     for (std::string& failure : check_line_rules_on_text(data)) failures.push_back("line rules: " + std::move(failure));
+    const std::size_t driver_variants = line_rule_driver_settings().size();
+    for (std::string& failure : check_line_rule_driver(data, {data.size() % driver_variants, driver_variants - 3})) {
+        failures.push_back("line-rule driver: " + std::move(failure));
+    }
+    for (std::string& failure : check_joined_line_rules(data)) failures.push_back("joined line rules: " + std::move(failure));
 
     const std::vector<Settings> all = fuzz_settings_variants();
     for (std::size_t index = 0; index < all.size(); ++index) {

@@ -72,6 +72,7 @@ GfortranRun run_gfortran(std::string_view file_name, std::string_view text, Gfor
     if (flags.cpp) command += " -cpp";
     if (flags.openmp) command += " -fopenmp";
     if (flags.coarray) command += " -fcoarray=single";
+    if (flags.unlimited_line_length) command += " -ffree-line-length-none";
     command += " -J . " + shell_quoted(file_name) + " > gfortran.log 2>&1";
     const int status = std::system(command.c_str());
     GfortranRun run;
@@ -160,9 +161,11 @@ std::string mask_line_numbers(std::string_view dump) {
 }
 
 std::optional<std::string> check_gfortran_equivalence(std::string_view file_name, std::string_view input,
-                                                      std::string_view output, bool* checked) {
+                                                      std::string_view output, bool* checked,
+                                                      bool unlimited_line_length) {
     if (checked != nullptr) *checked = false;
-    const GfortranFlags flags = gfortran_flags_for(file_name, input);
+    GfortranFlags flags = gfortran_flags_for(file_name, input);
+    flags.unlimited_line_length = unlimited_line_length;
     if (!gfortran_syntax(file_name, input, flags).accepted) return std::nullopt;
     if (checked != nullptr) *checked = true;
     const GfortranRun syntax = gfortran_syntax(file_name, output, flags);

@@ -17,6 +17,7 @@ struct GfortranFlags {
     bool cpp = false;
     bool openmp = false;
     bool coarray = false;
+    bool unlimited_line_length = false;  // -ffree-line-length-none: long lines are another stage's business
 };
 GfortranFlags gfortran_flags_for(std::string_view file_name, std::string_view text);
 
@@ -46,6 +47,7 @@ std::string drop_terminal_returns(std::string_view tree);
 // the output, and their masked trees are the same. Gives none when that
 // holds or the input is refused; `checked` tells which.
 std::optional<std::string> check_gfortran_equivalence(std::string_view file_name, std::string_view input,
-                                                      std::string_view output, bool* checked = nullptr);
+                                                      std::string_view output, bool* checked = nullptr,
+                                                      bool unlimited_line_length = false);
 
 }  // namespace kelvarine::test

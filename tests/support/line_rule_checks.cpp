@@ -11,6 +11,9 @@
 #include "transform/edit.hpp"
 #include "transform/passes/line_rules/case.hpp"
 #include "transform/passes/line_rules/delimiter_spacing.hpp"
+#include "transform/passes/line_rules/mod.hpp"
+#include "analysis/project/includes.hpp"
+#include "transform/document.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -352,6 +355,116 @@ std::vector<std::string> check_line_rules_on_text(std::string_view text) {
             }
         }
         advance(carry, text.substr(line.line_start, line.code_end - line.line_start), line.continues);
+    }
+    return failures;
+}
+
+namespace {
+
+// What must stay of each line whatever the rules do: preprocessor and blank
+// lines whole, and the prefix of a "!$" line up to its code.
+std::optional<std::string> check_untouched_lines(std::string_view input, std::string_view output) {
+    const auto before = source_buffer_new(input);
+    const auto after = source_buffer_new(output);
+    if (!before || !after) return "a text could not be split into lines";
+    if (before->lines.size() != after->lines.size()) return "the line count changed";
+    for (std::size_t i = 0; i < before->lines.size(); ++i) {
+        const SourceLine& a = before->lines[i];
+        const SourceLine& b = after->lines[i];
+        const std::string_view old_line = input.substr(a.line_start, a.line_end - a.line_start);
+        const std::string_view new_line = output.substr(b.line_start, b.line_end - b.line_start);
+        const bool whole = a.kind == LineKind::Preprocessor || a.kind == LineKind::Blank;
+        if (whole && old_line != new_line) return "line " + std::to_string(i + 1) + " changed: " + show_bytes(old_line);
+        if (a.conditional) {
+            const std::size_t prefix = a.content_start - a.line_start;
+            if (new_line.substr(0, prefix) != old_line.substr(0, prefix)) {
+                return "the \"!$\" prefix of line " + std::to_string(i + 1) + " changed";
+            }
+        }
+        if (a.ending != b.ending) return "the ending of line " + std::to_string(i + 1) + " changed";
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Settings> line_rule_driver_settings() {
+    std::vector<Settings> all;
+    for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly, FormatMode::Full}) {
+        for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper, KeywordCase::Preserve}) {
+            Settings settings;
+            settings.mode = mode;
+            settings.keyword_case = keyword_case;
+            all.push_back(settings);
+        }
+    }
+    return all;
+}
+
+std::optional<std::string> run_line_rule_driver(std::string_view text, const Settings& settings,
+                                                const ProjectContext& project) {
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return std::nullopt;
+    Document document = document_from_text(text);
+    document.keep_line_endings = true;  // the rules never touch line endings
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    if (!run_line_rules_pass(state, document)) return std::nullopt;
+    return render_document(document);
+}
+
+std::vector<std::string> check_line_rule_driver(std::string_view text, const std::vector<std::size_t>& variants) {
+    std::vector<std::string> failures;
+    const ProjectContext project = new_project_context();
+    const std::vector<Settings> all = line_rule_driver_settings();
+    // Per mode, the folded output of the first case run, for comparison.
+    std::optional<std::string> folded_by_mode[5];
+    for (std::size_t v = 0; v < all.size(); ++v) {
+        if (!variants.empty() && std::find(variants.begin(), variants.end(), v) == variants.end()) continue;
+        const Settings& settings = all[v];
+        const std::string label = std::string(format_mode_name(settings.mode)) + " case " +
+                                  std::to_string(static_cast<int>(settings.keyword_case)) + ": ";
+        const std::optional<std::string> once = run_line_rule_driver(text, settings, project);
+        if (!once) continue;
+        if (auto failure = check_line_structure(text, *once)) failures.push_back(label + *failure);
+        if (auto failure = check_untouched_lines(text, *once)) failures.push_back(label + *failure);
+        if (auto failure = check_literals_preserved(text, *once)) failures.push_back(label + *failure);
+        const std::optional<std::string> twice = run_line_rule_driver(*once, settings, project);
+        if (twice && *twice != *once) {
+            failures.push_back(label + "a second run changed " + show_bytes(*once) + " into " + show_bytes(*twice));
+        }
+        if (settings.mode == FormatMode::CanonicalizeOnly) continue;
+        std::optional<std::string>& folded = folded_by_mode[static_cast<std::size_t>(settings.mode)];
+        const std::string mine = fold_ascii(*once);
+        if (!folded) {
+            folded = mine;
+        } else if (*folded != mine) {
+            failures.push_back(label + "the folded output depends on the keyword case: " + show_bytes(mine));
+        }
+    }
+    return failures;
+}
+
+std::vector<std::string> check_joined_line_rules(std::string_view text) {
+    std::vector<std::string> failures;
+    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
+    if (!view) return failures;
+    const ScopeTree tree = build_scope_tree(*view);
+    const DeclarationIndex index = build_declaration_index(*view, tree);
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts;
+    Settings settings;
+    const CaseContext context{settings, project, facts, *view, tree};
+    for (const LogicalStatement& statement : view->statements) {
+        for (const StatementSegment& segment : statement.segments) {
+            const std::string out =
+                apply_line_rules(segment.text, context, index, statement.first_line, TokenizerState{}, std::nullopt);
+            if (std::count(out.begin(), out.end(), '\n') != std::count(segment.text.begin(), segment.text.end(), '\n')) {
+                failures.push_back("the line breaks of " + show_bytes(segment.text) + " changed");
+            }
+            if (auto failure = check_literals_preserved(segment.text, out)) {
+                failures.push_back(*failure + " in " + show_bytes(segment.text));
+            }
+        }
     }
     return failures;
 }

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/project/context.hpp"
 #include "base/settings.hpp"
 #include "source/regions.hpp"
 #include "transform/passes/line_rules/common.hpp"
@@ -44,5 +45,27 @@ std::vector<Settings> line_rule_settings();
 // context tests and the lookups in the text's declarations index; every
 // violation found.
 std::vector<std::string> check_line_rules_on_text(std::string_view text);
+
+// ---- The line-rule driver over whole texts ----
+
+// The settings the driver properties run under: normalize-only,
+// canonicalize-only and full, each under lower, upper and preserve case.
+std::vector<Settings> line_rule_driver_settings();
+
+// The text after one run of the line-rule pass, with the text's own facts;
+// none when the text cannot be analysed (too large).
+std::optional<std::string> run_line_rule_driver(std::string_view text, const Settings& settings,
+                                                const ProjectContext& project);
+
+// The driver's properties on one text under every driver setting (or those
+// listed by index): a second run changes nothing; the line count, line
+// endings, preprocessor and blank lines and "!$" prefixes stay byte for byte;
+// strings and Hollerith constants stay; outside canonicalize-only the output
+// folded to lower case does not depend on the keyword case. Every violation.
+std::vector<std::string> check_line_rule_driver(std::string_view text, const std::vector<std::size_t>& variants = {});
+
+// The rules without a line context on every joined statement of the text, as
+// the reflow runs them: literals kept, no line break added. Every violation.
+std::vector<std::string> check_joined_line_rules(std::string_view text);
 
 }  // namespace kelvarine::test

@@ -10,6 +10,7 @@
 #include "source/regions.hpp"
 #include "transform/passes/layout_post/lines.hpp"
 #include "transform/passes/layout_post/output.hpp"
+#include "transform/passes/line_rules/mod.hpp"
 #include "transform/passes/pass.hpp"
 
 namespace kelvarine {
@@ -85,6 +86,24 @@ Status<FormatError> run_steps(SequenceRun& run) {
 
     if (Status<FormatError> built = ensure_snapshot(run); !built) return built;
 
+    // The steps from here to the directive spacing keep the line count; a
+    // line they push past column 132 gets back the text it had here.
+    const std::vector<std::string> before_line_steps = document.lines;
+    PassOutcome line_steps = PassOutcome::Unchanged;
+    entered = enter_step(run, TransformStep::LineRules);
+    if (!entered) return fail(std::move(entered).error());
+    if (*entered) {
+        if (Status<FormatError> built = ensure_snapshot(run); !built) return built;
+        Result<bool, FormatError> changed =
+            apply_line_rules_to_buffer(document.lines, case_context_for(run.state, document));
+        if (!changed) return fail(std::move(changed).error());
+        if (*changed) line_steps = merge(line_steps, PassOutcome::LinesEdited);
+    }
+    if (text_changed(line_steps)) {
+        restore_lines_pushed_past_132(before_line_steps, document.lines);
+        drop_analysis(run.state.analysis);
+    }
+
     entered = enter_step(run, TransformStep::Trim);
     if (!entered) return fail(std::move(entered).error());
     if (*entered) trim_trailing_whitespace(document.lines);
@@ -96,6 +115,7 @@ Status<FormatError> run_steps(SequenceRun& run) {
 bool transform_step_runs(TransformStep step, const Settings& settings) {
     switch (step) {
         case TransformStep::KeepLineEndings: return is_canonicalize_mode(settings.mode);
+        case TransformStep::LineRules: return true;
         case TransformStep::Trim: return true;
     }
     return false;

@@ -23,6 +23,7 @@ namespace kelvarine {
 // The steps of the sequence that this build runs, in their order.
 enum class TransformStep : std::uint8_t {
     KeepLineEndings,  // the canonicalize modes keep every line's own ending
+    LineRules,        // keyword case, spelling and spacing of every line
     Trim,             // blanks and tabs at line ends, literals spared
 };
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "support/corpus_files.hpp"
 #include "support/directive_steps.hpp"
 #include "support/fixtures.hpp"
 #include "support/gfortran_check.hpp"
@@ -29,11 +30,7 @@ struct StepsCase {
 };
 
 std::vector<StepsCase> steps_cases() {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = corpus_file_names();
     std::vector<StepsCase> cases;
     for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly}) {
         for (const std::string& file : files) cases.push_back(StepsCase{file, mode});
@@ -42,9 +39,7 @@ std::vector<StepsCase> steps_cases() {
 }
 
 std::string case_name(const testing::TestParamInfo<StepsCase>& info) {
-    std::string name = std::string(format_mode_name(info.param.mode)) + "_" + info.param.file;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
-    return name;
+    return test_name_of(std::string(format_mode_name(info.param.mode)) + "_" + info.param.file);
 }
 
 class DirectiveStepsProperty : public testing::TestWithParam<StepsCase> {

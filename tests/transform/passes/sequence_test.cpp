@@ -7,6 +7,7 @@
 
 #include "analysis/project/includes.hpp"
 #include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/line_rules/mod.hpp"
 #include "transform/passes/pass.hpp"
 
 namespace kelvarine {
@@ -39,10 +40,10 @@ TEST(TransformGates, TheModeAndOptionsChooseTheSteps) {
         FormatMode mode;
         std::vector<TransformStep> steps;
     } cases[] = {
-        {FormatMode::NormalizeOnly, {S::Trim}},
-        {FormatMode::CanonicalizeOnly, {S::KeepLineEndings, S::Trim}},
-        {FormatMode::CanonicalizeAndIndent, {S::KeepLineEndings, S::Trim}},
-        {FormatMode::Full, {S::Trim}},
+        {FormatMode::NormalizeOnly, {S::LineRules, S::Trim}},
+        {FormatMode::CanonicalizeOnly, {S::KeepLineEndings, S::LineRules, S::Trim}},
+        {FormatMode::CanonicalizeAndIndent, {S::KeepLineEndings, S::LineRules, S::Trim}},
+        {FormatMode::Full, {S::LineRules, S::Trim}},
     };
     for (const auto& c : cases) {
         const SequenceRun run("x = 1\n", in_mode(c.mode));
@@ -80,6 +81,13 @@ TEST(RunTransformPasses, TheTrimNeedsNoAnalysis) {
     ASSERT_TRUE(run.status.ok());
     EXPECT_EQ(run.probe.snapshot_builds, 1u);
     EXPECT_EQ(render_document(run.document), "x = 1\ny = 'a  &\n&b'\n");
+}
+
+TEST(RunTransformPasses, AChangedTextIsParsedAgainOnlyForAStepThatReadsIt) {
+    const SequenceRun run("IF(a.EQ.b)x=1   \n", in_mode(FormatMode::NormalizeOnly));
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(render_document(run.document), "if (a == b) x = 1\n");
+    EXPECT_EQ(run.probe.snapshot_builds, 1u);  // the trim after the line rules reads no analysis
 }
 
 TEST(RunTransformPasses, TheCanonicalizeModesKeepEveryLinesEnding) {
@@ -126,6 +134,25 @@ TEST(RunTransformPasses, LookupsByLineFollowTheLinesThatWereRemoved) {
     EXPECT_EQ(declared_spelling_at(context.project, context.facts, facts_line(context, 5), "count"), "COUNT");
     // Line 5 of the text as read lies in the first subroutine.
     EXPECT_EQ(declared_spelling_at(context.project, context.facts, 5, "count"), "Count");
+}
+
+// The same through the line rules: in the second subroutine COUNT is the
+// intrinsic and takes the keyword case; in the first it is a declared array.
+TEST(RunTransformPasses, TheLineRulesAskTheLinesTheFactsDescribe) {
+    std::string text = "subroutine first\ninteger :: Count(3)\n";
+    for (int i = 0; i < 8; ++i) text += "Count(1) = " + std::to_string(i) + "\n";
+    text += "end subroutine first\nsubroutine second\nlogical :: m(3)\nn = COUNT(m)\nend subroutine second\n";
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    const ProjectContext project = new_project_context();
+    const Settings settings = in_mode(FormatMode::NormalizeOnly);
+
+    Document document = document_from_text(text);
+    remove_document_lines(document, std::vector<std::uint64_t>{2, 3, 4, 5, 6, 7, 8, 9});
+    ASSERT_EQ(document.lines[5], "n = COUNT(m)");
+    PassState state{AnalysisSnapshot{}, project, facts, settings};
+    ASSERT_TRUE(ensure_analysis(state.analysis, document).ok());
+    ASSERT_TRUE(apply_line_rules_to_buffer(document.lines, case_context_for(state, document)).ok());
+    EXPECT_EQ(document.lines[5], "n = count(m)");
 }
 
 TEST(RestoreLinesPushedPast132, GivesBackLinesThatNoLongerFit) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/gfortran_check.hpp"
@@ -19,19 +20,8 @@
 namespace kelvarine::test {
 namespace {
 
-std::vector<std::string> corpus_files() {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
 std::string case_name(const testing::TestParamInfo<std::string>& info) {
-    std::string name = info.param;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
-    return name;
+    return test_name_of(info.param);
 }
 
 class StructurePasses : public testing::TestWithParam<std::string> {
@@ -64,7 +54,7 @@ TEST_P(StructurePasses, CanonicalizeStepsKeepLinesEndingsLiteralsAndTheProgram) 
     if (const auto failure = check_gfortran_equivalence(GetParam(), text, *output)) ADD_FAILURE() << *failure;
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, StructurePasses, testing::ValuesIn(corpus_files()), case_name);
+INSTANTIATE_TEST_SUITE_P(Corpus, StructurePasses, testing::ValuesIn(corpus_file_names()), case_name);
 
 }  // namespace
 }  // namespace kelvarine::test

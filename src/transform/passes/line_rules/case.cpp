@@ -1,6 +1,9 @@
 #include "transform/passes/line_rules/case.hpp"
 
+#include "classify/recognizers.hpp"
 #include "classify/words.hpp"
+#include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/line_rules/keyword_spacing.hpp"
 
 namespace kelvarine {
 namespace {
@@ -43,12 +46,25 @@ bool is_io_star(std::span<const LineToken> tokens, std::size_t index, const Line
     return index == keyword + 1;
 }
 
+// The token right after a '(' or right before a ')', with no gap between.
+bool touches_its_bracket(std::span<const LineToken> tokens, std::size_t index) {
+    const LineToken& token = tokens[index];
+    const bool after_open = index > 0 && tokens[index - 1].kind == TokenKind::OpenParen &&
+                            tokens[index - 1].end == token.start;
+    const bool before_close = index + 1 < tokens.size() && tokens[index + 1].kind == TokenKind::CloseParen &&
+                              tokens[index + 1].start == token.end;
+    return after_open || before_close;
+}
+
 OperatorClass arithmetic_class(std::string_view text, std::span<const LineToken> tokens, std::size_t index,
                                const Settings& settings, const LineRuleLineContext& context,
                                const LineTokenFacts& facts) {
     const LineToken& token = tokens[index];
     const std::string_view op = token.text;
     if (op == "/" && token.depth == 0 && (context.data_statement || facts.data_first_word)) return OperatorClass::Leave;
+    // The '/' of "(/" and "/)" delimits an array constructor (kept in that
+    // form for Fortran 95): no operand stands on its bracket side.
+    if (op == "/" && touches_its_bracket(tokens, index)) return OperatorClass::Leave;
     if (op == "*" && is_io_star(tokens, index, context, facts)) return OperatorClass::Unary;
     if (!is_binary_operator_at(text, token.start, op) &&
         !(context.operand_before_ampersand && leads_continuation_line(tokens, index, op, facts))) {
@@ -272,6 +288,382 @@ void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, c
             break;
         }
     }
+}
+
+namespace {
+
+bool is_operator_text(const LineToken& token, std::string_view text) {
+    return token.kind == TokenKind::Operator && token.text == text;
+}
+
+bool is_plain_assignment(std::string_view text, const LineToken& token) {
+    if (!is_operator_text(token, "=")) return false;
+    const char before = byte_before(text, token);
+    return !is_one_of(before, "/<=>");
+}
+
+// What the word rules ask of the whole line, computed once per line so that
+// asking it for every word stays linear in the line.
+struct CaseLineFacts {
+    LineTokenFacts tokens;
+    std::vector<std::uint8_t> bracket_view;
+    bool attributes_before_double_colon = false;
+    bool entity_list_continuation = false;
+    bool depth0_double_colon = false;  // a "::" at depth 0 on the line
+    // Per token: the last depth-0 "::", the last depth-0 comma and the last
+    // "=>" or plain "=" before it (npos when none).
+    std::vector<std::size_t> double_colon_before;
+    std::vector<std::size_t> comma_before;
+    std::vector<std::size_t> assignment_before;
+    // Rule 7: where the entities of a declaration without "::" begin (npos
+    // when the rule does not apply) and the first depth-0 lone `=` from there.
+    std::size_t entities_start = std::string_view::npos;
+    std::size_t first_entity_equals = std::string_view::npos;
+};
+
+constexpr std::size_t kNone = std::string_view::npos;
+
+std::size_t matching_close(std::span<const LineToken> tokens, std::size_t open) {
+    const TokenKind close = tokens[open].kind == TokenKind::OpenParen ? TokenKind::CloseParen : TokenKind::CloseBracket;
+    for (std::size_t j = open + 1; j < tokens.size(); ++j) {
+        if (tokens[j].kind == close && tokens[j].depth == tokens[open].depth) return j;
+    }
+    return tokens.size();
+}
+
+void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts& facts) {
+    if (facts.depth0_double_colon || !is_declaration_statement(tokens)) return;
+    const std::size_t k = facts.tokens.statement_start;
+    std::size_t p = k + match_type_spec(tokens, k).value_or(1);
+    if (p < tokens.size() && is_operator_text(tokens[p], "*")) {
+        ++p;
+        if (p < tokens.size() && tokens[p].kind == TokenKind::Number) ++p;
+    } else if (p < tokens.size() &&
+               (tokens[p].kind == TokenKind::OpenParen || tokens[p].kind == TokenKind::OpenBracket)) {
+        p = matching_close(tokens, p) + 1;
+    }
+    if (p >= tokens.size() || tokens[p].kind != TokenKind::Word) return;
+    facts.entities_start = p;
+    for (std::size_t j = p; j < tokens.size(); ++j) {
+        if (tokens[j].depth == 0 && is_operator_text(tokens[j], "=")) {
+            facts.first_entity_equals = j;
+            break;
+        }
+    }
+}
+
+CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
+                              const LineRuleLineContext& context) {
+    CaseLineFacts facts;
+    facts.tokens = line_token_facts(tokens);
+    facts.bracket_view = bracket_context_view(text, context.open_bracket_kinds, tokens);
+    bool any_double_colon = false;
+    facts.double_colon_before.resize(tokens.size(), kNone);
+    facts.comma_before.resize(tokens.size(), kNone);
+    facts.assignment_before.resize(tokens.size(), kNone);
+    std::size_t double_colon = kNone;
+    std::size_t comma = kNone;
+    std::size_t assignment = kNone;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        facts.double_colon_before[i] = double_colon;
+        facts.comma_before[i] = comma;
+        facts.assignment_before[i] = assignment;
+        const LineToken& token = tokens[i];
+        if (token.text == "::") any_double_colon = true;
+        if (token.depth == 0 && is_operator_text(token, "::")) {
+            double_colon = i;
+            facts.depth0_double_colon = true;
+        }
+        if (token.depth == 0 && token.kind == TokenKind::Comma) comma = i;
+        if (is_operator_text(token, "=>") || is_plain_assignment(text, token)) assignment = i;
+    }
+    facts.attributes_before_double_colon =
+        context.statement_has_double_colon && !context.double_colon_seen && !any_double_colon;
+    facts.entity_list_continuation = (context.declaration_continuation || context.double_colon_seen) &&
+                                     (context.double_colon_seen || !context.statement_has_double_colon) &&
+                                     !context.initializer_seen && context.open_bracket_kinds.empty();
+    find_declaration_entities(tokens, facts);
+    return facts;
+}
+
+// What one call of the case rule reads.
+struct CaseRun {
+    std::string_view text;
+    std::span<const LineToken> tokens;
+    const CaseContext& context;
+    const DeclarationIndex& index;
+    std::uint64_t line;
+    const LineRuleLineContext& line_context;
+    const CaseLineFacts& facts;
+    EditList& edits;
+};
+
+void recase(const CaseRun& run, const LineToken& token) {
+    record_edit(run.edits, token.start, token.end, apply_word_case(token.text, run.context.settings.keyword_case));
+}
+
+bool keyword_argument_name(const CaseRun& run, std::size_t i) {
+    return i + 1 < run.tokens.size() && is_operator_text(run.tokens[i + 1], "=") &&
+           is_keyword_argument_equals(run.tokens, i + 1, run.facts.bracket_view, run.line_context, run.facts.tokens);
+}
+
+enum class MemberVerdict : std::uint8_t { NoEntries, Leave, Recase };
+
+// Rule 2 for RE and IM: what the member-pair tables say of the written word.
+template <class Table>
+void collect_members(const Table& table, std::string_view folded, bool& any, bool& unknown,
+                     std::optional<std::string_view>& spelling, bool& differ) {
+    for (const auto& [key, state] : table) {
+        if (key.second != folded) continue;
+        any = true;
+        const std::optional<std::string_view> known = known_spelling_of(state);
+        if (!known) {
+            unknown = true;
+        } else if (spelling && *spelling != *known) {
+            differ = true;
+        } else {
+            spelling = known;
+        }
+    }
+}
+
+template <class Facts>
+MemberVerdict member_verdict(const Facts& facts, std::string_view word) {
+    const std::string folded = fold_ascii(word);
+    bool any = false;
+    bool unknown = false;
+    bool differ = false;
+    std::optional<std::string_view> spelling;
+    collect_members(facts.component_spellings, folded, any, unknown, spelling, differ);
+    collect_members(facts.binding_spellings, folded, any, unknown, spelling, differ);
+    collect_members(facts.generic_spellings, folded, any, unknown, spelling, differ);
+    if (!any) return MemberVerdict::NoEntries;
+    if (unknown || differ || (spelling && *spelling == word)) return MemberVerdict::Leave;
+    return MemberVerdict::Recase;
+}
+
+// Rule 2: a component keeps its spelling; RE and IM are re-cased unless a
+// type of the program declares them.
+void component_rule(const CaseRun& run, const LineToken& token) {
+    if (is_case_macro_name(run.context, token.text)) return;
+    if (!equals_folded(token.text, "re") && !equals_folded(token.text, "im")) return;
+    if (member_verdict(run.context.facts, token.text) == MemberVerdict::Leave) return;
+    if (member_verdict(run.context.project, token.text) == MemberVerdict::Leave) return;
+    recase(run, token);
+}
+
+// Rule 4: the fused keyword that begins the statement, split.
+bool compound_split_rule(const CaseRun& run, std::size_t i) {
+    const Settings& settings = run.context.settings;
+    const LineToken& token = run.tokens[i];
+    if (i != run.facts.tokens.statement_start || !settings.split_compound_keywords) return false;
+    if (i + 1 < run.tokens.size() && is_operator_text(run.tokens[i + 1], "=")) return false;
+    if (is_own_scope_name(run.index, run.line, token.text) || is_unit_name_at_line(run.index, run.line, token.text)) {
+        return false;
+    }
+    const std::optional<std::string_view> spaced = split_keyword_spaced_form(token.text);
+    if (!spaced) return false;
+    std::string replacement = join_compound_words(token.text, *spaced);
+    if (settings.keyword_case != KeywordCase::Preserve) {
+        replacement = apply_compound_case(replacement, settings.keyword_case, run.index, run.line);
+    }
+    record_edit(run.edits, token.start, token.end, replacement);
+    return true;
+}
+
+// Rule 5: the C of BIND(C).
+bool bind_c_rule(const CaseRun& run, std::size_t i) {
+    const auto tokens = run.tokens;
+    if (i < 2 || !word_token_eq_ignore_case(tokens[i], "c") || tokens[i - 1].kind != TokenKind::OpenParen) return false;
+    if (!word_token_eq_ignore_case(tokens[i - 2], "bind") || is_call_target(tokens, i - 2, run.facts.tokens)) {
+        return false;
+    }
+    if (i + 1 >= tokens.size()) return false;
+    const TokenKind next = tokens[i + 1].kind;
+    if (next != TokenKind::Comma && next != TokenKind::Ampersand && next != TokenKind::CloseParen) return false;
+    const std::string_view bind = tokens[i - 2].text;
+    if (is_own_scope_name(run.index, run.line, bind) || is_unit_name_at_line(run.index, run.line, bind)) return false;
+    recase(run, tokens[i]);
+    return true;
+}
+
+enum class EntityVerdict : std::uint8_t { Leave, Keyword, Next };
+
+// Rule 6: an entity name after "::", before its initializer.
+EntityVerdict entity_after_double_colon(const CaseRun& run, std::size_t i) {
+    const CaseLineFacts& facts = run.facts;
+    if (run.tokens[i].depth != 0) return EntityVerdict::Next;
+    std::size_t list_start = 0;
+    if (facts.double_colon_before[i] != kNone) {
+        list_start = facts.double_colon_before[i] + 1;
+    } else if (!facts.entity_list_continuation) {
+        return EntityVerdict::Next;
+    }
+    std::size_t entity_start = list_start;
+    if (facts.comma_before[i] != kNone && facts.comma_before[i] >= list_start) entity_start = facts.comma_before[i] + 1;
+    if (facts.assignment_before[i] != kNone && facts.assignment_before[i] >= entity_start) return EntityVerdict::Next;
+    return keyword_argument_name(run, i) ? EntityVerdict::Keyword : EntityVerdict::Leave;
+}
+
+// Rule 7: the first word of an entity of a declaration without "::".
+EntityVerdict entity_without_double_colon(const CaseRun& run, std::size_t i) {
+    const CaseLineFacts& facts = run.facts;
+    if (facts.entities_start == kNone || i < facts.entities_start) return EntityVerdict::Next;
+    if (facts.first_entity_equals != kNone && facts.first_entity_equals < i) return EntityVerdict::Keyword;
+    std::size_t entity_start = facts.entities_start;
+    if (facts.comma_before[i] != kNone && facts.comma_before[i] >= entity_start) entity_start = facts.comma_before[i] + 1;
+    if (i == entity_start && !keyword_argument_name(run, i)) return EntityVerdict::Leave;
+    return EntityVerdict::Next;
+}
+
+enum class KeywordVerdict : std::uint8_t { Decided, Intrinsic };
+
+// Rule 8: statement and attribute keywords.
+KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
+    const LineToken& token = run.tokens[i];
+    const bool in_table = word_table_contains(WordTable::Keyword, token.text) ||
+                          word_table_contains(WordTable::FusedKeyword, token.text);
+    const auto recase_in_context = [&] {
+        if (!keyword_context_ok(run.tokens, i, run.facts.attributes_before_double_colon, run.facts.tokens)) {
+            return KeywordVerdict::Intrinsic;
+        }
+        recase(run, token);
+        return KeywordVerdict::Decided;
+    };
+    if (in_table) {
+        if (is_end_statement(run.tokens, i)) return recase_in_context();
+        if (is_own_scope_name(run.index, run.line, token.text)) return KeywordVerdict::Decided;
+        if (keyword_argument_name(run, i)) return recase_in_context();
+        if (is_unit_name_at_line(run.index, run.line, token.text)) return KeywordVerdict::Decided;
+        return recase_in_context();
+    }
+    if (is_own_scope_name(run.index, run.line, token.text)) return KeywordVerdict::Decided;
+    if (keyword_argument_name(run, i)) return KeywordVerdict::Intrinsic;
+    if (is_unit_name_at_line(run.index, run.line, token.text)) return KeywordVerdict::Decided;
+    return KeywordVerdict::Intrinsic;
+}
+
+// Rules 9 to 11: intrinsics and other known words, and a lone L.
+void intrinsic_rule(const CaseRun& run, std::size_t i) {
+    const auto tokens = run.tokens;
+    const LineToken& token = tokens[i];
+    const bool before_paren = i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::OpenParen;
+    const bool candidate =
+        (word_table_contains(WordTable::IntrinsicProcedure, token.text) &&
+         (before_paren || is_call_target(tokens, i, run.facts.tokens))) ||
+        word_table_contains(WordTable::CommonWord, token.text) ||
+        word_table_contains(WordTable::IntrinsicModule, token.text) ||
+        word_table_contains(WordTable::IoSpecifier, token.text) || word_table_contains(WordTable::ExtraWord, token.text);
+    if (candidate) {
+        if (!keyword_argument_name(run, i) &&
+            declared_spelling_at(run.context.project, run.context.facts, facts_line(run.context, run.line),
+                                 token.text)) {
+            return;
+        }
+        if (equals_folded(token.text, "precision") && !before_paren &&
+            !(i > 0 && word_token_eq_ignore_case(tokens[i - 1], "double"))) {
+            return;
+        }
+        recase(run, token);
+        return;
+    }
+    if (run.context.settings.uppercase_single_l && word_token_eq_ignore_case(token, "l")) {
+        record_edit(run.edits, token.start, token.end, "L");
+    }
+}
+
+void word_rules(const CaseRun& run, std::size_t i) {
+    const auto tokens = run.tokens;
+    const LineToken& token = tokens[i];
+    if (i + 1 < tokens.size() && is_operator_text(tokens[i + 1], "%")) return;
+    const bool after_percent = (i > 0 && is_operator_text(tokens[i - 1], "%")) ||
+                               (run.line_context.ends_with_percent && i == run.facts.tokens.leading_ampersands);
+    if (after_percent) {
+        component_rule(run, token);
+        return;
+    }
+    if (is_case_macro_name(run.context, token.text)) return;
+    if (compound_split_rule(run, i)) return;
+    if (bind_c_rule(run, i)) return;
+    EntityVerdict entity = entity_after_double_colon(run, i);
+    if (entity == EntityVerdict::Next) {
+        const bool declaration = run.facts.entities_start != kNone;
+        entity = declaration ? entity_without_double_colon(run, i) : EntityVerdict::Next;
+    }
+    if (entity == EntityVerdict::Leave) return;
+    if (keyword_rule(run, i) == KeywordVerdict::Decided) return;
+    intrinsic_rule(run, i);
+}
+
+// The exponent letter of a real literal in keyword case; Q stays.
+void exponent_letter_rule(const CaseRun& run, const LineToken& token) {
+    const std::string_view number = token.text;
+    std::size_t j = 0;
+    while (j < number.size() && is_ascii_digit(number[j])) ++j;
+    if (j >= number.size()) return;
+    std::size_t k = j;
+    if (number[j] == '.') {
+        k = j + 1;
+        while (k < number.size() && is_ascii_digit(number[k])) ++k;
+        if (k >= number.size() || k == 1) return;
+    } else if (k == 0) {
+        return;
+    }
+    const char letter = number[k];
+    if (letter != 'd' && letter != 'D' && letter != 'e' && letter != 'E') return;
+    std::size_t digit = k + 1;
+    if (digit < number.size() && (number[digit] == '+' || number[digit] == '-')) ++digit;
+    if (digit >= number.size() || !is_ascii_digit(number[digit])) return;
+    const std::string cased = apply_word_case(number.substr(k, 1), run.context.settings.keyword_case);
+    record_edit(run.edits, token.start + k, token.start + k + 1, cased);
+}
+
+// ENUMERATION TYPE and NOTIFY WAIT with one blank between their words.
+void keyword_gap_rule(const CaseRun& run) {
+    const auto tokens = run.tokens;
+    if (tokens.size() < 2 || is_format_statement(tokens) || run.line_context.format_continuation) return;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].kind != TokenKind::Word || tokens[i + 1].kind != TokenKind::Word) continue;
+        if (!only_blanks_between(run.text, tokens[i].end, tokens[i + 1].start)) continue;
+        const bool pair = (word_token_eq_ignore_case(tokens[i], "enumeration") &&
+                           word_token_eq_ignore_case(tokens[i + 1], "type")) ||
+                          (word_token_eq_ignore_case(tokens[i], "notify") &&
+                           word_token_eq_ignore_case(tokens[i + 1], "wait"));
+        if (pair) record_edit(run.edits, tokens[i].end, tokens[i + 1].start, " ");
+    }
+}
+
+}  // namespace
+
+bool is_case_macro_name(const CaseContext& context, std::string_view word) {
+    return is_macro_name(macro_names_of(context), word);
+}
+
+MacroNames macro_names_of(const CaseContext& context) {
+    return MacroNames{&context.project.macro_names, &context.facts.macro_names};
+}
+
+std::string apply_case_rule(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
+                            std::uint64_t line, TokenizerState& state, const LineRuleLineContext& line_context) {
+    const std::vector<LineToken> tokens = tokenize_line(text, state);
+    const CaseLineFacts facts = case_line_facts(text, tokens, line_context);
+    EditList edits{text};
+    const CaseRun run{text, tokens, context, index, line, line_context, facts, edits};
+    keyword_gap_rule(run);
+    record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        switch (tokens[i].kind) {
+        case TokenKind::Word:
+            word_rules(run, i);
+            break;
+        case TokenKind::Number:
+            exponent_letter_rule(run, tokens[i]);
+            break;
+        default:
+            break;
+        }
+    }
+    return apply_edits(std::move(edits));
 }
 
 }  // namespace kelvarine

@@ -1,8 +1,10 @@
-// The operator part of the case rule: the spacing class of every operator
-// token of a line and the blank edits by class, and the dotted words
-// (relational operators as symbols, logical operators, .NIL. and dotted
-// names such as .TRUE. in keyword case). Relies on the shared operator text
-// routines and token facts of `common`; records edits, never fails.
+// The case rule: one line's keywords, intrinsics, specifiers, exponent
+// letters and dotted words in keyword case, fused keywords split, and the
+// blanks around operators by their spacing class, leaving the names the
+// program declares (and macro names and components) as written. Relies on
+// the declarations index, the text's facts and the project context, read
+// through const references only; every edit is decided on the line as
+// written and applied at once; never fails.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +18,10 @@
 #include "base/settings.hpp"
 #include "source/tokens.hpp"
 #include "transform/edit.hpp"
+#include "analysis/declarations/index.hpp"
+#include "source/regions.hpp"
 #include "transform/passes/line_rules/common.hpp"
+#include "transform/passes/pass.hpp"
 
 namespace kelvarine {
 
@@ -68,5 +73,18 @@ std::optional<std::string> dotted_name_case(std::string_view text, KeywordCase k
 void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
                            const LineTokenFacts& facts);
+
+// The word is a macro name of the project or of the text itself.
+bool is_case_macro_name(const CaseContext& context, std::string_view word);
+
+// The macro names the case context sees, for the keyword spacing rules.
+MacroNames macro_names_of(const CaseContext& context);
+
+// The line in its canonical spelling (and, outside the spelling-only modes,
+// with its operators spaced). `state` is the tokenizer state at the start of
+// the line; it is left at the end of the line. A caller without neighbouring
+// lines passes a default `LineRuleLineContext`.
+std::string apply_case_rule(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
+                            std::uint64_t line, TokenizerState& state, const LineRuleLineContext& line_context);
 
 }  // namespace kelvarine

@@ -152,6 +152,11 @@ std::optional<std::string_view> dotted_relational_symbol(std::string_view text) 
     return std::nullopt;
 }
 
+bool is_macro_name(const MacroNames& macros, std::string_view word) {
+    return (macros.project != nullptr && set_contains_lowercase(*macros.project, word)) ||
+           (macros.source != nullptr && set_contains_lowercase(*macros.source, word));
+}
+
 bool whitespace_edits_allowed(FormatMode mode) {
     switch (mode) {
     case FormatMode::CanonicalizeOnly:
@@ -417,6 +422,14 @@ bool is_binary_operator_at(std::string_view text, std::uint64_t position, std::s
     return next != ')' && next != ',' && next != ']';
 }
 
+bool is_leading_ampersand_at(std::string_view text, std::uint64_t position) {
+    if (position >= text.size() || text[position] != '&') return false;
+    for (std::uint64_t i = 0; i < position; ++i) {
+        if (!is_line_whitespace(text[i])) return false;
+    }
+    return true;
+}
+
 bool is_trailing_ampersand_at(std::string_view text, std::uint64_t position) {
     if (position >= text.size() || text[position] != '&') return false;
     for (std::uint64_t i = position + 1; i < text.size(); ++i) {
@@ -438,6 +451,13 @@ void respace_operator(EditList& list, std::uint64_t start, std::uint64_t end, st
     std::uint64_t range_end = end;
     while (range_end < text.size() && is_line_whitespace(text[range_end])) ++range_end;
     if (!spaced && !can_abut(replacement, next_token.value_or(std::string_view{}))) range_end = end;
+    // An operator that touches a continuation `&` may be the first or the
+    // last byte of one written over two lines ("*&" then "&*" is "**"): a
+    // blank there would split it, so that side stays as written.
+    const bool touches_trailing = is_trailing_ampersand_at(text, end);
+    const bool touches_leading = start > 0 && text[start - 1] == '&' && is_leading_ampersand_at(text, start - 1);
+    if (touches_trailing) range_end = end;
+    if (touches_leading) range_start = start;
 
     bool abut = true;
     bool keyword_argument = false;
@@ -451,7 +471,9 @@ void respace_operator(EditList& list, std::uint64_t start, std::uint64_t end, st
     }
 
     std::string written;
-    if (range_start == 0) {
+    if (touches_leading) {
+        // the bytes before the operator stay as written
+    } else if (range_start == 0) {
         written.append(text.substr(0, start));
         if (!abut) written.push_back(' ');
     } else if (!(spaced ? abut && keyword_argument : abut)) {
@@ -459,7 +481,9 @@ void respace_operator(EditList& list, std::uint64_t start, std::uint64_t end, st
     }
     written.append(replacement);
     bool ended_with_blank = false;
-    if (spaced) {
+    if (touches_trailing) {
+        // the bytes after the operator stay as written
+    } else if (spaced) {
         written.push_back(' ');
         ended_with_blank = true;
     } else {

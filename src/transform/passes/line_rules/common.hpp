@@ -48,6 +48,16 @@ struct LineRuleLineContext {
     bool data_statement = false;              // ... is a DATA statement
 };
 
+// The macro names a text sees: the project's (with the `define` names) and
+// the text's own `#define` names. A rule never splits, joins or re-cases a
+// macro name: cpp would no longer expand it. Null tables hold nothing.
+struct MacroNames {
+    const NameTable* project = nullptr;
+    const NameTable* source = nullptr;
+};
+
+bool is_macro_name(const MacroNames& macros, std::string_view word);
+
 // What the keyword spacing rules get for one line.
 struct LineRuleContext {
     std::string_view text;              // the line after the case rule
@@ -57,6 +67,7 @@ struct LineRuleContext {
     const Settings& settings;
     bool whitespace_edits_allowed = false;
     bool format_continuation = false;
+    MacroNames macros{};
 };
 
 // Links the operator edits of one line, so that two operators next to each
@@ -147,6 +158,9 @@ bool is_exponent_sign_at(std::string_view text, std::uint64_t position);
 // The byte at `position` is an `&` followed only by blank-class bytes up to the
 // end of the text or up to a `!`.
 bool is_trailing_ampersand_at(std::string_view text, std::uint64_t position);
+
+// The byte at `position` is an `&` with only blank-class bytes before it.
+bool is_leading_ampersand_at(std::string_view text, std::uint64_t position);
 
 // Records the edit that writes the operator at [start, end) of the list's line
 // as `replacement` together with the blanks around it (one on each side when

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/gfortran_check.hpp"
@@ -30,11 +31,7 @@ struct LayoutCase {
 };
 
 std::vector<LayoutCase> layout_cases(std::vector<bool> comment_rows) {
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = corpus_file_names();
     std::vector<LayoutCase> cases;
     for (const bool comments : comment_rows) {
         for (const std::string& file : files) cases.push_back(LayoutCase{file, comments});
@@ -43,9 +40,7 @@ std::vector<LayoutCase> layout_cases(std::vector<bool> comment_rows) {
 }
 
 std::string case_name(const testing::TestParamInfo<LayoutCase>& info) {
-    std::string name = (info.param.align_comments ? "comments_" : "plain_") + info.param.file;
-    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
-    return name;
+    return test_name_of((info.param.align_comments ? "comments_" : "plain_") + info.param.file);
 }
 
 // The text with blanks and tabs outside literals, carriage returns and form

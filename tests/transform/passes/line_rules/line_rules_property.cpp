@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
+#include "support/gfortran_check.hpp"
 #include "support/line_rule_checks.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/line_rules/case.hpp"
@@ -21,15 +23,11 @@ namespace kelvarine::test {
 namespace {
 
 TEST(LineRulesProperty, EveryCorpusLine) {
-    std::vector<std::filesystem::path> files;
-    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
-        if (entry.is_regular_file()) files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
+    const std::vector<std::string> files = corpus_file_names();
     ASSERT_FALSE(files.empty());
     for (const auto& file : files) {
-        for (const std::string& failure : check_line_rules_on_text(read_file(file.string()))) {
-            ADD_FAILURE() << file.filename().string() << ": " << failure;
+        for (const std::string& failure : check_line_rules_on_text(read_file(test_dir() + "/corpus/" + file))) {
+            ADD_FAILURE() << file << ": " << failure;
         }
     }
 }
@@ -195,6 +193,81 @@ TEST(LineRulesProperty, LongLinesFinish) {
         EXPECT_LE(keywords, 2 * tokens.size()) << pattern;
     }
 }
+
+std::vector<std::filesystem::path> corpus_paths() {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(LineRuleDriverProperty, EveryCorpusText) {
+    for (const auto& file : corpus_paths()) {
+        for (const std::string& failure : check_line_rule_driver(read_file(file.string()))) {
+            ADD_FAILURE() << file.filename().string() << ": " << failure;
+        }
+    }
+}
+
+// Documents of soup lines, some continued, some "!$" lines, comments and
+// preprocessor lines between them.
+TEST(LineRuleDriverProperty, GeneratedDocuments) {
+    std::mt19937 rng(4101);
+    constexpr std::string_view kExtraLines[] = {"#if defined(X)", "!   note", "!$ x=1", "!$omp parallel", "",
+                                                "   ! c", "#endif", "!pgi$ ivdep", "!> doc"};
+    for (int round = 0; round < 150 && !HasFailure(); ++round) {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(1, 12)(rng);
+        for (int i = 0; i < lines; ++i) {
+            switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+            case 0:
+                text += kExtraLines[std::uniform_int_distribution<std::size_t>(0, std::size(kExtraLines) - 1)(rng)];
+                break;
+            case 1:
+                text += soup_line(rng) + " &";
+                break;
+            default:
+                text += soup_line(rng);
+                break;
+            }
+            text += i % 4 == 3 ? "\r\n" : "\n";
+        }
+        for (const std::string& failure : check_line_rule_driver(text)) ADD_FAILURE() << failure << "\n" << show_bytes(text);
+    }
+}
+
+class LineRuleDriverCorpus : public testing::TestWithParam<std::string> {};
+
+TEST_P(LineRuleDriverCorpus, GfortranCompilesTheSameProgram) {
+    ASSERT_TRUE(gfortran_available()) << "gfortran is needed; `make deps` installs it";
+    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly, FormatMode::Full}) {
+        Settings settings;
+        settings.mode = mode;
+        const std::optional<std::string> output = run_line_rule_driver(text, settings, new_project_context());
+        ASSERT_TRUE(output.has_value());
+        bool checked = false;
+        const auto failure = check_gfortran_equivalence(GetParam(), text, *output, &checked, true);
+        EXPECT_TRUE(checked) << GetParam() << ": every corpus file must be accepted by gfortran";
+        EXPECT_FALSE(failure.has_value()) << format_mode_name(mode) << ": " << *failure << "\n" << *output;
+    }
+}
+
+std::vector<std::string> corpus_names() {
+    std::vector<std::string> names;
+    for (const auto& path : corpus_paths()) names.push_back(path.filename().string());
+    return names;
+}
+
+std::string corpus_case_name(const testing::TestParamInfo<std::string>& info) {
+    std::string name = info.param;
+    std::replace_if(name.begin(), name.end(), [](char c) { return !is_name_byte(c); }, '_');
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, LineRuleDriverCorpus, testing::ValuesIn(corpus_names()), corpus_case_name);
 
 }  // namespace
 }  // namespace kelvarine::test

@@ -1,0 +1,390 @@
+#include "transform/passes/line_rules/keyword_spacing.hpp"
+
+#include <algorithm>
+#include <array>
+#include <span>
+#include <vector>
+
+#include "base/ascii.hpp"
+#include "classify/words.hpp"
+
+namespace kelvarine {
+namespace {
+
+struct WordPair {
+    std::string_view first;
+    std::string_view second;
+};
+
+// Searched in this order; the first row that matches wins.
+constexpr std::array<WordPair, 21> kTwoWordKeywords{{
+    {"abstract", "interface"}, {"change", "team"},      {"class", "default"},  {"class", "is"},
+    {"do", "concurrent"},      {"double", "precision"}, {"event", "post"},     {"event", "wait"},
+    {"fail", "image"},         {"form", "team"},        {"impure", "elemental"}, {"pure", "elemental"},
+    {"rank", "default"},       {"select", "case"},      {"select", "rank"},    {"sync", "all"},
+    {"sync", "images"},        {"sync", "memory"},      {"sync", "team"},      {"type", "default"},
+    {"type", "is"},
+}};
+static_assert(kTwoWordKeywords.size() == 21);
+
+// Keywords written directly before their `(`; sorted, searched by bisection.
+constexpr std::array<std::string_view, 14> kTightParenWords{
+    "allocate", "allocated", "backspace", "close", "deallocate", "endfile", "flush",
+    "inquire",  "nullify",   "open",      "read",  "rewind",     "wait",    "write",
+};
+static_assert(kTightParenWords.size() == 14);
+
+constexpr bool sorted_words() {
+    for (std::size_t i = 1; i < kTightParenWords.size(); ++i) {
+        if (!(kTightParenWords[i - 1] < kTightParenWords[i])) return false;
+    }
+    return true;
+}
+static_assert(sorted_words());
+
+bool is_tight_paren_word(std::string_view word) {
+    const std::string folded = fold_ascii(word);
+    return std::binary_search(kTightParenWords.begin(), kTightParenWords.end(), std::string_view(folded));
+}
+
+std::size_t statement_start(std::span<const LineToken> tokens) {
+    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
+}
+
+bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
+    return index < tokens.size() && tokens[index].kind == kind;
+}
+
+bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view keyword) {
+    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
+}
+
+bool one_byte_operator_at(std::span<const LineToken> tokens, std::size_t index, char byte) {
+    return index < tokens.size() && tokens[index].kind == TokenKind::Operator && tokens[index].text.size() == 1 &&
+           tokens[index].text[0] == byte;
+}
+
+// The gap between tokens a and a + 1 is empty or only blanks and tabs.
+bool gap_blank(const LineRuleContext& context, std::size_t a) {
+    return a + 1 < context.tokens.size() &&
+           only_blanks_between(context.text, context.tokens[a].end, context.tokens[a + 1].start);
+}
+
+void set_gap_to_blank(const LineRuleContext& context, EditList& edits, std::size_t a) {
+    record_edit(edits, context.tokens[a].end, context.tokens[a + 1].start, " ");
+}
+
+void delete_gap(const LineRuleContext& context, EditList& edits, std::size_t a) {
+    record_edit(edits, context.tokens[a].end, context.tokens[a + 1].start, "");
+}
+
+std::string keyword_case_of(const LineRuleContext& context, std::string_view word) {
+    return apply_word_case(word, context.settings.keyword_case);
+}
+
+bool declared_or_macro(const LineRuleContext& context, std::string_view word) {
+    return is_macro_name(context.macros, word) || declared_at_line(context.declarations, context.line_index, word);
+}
+
+// The spelling under which the scopes around the line name a unit: the one
+// spelling every unit-name table holding the word gives; none as soon as one
+// holds it without a known spelling or two disagree.
+std::optional<std::string_view> unit_name_spelling(const DeclarationIndex& index, std::uint64_t line,
+                                                   std::string_view word) {
+    const std::optional<ScopeChain> chain = index.line_scope_chains.chain_of_line(line);
+    if (!chain) return std::nullopt;
+    const std::string folded = fold_ascii(word);
+    std::optional<std::string_view> found;
+    for (const std::uint64_t scope : *chain) {
+        if (scope >= index.visible_names.size()) continue;
+        const NameTable& table = index.visible_names[scope];
+        const auto entry = table.find(folded);
+        if (entry == table.end()) continue;
+        const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
+        if (!spelling || (found && *found != *spelling)) return std::nullopt;
+        found = spelling;
+    }
+    return found;
+}
+
+// The words of a text split at its blanks.
+std::vector<std::string_view> blank_separated_words(std::string_view text) {
+    std::vector<std::string_view> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        const std::size_t start = i;
+        while (i < text.size() && text[i] != ' ') ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+// A `(`, a one-byte `/` and a `)` with only blanks between: the operator name
+// of `operator(/)`, no array constructor.
+bool is_slash_operator_name(const LineRuleContext& context, std::size_t open) {
+    const auto tokens = context.tokens;
+    return kind_at(tokens, open, TokenKind::OpenParen) && one_byte_operator_at(tokens, open + 1, '/') &&
+           kind_at(tokens, open + 2, TokenKind::CloseParen) && gap_blank(context, open) && gap_blank(context, open + 1);
+}
+
+void record_openings(const LineRuleContext& context, EditList& edits) {
+    const auto tokens = context.tokens;
+    const std::string_view text = context.text;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].kind != TokenKind::OpenParen || !one_byte_operator_at(tokens, i + 1, '/')) continue;
+        if (!gap_blank(context, i) || is_slash_operator_name(context, i)) continue;
+        std::uint64_t end = tokens[i + 1].end;
+        if (context.whitespace_edits_allowed && end < text.size()) {
+            const std::uint64_t limit = i + 2 < tokens.size() ? tokens[i + 2].start : text.size();
+            while (end < limit && is_blank_or_tab(text[end])) ++end;
+        }
+        record_edit(edits, tokens[i].start, end, "[");
+    }
+}
+
+void record_closings(const LineRuleContext& context, EditList& edits) {
+    const auto tokens = context.tokens;
+    const std::string_view text = context.text;
+    if (tokens.size() < 2) return;
+    for (std::size_t j = 0; j + 1 < tokens.size(); ++j) {
+        if (!one_byte_operator_at(tokens, j, '/') || tokens[j + 1].kind != TokenKind::CloseParen) continue;
+        if (!gap_blank(context, j)) continue;
+        if (j >= 1 && is_slash_operator_name(context, j - 1)) continue;
+        std::uint64_t start = tokens[j].start;
+        const bool empty_constructor = j >= 2 && tokens[j - 2].kind == TokenKind::OpenParen &&
+                                       one_byte_operator_at(tokens, j - 1, '/') && gap_blank(context, j - 2);
+        if (!empty_constructor && context.whitespace_edits_allowed) {
+            // The blanks before the `/`, never reaching into the token before
+            // it (a Hollerith constant may end with blanks).
+            const std::uint64_t floor = j > 0 ? tokens[j - 1].end : 0;
+            while (start > floor && is_blank_or_tab(text[start - 1])) --start;
+        }
+        record_edit(edits, start, tokens[j + 1].end, "]");
+    }
+}
+
+// Check A: blanks between a statement keyword and the name after it.
+void keyword_before_name(const LineRuleContext& context, EditList& edits, std::size_t i) {
+    const auto tokens = context.tokens;
+    if (!context.whitespace_edits_allowed || tokens[i].kind != TokenKind::Word) return;
+    if (!kind_at(tokens, i + 1, TokenKind::Word) || !gap_blank(context, i)) return;
+    if (declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
+    const LineToken& word = tokens[i];
+    if (word_token_eq_ignore_case(word, "end")) {
+        set_gap_to_blank(context, edits, i);
+        if (kind_at(tokens, i + 2, TokenKind::Word) && gap_blank(context, i + 1)) set_gap_to_blank(context, edits, i + 1);
+    } else if (word_token_eq_ignore_case(word, "module") || word_token_eq_ignore_case(word, "use") ||
+               word_token_eq_ignore_case(word, "call") || word_token_eq_ignore_case(word, "subroutine")) {
+        set_gap_to_blank(context, edits, i);
+    } else if (word_token_eq_ignore_case(word, "do")) {
+        set_gap_to_blank(context, edits, i);
+        if (word_at(tokens, i + 1, "while") && kind_at(tokens, i + 2, TokenKind::OpenParen) &&
+            gap_blank(context, i + 1)) {
+            set_gap_to_blank(context, edits, i + 1);
+        }
+    }
+}
+
+// Check B: ONLY in keyword case, tight against its colon.
+void only_before_colon(const LineRuleContext& context, EditList& edits, std::size_t i) {
+    const auto tokens = context.tokens;
+    if (!word_at(tokens, i, "only") || !one_byte_operator_at(tokens, i + 1, ':')) return;
+    if (declared_or_macro(context, tokens[i].text)) return;
+    const std::string cased = keyword_case_of(context, tokens[i].text);
+    if (context.whitespace_edits_allowed) {
+        if (cased != tokens[i].text || gap_blank(context, i)) {
+            record_edit(edits, tokens[i].start, tokens[i + 1].start, cased);
+        }
+    } else {
+        record_edit(edits, tokens[i].start, tokens[i].end, cased);
+    }
+}
+
+// Check C: the gap between a keyword and its `(`.
+void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::size_t i,
+                          std::optional<std::string_view> compound) {
+    const auto tokens = context.tokens;
+    if (!context.whitespace_edits_allowed || tokens[i].kind != TokenKind::Word) return;
+    if (!kind_at(tokens, i + 1, TokenKind::OpenParen) || !gap_blank(context, i)) return;
+    std::string_view examined = tokens[i].text;
+    std::optional<std::string_view> previous;
+    if (i > 0 && tokens[i - 1].kind == TokenKind::Word) previous = tokens[i - 1].text;
+    bool from_spaced = false;
+    if (i == statement_start(tokens) && compound) {
+        const std::vector<std::string_view> words = blank_separated_words(*compound);
+        examined = words.back();
+        previous = words.size() >= 2 ? std::optional<std::string_view>(words[words.size() - 2]) : std::nullopt;
+        from_spaced = true;
+    }
+    if (declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
+    const bool after_select = previous && equals_folded(*previous, "select");
+    const bool type_or_class = equals_folded(examined, "type") || equals_folded(examined, "class");
+    if (is_tight_paren_word(examined) || (type_or_class && !after_select) || equals_folded(examined, "result") ||
+        equals_folded(examined, "associate") || equals_folded(examined, "dimension")) {
+        delete_gap(context, edits, i);
+        return;
+    }
+    const bool type_or_rank = equals_folded(examined, "type") || equals_folded(examined, "rank");
+    if (equals_folded(examined, "if") || equals_folded(examined, "select") ||
+        (type_or_rank && from_spaced && after_select)) {
+        set_gap_to_blank(context, edits, i);
+    }
+}
+
+void blank_gap_if_blank(const LineRuleContext& context, EditList& edits, std::size_t a) {
+    if (gap_blank(context, a)) set_gap_to_blank(context, edits, a);
+}
+
+// Check D: SELECT TYPE, and the TEAM and RANK forms.
+void select_and_team_forms(const LineRuleContext& context, EditList& edits, std::size_t i) {
+    const auto tokens = context.tokens;
+    if (!context.whitespace_edits_allowed) return;
+    if (word_at(tokens, i, "select") && word_at(tokens, i + 1, "type")) {
+        if (kind_at(tokens, i + 2, TokenKind::OpenParen)) {
+            blank_gap_if_blank(context, edits, i);
+            blank_gap_if_blank(context, edits, i + 1);
+        } else if (word_at(tokens, i + 2, "is") && kind_at(tokens, i + 3, TokenKind::OpenParen)) {
+            blank_gap_if_blank(context, edits, i);
+            blank_gap_if_blank(context, edits, i + 1);
+            blank_gap_if_blank(context, edits, i + 2);
+        }
+    }
+    const bool opener = word_at(tokens, i, "sync") || word_at(tokens, i, "form") || word_at(tokens, i, "select") ||
+                        word_at(tokens, i, "change");
+    if (opener && (word_at(tokens, i + 1, "team") || word_at(tokens, i + 1, "rank")) &&
+        kind_at(tokens, i + 2, TokenKind::OpenParen)) {
+        blank_gap_if_blank(context, edits, i + 1);
+    }
+}
+
+}  // namespace
+
+bool is_own_scope_name(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
+    if (line >= index.line_local_scope.size()) return false;
+    const std::optional<std::uint64_t> scope = index.line_local_scope[line];
+    if (!scope || *scope >= index.declared_names.size()) return false;
+    return set_contains_lowercase(index.declared_names[*scope], word);
+}
+
+bool declared_at_line(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
+    return is_own_scope_name(index, line, word) || is_unit_name_at_line(index, line, word);
+}
+
+void array_brackets_rule(const LineRuleContext& context, EditList& edits) {
+    if (!context.settings.array_brackets || context.tokens.empty()) return;
+    if (is_format_statement(context.tokens) || context.format_continuation) return;
+    record_openings(context, edits);
+    record_closings(context, edits);
+}
+
+void join_goto_rule(const LineRuleContext& context, EditList& edits) {
+    const auto tokens = context.tokens;
+    if (!context.settings.join_goto || tokens.size() < 2) return;
+    std::optional<std::size_t> if_close;
+    bool if_close_known = false;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (!word_at(tokens, i, "go") || !word_at(tokens, i + 1, "to") || !gap_blank(context, i)) continue;
+        if (is_macro_name(context.macros, tokens[i].text) || is_macro_name(context.macros, tokens[i + 1].text)) continue;
+        std::string replacement = keyword_case_of(context, tokens[i].text) + keyword_case_of(context, tokens[i + 1].text);
+        if (context.whitespace_edits_allowed) {
+            if (!if_close_known) {
+                if_close = logical_if_close(tokens);
+                if_close_known = true;
+            }
+            if (if_close && tokens[*if_close].end == tokens[i].start) replacement.insert(0, " ");
+        }
+        record_edit(edits, tokens[i].start, tokens[i + 1].end, replacement);
+    }
+}
+
+void keyword_pair_rule(const LineRuleContext& context, EditList& edits) {
+    const auto tokens = context.tokens;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].kind != TokenKind::Word || tokens[i + 1].kind != TokenKind::Word || !gap_blank(context, i)) {
+            continue;
+        }
+        const auto row = std::find_if(kTwoWordKeywords.begin(), kTwoWordKeywords.end(), [&](const WordPair& pair) {
+            return word_token_eq_ignore_case(tokens[i], pair.first) &&
+                   word_token_eq_ignore_case(tokens[i + 1], pair.second);
+        });
+        if (row == kTwoWordKeywords.end()) continue;
+        if (is_macro_name(context.macros, tokens[i].text) || is_macro_name(context.macros, tokens[i + 1].text)) continue;
+        record_edit(edits, tokens[i].start, tokens[i + 1].end,
+                    keyword_case_of(context, tokens[i].text) + " " + keyword_case_of(context, tokens[i + 1].text));
+    }
+}
+
+std::optional<std::string_view> find_compound_keyword(const LineRuleContext& context) {
+    if (!context.settings.split_compound_keywords) return std::nullopt;
+    const auto tokens = context.tokens;
+    const std::size_t k = statement_start(tokens);
+    if (!kind_at(tokens, k, TokenKind::Word)) return std::nullopt;
+    const std::optional<std::string_view> spaced = compound_keyword_spaced_form(tokens[k].text);
+    if (!spaced) return std::nullopt;
+    if (one_byte_operator_at(tokens, k + 1, '=') || declared_or_macro(context, tokens[k].text)) return std::nullopt;
+    return spaced;
+}
+
+std::string join_compound_words(std::string_view word, std::string_view spaced) {
+    const std::size_t blank = std::min(spaced.find(' '), spaced.size());
+    if (word.size() < blank) return std::string(spaced);
+    std::string joined(word.substr(0, blank));
+    joined += ' ';
+    joined += word.substr(blank);
+    return joined;
+}
+
+std::string apply_compound_case(std::string_view text, KeywordCase keyword_case, const DeclarationIndex& index,
+                                std::uint64_t line) {
+    const std::vector<std::string_view> words = blank_separated_words(text);
+    const bool after_end = !words.empty() && equals_folded(words.front(), "end");
+    std::string result;
+    for (const std::string_view word : words) {
+        if (!result.empty()) result += ' ';
+        if (after_end || !declared_at_line(index, line, word)) {
+            result += apply_word_case(word, keyword_case);
+            continue;
+        }
+        const ScopeLookup lookup = lookup_in_scope_tables(index, line, word);
+        if (const auto* declared = std::get_if<scope_lookup::DeclaredWithSpelling>(&lookup)) {
+            result += declared->spelling;
+        } else if (const std::optional<std::string_view> unit = unit_name_spelling(index, line, word)) {
+            result += *unit;
+        } else {
+            result += word;
+        }
+    }
+    return result;
+}
+
+void split_compound_rule(const LineRuleContext& context, EditList& edits) {
+    const std::optional<std::string_view> spaced = find_compound_keyword(context);
+    if (!spaced) return;
+    const auto tokens = context.tokens;
+    const std::size_t k = statement_start(tokens);
+    const LineToken& word = tokens[k];
+    std::string replacement = join_compound_words(word.text, *spaced);
+    if (context.settings.keyword_case != KeywordCase::Preserve) {
+        replacement =
+            apply_compound_case(replacement, context.settings.keyword_case, context.declarations, context.line_index);
+    }
+    record_edit(edits, word.start, word.end, replacement);
+    if (context.whitespace_edits_allowed) {
+        if (kind_at(tokens, k + 1, TokenKind::Word) && gap_blank(context, k)) set_gap_to_blank(context, edits, k);
+    } else if (word_token_eq_ignore_case(word, "elseif") && kind_at(tokens, k + 1, TokenKind::OpenParen)) {
+        set_gap_to_blank(context, edits, k);
+    }
+}
+
+void keyword_paren_rule(const LineRuleContext& context, EditList& edits) {
+    const std::optional<std::string_view> compound = find_compound_keyword(context);
+    for (std::size_t i = 0; i < context.tokens.size(); ++i) {
+        keyword_before_name(context, edits, i);
+        only_before_colon(context, edits, i);
+        keyword_before_paren(context, edits, i, compound);
+        select_and_team_forms(context, edits, i);
+    }
+}
+
+}  // namespace kelvarine

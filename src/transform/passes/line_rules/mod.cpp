@@ -1,0 +1,473 @@
+#include "transform/passes/line_rules/mod.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <utility>
+
+#include "base/ascii.hpp"
+#include "classify/words.hpp"
+#include "format/full/reflow/sentinel.hpp"
+#include "source/tokens.hpp"
+#include "transform/edit.hpp"
+#include "transform/passes/line_rules/case.hpp"
+#include "transform/passes/line_rules/comment_spacing.hpp"
+#include "transform/passes/line_rules/delimiter_spacing.hpp"
+#include "transform/passes/line_rules/keyword_spacing.hpp"
+#include "transform/passes/line_rules/write_spacing.hpp"
+
+namespace kelvarine {
+namespace {
+
+bool is_control_byte(char c) { return c == '\v' || c == '\f' || c == '\r'; }
+
+bool is_one_byte_operator(const LineToken& token, char byte) {
+    return token.kind == TokenKind::Operator && token.text.size() == 1 && token.text[0] == byte;
+}
+
+// Vertical tabs, form feeds and carriage returns in code become blanks;
+// strings, Hollerith constants and the comment keep theirs. A change that
+// would give the line another shape (a form feed before `#`) keeps the
+// leading whitespace as it was.
+void blank_control_bytes(std::string& text, const TokenizerState& state) {
+    if (std::none_of(text.begin(), text.end(), is_control_byte)) return;
+    TokenizerState scan = state;
+    std::string blanked = text;
+    for (const Region& region : split_regions(scan, text)) {
+        if (region.kind != RegionKind::Code) continue;
+        for (std::uint64_t i = region.start; i < region.end; ++i) {
+            if (is_control_byte(blanked[i])) blanked[i] = ' ';
+        }
+    }
+    if (blanked == text) return;
+    if (classify_line_shape(text) != classify_line_shape(blanked)) {
+        for (std::size_t i = 0; i < text.size() && is_line_whitespace(text[i]); ++i) blanked[i] = text[i];
+    }
+    text = std::move(blanked);
+}
+
+// COMMON /name/ with one blank before the block name's slash and one after.
+void common_block_rule(const LineRuleContext& context, EditList& edits) {
+    const auto tokens = context.tokens;
+    const std::string_view text = context.text;
+    const std::size_t i = !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
+    if (i + 3 >= tokens.size() || !word_token_eq_ignore_case(tokens[i], "common")) return;
+    if (!is_one_byte_operator(tokens[i + 1], '/') || tokens[i + 2].kind != TokenKind::Word ||
+        !is_one_byte_operator(tokens[i + 3], '/')) {
+        return;
+    }
+    if (!only_blanks_between(text, tokens[i + 1].end, tokens[i + 2].start) ||
+        !only_blanks_between(text, tokens[i + 2].end, tokens[i + 3].start)) {
+        return;
+    }
+    if (is_macro_name(context.macros, tokens[i].text)) return;
+    std::string replacement = apply_word_case(tokens[i].text, context.settings.keyword_case);
+    replacement += " /";
+    replacement += tokens[i + 2].text;
+    replacement += '/';
+    std::uint64_t end = tokens[i + 3].end;
+    while (end < text.size() && is_blank_or_tab(text[end])) ++end;
+    if (end < text.size() && text[end] != '!') replacement += ' ';
+    record_edit(edits, tokens[i].start, end, replacement);
+}
+
+bool is_open_bracket(const LineToken& token) {
+    return token.kind == TokenKind::OpenParen || token.kind == TokenKind::OpenBracket;
+}
+
+bool is_close_bracket(const LineToken& token) {
+    return token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket;
+}
+
+// No blanks inside the ends of brackets, one blank before THEN and after the
+// condition of a logical IF.
+void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
+    const auto tokens = context.tokens;
+    const std::string_view text = context.text;
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        const LineToken& t = tokens[i];
+        const LineToken& u = tokens[i + 1];
+        const bool blanks = t.end < u.start && only_blanks_between(text, t.end, u.start);
+        if (is_open_bracket(t) && blanks &&
+            !(u.kind == TokenKind::Ampersand && is_trailing_ampersand_at(text, u.start))) {
+            record_edit(edits, t.end, u.start, "");
+        }
+        if (is_close_bracket(u) && t.kind != TokenKind::String && t.kind != TokenKind::Hollerith && blanks) {
+            record_edit(edits, t.end, u.start, "");
+        }
+        if (t.kind == TokenKind::CloseParen && word_token_eq_ignore_case(u, "then") &&
+            only_blanks_between(text, t.end, u.start)) {
+            record_edit(edits, t.end, u.start, " ");
+        }
+    }
+    std::size_t run_start = 0;
+    for (std::size_t end = 0; end <= tokens.size(); ++end) {
+        if (end < tokens.size() && tokens[end].kind != TokenKind::Semicolon) continue;
+        const std::span<const LineToken> run = tokens.subspan(run_start, end - run_start);
+        if (const std::optional<std::size_t> close = logical_if_close(run); close && *close + 1 < run.size()) {
+            const LineToken& next = run[*close + 1];
+            const bool keep = next.kind == TokenKind::CloseParen || next.kind == TokenKind::CloseBracket ||
+                              next.kind == TokenKind::Comment || is_one_byte_operator(next, '&') ||
+                              next.kind == TokenKind::Ampersand || word_token_eq_ignore_case(next, "then");
+            if (!keep) record_edit(edits, run[*close].end, next.start, " ");
+        }
+        run_start = end + 1;
+    }
+}
+
+// Nothing but whitespace follows `from` up to the end, a `!` or a `;`.
+bool only_whitespace_to_end(std::string_view text, std::uint64_t from) {
+    while (from < text.size() && is_line_whitespace(text[from])) ++from;
+    return from >= text.size() || text[from] == '!' || text[from] == ';';
+}
+
+// SUBROUTINE name() loses its empty list, unless a suffix (BIND(C)) follows:
+// the compiler requires the parentheses before one.
+void empty_subroutine_arguments(const LineRuleContext& context, EditList& edits) {
+    const auto tokens = context.tokens;
+    for (std::size_t i = 0; i + 3 < tokens.size(); ++i) {
+        if (!word_token_eq_ignore_case(tokens[i], "subroutine")) continue;
+        if (i > 0 && word_token_eq_ignore_case(tokens[i - 1], "end")) continue;
+        if (tokens[i + 1].kind != TokenKind::Word || tokens[i + 2].kind != TokenKind::OpenParen ||
+            tokens[i + 3].kind != TokenKind::CloseParen) {
+            continue;
+        }
+        if (!only_whitespace_to_end(context.text, tokens[i + 3].end)) continue;
+        record_edit(edits, tokens[i + 2].start, tokens[i + 3].end, "");
+    }
+}
+
+// "else if(" gets its blank before the `(` in every mode.
+void else_if_blank(std::string& text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_line_whitespace(text[i])) ++i;
+    constexpr std::string_view kElseIf = "else if(";
+    if (text.compare(i, kElseIf.size(), kElseIf) == 0) text.insert(i + kElseIf.size() - 1, " ");
+}
+
+// Keyword arguments of a joined statement: `name = value` inside brackets
+// becomes `name=value`.
+std::string joined_keyword_arguments(std::string_view text) {
+    TokenizerState fresh{};
+    const std::vector<LineToken> tokens = tokenize_line(text, fresh);
+    EditList edits{text};
+    for (std::size_t i = 2; i + 1 < tokens.size(); ++i) {
+        if (!is_one_byte_operator(tokens[i], '=') || tokens[i - 1].kind != TokenKind::Word) continue;
+        const LineToken& before = tokens[i - 2];
+        const bool opens = before.kind == TokenKind::OpenParen || (before.kind == TokenKind::Comma && before.depth != 0);
+        if (opens) record_edit(edits, tokens[i - 1].end, tokens[i + 1].start, "=");
+    }
+    return apply_edits(std::move(edits));
+}
+
+// Keyword arguments on a continuation line of a CALL or of a statement with
+// keyword arguments, whose bracket was opened on an earlier line.
+std::string continuation_keyword_arguments(std::string_view text, const LineRuleLineContext& context) {
+    TokenizerState fresh{};
+    const std::vector<LineToken> tokens = tokenize_line(text, fresh);
+    const std::vector<std::uint8_t> view = bracket_context_view(text, context.open_bracket_kinds, tokens);
+    EditList edits{text};
+    std::size_t leading_ampersands = 0;
+    while (leading_ampersands < tokens.size() && tokens[leading_ampersands].kind == TokenKind::Ampersand) {
+        ++leading_ampersands;
+    }
+    for (std::size_t i = 1; i + 1 < tokens.size(); ++i) {
+        if (!is_one_byte_operator(tokens[i], '=') || view[i] != 1 || tokens[i - 1].kind != TokenKind::Word) continue;
+        const bool starts_argument =
+            i == 1 || tokens[i - 2].kind == TokenKind::Comma || leading_ampersands >= i - 1;
+        if (!starts_argument || tokens[i + 1].kind == TokenKind::Ampersand) continue;
+        record_edit(edits, tokens[i - 1].end, tokens[i + 1].start, "=");
+    }
+    return apply_edits(std::move(edits));
+}
+
+// The piece of statement `s` that came from line `i`, by bisection.
+const StatementPiece* piece_of_line(const LogicalStatement& statement, std::uint64_t i) {
+    const auto& pieces = statement.pieces;
+    const auto at = std::partition_point(pieces.begin(), pieces.end(),
+                                         [&](const StatementPiece& piece) { return piece.line_index < i; });
+    if (at == pieces.end() || at->line_index != i) return nullptr;
+    return &*at;
+}
+
+std::optional<std::size_t> segment_overlapping(const LogicalStatement& statement, const StatementPiece& piece,
+                                               bool last) {
+    const auto& segments = statement.segments;
+    const auto segment_end = [](const StatementSegment& segment) { return segment.offset + segment.text.size(); };
+    const std::uint64_t p0 = piece.joined_start;
+    const std::uint64_t p1 = piece.joined_end;
+    if (!last) {
+        const auto at = std::partition_point(segments.begin(), segments.end(),
+                                             [&](const StatementSegment& segment) { return segment_end(segment) <= p0; });
+        if (at == segments.end() || at->offset >= p1) return std::nullopt;
+        return static_cast<std::size_t>(at - segments.begin());
+    }
+    const auto after = std::partition_point(segments.begin(), segments.end(),
+                                            [&](const StatementSegment& segment) { return segment.offset < p1; });
+    if (after == segments.begin()) return std::nullopt;
+    const auto at = after - 1;
+    if (segment_end(*at) <= p0) return std::nullopt;
+    return static_cast<std::size_t>(at - segments.begin());
+}
+
+// The operand-before-ampersand test on the code of a continued line.
+bool operand_before_ampersand(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && is_line_whitespace(text[end - 1])) --end;
+    if (end == 0 || text[end - 1] != '&') return false;
+    --end;
+    while (end > 0 && is_line_whitespace(text[end - 1])) --end;
+    if (end == 0) return false;
+    const char c = text[end - 1];
+    if (c == ')' || c == ']' || c == '_' || is_ascii_digit(c) || is_ascii_letter(c)) return true;
+    return c == '.' && !ends_with_dotted_operator(text, end);
+}
+
+void reset_carry(LineRuleCarry& carry) { carry = LineRuleCarry{}; }
+
+const SourceLine* view_line(const SyntaxView& view, std::uint64_t i) {
+    return i < view.lines.size() ? &view.lines[i] : nullptr;
+}
+
+std::string_view code_part(const SyntaxView& view, const SourceLine& line) {
+    const std::uint32_t start = std::min(line.content_start, line.code_end);
+    return std::string_view(view.text).substr(start, line.code_end - start);
+}
+
+}  // namespace
+
+std::string apply_line_rules(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
+                             std::uint64_t line, const TokenizerState& state,
+                             const std::optional<LineRuleLineContext>& line_context) {
+    const Settings& settings = context.settings;
+    const bool whitespace = whitespace_edits_allowed(settings.mode);
+    const LineRuleLineContext no_context{};
+    const LineRuleLineContext& lc = line_context ? *line_context : no_context;
+
+    std::string before_rules(text);
+    if (whitespace) blank_control_bytes(before_rules, state);
+    TokenizerState case_state = state;
+    std::string current = apply_case_rule(before_rules, context, index, line, case_state, lc);
+    if (whitespace) blank_control_bytes(current, state);
+
+    TokenizerState token_state = state;
+    const std::vector<LineToken> tokens = tokenize_line(current, token_state);
+    const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
+                                macro_names_of(context)};
+    EditList edits{current};
+    if (whitespace) common_block_rule(rules, edits);
+    array_brackets_rule(rules, edits);
+    join_goto_rule(rules, edits);
+    keyword_pair_rule(rules, edits);
+    split_compound_rule(rules, edits);
+    keyword_paren_rule(rules, edits);
+    if (whitespace) bracket_and_if_spacing(rules, edits);
+    if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
+    current = apply_edits(std::move(edits));
+    else_if_blank(current);
+
+    if (!whitespace) return line_context ? current : joined_keyword_arguments(current);
+    if (line_context && settings.delimiter_spacing) current = write_spacing_rule(current, state);
+    current = delimiter_spacing_rule(current, state, settings, lc.continues, lc.statement_has_double_colon,
+                                     lc.open_bracket_kinds.size(), lc.open_at_levels);
+    if (!line_context) return joined_keyword_arguments(current);
+    if (settings.comment_spacing) {
+        current = comment_spacing_rule(current, CommentSpacingInput{before_rules, state, lc.continues,
+                                                                    lc.plain_comment_neighbour});
+    }
+    if (lc.continues && lc.keyword_argument_statement) return continuation_keyword_arguments(current, lc);
+    return current;
+}
+
+StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, bool last) {
+    if (i >= view.statement_of_line.size()) return StatementFacts{};
+    const std::uint64_t s = view.statement_of_line[i];
+    if (s >= view.statements.size() || s >= view.facts.size()) return StatementFacts{};
+    const LogicalStatement& statement = view.statements[s];
+    const std::vector<StatementFacts>& facts = view.facts[s];
+    if (const StatementPiece* piece = piece_of_line(statement, i)) {
+        if (const std::optional<std::size_t> segment = segment_overlapping(statement, *piece, last);
+            segment && *segment < facts.size()) {
+            return facts[*segment];
+        }
+    }
+    return facts.empty() ? StatementFacts{} : facts.front();
+}
+
+bool is_plain_comment(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_blank_or_tab(text[i])) ++i;
+    if (i >= text.size() || text[i] != '!') return false;
+    const std::string_view rest = text.substr(i);
+    return rest.size() == 1 || !is_protected_comment(rest);
+}
+
+bool ends_with_dotted_operator(std::string_view text, std::uint64_t end) {
+    if (end == 0 || end > text.size() || text[end - 1] != '.') return false;
+    const std::uint64_t dot = end - 1;
+    std::uint64_t j = dot;
+    while (j > 0 && is_ascii_letter(text[j - 1])) --j;
+    if (j == dot || j == 0 || text[j - 1] != '.') return false;
+    const std::string_view word = text.substr(j - 1, end - (j - 1));
+    if (word.size() == 7) return !equals_folded(word, ".false.");
+    if (word.size() == 6) return !equals_folded(word, ".true.");
+    return true;
+}
+
+LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const std::vector<std::string>& lines,
+                                            std::uint64_t i, const SyntaxView& view) {
+    LineRuleLineContext context;
+    const SourceLine* v = view_line(view, i);
+    if (v != nullptr && v->kind == LineKind::Comment && i < lines.size() && is_plain_comment(lines[i])) {
+        context.plain_comment_neighbour = (i > 0 && is_plain_comment(lines[i - 1])) ||
+                                          (i + 1 < lines.size() && is_plain_comment(lines[i + 1]));
+    }
+    const StatementFacts facts = statement_fact_at_line(view, i, false);
+    context.open_bracket_kinds = carry.open_bracket_kinds;
+    context.open_at_levels = carry.open_at_levels;
+    context.continues = carry.continues;
+    context.operand_before_ampersand = carry.operand_before_ampersand;
+    context.declaration_continuation = facts.declaration && carry.continues;
+    context.keyword_argument_statement = carry.keyword_argument_statement;
+    context.bind_statement = carry.bind_statement;
+    context.format_continuation = facts.format && carry.continues;
+    context.initializer_seen = carry.initializer_seen;
+    context.double_colon_seen = carry.continues && carry.double_colon_seen;
+    context.ends_with_percent = carry.ends_with_percent;
+    context.statement_has_double_colon = facts.double_colon;
+    context.io_statement = facts.io_statement;
+    context.data_statement = facts.data;
+    return context;
+}
+
+void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
+                             const TokenizerState& state, const SyntaxView& view, std::uint64_t i) {
+    const SourceLine* v = view_line(view, i);
+    carry.tokenizer_state = state;
+    const LineScanResult scan =
+        scan_conditional_line_regions(carry.tokenizer_state, code, v != nullptr && v->conditional);
+    TokenizerState start = scan.restarted ? TokenizerState{} : state;
+
+    std::string_view text = code;
+    TokenizerState probe = start;
+    std::vector<LineToken> tokens = tokenize_line(text, probe);
+    const auto semicolon = std::find_if(tokens.rbegin(), tokens.rend(),
+                                        [](const LineToken& token) { return token.kind == TokenKind::Semicolon; });
+    if (semicolon != tokens.rend()) {
+        text = text.substr(semicolon->end);
+        carry.open_bracket_kinds.clear();
+        carry.open_at_levels.clear();
+        carry.double_colon_seen = false;
+        carry.initializer_seen = false;
+        start = TokenizerState{};
+        probe = start;
+        tokens = tokenize_line(text, probe);
+    }
+
+    carry.continues = continues;
+    carry.operand_before_ampersand = continues && operand_before_ampersand(text);
+    const StatementFacts facts = statement_fact_at_line(view, i, true);
+    carry.keyword_argument_statement = continues && facts.call_or_keyword_argument;
+    carry.bind_statement = continues && facts.bind;
+
+    carry.ends_with_percent = false;
+    if (continues) {
+        const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [](const LineToken& token) {
+            return token.kind != TokenKind::Ampersand && token.kind != TokenKind::Comment;
+        });
+        carry.ends_with_percent = last != tokens.rend() && last->kind == TokenKind::Operator && last->text == "%";
+    }
+
+    carry.open_at_levels = scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;
+
+    std::uint64_t depth = carry.open_bracket_kinds.size();
+    bool local_double_colon = carry.double_colon_seen;
+    for (const LineToken& token : tokens) {
+        if (is_open_bracket(token)) {
+            ++depth;
+        } else if (is_close_bracket(token)) {
+            if (depth > 0) --depth;
+        } else if (depth == 0) {
+            if (token.kind == TokenKind::Operator && token.text == "::") {
+                carry.double_colon_seen = true;
+                local_double_colon = true;
+            } else if (token.kind == TokenKind::Comma && local_double_colon) {
+                carry.initializer_seen = false;
+            } else if (token.kind == TokenKind::Operator && (token.text == "=" || token.text == "=>") &&
+                       local_double_colon) {
+                carry.initializer_seen = true;
+            }
+        }
+    }
+
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const LineToken& token = tokens[t];
+        if (token.kind == TokenKind::OpenParen) {
+            const bool constructor = t + 1 < tokens.size() && is_one_byte_operator(tokens[t + 1], '/') &&
+                                     only_blanks_between(text, token.end, tokens[t + 1].start);
+            carry.open_bracket_kinds.push_back(constructor ? kOpenBracketOther : kOpenBracketParen);
+        } else if (token.kind == TokenKind::OpenBracket) {
+            carry.open_bracket_kinds.push_back(kOpenBracketOther);
+        } else if (is_close_bracket(token) && !carry.open_bracket_kinds.empty()) {
+            carry.open_bracket_kinds.pop_back();
+        }
+    }
+
+    if (!continues) {
+        carry.open_bracket_kinds.clear();
+        carry.open_at_levels.clear();
+        carry.double_colon_seen = false;
+        carry.initializer_seen = false;
+    }
+}
+
+Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context) {
+    const SyntaxView& view = context.analysis;
+    const DeclarationIndex index = build_declaration_index(view, context.scope_tree);
+    LineRuleCarry ordinary;
+    LineRuleCarry conditional;
+    bool changed = false;
+    for (std::uint64_t i = 0; i < lines.size(); ++i) {
+        const SourceLine* v = view_line(view, i);
+        std::string result;
+        if (v != nullptr && v->conditional) {
+            const std::size_t prefix = v->content_start - v->line_start;
+            if (prefix > lines[i].size()) invariant_failed("a conditional line shorter than its sentinel");
+            const LineRuleLineContext line_context = build_line_rule_context(conditional, lines, i, view);
+            const TokenizerState before = conditional.tokenizer_state;
+            result = lines[i].substr(0, prefix);
+            result += apply_line_rules(std::string_view(lines[i]).substr(prefix), context, index, i, before,
+                                       line_context);
+            advance_line_rule_carry(conditional, code_part(view, *v), v->continues, before, view, i);
+        } else if (v != nullptr && v->kind == LineKind::Preprocessor) {
+            reset_carry(ordinary);
+            reset_carry(conditional);
+            continue;
+        } else {
+            const bool code = v == nullptr || v->kind == LineKind::Code || v->kind == LineKind::DirectiveComment;
+            const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines, i, view);
+            const TokenizerState before = code ? ordinary.tokenizer_state : TokenizerState{};
+            result = apply_line_rules(lines[i], context, index, i, before, line_context);
+            if (v != nullptr && code) advance_line_rule_carry(ordinary, code_part(view, *v), v->continues, before, view, i);
+        }
+        if (result != lines[i]) {
+            lines[i] = std::move(result);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+Result<PassOutcome, FormatError> run_line_rules_pass(PassState& state, Document& document) {
+    if (Status<FormatError> built = ensure_analysis(state.analysis, document); !built) {
+        return fail(std::move(built).error());
+    }
+    const CaseContext context = case_context_of(*state.analysis.current, state.settings, state.project, state.facts);
+    Result<bool, FormatError> changed = apply_line_rules_to_buffer(document.lines, context);
+    if (!changed) return fail(std::move(changed).error());
+    if (!*changed) return PassOutcome::Unchanged;
+    drop_analysis(state.analysis);
+    return PassOutcome::LinesEdited;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,81 @@
+// The line rules: the fixed sequence of rules that gives one line (or one
+// joined statement) its canonical keyword case, spelling and spacing, and the
+// driver that walks a Document's lines with what each line cannot show of
+// its statement carried from the lines before it. Relies on the syntax view
+// and scope tree of the current text (a CaseContext) and reads the shared
+// settings, facts and project context through const references only. The
+// rules never fail; the pass fails only when the text cannot be parsed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/declarations/index.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "source/regions.hpp"
+#include "source/syntax.hpp"
+#include "transform/document.hpp"
+#include "transform/passes/line_rules/common.hpp"
+#include "transform/passes/pass.hpp"
+
+namespace kelvarine {
+
+// What the driver carries from one line of a statement to the next. Empty at
+// the start, after a preprocessor line, and (its lists and declaration
+// flags) after a line that does not continue.
+struct LineRuleCarry {
+    std::vector<std::uint8_t> open_bracket_kinds;  // kOpenBracketParen or kOpenBracketOther, innermost last
+    std::vector<std::uint64_t> open_at_levels;     // bracket levels with an at-sign marker still open
+    TokenizerState tokenizer_state;                // after the previous line
+    bool double_colon_seen = false;                // a depth-0 "::" on an earlier line of the statement
+    bool initializer_seen = false;                 // after it, a depth-0 "=" or "=>" and no depth-0 comma since
+    bool continues = false;                        // the previous line continues
+    bool operand_before_ampersand = false;         // the previous line ends, before its `&`, with an operand
+    bool keyword_argument_statement = false;       // the continued statement has a CALL or keyword argument
+    bool bind_statement = false;                   // the continued statement has a BIND(
+    bool ends_with_percent = false;                // the previous line's last token before `&` is `%`
+};
+
+// The rules of one line in their fixed order. `line` is the 0-based index of
+// the line (of the first line, for a joined statement); `state` the
+// tokenizer state at the text's start. Without a line context (a joined
+// statement) the rules act as for a line without neighbours.
+std::string apply_line_rules(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
+                             std::uint64_t line, const TokenizerState& state,
+                             const std::optional<LineRuleLineContext>& line_context);
+
+// Runs the rules over every line of the text, replacing the lines that
+// change. Gives whether any line changed; never fails.
+Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context);
+
+// Builds the snapshot when it is empty, runs the rules over the document and
+// drops the snapshot when a line changed. Fails only when the text cannot be
+// parsed; the document is then untouched.
+Result<PassOutcome, FormatError> run_line_rules_pass(PassState& state, Document& document);
+
+// The context of line `i` from the carry, the lines as they stand and the view.
+LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const std::vector<std::string>& lines,
+                                            std::uint64_t i, const SyntaxView& view);
+
+// Updates the carry after line `i`, from the code part of the line as the
+// view has it, its continues flag and the tokenizer state before the line.
+void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
+                             const TokenizerState& state, const SyntaxView& view, std::uint64_t i);
+
+// The facts of the first (`last` false) or last statement segment that
+// overlaps line `i`; all false when the view has none.
+StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, bool last);
+
+// The line is a comment line that nothing but a reader looks at: no
+// directive, conditional line, "!!" comment or documentation marker.
+bool is_plain_comment(std::string_view text);
+
+// The `.` just before `end` closes a dotted operator (.AND., .EQ., a
+// user-defined one), not a logical constant or a number.
+bool ends_with_dotted_operator(std::string_view text, std::uint64_t end);
+
+}  // namespace kelvarine

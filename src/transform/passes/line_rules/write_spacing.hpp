@@ -1,0 +1,19 @@
+// One blank between the control list of a WRITE statement and its output
+// list, so that `write(*,*)x` reads `write(*,*) x`. Relies on the tokenizer
+// of the source model; strings and comments are never touched; linear in the
+// line; never fails.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "source/regions.hpp"
+
+namespace kelvarine {
+
+// The text with one blank inserted after the `)` that closes the `(` right
+// after each word WRITE, when something other than whitespace, `!`, `&` or
+// `;` follows it directly. `state` is the tokenizer state at the text's start.
+std::string write_spacing_rule(std::string_view text, const TokenizerState& state);
+
+}  // namespace kelvarine

@@ -1,0 +1,32 @@
+// The test corpus as parameterized suites see it: its file names in a fixed
+// order, and the test names made from them. Every corpus suite lists the
+// same files, so a file added to the corpus reaches each of them.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/ascii.hpp"
+#include "support/test_paths.hpp"
+
+namespace kelvarine::test {
+
+// The names of the regular files in tests/corpus, sorted.
+inline std::vector<std::string> corpus_file_names() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/corpus")) {
+        if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// `text` with every byte that may not stand in a test name made '_'.
+inline std::string test_name_of(std::string text) {
+    std::replace_if(text.begin(), text.end(), [](char c) { return !is_name_byte(c); }, '_');
+    return text;
+}
+
+}  // namespace kelvarine::test

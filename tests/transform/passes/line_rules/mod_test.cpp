@@ -1,0 +1,375 @@
+// The line rules over whole Documents through the driver, and the rule
+// sequence of one joined statement without a line context.
+#include "transform/passes/line_rules/mod.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/project/includes.hpp"
+#include "support/format_properties.hpp"
+#include "transform/passes/line_rules/case.hpp"
+#include "transform/passes/line_rules/write_spacing.hpp"
+
+namespace kelvarine {
+namespace {
+
+Settings settings_with(FormatMode mode, KeywordCase keyword_case = KeywordCase::Lower) {
+    Settings settings;
+    settings.mode = mode;
+    settings.keyword_case = keyword_case;
+    return settings;
+}
+
+// The document after one run of the line-rule pass.
+std::string formatted(std::string_view text, const Settings& settings, const ProjectContext& project) {
+    Document document = document_from_text(text);
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    EXPECT_TRUE(facts.ok());
+    if (!facts) return {};
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    Result<PassOutcome, FormatError> outcome = run_line_rules_pass(state, document);
+    EXPECT_TRUE(outcome.ok());
+    const std::string once = render_document(document);
+    EXPECT_EQ(*outcome == PassOutcome::Unchanged, once == text) << test::show_bytes(text);
+    EXPECT_EQ(state.analysis.empty(), *outcome != PassOutcome::Unchanged);
+    return once;
+}
+
+std::string formatted(std::string_view text, const Settings& settings) {
+    return formatted(text, settings, new_project_context());
+}
+
+// The rules on one text without a line context, as the reflow calls them.
+std::string joined(std::string_view text, const Settings& settings) {
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts;
+    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
+    EXPECT_TRUE(view.ok());
+    const ScopeTree tree = build_scope_tree(*view);
+    const CaseContext context{settings, project, facts, *view, tree};
+    const DeclarationIndex index = build_declaration_index(*view, tree);
+    return apply_line_rules(text, context, index, 0, TokenizerState{}, std::nullopt);
+}
+
+struct Case {
+    const char* input;
+    const char* expected;
+};
+
+void expect_lines(const Settings& settings, std::span<const Case> cases, const ProjectContext& project) {
+    for (const Case& c : cases) {
+        const std::string input = std::string(c.input) + "\n";
+        EXPECT_EQ(formatted(input, settings, project), std::string(c.expected) + "\n") << c.input;
+    }
+}
+
+void expect_lines(const Settings& settings, std::span<const Case> cases) {
+    expect_lines(settings, cases, new_project_context());
+}
+
+TEST(LineRules, NormalizeOnly) {
+    const Case cases[] = {
+        {"IF(a.EQ.b)THEN", "if (a == b) then"},
+        {"endif", "end if"},
+        {"go to 10", "goto 10"},
+        {"selecttype(x)", "select type (x)"},
+        {"x = (/ 1, 2 /)", "x = [1, 2]"},
+        {"x = (/ /)", "x = []"},
+        {"common/blk/x, y", "common /blk/ x, y"},
+        {"x = 1   !c", "x = 1   ! c"},
+        {"write(*,*)x", "write(*, *) x"},
+        {"type is(integer)", "type is(integer)"},
+        {"type is (integer)", "type is (integer)"},
+        {"select type(x)", "select type (x)"},
+        {"if (a)b = 1", "if (a) b = 1"},
+        {"x = f( a )", "x = f(a)"},
+        {"else if(x) then", "else if (x) then"},
+        {"use   mod, only  : a", "use mod, only: a"},
+        {"end   subroutine   foo", "end subroutine foo"},
+        {"endblockdata", "end blockdata"},
+        {"double   precision x", "double precision x"},
+        {"do   while(x)", "do while (x)"},
+        {"allocate (a(3))", "allocate(a(3))"},
+        {"enddo = 1", "enddo = 1"},
+        {"! x=a+b", "! x = a + b"},
+        {"!   text", "! text"},
+    };
+    expect_lines(settings_with(FormatMode::NormalizeOnly), cases);
+}
+
+TEST(LineRules, CanonicalizeOnly) {
+    const Case cases[] = {
+        {"IF(a.EQ.b)THEN", "if(a==b)then"},
+        {"x = (/ 1, 2 /)", "x = [ 1, 2 ]"},
+        {"x = (/ /)", "x = [ ]"},
+        {"ELSEIF(X) THEN", "else if (X) then"},
+        {"use   mod, only  : a", "use   mod, only  : a"},
+        {"x = 1   !c", "x = 1   !c"},
+        {"else if(x) then", "else if (x) then"},
+    };
+    expect_lines(settings_with(FormatMode::CanonicalizeOnly), cases);
+}
+
+TEST(LineRules, CaseRuleAloneKeepsTheBlanksOfTheKeywordRules) {
+    const Settings settings = settings_with(FormatMode::NormalizeOnly);
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts;
+    Result<SyntaxView, FormatError> view = build_syntax_view("IF(a.EQ.b)THEN\n");
+    ASSERT_TRUE(view.ok());
+    const ScopeTree tree = build_scope_tree(*view);
+    const CaseContext context{settings, project, facts, *view, tree};
+    const DeclarationIndex index = build_declaration_index(*view, tree);
+    TokenizerState state{};
+    EXPECT_EQ(apply_case_rule("IF(a.EQ.b)THEN", context, index, 0, state, LineRuleLineContext{}), "if(a == b)then");
+}
+
+TEST(LineRules, JoinedStatementsWithoutContext) {
+    const Settings settings = settings_with(FormatMode::Full);
+    EXPECT_EQ(joined("call f(a = 1, b=2)", settings), "call f(a=1, b=2)");
+    EXPECT_EQ(joined("x = 1", settings), "x = 1");
+    EXPECT_EQ(joined("subroutine cb() bind(c)", settings), "subroutine cb() bind(c)");
+}
+
+TEST(LineRules, UpperCase) {
+    const Case cases[] = {
+        {"integer, parameter :: n = size(a)", "INTEGER, PARAMETER :: n = SIZE(a)"},
+        {"y = x%re", "y = x%RE"},
+        {"subroutine f() bind(c)", "SUBROUTINE f() BIND(C)"},
+        {"call bind(c)", "CALL bind(c)"},
+        {"end do", "END DO"},
+        {"x = 1.0e-5 + 1.d0 + .5E3 + 1.0q0", "x = 1.0E-5 + 1.D0 + .5E3 + 1.0q0"},
+        {"EndIf", "END IF"},
+        {"common /blk/ x", "COMMON /blk/ x"},
+        {"GO  TO 10", "GOTO 10"},
+    };
+    expect_lines(settings_with(FormatMode::Full, KeywordCase::Upper), cases);
+}
+
+TEST(LineRules, PreserveCase) {
+    const Case cases[] = {
+        {"EndProcedure", "End Procedure"},
+        {"EndIf", "End If"},
+        {"Double   Precision x", "Double Precision x"},
+    };
+    expect_lines(settings_with(FormatMode::Full, KeywordCase::Preserve), cases);
+}
+
+TEST(LineRules, MembersKeepTheirDeclaredSpelling) {
+    const std::string text =
+        "module m\n  type t\n    real :: Re\n  end type\ncontains\n  subroutine s(x)\n    type(t) :: x\n"
+        "    y = x%Re\n    y = x%Re()\n  end subroutine\nend module\n";
+    const std::string out = formatted(text, settings_with(FormatMode::Full, KeywordCase::Upper));
+    EXPECT_NE(out.find("y = x%Re\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("y = x%Re()\n"), std::string::npos) << out;
+}
+
+TEST(LineRules, HostDeclarationsAndUnitNames) {
+    const Settings upper = settings_with(FormatMode::Full, KeywordCase::Upper);
+    const std::string module_text =
+        "module m\n  integer :: Data\ncontains\n  subroutine s\n    Data = 1\n  end subroutine\nend module\n";
+    EXPECT_NE(formatted(module_text, upper).find("    Data = 1\n"), std::string::npos);
+    const std::string host_text = "subroutine h\n  integer :: Data\ncontains\n  subroutine s\n    Data = 1\n"
+                                  "  end subroutine\nend subroutine\n";
+    EXPECT_NE(formatted(host_text, upper).find("    DATA = 1\n"), std::string::npos) << formatted(host_text, upper);
+}
+
+TEST(LineRules, AComponentAfterAContinuedPercentKeepsItsCase) {
+    const std::string text = "x = f('ab&\n&c', p%&\n&max)\n";
+    const std::string out = formatted(text, settings_with(FormatMode::Full, KeywordCase::Upper));
+    EXPECT_NE(out.find("&max)"), std::string::npos) << out;
+}
+
+TEST(LineRules, WriteSpacingAlone) {
+    EXPECT_EQ(write_spacing_rule("write(*,*)x", TokenizerState{}), "write(*,*) x");
+    EXPECT_EQ(write_spacing_rule("write(*,*)! done", TokenizerState{}), "write(*,*)! done");
+    EXPECT_EQ(write_spacing_rule("write(*,*)&", TokenizerState{}), "write(*,*)&");
+    EXPECT_EQ(write_spacing_rule("write(*,f(1))x", TokenizerState{}), "write(*,f(1)) x");
+}
+
+TEST(LineRules, EmptySubroutineArgumentsGoOnlyWhereNothingFollows) {
+    const Case cases[] = {
+        {"subroutine s ( )", "subroutine s "},
+        {"subroutine t() ! c", "subroutine t ! c"},
+        {"subroutine cb() bind(c)", "subroutine cb() bind(c)"},
+        {"end subroutine s()", "end subroutine s()"},
+        {"subroutine t() &\n  bind(c)", "subroutine t() &\n  bind(c)"},
+    };
+    expect_lines(settings_with(FormatMode::NormalizeOnly), cases);
+}
+
+TEST(LineRules, SlashOperatorNamesAreNoArrayConstructors) {
+    const Case cases[] = {
+        {"interface operator(/)", "interface operator(/)"},
+        {"public :: operator( / )", "public :: operator(/)"},
+        {"generic :: operator(/) => div", "generic :: operator(/) => div"},
+        {"x = (/ /)", "x = []"},
+    };
+    expect_lines(settings_with(FormatMode::NormalizeOnly), cases);
+}
+
+TEST(LineRules, MacroNamesAreNeverRewritten) {
+    const Settings upper = settings_with(FormatMode::Full, KeywordCase::Upper);
+    const Settings lower = settings_with(FormatMode::Full);
+    EXPECT_EQ(formatted("#define REAL real(8)\nREAL :: x\n", lower), "#define REAL real(8)\nREAL :: x\n");
+    EXPECT_EQ(formatted("#define ENDDO end do\nENDDO\n", lower), "#define ENDDO end do\nENDDO\n");
+    EXPECT_EQ(formatted("#define go stop\ngo to 10\n", upper), "#define go stop\ngo TO 10\n");
+    ProjectContext project = new_project_context();
+    record_spelling(project.macro_names, "size");
+    record_spelling(project.macro_names, "common");
+    const Case cases[] = {
+        {"n = size(a)", "n = size(a)"},
+        {"common/blk/x", "common/blk/x"},
+        {"x%size = 1", "x%size = 1"},
+    };
+    expect_lines(upper, cases, project);
+}
+
+TEST(LineRules, DirectiveAndDocumentationCommentsStay) {
+    const char* comments[] = {"!pgi$ ivdep", "!nec$ ivdep", "!acc$ x", "!omp$ x", "!cdir$ x", "!ibm* x", "!DIR$ x",
+                              "!gcc$ x",     "!dec$ x",     "!> doc", "!< doc", "!* x",    "!!   x",  "!$omp parallel"};
+    const Settings settings = settings_with(FormatMode::Full);
+    for (const char* comment : comments) {
+        const std::string alone = std::string(comment) + "\n";
+        EXPECT_EQ(formatted(alone, settings), alone);
+        const std::string after_code = "x = 1 " + std::string(comment) + "\n";
+        EXPECT_EQ(formatted(after_code, settings), after_code);
+        EXPECT_FALSE(is_plain_comment(comment)) << comment;
+    }
+    EXPECT_TRUE(is_plain_comment("!"));
+    EXPECT_TRUE(is_plain_comment("  ! note"));
+    EXPECT_TRUE(is_plain_comment("!pgi ivdep"));
+    EXPECT_FALSE(is_plain_comment("x = 1 ! note"));
+    EXPECT_FALSE(is_plain_comment(""));
+}
+
+TEST(LineRules, PlainCommentNeighbours) {
+    const Settings settings = settings_with(FormatMode::Full);
+    EXPECT_EQ(formatted("!   a\n!   b\n", settings), "!   a\n!   b\n");
+    EXPECT_EQ(formatted("!   text\n", settings), "! text\n");
+    EXPECT_EQ(formatted("!$omp parallel\n!   text\n!!   doc\n", settings), "!$omp parallel\n! text\n!!   doc\n");
+}
+
+TEST(LineRuleDriver, EdgeCasesOfTheBuffer) {
+    const Settings settings = settings_with(FormatMode::Full);
+    EXPECT_EQ(formatted("", settings), "");
+    // A preprocessor line ends the continuation for the rules, and is never
+    // rewritten itself.
+    EXPECT_EQ(formatted("call f(a, &\n  key = 1)\n", settings), "call f(a, &\n  key=1)\n");
+    EXPECT_EQ(formatted("call f(a, &\n#if  (A .EQ. B)\n  key = 1)\n", settings),
+              "call f(a, &\n#if  (A .EQ. B)\n  key = 1)\n");
+    // A comment line between continuation lines keeps the continuation facts.
+    const Settings upper = settings_with(FormatMode::Full, KeywordCase::Upper);
+    EXPECT_EQ(formatted("integer :: a, &\n! c\n  unit\n", upper), "INTEGER :: a, &\n! c\n  unit\n");
+    // A "!$" line keeps its prefix byte for byte.
+    EXPECT_EQ(formatted("   !$ x=1\n", settings), "   !$ x = 1\n");
+    EXPECT_EQ(formatted("!$\tcall f( a )\n", settings), "!$\tcall f(a)\n");
+}
+
+TEST(LineRuleDriver, AnOperatorWrittenOverTwoLinesStaysWhole) {
+    const Settings settings = settings_with(FormatMode::Full);
+    EXPECT_EQ(formatted("x = alpha *&\n&* 2\n", settings), "x = alpha*&\n&*2\n");
+    EXPECT_EQ(formatted("s = 'a' /&\n&/ 'b'\n", settings), "s = 'a' /&\n&/'b'\n");
+    EXPECT_EQ(formatted("l = a <&\n&= b\n", settings), "l = a <&\n&= b\n");
+}
+
+TEST(LineRuleDriver, ALineBeyondTheViewIsProcessedWithoutFacts) {
+    const Settings settings = settings_with(FormatMode::Full);
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts;
+    Result<SyntaxView, FormatError> view = build_syntax_view("x=1\n");
+    ASSERT_TRUE(view.ok());
+    const ScopeTree tree = build_scope_tree(*view);
+    const CaseContext context{settings, project, facts, *view, tree};
+    std::vector<std::string> lines{"x=1", "", "y=2"};
+    Result<bool, FormatError> changed = apply_line_rules_to_buffer(lines, context);
+    ASSERT_TRUE(changed.ok());
+    EXPECT_TRUE(*changed);
+    EXPECT_EQ(lines, (std::vector<std::string>{"x = 1", "", "y = 2"}));
+}
+
+// The carry after one line of code, from an empty carry.
+LineRuleCarry carry_after(std::string_view line) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(line) + "\n  x)\n");
+    EXPECT_TRUE(view.ok());
+    LineRuleCarry carry;
+    const SourceLine& v = view->lines[0];
+    const std::string_view code = std::string_view(view->text).substr(v.content_start, v.code_end - v.content_start);
+    advance_line_rule_carry(carry, code, v.continues, TokenizerState{}, *view, 0);
+    return carry;
+}
+
+TEST(LineRuleDriver, OperandBeforeAmpersand) {
+    const struct {
+        const char* line;
+        bool operand;
+    } cases[] = {
+        {"x = a .and. &", false}, {"x = 1. &", true}, {"x = .true. &", true},
+        {"call f(a) &", true},    {"x = a + &", false}, {"x = b_ &", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(carry_after(c.line).operand_before_ampersand, c.operand) << c.line;
+}
+
+TEST(LineRuleDriver, OpenBracketKinds) {
+    EXPECT_EQ(carry_after("a(1) = b; c = d(2, &").open_bracket_kinds, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(carry_after("x = (/ 1, &").open_bracket_kinds, (std::vector<std::uint8_t>{0}));
+    EXPECT_EQ(carry_after("x = ( / 1, &").open_bracket_kinds, (std::vector<std::uint8_t>{0}));
+    EXPECT_EQ(carry_after("x = [f(1, &").open_bracket_kinds, (std::vector<std::uint8_t>{0, 1}));
+    EXPECT_TRUE(carry_after("x = f(1)").open_bracket_kinds.empty());
+    const LineRuleCarry declaration = carry_after("integer :: a = 1, &");
+    EXPECT_TRUE(declaration.double_colon_seen);
+    EXPECT_FALSE(declaration.initializer_seen);
+    EXPECT_TRUE(carry_after("integer :: a = &").initializer_seen);
+    EXPECT_TRUE(carry_after("y = p%&").ends_with_percent);
+}
+
+TEST(LineRuleDriver, DottedOperatorEnds) {
+    const struct {
+        const char* text;
+        bool operator_end;
+    } cases[] = {
+        {"a .and.", true},  {"a .eq.", true},     {"x = .true.", false}, {"x = .FALSE.", false},
+        {"x = 1.", false},  {".and.", true},    {"and.", false},     {"x = .cross.", true}, {"x = a.", false},
+        {"x = ..", false},  {"x = .truex.", true},
+    };
+    for (const auto& c : cases) {
+        const std::string_view text = c.text;
+        EXPECT_EQ(ends_with_dotted_operator(text, text.size()), c.operator_end) << c.text;
+    }
+    EXPECT_FALSE(ends_with_dotted_operator("a", 1));
+    EXPECT_FALSE(ends_with_dotted_operator("", 0));
+}
+
+TEST(LineRuleDriver, StatementFactsOfALine) {
+    Result<SyntaxView, FormatError> view = build_syntax_view("x = 1; integer :: n\ncall f(a, &\n  b)\n! c\n");
+    ASSERT_TRUE(view.ok());
+    EXPECT_FALSE(statement_fact_at_line(*view, 0, false).declaration);
+    EXPECT_TRUE(statement_fact_at_line(*view, 0, true).declaration);
+    EXPECT_TRUE(statement_fact_at_line(*view, 1, false).call_or_keyword_argument);
+    EXPECT_TRUE(statement_fact_at_line(*view, 2, true).call_or_keyword_argument);
+    EXPECT_EQ(statement_fact_at_line(*view, 3, false), StatementFacts{});
+    EXPECT_EQ(statement_fact_at_line(*view, 99, false), StatementFacts{});
+}
+
+TEST(LineRuleDriver, AFailedParseLeavesTheDocumentAlone) {
+    // The view is rebuilt only when the snapshot is empty; a snapshot there
+    // already is used as it is.
+    const Settings settings = settings_with(FormatMode::Full);
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts;
+    Document document = document_from_text("x=1\n");
+    PassState state{AnalysisSnapshot{}, project, facts, settings};
+    ASSERT_TRUE(ensure_analysis(state.analysis, document).ok());
+    Result<PassOutcome, FormatError> outcome = run_line_rules_pass(state, document);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(*outcome, PassOutcome::LinesEdited);
+    EXPECT_TRUE(state.analysis.empty());
+    outcome = run_line_rules_pass(state, document);
+    ASSERT_TRUE(outcome.ok());
+    EXPECT_EQ(*outcome, PassOutcome::Unchanged);
+    EXPECT_FALSE(state.analysis.empty());
+}
+
+}  // namespace
+}  // namespace kelvarine
