@@ -84,11 +84,15 @@ TEST_P(CorpusProperty, GfortranCompilesOutputAsInput) {
 // after them keeps its text, so the output compiles with the default limit.
 TEST(PipelineModes, ALineTheRulesWouldPushPast132ColumnsStillCompiles) {
     ASSERT_TRUE(gfortran_available()) << "gfortran is needed; `make deps` installs it";
-    const std::string text = read_file(test_dir() + "/fixtures/pipeline/long_assignment.f90");
+    // Built here: the engine's fixture sweep would indent the 130-column line.
+    std::string long_line = "x=a";
+    while (long_line.size() < 128) long_line += "+b";
+    long_line += "+c";
+    const std::string text = "program long_assignment\nreal :: x, a, b, c\na = 1.0\nb = 2.0\nc = 3.0\n" + long_line +
+                             "\nprint *,x\nend program long_assignment\n";
     for (const ModeCase& mode : formatting_modes) {
         const auto once = format_in_mode(text, mode_settings(mode));
         ASSERT_TRUE(once.ok()) << mode.name;
-        const std::string long_line = text.substr(text.find("x=a"), 130);
         EXPECT_NE(once->text.find(long_line + "\n"), std::string::npos) << mode.name;
         bool checked = false;
         const auto failure = check_gfortran_equivalence("long_assignment.f90", text, once->text, &checked);

@@ -8,6 +8,7 @@
 #include "base/paths.hpp"
 #include "base/result.hpp"
 #include "classify/words.hpp"
+#include "transform/passes/case_pass/members.hpp"
 
 namespace kelvarine {
 namespace {
@@ -329,47 +330,135 @@ bool line_lies_in_defining_unit(const SourceFacts& selected, std::uint64_t line,
     return false;
 }
 
+bool is_text(const LineToken& token, std::string_view text) { return token.text == text; }
+
+bool word_at(std::span<const LineToken> tokens, std::size_t position, std::string_view keyword) {
+    return position < tokens.size() && word_token_eq_ignore_case(tokens[position], keyword);
+}
+
+// The position of the module name of a USE statement headed at `head`;
+// none when the statement names no module there.
+std::optional<std::size_t> use_module_position(std::span<const LineToken> tokens, std::size_t head) {
+    std::size_t position = head + 1;
+    if (position < tokens.size() && is_text(tokens[position], ",")) {
+        while (position < tokens.size() && !is_text(tokens[position], "::")) ++position;
+        ++position;
+    } else if (position < tokens.size() && is_text(tokens[position], "::")) {
+        ++position;
+    }
+    if (position >= tokens.size() || tokens[position].kind != TokenKind::Word) return std::nullopt;
+    return position;
+}
+
+// A depth-0 INTRINSIC lies between the head and the first depth-0 `::`.
+bool names_intrinsic_module(std::span<const LineToken> tokens, std::size_t head) {
+    std::size_t colons = 0;
+    while (colons < tokens.size() && !(is_text(tokens[colons], "::") && tokens[colons].depth == 0)) ++colons;
+    if (colons == tokens.size()) return false;
+    for (std::size_t position = head + 1; position < colons; ++position) {
+        if (tokens[position].depth == 0 && word_token_eq_ignore_case(tokens[position], "intrinsic")) return true;
+    }
+    return false;
+}
+
+// The next token is the given text at the current token's depth.
+bool next_is_at_depth(std::span<const LineToken> tokens, std::size_t index, std::string_view text) {
+    return index + 1 < tokens.size() && is_text(tokens[index + 1], text) &&
+           tokens[index + 1].depth == tokens[index].depth;
+}
+
+// The rules of a USE statement; none when the segment is not one.
+std::optional<AssociationBinding> use_statement_binding(std::span<const LineToken> tokens, std::size_t index,
+                                                        std::optional<std::size_t> head) {
+    if (!head || !word_at(tokens, *head, "use")) return std::nullopt;
+    const std::optional<std::size_t> module = use_module_position(tokens, *head);
+    if (!module) return std::nullopt;
+    if (names_intrinsic_module(tokens, *head) || index <= *module) return binding::None{};
+    if (word_token_eq_ignore_case(tokens[index], "only") && next_is_at_depth(tokens, index, ":")) {
+        return binding::None{};
+    }
+    if (next_is_at_depth(tokens, index, "=>")) return binding::Spelling{std::string(tokens[index].text)};
+    return binding::ModuleExport{std::string(tokens[*module].text)};
+}
+
+// The token is the name being bound by `name =>` in an ASSOCIATE list.
+bool binds_associate_name(std::span<const LineToken> tokens, std::size_t index) {
+    std::size_t keyword = 0;
+    while (keyword < tokens.size() && !word_token_eq_ignore_case(tokens[keyword], "associate")) ++keyword;
+    if (keyword + 1 >= tokens.size() || !is_text(tokens[keyword + 1], "(")) return false;
+    return tokens[index].depth == tokens[keyword + 1].depth + 1 && next_is_at_depth(tokens, index, "=>");
+}
+
+BindingOutcome outcome_of(std::optional<std::string> spelling) {
+    if (spelling) return binding_outcome::Spelling{std::move(*spelling)};
+    return binding_outcome::Leave{};
+}
+
+BindingOutcome resolve_declared(const binding::Declared& declared, std::string_view token, std::uint64_t line,
+                                const ProjectContext& context, const SourceFacts& facts) {
+    if (std::optional<std::string> spelling = declared_spelling_at(context, facts, line, token)) {
+        return binding_outcome::Spelling{std::move(*spelling)};
+    }
+    if (!declared.call_like) return binding_outcome::Leave{};
+    const std::optional<std::string_view> global = map_get_lowercase(facts.global_names, token);
+    if (!global) return binding_outcome::Leave{};
+    return binding_outcome::Spelling{std::string(*global)};
+}
+
+// A derived-type name through the scope chain of its line.
+BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, const ProjectContext& context,
+                                   const SourceFacts& facts) {
+    const SourceFacts& selected = project_facts_for(context, facts);
+    const ScopeFacts* scope = innermost_scope_facts(selected, line);
+    const std::string folded = fold_ascii(token);
+    LookupBudget budget;
+    VisitedParents parents;
+    while (scope != nullptr) {
+        if (const NameTable::value_type* entry = find_entry(scope->local_type_names, folded)) {
+            const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
+            if (!spelling) return binding_outcome::Leave{};
+            return binding_outcome::Spelling{std::string(*spelling)};
+        }
+        VisitedUses visited;
+        const SpellingCandidate used =
+            settled(resolve_use_type_spelling(context, scope->uses, folded, nullptr, visited, budget), budget);
+        if (!std::holds_alternative<Unset>(used)) return outcome_of(spelling_of(used));
+        if (budget.exhausted) return binding_outcome::Leave{};
+        if (!import_allows(scope->import_control, folded)) return binding_outcome::Leave{};
+        if (!is_not_module(scope->parent_identity)) {
+            return outcome_of(spelling_of(
+                settled(type_spelling_in_parent(context, scope->parent_identity, folded, parents, budget), budget)));
+        }
+        const std::optional<std::uint64_t> owner = owner_of(*scope);
+        if (!owner) return binding_outcome::Leave{};
+        scope = scope_by_key(selected, *owner);
+    }
+    return binding_outcome::Leave{};
+}
+
+BindingOutcome resolve_module_export(const binding::ModuleExport& exported, std::string_view token,
+                                     const ProjectContext& context) {
+    LookupBudget budget;
+    VisitedUses visited;
+    return outcome_of(
+        spelling_of(settled(module_export_spelling(context, exported.module, token, visited, budget), budget)));
+}
+
+BindingOutcome resolve_member_path(const binding::MemberPath& member, std::string_view token, std::uint64_t line,
+                                   const ProjectContext& context, const SourceFacts& facts) {
+    std::optional<Known> type = member.cached;
+    if (!type) {
+        if (member.path.empty()) return binding_outcome::Unset{};
+        type = designator_resolution(member.path, nullptr, line, context, facts);
+        if (!type) return binding_outcome::Leave{};
+    }
+    VisitedTypes visited;
+    return outcome_of(lookup_component_spelling(context, project_facts_for(context, facts), line, *type, token, visited));
+}
+
 }  // namespace
 
-// ---- Answers ----
-
-bool resolution_eq(const Known& a, const Known& b) { return a.origin == b.origin && a.spelling == b.spelling; }
-
-void merge_resolution(Resolution& target, Resolution incoming) {
-    std::visit(Overloaded{
-                   [](Ambiguous&) {},
-                   [&](Unset&) { target = std::move(incoming); },
-                   [&](Known& known) {
-                       std::visit(Overloaded{
-                                      [](const Unset&) {},
-                                      [&](const Ambiguous&) { target = Ambiguous{}; },
-                                      [&](const Known& other) {
-                                          if (!resolution_eq(known, other)) target = Ambiguous{};
-                                      },
-                                  },
-                                  incoming);
-                   },
-               },
-               target);
-}
-
-void merge_spelling_candidate(SpellingCandidate& target, SpellingCandidate incoming) {
-    std::visit(Overloaded{
-                   [](Ambiguous&) {},
-                   [&](Unset&) { target = std::move(incoming); },
-                   [&](KnownSpelling& known) {
-                       std::visit(Overloaded{
-                                      [](const Unset&) {},
-                                      [&](const Ambiguous&) { target = Ambiguous{}; },
-                                      [&](const KnownSpelling& other) {
-                                          if (known.spelling != other.spelling) target = Ambiguous{};
-                                      },
-                                  },
-                                  incoming);
-                   },
-               },
-               target);
-}
+// ---- Visited sets ----
 
 std::size_t KnownHash::operator()(const Known& value) const {
     return mix_hash(hash_origin(value.origin), std::hash<std::string>{}(value.spelling));
@@ -566,6 +655,58 @@ SpellingCandidate parent_unit_spelling(const ProjectContext& context, const Unit
         unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
             return parent_unit_record_spelling(context, folded, record, copy, budget);
         });
+}
+
+// ---- Spelling bindings ----
+
+void override_binding(std::span<const LineToken> tokens, std::size_t index, const AssociationTables& merged,
+                      AssociationBinding& binding) {
+    if (index >= tokens.size()) invariant_failed("a token index outside the segment");
+    const std::optional<std::size_t> head = statement_head(tokens);
+    if (std::optional<AssociationBinding> used = use_statement_binding(tokens, index, head)) {
+        binding = std::move(*used);
+        return;
+    }
+    const std::string_view text = tokens[index].text;
+    if (binds_associate_name(tokens, index)) {
+        binding = binding::Spelling{std::string(text)};
+        return;
+    }
+    const SelectorAssociation selector = parse_selector_association(tokens, head);
+    if (selector.form == SelectorForm::Named && selector.name_index == index) {
+        binding = binding::Spelling{std::string(text)};
+        return;
+    }
+    if (const auto* member = std::get_if<binding::MemberPath>(&binding)) {
+        if (!member->cached && !member->path.empty() && association_spelling(merged, member->path.front())) {
+            binding = binding::None{};
+            return;
+        }
+    }
+    if (index > 0 && is_text(tokens[index - 1], "%")) return;
+    if (std::optional<std::string> bound = association_spelling(merged, text)) {
+        binding = binding::Spelling{std::move(*bound)};
+    }
+}
+
+BindingOutcome resolve_binding(const AssociationBinding& binding, std::string_view token, std::uint64_t line,
+                               const ProjectContext& context, const SourceFacts& facts) {
+    return std::visit(
+        Overloaded{
+            [](const binding::None&) -> BindingOutcome { return binding_outcome::Unset{}; },
+            [](const binding::Spelling& spelling) -> BindingOutcome {
+                return binding_outcome::Spelling{spelling.text};
+            },
+            [&](const binding::Declared& declared) {
+                return resolve_declared(declared, token, line, context, facts);
+            },
+            [&](const binding::ScopeChain&) { return resolve_scope_chain(token, line, context, facts); },
+            [&](const binding::ModuleExport& exported) { return resolve_module_export(exported, token, context); },
+            [&](const binding::MemberPath& member) {
+                return resolve_member_path(member, token, line, context, facts);
+            },
+        },
+        binding);
 }
 
 // ---- USE association ----

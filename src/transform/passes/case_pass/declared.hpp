@@ -1,8 +1,8 @@
 // Declared spellings across the project: through scopes, USE association
 // with renames, IMPORT control, submodule parents and derived types, as
-// three-state answers. Reads the shared context and facts through const
-// references only; visited sets and step budgets belong to the caller.
-// Nothing fails: Unset and Ambiguous leave a name as written.
+// three-state answers, and the case pass's binding rules that call them.
+// Reads the shared context and facts through const references only; visited
+// sets and step budgets belong to the caller. Nothing fails.
 #pragma once
 
 #include <cstddef>
@@ -19,65 +19,11 @@
 #include "analysis/declarations/index.hpp"
 #include "analysis/project/context.hpp"
 #include "analysis/scope.hpp"
+#include "source/tokens.hpp"
+#include "transform/passes/case_pass/associations.hpp"
+#include "transform/passes/case_pass/resolution.hpp"
 
 namespace kelvarine {
-
-// ---- Answers ----
-
-struct Unset {
-    bool operator==(const Unset&) const = default;
-};
-struct Ambiguous {
-    bool operator==(const Ambiguous&) const = default;
-};
-
-// Where a Known value was declared: two declarations with the same spelling
-// are still two declarations.
-struct LocalScopeOrigin {
-    std::uint64_t scope_key = 0;  // the key of a ScopeFacts of the current source's facts
-
-    bool operator==(const LocalScopeOrigin&) const = default;
-};
-struct ModuleOrigin {
-    std::string module;  // folded
-
-    bool operator==(const ModuleOrigin&) const = default;
-};
-struct SubmoduleOrigin {
-    std::string ancestor;  // folded
-    std::string name;      // folded
-
-    bool operator==(const SubmoduleOrigin&) const = default;
-};
-using SpellingOrigin = std::variant<LocalScopeOrigin, ModuleOrigin, SubmoduleOrigin>;
-
-// One consistent answer: a spelling as written at its declaration (or a
-// folded type name, where the caller stores that) and its origin.
-struct Known {
-    std::string spelling;
-    SpellingOrigin origin;
-
-    bool operator==(const Known&) const = default;  // the same as `resolution_eq`
-};
-using Resolution = std::variant<Unset, Known, Ambiguous>;
-
-// A spelling without an origin: the answer of the name and type-name walks.
-struct KnownSpelling {
-    std::string spelling;
-
-    bool operator==(const KnownSpelling&) const = default;
-};
-using SpellingCandidate = std::variant<Unset, KnownSpelling, Ambiguous>;
-
-// Equal origins (same alternative, equal payloads) and byte-equal spellings.
-bool resolution_eq(const Known& a, const Known& b);
-
-// Folds `incoming` into `target`: Ambiguous absorbs everything, Unset takes
-// the other value, two Known values stay only when equal. Folding a list from
-// Unset gives the same value in any order.
-void merge_resolution(Resolution& target, Resolution incoming);
-// The same rule, spellings compared byte for byte.
-void merge_spelling_candidate(SpellingCandidate& target, SpellingCandidate incoming);
 
 // ---- Visited sets (each owned by the caller that starts a walk) ----
 
@@ -193,6 +139,24 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
 // declares, public or private, then its USE statements, then its own parent.
 SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
                                        VisitedParents& visited, LookupBudget& budget);
+
+// ---- Spelling bindings ----
+
+// The case pass's own rules for a token that is not a macro name, after the
+// token resolution wrote `binding`: the names of a USE statement, an
+// associate name being bound or in force, and a component path starting at
+// an associate name. The first rule that applies decides; otherwise the
+// binding stays. `merged` are the tables of the open constructs, without the
+// names the segment's own construct statement adds.
+void override_binding(std::span<const LineToken> tokens, std::size_t index, const AssociationTables& merged,
+                      AssociationBinding& binding);
+
+// The project-wide answer a binding gives for the token at its line (`facts`
+// are the text's own). A written binding is authoritative: a lookup that
+// finds nothing gives Leave; only None, and a MemberPath with neither a path
+// nor a cached type, give Unset.
+BindingOutcome resolve_binding(const AssociationBinding& binding, std::string_view token, std::uint64_t line,
+                               const ProjectContext& context, const SourceFacts& facts);
 
 // ---- USE association ----
 

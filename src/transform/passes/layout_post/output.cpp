@@ -40,6 +40,9 @@ void trim_line_ends(std::vector<std::string>& lines, bool returns) {
         if (returns && !ends_with_return(line)) continue;
         std::size_t end = line.size();
         while (end > keep && (is_blank_or_tab(line[end - 1]) || (returns && line[end - 1] == '\r'))) --end;
+        // A CR left last would join the line's terminator (an LF after it
+        // reads as CRLF): the blank after it stays.
+        if (end < line.size() && end > 0 && line[end - 1] == '\r') ++end;
         line.resize(end);
     }
 }

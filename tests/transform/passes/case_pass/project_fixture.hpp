@@ -1,8 +1,10 @@
 // Small multi-file projects for the lookup tests: each file's facts from
 // `facts_for_source`, then the context built as the run's project road builds
 // it (INCLUDE expansion, then `add_source_to_context` for each file in order).
-// Lines are named by marker comments ("! @name"), never by number. Test code
-// only; set-up failures are reported through GoogleTest.
+// Lines are named by marker comments ("! @name"), never by number. The file
+// under test also gets its statement view, scope tree and declarations index,
+// and a segment's tokens can be taken by line and text. Test code only;
+// set-up failures are reported through GoogleTest.
 #pragma once
 
 #include <algorithm>
@@ -16,8 +18,13 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/declarations/index.hpp"
 #include "analysis/project/context.hpp"
 #include "analysis/project/includes.hpp"
+#include "analysis/scope.hpp"
+#include "classify/classifier.hpp"
+#include "source/syntax.hpp"
+#include "source/tokens.hpp"
 
 namespace kelvarine::test {
 
@@ -121,6 +128,63 @@ inline std::uint64_t marker_line(std::string_view text, std::string_view marker)
     }
     EXPECT_EQ(matches, 1u) << "marker @" << marker;
     return found;
+}
+
+// The analysis of one fixture source, as the pipeline builds it for a text.
+struct FixtureAnalysis {
+    SyntaxView view;
+    ScopeTree tree;
+    DeclarationIndex index;
+};
+
+inline FixtureAnalysis analyse_fixture_source(const FixtureSource& source) {
+    auto view = build_syntax_view(source.text);
+    if (!view.ok()) {
+        ADD_FAILURE() << "no syntax view for " << source.name;
+        return {};
+    }
+    FixtureAnalysis analysis{std::move(view).value(), {}, {}};
+    analysis.tree = build_scope_tree(analysis.view);
+    analysis.index = build_declaration_index(analysis.view, analysis.tree);
+    return analysis;
+}
+
+// One statement segment with its own copy of the text, so that its tokens
+// stay valid however the record is moved.
+struct FixtureSegment {
+    std::shared_ptr<const std::string> text;
+    std::vector<LineToken> tokens;  // from a fresh tokenizer state
+    std::uint64_t line = 0;         // the statement's first line
+    StatementClass statement_class;
+};
+
+inline FixtureSegment fixture_segment(const LogicalStatement& statement, const StatementSegment& segment) {
+    FixtureSegment fixture;
+    fixture.text = std::make_shared<const std::string>(segment.text);
+    TokenizerState state;
+    fixture.tokens = tokenize_line(*fixture.text, state);
+    fixture.line = statement.first_line;
+    fixture.statement_class = classify_statement(*fixture.text);
+    return fixture;
+}
+
+// The first segment of the statement holding the line.
+inline FixtureSegment fixture_segment_at(const FixtureAnalysis& analysis, std::uint64_t line) {
+    for (const LogicalStatement& statement : analysis.view.statements) {
+        if (line < statement.first_line || line >= statement.end_line || statement.segments.empty()) continue;
+        return fixture_segment(statement, statement.segments.front());
+    }
+    ADD_FAILURE() << "no statement on line " << line;
+    return {};
+}
+
+// The index of the `occurrence`-th token (from 1) written exactly `text`.
+inline std::size_t fixture_token(const FixtureSegment& segment, std::string_view text, int occurrence = 1) {
+    for (std::size_t index = 0; index < segment.tokens.size(); ++index) {
+        if (segment.tokens[index].text == text && --occurrence == 0) return index;
+    }
+    ADD_FAILURE() << "no token " << text << " in " << (segment.text ? *segment.text : std::string());
+    return 0;
 }
 
 }  // namespace kelvarine::test

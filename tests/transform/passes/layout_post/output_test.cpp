@@ -221,11 +221,12 @@ TEST(TrimTrailingWhitespace, StopsAtLiteralsThatRunToTheLineEnd) {
         "y = 'c  &",
         "! comment  ",
         "&d'  ",
+        "z = 1\r  \t",
     };
     trim_trailing_whitespace(lines);
     const std::vector<std::string> expected = {
         "x = 1", "s = 'open   &", "   tail'", "h = 3Hab ", "\f x = 1 \f", "!$ t = 'a  &",
-        "y = 2", "!$&b'", "y = 'c  &", "! comment", "&d'",
+        "y = 2", "!$&b'", "y = 'c  &", "! comment", "&d'", "z = 1\r ",
     };
     EXPECT_EQ(lines, expected);
 }
