@@ -78,6 +78,11 @@ done
 # The pipeline's cheapest mode over the same tree.
 measure "1 core, --normalize-only" "$((procs - 1))" "$bytes" --normalize-only --check "$out"
 measure "$procs cores, --normalize-only" "$all" "$bytes" --normalize-only --check "$out"
+# The case pass and the rest of the canonicalize pipeline: goal within 2x of
+# the indent-only run above, on the same tree and processors.
+for run in 1 2; do
+    measure "$procs cores canonicalize-only (run $run)" "$all" "$bytes" --canonicalize-only --check "$out"
+done
 # Full mode without wrapping: the pass sequence, then the layout post-pass.
 for run in 1 2; do
     measure "1 core, --no-wrap (run $run)" "$((procs - 1))" "$bytes" --no-wrap --check "$out"

@@ -4,7 +4,8 @@
 // line and comment through the line rules, every line through the line
 // wrapper, the declaration analysis (scope tree, facts extraction,
 // declarations index), the whole text through the OpenMP directive and
-// continuation-marker steps, and each structure pass on the Document. Beyond
+// continuation-marker steps, each structure pass on the Document, and the
+// macro-name and scoped case steps with a context holding the input. Beyond
 // the sanitizers' findings, any broken property (lines and endings, literals,
 // only blanks changed, idempotence; the wrapper's pieces; the analysis
 // invariants; what each pass may touch) aborts with a description, so the
@@ -18,6 +19,7 @@
 #include <string_view>
 #include <utility>
 
+#include "support/case_checks.hpp"
 #include "support/directive_steps.hpp"
 #include "support/facts_dump.hpp"
 #include "support/format_properties.hpp"
@@ -34,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto steps_failure = kelvarine::test::check_directive_steps_input(text)) {
         failures.push_back(std::move(*steps_failure));
     }
+    if (auto case_failure = kelvarine::test::check_case_steps_input(text)) failures.push_back(std::move(*case_failure));
     if (failures.empty()) return 0;
     for (const std::string& failure : failures) std::fprintf(stderr, "property violated: %s\n", failure.c_str());
     std::abort();

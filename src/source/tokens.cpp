@@ -171,10 +171,15 @@ std::optional<std::uint64_t> has_real_exponent(std::string_view text, std::uint6
 
 std::vector<LineToken> tokenize_line(std::string_view text, TokenizerState& state) {
     std::vector<LineToken> tokens;
+    tokenize_line_into(text, state, tokens);
+    return tokens;
+}
+
+void tokenize_line_into(std::string_view text, TokenizerState& state, std::vector<LineToken>& tokens) {
+    tokens.clear();
     std::uint64_t depth = 0;
     RegionCursor cursor = region_cursor(text);
     while (const auto segment = next_region(cursor, state)) scan_segment(*segment, text, depth, tokens);
-    return tokens;
 }
 
 }  // namespace kelvarine

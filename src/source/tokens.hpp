@@ -44,6 +44,10 @@ struct LineToken {
 // The tokens of one line, in order; advances the state.
 std::vector<LineToken> tokenize_line(std::string_view text, TokenizerState& state);
 
+// The same tokens written into `tokens` (cleared first), so that a caller
+// walking many lines reuses one buffer.
+void tokenize_line_into(std::string_view text, TokenizerState& state, std::vector<LineToken>& tokens);
+
 // When an exponent (D, E or Q in either case, optional sign, at least one
 // digit) starts at `position` and ends before `segment_end`: its end.
 std::optional<std::uint64_t> has_real_exponent(std::string_view text, std::uint64_t position,

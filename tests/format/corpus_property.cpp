@@ -1,6 +1,7 @@
-// Every corpus file through every formatting mode that exists: the content
-// properties of the mode (lines and endings, literals, only blanks changed in
-// indent-only, idempotence)
+// Every corpus file through every formatting mode that exists, and through
+// normalize-only and canonicalize-only with modernize-decls and refactor-end
+// on: the content properties of the mode (lines and endings, literals, only
+// blanks changed in indent-only, idempotence)
 // and gfortran's verdict (the output is accepted whenever the input is, and
 // compiles to the same tree).
 #include <gtest/gtest.h>
@@ -23,11 +24,15 @@ namespace {
 struct CorpusCase {
     std::string file;  // name under tests/corpus/
     ModeCase mode;
+    bool rewriting = false;  // modernize-decls and refactor-end on as well
 
-    friend void PrintTo(const CorpusCase& c, std::ostream* out) { *out << c.mode.name << " " << c.file; }
+    friend void PrintTo(const CorpusCase& c, std::ostream* out) {
+        *out << c.mode.name << (c.rewriting ? " rewriting " : " ") << c.file;
+    }
 };
 
-// Every corpus file under every mode, or under indent-only alone.
+// Every corpus file under every mode, and under the modes that run the
+// declaration and END rewrites with those on; or under indent-only alone.
 std::vector<CorpusCase> corpus_cases(bool indent_only = false) {
     const std::vector<std::string> files = corpus_file_names();
     std::vector<CorpusCase> cases;
@@ -35,17 +40,28 @@ std::vector<CorpusCase> corpus_cases(bool indent_only = false) {
         if (indent_only && mode.mode != FormatMode::IndentOnly) continue;
         for (const std::string& file : files) cases.push_back(CorpusCase{file, mode});
     }
+    if (indent_only) return cases;
+    for (const ModeCase& mode : formatting_modes) {
+        if (mode.mode != FormatMode::NormalizeOnly && mode.mode != FormatMode::CanonicalizeOnly) continue;
+        for (const std::string& file : files) cases.push_back(CorpusCase{file, mode, true});
+    }
     return cases;
 }
 
 std::string case_name(const testing::TestParamInfo<CorpusCase>& info) {
-    return test_name_of(std::string(info.param.mode.name) + "_" + info.param.file);
+    return test_name_of(std::string(info.param.mode.name) + (info.param.rewriting ? "_rewriting_" : "_") +
+                        info.param.file);
 }
 
 class CorpusProperty : public testing::TestWithParam<CorpusCase> {
 protected:
     std::string input() const { return read_file(test_dir() + "/corpus/" + GetParam().file); }
-    Settings settings() const { return mode_settings(GetParam().mode); }
+    Settings settings() const {
+        Settings settings = mode_settings(GetParam().mode);
+        settings.modernize_decls = GetParam().rewriting;
+        settings.refactor_end = GetParam().rewriting;
+        return settings;
+    }
 };
 
 TEST_P(CorpusProperty, KeepsLinesLiteralsAndCodeAndIsIdempotent) {

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include "io/scratch.hpp"
 #include "support/child_process.hpp"
 #include "support/fixtures.hpp"
+#include "support/gfortran_check.hpp"
 #include "support/test_paths.hpp"
 
 namespace kelvarine {
@@ -522,6 +524,118 @@ TEST(RunRoads, RunningOutOfMemoryEndsTheRunBeforeAnythingIsWritten) {
     EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
     EXPECT_EQ(p.streams.out, "");
     EXPECT_EQ(p.streams.err, "");
+}
+
+}  // namespace
+}  // namespace kelvarine
+
+namespace kelvarine {
+namespace {
+
+// What the transform steps make of small texts on standard input, in the
+// modes that run them.
+TEST(RunRoads, TheTransformStepsThroughTheCommandLine) {
+    const std::string omp =
+        "program p\n  integer :: i\n  !$omp parallel do private(i) schedule(static)\n  do i = 1, 3\n  end do\n"
+        "  !$omp end parallel do\nend program p\n";
+    const std::string stale =
+        "module m\n  integer :: Size(3)\ncontains\n  subroutine s\n    x = a&\n    &l&\n    &p&\n    &ha\n"
+        "  end subroutine s\nend module m\nsubroutine t\n  real :: v(4)\n  n = SIZE(v)\nend subroutine t\n";
+    const std::string labelled = "subroutine s(i)\n  integer :: i\n  if (i > 0) goto 100\n  print *, i\n100 end\n";
+    const std::string returned = "subroutine s\n  x = 1\n  return\nend subroutine s\n";
+    const std::string initialised =
+        "subroutine s\n  integer x /5/\n  real a /1.0/, b /2.0/\n  integer   y\nend subroutine s\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::string expected;
+    } cases[] = {
+        {{"--normalize-only"}, "x = ((a+b))\n", "x = (a + b)\n"},
+        {{"--normalize-only"}, "n = number((k))\ny = size((a))\n", "n = number((k))\ny = size((a))\n"},
+        {{"--normalize-only"}, "subroutine Solve\nend subroutine SOLVE\n", "subroutine Solve\nend subroutine Solve\n"},
+        {{"--normalize-only"}, "subroutine Solve\nendsubroutine solve\n", "subroutine Solve\nend subroutine Solve\n"},
+        {{"--normalize-only"}, "x = 1;; y = 2\n", "x = 1; y = 2\n"},
+        {{"--canonicalize-only"}, "x = 1\r\ny = 2\n;", "x = 1\r\ny = 2\n"},
+        {{"--normalize-only"}, returned, "subroutine s\n  x = 1\nend subroutine s\n"},
+        {{"--canonicalize-only"}, returned, returned},
+        {{"--canonicalize-only", "--refactor-end"}, labelled,
+         labelled.substr(0, labelled.size() - 4) + "end subroutine s\n"},
+        {{"--canonicalize-only", "--modernize-decls"}, initialised,
+         "subroutine s\n  integer x /5/\n  real a /1.0/, b /2.0/\n  integer   :: y\nend subroutine s\n"},
+        {{"--normalize-only"}, stale,
+         "module m\n  integer :: Size(3)\ncontains\n  subroutine s\n    x = alpha\n  end subroutine s\nend module m\n"
+         "subroutine t\n  real :: v(4)\n  n = size(v)\nend subroutine t\n"},
+        {{"--normalize-only"}, omp,
+         "program p\n  integer :: i\n  !$OMP PARALLEL DO PRIVATE(i), SCHEDULE(STATIC)\n  do i = 1, 3\n  end do\n"
+         "  !$OMP END PARALLEL DO\nend program p\n"},
+        {{"--canonicalize-only"}, omp,
+         "program p\n  integer :: i\n  !$OMP PARALLEL DO PRIVATE(i) SCHEDULE(STATIC)\n  do i = 1, 3\n  end do\n"
+         "  !$OMP END PARALLEL DO\nend program p\n"},
+        {{"--normalize-only", "--openmp-case=false"}, omp,
+         "program p\n  integer :: i\n  !$omp parallel do private(i), schedule(static)\n  do i = 1, 3\n  end do\n"
+         "  !$omp end parallel do\nend program p\n"},
+        {{"--normalize-only"}, "program p\n  !$omp parallel do &\n  !$omp& private(i)\nend program p\n",
+         "program p\n  !$OMP PARALLEL DO &\n  !$OMP PRIVATE(i)\nend program p\n"},
+        {{"--normalize-only"}, "program p\n  x = a+&\n      b\nend program p\n",
+         "program p\n  x = a + &\n      b\nend program p\n"},
+        {{"--normalize-only"}, "program p\n  x = a + &\n    &   b\nend program p\n",
+         "program p\n  x = a + &\n    b\nend program p\n"},
+    };
+    Checkout c;
+    for (const auto& row : cases) {
+        const Exit run = c.program(row.args, row.input);
+        EXPECT_EQ(run.status, 0) << row.input << run.err;
+        EXPECT_EQ(run.out, row.expected) << row.args.front() << "\n" << row.input;
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Whether the line opens and ends with '&' (blanks aside), and its commas.
+std::string marker_shape(const std::string& line) {
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::size_t last = line.find_last_not_of(" \t");
+    const bool opens = first != std::string::npos && line[first] == '&';
+    const bool ends = last != std::string::npos && line[last] == '&';
+    const auto commas = static_cast<std::size_t>(std::count(line.begin(), line.end(), ','));
+    return std::string(opens ? "&" : "") + std::string(commas, ',') + (ends ? "&" : "");
+}
+
+// The faults the passes keep away from: each fixture comes out as written
+// but for letter case, in every mode that runs the passes, and gfortran
+// reads the same program before and after.
+TEST(RunRoads, SplitTokensAndDirectivesWithoutClauseListsComeOutAsWritten) {
+    ASSERT_TRUE(test::gfortran_available()) << "gfortran is needed; `make deps` installs it";
+    Checkout c;
+    for (const std::string fixture : {"continuations/split_tokens.f90", "openmp/clause_commas.f90"}) {
+        const std::string input = test::read_fixture(fixture);
+        for (const std::string mode : {"--normalize-only", "--canonicalize-only", "--canonicalize-and-indent"}) {
+            const Exit run = c.program({mode}, input);
+            ASSERT_EQ(run.status, 0) << fixture << " " << mode << run.err;
+            bool checked = false;
+            const std::string name = std::filesystem::path(fixture).filename().string();
+            const auto failure = test::check_gfortran_equivalence(name, input, run.out, &checked);
+            EXPECT_TRUE(checked) << fixture << ": gfortran must accept the fixture";
+            EXPECT_FALSE(failure.has_value()) << fixture << " " << mode << ": " << *failure;
+            // Both continuation markers of every pair stay, and no comma comes in.
+            const std::vector<std::string> before = lines_of(input);
+            const std::vector<std::string> after = lines_of(run.out);
+            ASSERT_EQ(before.size(), after.size()) << fixture << " " << mode;
+            for (std::size_t i = 0; i < before.size(); ++i) {
+                EXPECT_EQ(marker_shape(after[i]), marker_shape(before[i])) << mode << ": " << after[i];
+            }
+        }
+    }
 }
 
 }  // namespace

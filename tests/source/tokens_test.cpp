@@ -126,6 +126,21 @@ TEST(TokenizeLine, HollerithOwedBytesOpenTheNextLine) {
     EXPECT_EQ(state, TokenizerState{});
 }
 
+TEST(TokenizeLineInto, ReusedBufferHoldsOnlyTheNewLine) {
+    // Each line tokenized into the buffer the previous one filled gives what
+    // a fresh call gives, with the state carried the same way.
+    const std::vector<std::string_view> lines = {"call f(a, 'b &", "  &c', (/ 1, 2 /))", "x", "", "y = 3Hab"};
+    TokenizerState fresh_state;
+    TokenizerState reused_state;
+    std::vector<LineToken> buffer;
+    for (const std::string_view line : lines) {
+        const std::vector<LineToken> fresh = tokenize_line(line, fresh_state);
+        tokenize_line_into(line, reused_state, buffer);
+        EXPECT_EQ(buffer, fresh) << line;
+        EXPECT_EQ(reused_state, fresh_state) << line;
+    }
+}
+
 TEST(HasRealExponent, LetterSignAndDigitsBeforeTheSegmentEnd) {
     struct Case {
         std::string text;

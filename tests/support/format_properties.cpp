@@ -198,6 +198,14 @@ std::string strip_blanks_outside_literals(std::string_view text) {
     return stripped;
 }
 
+std::string_view without_lone_separator_line(std::string_view text) {
+    if (text.empty() || text.back() != ';') return text;
+    std::size_t start = text.size();
+    while (start > 0 && text[start - 1] == ';') --start;
+    if (start == 0 || text[start - 1] != '\n') return text;
+    return text.substr(0, start);
+}
+
 std::optional<std::string> check_line_structure(std::string_view input, std::string_view output) {
     const auto before = source_buffer_new(input);
     const auto after = source_buffer_new(output);
@@ -231,6 +239,17 @@ std::optional<std::string> check_line_count_and_majority_ending(std::string_view
         return "line count changed from " + std::to_string(before->lines.size()) + " to " +
                std::to_string(after->lines.size());
     }
+    return check_majority_endings(input, output);
+}
+
+std::optional<std::string> check_majority_endings(std::string_view input, std::string_view output) {
+    const auto before = source_buffer_new(input);
+    const auto after = source_buffer_new(output);
+    if (!before || !after) return "a text could not be split into lines";
+    if (after->lines.size() > before->lines.size()) {
+        return "line count grew from " + std::to_string(before->lines.size()) + " to " +
+               std::to_string(after->lines.size());
+    }
     std::size_t crlf = 0;
     std::size_t lf = 0;
     for (const SourceLine& line : before->lines) {
@@ -241,11 +260,14 @@ std::optional<std::string> check_line_count_and_majority_ending(std::string_view
     for (std::size_t i = 0; i < after->lines.size(); ++i) {
         const bool last = i + 1 == after->lines.size();
         const LineEnding expected =
-            last && before->lines[i].ending == LineEnding::None ? LineEnding::None : majority;
+            last && before->lines.back().ending == LineEnding::None ? LineEnding::None : majority;
         const LineEnding now = after->lines[i].ending;
         // (A last byte CR before the missing ending reads as part of a CRLF.)
         const bool cr_last = last && expected == LineEnding::None && output.ends_with('\r');
-        if (now != expected && !cr_last) {
+        // A last line that held only ';' goes, and the text then ends with a line break.
+        const bool separator_gone = last && expected == LineEnding::None && now == majority &&
+                                    without_lone_separator_line(input).size() != input.size();
+        if (now != expected && !cr_last && !separator_gone) {
             return "line " + std::to_string(i + 1) + " ends with " + std::string(line_ending_name(now)) +
                    ", not the majority " + std::string(line_ending_name(expected));
         }
@@ -316,15 +338,20 @@ std::optional<std::string> check_format_properties(std::string_view input, const
         return "formatting failed: " + format_error_display(once.error());
     }
     const std::string& output = once->text;
+    // Normalize-only joins split names and drops terminal RETURNs; every mode
+    // but indent-only drops a last line that held only ';'; full mode lays out
+    // blank lines anew.
     switch (settings.mode) {
         case FormatMode::NormalizeOnly:
-            if (auto failure = check_line_count_and_majority_ending(input, output)) return failure;
+            if (auto failure = check_majority_endings(input, output)) return failure;
             break;
-        case FormatMode::Full: break;  // blank lines are laid out anew
+        case FormatMode::Full: break;
         case FormatMode::IndentOnly:
+            if (auto failure = check_line_structure(input, output)) return failure;
+            break;
         case FormatMode::CanonicalizeOnly:
         case FormatMode::CanonicalizeAndIndent:
-            if (auto failure = check_line_structure(input, output)) return failure;
+            if (auto failure = check_line_structure(without_lone_separator_line(input), output)) return failure;
             break;
     }
     if (auto failure = check_literals_preserved(input, output)) return failure;
@@ -389,6 +416,21 @@ std::vector<Settings> fuzz_settings_variants() {
     f95.target_standard = TargetStandard::F95;
     f95.continuation_markers = false;
     variants.push_back(f95);
+    Settings rewritten = mode_settings(FormatMode::NormalizeOnly);  // "::" written, no RETURN removed, markers on
+    rewritten.modernize_decls = true;
+    rewritten.refactor_end = true;
+    rewritten.remove_terminal_return = false;
+    variants.push_back(rewritten);
+    Settings completed = mode_settings(FormatMode::CanonicalizeOnly);  // "::" written and ENDs completed
+    completed.modernize_decls = true;
+    completed.refactor_end = true;
+    completed.remove_redundant_parens = false;
+    variants.push_back(completed);
+    Settings indented = mode_settings(FormatMode::CanonicalizeAndIndent);  // the same, then indented
+    indented.modernize_decls = true;
+    indented.refactor_end = true;
+    indented.normalize_semicolons = false;
+    variants.push_back(indented);
 
     Settings laid_out = mode_settings(FormatMode::Full);  // full mode without wrapping
     laid_out.wrap = false;

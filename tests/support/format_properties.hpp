@@ -48,6 +48,13 @@ std::optional<std::string> check_line_structure(std::string_view input, std::str
 // ending (CRLF when CRLF lines outnumber LF lines), the last line without one
 // when the input's had none.
 std::optional<std::string> check_line_count_and_majority_ending(std::string_view input, std::string_view output);
+// The same with fewer lines allowed: every line written with the input's
+// majority ending, the last without one when the input's had none (or with
+// the majority one when the input ended in a line of only ';').
+std::optional<std::string> check_majority_endings(std::string_view input, std::string_view output);
+// The text without its last line when that line holds only ';' and no
+// ending, as the separators step leaves it; else the text itself.
+std::string_view without_lone_separator_line(std::string_view text);
 std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output);
 std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output);
 // Formatting `once` (the output of formatting some input) again gives it back.
@@ -82,8 +89,9 @@ Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Se
 // The properties of the mode for one input: formats it, then checks the
 // output. Every mode keeps literals and gives its output back unchanged; the
 // line structure (count and each line's ending) is kept except in
-// normalize-only, which keeps the count and writes the majority ending, and in
-// full mode, which lays out blank lines anew; only
+// normalize-only, which may remove lines and writes the majority ending, in
+// full mode, which lays out blank lines anew, and except for a last line of
+// only ';', which the modes but indent-only drop; only
 // indent-only promises that nothing but blanks changed (refactor-end aside,
 // which completes END words). A formatting error is a violation only when
 // `error_allowed` is clear.

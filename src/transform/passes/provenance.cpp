@@ -26,7 +26,14 @@ bool lengths_add_up_to(std::span<const LineRange> ranges, std::uint64_t total) {
 std::vector<LineRange> line_ranges_for(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
                                        std::uint64_t joined_end) {
     std::vector<LineRange> ranges;
-    for (const StatementPiece& piece : pieces) {
+    // Pieces lie in joined order without overlap: the first that reaches past
+    // the range's start is found by bisection, so a statement of many lines
+    // costs no more per token than a short one.
+    const auto first = std::partition_point(pieces.begin(), pieces.end(), [&](const StatementPiece& piece) {
+        return piece.joined_end <= joined_start;
+    });
+    for (auto it = first; it != pieces.end() && it->joined_start < joined_end; ++it) {
+        const StatementPiece& piece = *it;
         const std::uint64_t start = std::max(piece.joined_start, joined_start);
         const std::uint64_t end = std::min(piece.joined_end, joined_end);
         if (end <= start) continue;

@@ -8,10 +8,19 @@
 #include "base/ascii.hpp"
 #include "base/columns.hpp"
 #include "source/regions.hpp"
+#include "transform/passes/canonical_end.hpp"
+#include "transform/passes/case_pass/macros.hpp"
+#include "transform/passes/conditional_continuations.hpp"
+#include "transform/passes/continuations.hpp"
 #include "transform/passes/layout_post/lines.hpp"
 #include "transform/passes/layout_post/output.hpp"
 #include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/named_end.hpp"
+#include "transform/passes/openmp.hpp"
 #include "transform/passes/pass.hpp"
+#include "transform/passes/scoped_case.hpp"
+#include "transform/passes/semicolons.hpp"
+#include "transform/passes/structure.hpp"
 
 namespace kelvarine {
 namespace {
@@ -28,30 +37,67 @@ bool is_canonicalize_mode(FormatMode mode) {
 }
 
 // One run of the sequence: the Document, the snapshot with the run's
-// arguments, and the probe when a test watches.
+// arguments, the markers flag, the first error, and the probe when a test
+// watches. Once an error is there no further step runs.
 struct SequenceRun {
     Document& document;
     PassState state;
     TransformProbe* probe = nullptr;
+    bool markers = false;  // the conditional-marker step ran
+    std::optional<FormatError> error = std::nullopt;
 };
 
 // Whether `step` runs; asks the probe first when it does.
-Result<bool, FormatError> enter_step(SequenceRun& run, TransformStep step) {
-    if (!transform_step_runs(step, run.state.settings)) return false;
+bool enter_step(SequenceRun& run, TransformStep step) {
+    if (run.error || !transform_step_runs(step, run.state.settings)) return false;
     if (run.probe == nullptr) return true;
     run.probe->steps_run.push_back(step);
     if (run.probe->before_step) {
         Status<FormatError> allowed = run.probe->before_step(step);
-        if (!allowed) return fail(std::move(allowed).error());
+        if (!allowed) {
+            run.error = std::move(allowed).error();
+            return false;
+        }
     }
     return true;
 }
 
-// Builds the snapshot of the current text when it is empty.
-Status<FormatError> ensure_snapshot(SequenceRun& run) {
-    if (!run.state.analysis.empty()) return Ok{};
+// Builds the snapshot of the current text when it is empty; false on error.
+bool ensure_snapshot(SequenceRun& run) {
+    if (run.error) return false;
+    if (!run.state.analysis.empty()) return true;
     if (run.probe != nullptr) ++run.probe->snapshot_builds;
-    return ensure_analysis(run.state.analysis, run.document);
+    Status<FormatError> built = ensure_analysis(run.state.analysis, run.document);
+    if (!built) run.error = std::move(built).error();
+    return built.ok();
+}
+
+PassOutcome outcome_of(SequenceRun& run, Result<PassOutcome, FormatError> result) {
+    if (result) return *result;
+    run.error = std::move(result).error();
+    return PassOutcome::Unchanged;
+}
+PassOutcome outcome_of(SequenceRun&, PassOutcome outcome) { return outcome; }
+
+// Runs `pass` when `step` enters; a step that does not run changes nothing.
+// `pass` gives a PassOutcome or a Result of one.
+template <typename Pass>
+PassOutcome run_step(SequenceRun& run, TransformStep step, Pass&& pass) {
+    if (!enter_step(run, step)) return PassOutcome::Unchanged;
+    return outcome_of(run, pass());
+}
+
+// The same for a pass that reads the analysis of the current text, built
+// first when the snapshot is empty.
+template <typename Pass>
+PassOutcome run_analysed_step(SequenceRun& run, TransformStep step, Pass&& pass) {
+    if (!enter_step(run, step) || !ensure_snapshot(run)) return PassOutcome::Unchanged;
+    return outcome_of(run, pass(*run.state.analysis.current));
+}
+
+// Drops the snapshot when the merged outcome says the text changed.
+void drop_if_changed(SequenceRun& run, PassOutcome merged) {
+    if (text_changed(merged)) drop_analysis(run.state.analysis);
 }
 
 // Literal states of a walk over lines in order: "!$" lines carry their
@@ -76,38 +122,91 @@ std::uint64_t code_width(CodeScan& scan, std::string_view line) {
     return end;
 }
 
-// The steps in their order; the caller drops the snapshot whatever happens.
-Status<FormatError> run_steps(SequenceRun& run) {
+// The steps in their order, each behind its gate; the caller drops the
+// snapshot whatever happens.
+void run_steps(SequenceRun& run) {
+    using S = TransformStep;
     Document& document = run.document;
+    const Settings& settings = run.state.settings;
 
-    Result<bool, FormatError> entered = enter_step(run, TransformStep::KeepLineEndings);
-    if (!entered) return fail(std::move(entered).error());
-    if (*entered) document.keep_line_endings = true;
+    if (enter_step(run, S::KeepLineEndings)) document.keep_line_endings = true;
+    // Steps 9c and 9d run exactly when this one ran, changed or not; its
+    // outcome is not needed, as the snapshot is built afresh after it.
+    if (enter_step(run, S::ConditionalMarkers)) {
+        run.markers = true;
+        outcome_of(run, add_sentinel_blank(document));
+    }
+    ensure_snapshot(run);
 
-    if (Status<FormatError> built = ensure_snapshot(run); !built) return built;
+    // Only a project that knows a macro name has any to respell; the scoped
+    // case reads a snapshot of the text as the macro step left it.
+    if (!run.state.project.macro_names.empty() && enter_step(run, S::MacroNames) && ensure_snapshot(run) &&
+        respell_macro_names(document, run.state.analysis.current->syntax, run.state.project)) {
+        drop_analysis(run.state.analysis);
+        ensure_snapshot(run);
+    }
+    PassOutcome outcome = run_analysed_step(run, S::ScopedCase, [&](const TextAnalysis&) {
+        return run_scoped_case(document, case_context_for(run.state, document));
+    });
 
-    // The steps from here to the directive spacing keep the line count; a
-    // line they push past column 132 gets back the text it had here.
-    const std::vector<std::string> before_line_steps = document.lines;
-    PassOutcome line_steps = PassOutcome::Unchanged;
-    entered = enter_step(run, TransformStep::LineRules);
-    if (!entered) return fail(std::move(entered).error());
-    if (*entered) {
-        if (Status<FormatError> built = ensure_snapshot(run); !built) return built;
+    // The rejoin and the parentheses read raw lines only; the snapshot goes
+    // when they (or the case steps before them) changed the text.
+    outcome = merge(outcome, run_step(run, S::RejoinSplitNames, [&] { return rejoin_split_names(document); }));
+    outcome = merge(outcome, run_step(run, S::RedundantParens, [&] { return remove_redundant_parens(document); }));
+    drop_if_changed(run, outcome);
+
+    // Names keep their length, so the separators may read the snapshot the
+    // named END read.
+    outcome = run_analysed_step(run, S::NamedEnd, [&](const TextAnalysis& analysis) {
+        return name_end_statements(document, analysis.syntax, analysis.scope_tree);
+    });
+    outcome = merge(outcome, run_analysed_step(run, S::Semicolons, [&](const TextAnalysis& analysis) {
+                        return normalize_semicolons(document, analysis.syntax);
+                    }));
+    drop_if_changed(run, outcome);
+
+    outcome = run_analysed_step(run, S::ModernizeDeclarations, [&](const TextAnalysis& analysis) {
+        return modernize_declarations(document, analysis.syntax, settings);
+    });
+    drop_if_changed(run, outcome);
+    ensure_snapshot(run);
+
+    // Steps 9a to 9d keep the line count and the line kinds, so the markers
+    // read the snapshot built before them by line index; a line they push
+    // past column 132 gets back the text it had before them.
+    const std::vector<std::string> before_line_steps = run.error ? std::vector<std::string>{} : document.lines;
+    outcome = run_analysed_step(run, S::LineRules, [&](const TextAnalysis&) -> Result<PassOutcome, FormatError> {
         Result<bool, FormatError> changed =
             apply_line_rules_to_buffer(document.lines, case_context_for(run.state, document));
         if (!changed) return fail(std::move(changed).error());
-        if (*changed) line_steps = merge(line_steps, PassOutcome::LinesEdited);
+        return *changed ? PassOutcome::LinesEdited : PassOutcome::Unchanged;
+    });
+    outcome = merge(outcome, run_step(run, S::OpenMpDirectives, [&] {
+                        return normalize_openmp_directives(document, settings, run.state.project, &run.state.facts);
+                    }));
+    if (run.markers) {
+        outcome = merge(outcome, run_analysed_step(run, S::ContinuationMarkers, [&](const TextAnalysis& analysis) {
+                            if (analysis.syntax.lines.size() < document.lines.size()) {
+                                invariant_failed("run_transform_passes: the line steps changed the line count");
+                            }
+                            return normalize_continuation_markers(document, analysis.syntax.lines);
+                        }));
+        outcome = merge(outcome, run_step(run, S::DirectiveSpacing,
+                                          [&] { return normalize_directive_spacing(document, settings); }));
     }
-    if (text_changed(line_steps)) {
-        restore_lines_pushed_past_132(before_line_steps, document.lines);
-        drop_analysis(run.state.analysis);
-    }
+    if (text_changed(outcome)) restore_lines_pushed_past_132(before_line_steps, document.lines);
+    drop_if_changed(run, outcome);
 
-    entered = enter_step(run, TransformStep::Trim);
-    if (!entered) return fail(std::move(entered).error());
-    if (*entered) trim_trailing_whitespace(document.lines);
-    return Ok{};
+    // At most one of the two runs: outside the canonicalize modes the
+    // terminal RETURN goes, inside them bare ENDs are completed.
+    outcome = run_analysed_step(run, S::TerminalReturn, [&](const TextAnalysis& analysis) {
+        return remove_terminal_return(document, analysis.syntax, analysis.scope_tree);
+    });
+    drop_if_changed(run, outcome);
+    outcome = run_step(run, S::CompleteEnd, [&] { return complete_end_statements(document, settings); });
+    drop_if_changed(run, outcome);
+
+    if (enter_step(run, S::Trim)) trim_trailing_whitespace(document.lines);
 }
 
 }  // namespace
@@ -115,7 +214,21 @@ Status<FormatError> run_steps(SequenceRun& run) {
 bool transform_step_runs(TransformStep step, const Settings& settings) {
     switch (step) {
         case TransformStep::KeepLineEndings: return is_canonicalize_mode(settings.mode);
+        case TransformStep::ConditionalMarkers:
+        case TransformStep::ContinuationMarkers:
+        case TransformStep::DirectiveSpacing: return transform_markers_flag(settings);
+        case TransformStep::MacroNames:  // gated on the project's macro names, not on settings
+        case TransformStep::ScopedCase: return true;
+        case TransformStep::RejoinSplitNames: return !is_canonicalize_mode(settings.mode);
+        case TransformStep::RedundantParens: return settings.remove_redundant_parens;
+        case TransformStep::NamedEnd: return true;
+        case TransformStep::Semicolons: return settings.normalize_semicolons;
+        case TransformStep::ModernizeDeclarations: return settings.modernize_decls;
         case TransformStep::LineRules: return true;
+        case TransformStep::OpenMpDirectives: return true;
+        case TransformStep::TerminalReturn:
+            return !is_canonicalize_mode(settings.mode) && settings.remove_terminal_return;
+        case TransformStep::CompleteEnd: return is_canonicalize_mode(settings.mode) && settings.refactor_end;
         case TransformStep::Trim: return true;
     }
     return false;
@@ -127,10 +240,11 @@ bool transform_markers_flag(const Settings& settings) {
 
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, TransformProbe* probe) {
-    SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings}, probe};
-    Status<FormatError> status = run_steps(run);
+    SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings}, probe, false, std::nullopt};
+    run_steps(run);
     drop_analysis(run.state.analysis);
-    return status;
+    if (run.error) return fail(std::move(*run.error));
+    return Ok{};
 }
 
 bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines) {

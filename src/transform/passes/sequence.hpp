@@ -22,12 +22,27 @@ namespace kelvarine {
 
 // The steps of the sequence that this build runs, in their order.
 enum class TransformStep : std::uint8_t {
-    KeepLineEndings,  // the canonicalize modes keep every line's own ending
-    LineRules,        // keyword case, spelling and spacing of every line
-    Trim,             // blanks and tabs at line ends, literals spared
+    KeepLineEndings,       // the canonicalize modes keep every line's own ending
+    ConditionalMarkers,    // "!$&" becomes "!$ &"; sets the markers flag
+    MacroNames,            // macro names as the project defines them; only with a macro name known
+    ScopedCase,            // identifiers as their declarations spell them
+    RejoinSplitNames,      // a name split over continuation lines is joined
+    RedundantParens,       // the inner pair of doubled parentheses
+    NamedEnd,              // END names as their units wrote them
+    Semicolons,            // separators that separate nothing
+    ModernizeDeclarations, // "::" in declarations written without one
+    LineRules,             // keyword case, spelling and spacing of every line
+    OpenMpDirectives,      // the letter case of directive lines
+    ContinuationMarkers,   // one form of continuation markers
+    DirectiveSpacing,      // one layout of directive lines
+    TerminalReturn,        // a RETURN that ends a procedure goes
+    CompleteEnd,           // bare END statements completed
+    Trim,                  // blanks and tabs at line ends, literals spared
 };
 
 // Whether `step` runs under `settings`: the one table of the sequence's gates.
+// The continuation-marker and directive-spacing steps run exactly when the
+// conditional-marker step ran, which the sequence remembers.
 bool transform_step_runs(TransformStep step, const Settings& settings);
 
 // Whether the conditional-continuation step runs, and with it the

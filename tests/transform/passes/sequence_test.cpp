@@ -1,5 +1,6 @@
 #include "transform/passes/sequence.hpp"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,19 +35,68 @@ struct SequenceRun {
     }
 };
 
+using S = TransformStep;
+const std::vector<TransformStep> kOutsideCanonicalize = {
+    S::ConditionalMarkers, S::ScopedCase,          S::RejoinSplitNames,  S::RedundantParens, S::NamedEnd,
+    S::Semicolons,         S::LineRules,           S::OpenMpDirectives,  S::ContinuationMarkers,
+    S::DirectiveSpacing,   S::TerminalReturn,      S::Trim,
+};
+const std::vector<TransformStep> kCanonicalize = {
+    S::KeepLineEndings, S::ScopedCase,       S::RedundantParens, S::NamedEnd,
+    S::Semicolons,      S::LineRules,        S::OpenMpDirectives, S::Trim,
+};
+
 TEST(TransformGates, TheModeAndOptionsChooseTheSteps) {
-    using S = TransformStep;
     const struct {
         FormatMode mode;
         std::vector<TransformStep> steps;
     } cases[] = {
-        {FormatMode::NormalizeOnly, {S::LineRules, S::Trim}},
-        {FormatMode::CanonicalizeOnly, {S::KeepLineEndings, S::LineRules, S::Trim}},
-        {FormatMode::CanonicalizeAndIndent, {S::KeepLineEndings, S::LineRules, S::Trim}},
-        {FormatMode::Full, {S::LineRules, S::Trim}},
+        {FormatMode::NormalizeOnly, kOutsideCanonicalize},
+        {FormatMode::CanonicalizeOnly, kCanonicalize},
+        {FormatMode::CanonicalizeAndIndent, kCanonicalize},
+        {FormatMode::Full, kOutsideCanonicalize},
     };
     for (const auto& c : cases) {
         const SequenceRun run("x = 1\n", in_mode(c.mode));
+        ASSERT_TRUE(run.status.ok());
+        EXPECT_EQ(run.probe.steps_run, c.steps) << format_mode_name(c.mode);
+    }
+}
+
+TEST(TransformGates, TheOptionsOfTheStepsChooseThem) {
+    const struct {
+        FormatMode mode;
+        std::function<void(Settings&)> set;
+        std::vector<TransformStep> steps;
+    } cases[] = {
+        // Completing ENDs belongs to the canonicalize modes, removing RETURNs to the others.
+        {FormatMode::CanonicalizeOnly,
+         [](Settings& s) {
+             s.refactor_end = true;
+             s.remove_terminal_return = true;
+         },
+         {S::KeepLineEndings, S::ScopedCase, S::RedundantParens, S::NamedEnd, S::Semicolons, S::LineRules,
+          S::OpenMpDirectives, S::CompleteEnd, S::Trim}},
+        {FormatMode::NormalizeOnly, [](Settings& s) { s.refactor_end = true; }, kOutsideCanonicalize},
+        // Without continuation markers the marker steps go, the directive case stays.
+        {FormatMode::NormalizeOnly,
+         [](Settings& s) {
+             s.continuation_markers = false;
+             s.remove_terminal_return = false;
+             s.remove_redundant_parens = false;
+             s.normalize_semicolons = false;
+             s.modernize_decls = true;
+         },
+         {S::ScopedCase, S::RejoinSplitNames, S::NamedEnd, S::ModernizeDeclarations, S::LineRules, S::OpenMpDirectives,
+          S::Trim}},
+        {FormatMode::CanonicalizeAndIndent, [](Settings& s) { s.modernize_decls = true; },
+         {S::KeepLineEndings, S::ScopedCase, S::RedundantParens, S::NamedEnd, S::Semicolons, S::ModernizeDeclarations,
+          S::LineRules, S::OpenMpDirectives, S::Trim}},
+    };
+    for (const auto& c : cases) {
+        Settings settings = in_mode(c.mode);
+        c.set(settings);
+        const SequenceRun run("x = 1\n", settings);
         ASSERT_TRUE(run.status.ok());
         EXPECT_EQ(run.probe.steps_run, c.steps) << format_mode_name(c.mode);
     }
@@ -83,8 +133,90 @@ TEST(RunTransformPasses, TheTrimNeedsNoAnalysis) {
     EXPECT_EQ(render_document(run.document), "x = 1\ny = 'a  &\n&b'\n");
 }
 
+// The snapshot is built after the conditional markers, again after the
+// parentheses, the separators, the declarations and the line steps when they
+// changed the text, and for the terminal RETURN.
+TEST(RunTransformPasses, TheSnapshotIsBuiltAgainOnlyAfterAChange) {
+    const struct {
+        std::string text;
+        std::uint64_t builds;
+        std::string expected;
+    } cases[] = {
+        {"x = 1\n", 1, "x = 1\n"},
+        {"x = ((a))\n", 2, "x = (a)\n"},
+        {"x = a&\n&b\n", 2, "x = ab\n"},
+        {"subroutine Ab\nend subroutine AB\n", 2, "subroutine Ab\nend subroutine Ab\n"},
+        {"x = 1;;\n", 2, "x = 1\n"},
+        {"x=1\n", 2, "x = 1\n"},
+        {"x = ((a));;\ny=2\n", 4, "x = (a)\ny = 2\n"},
+    };
+    for (const auto& c : cases) {
+        const SequenceRun run(c.text, in_mode(FormatMode::NormalizeOnly));
+        ASSERT_TRUE(run.status.ok()) << c.text;
+        EXPECT_EQ(render_document(run.document), c.expected) << c.text;
+        EXPECT_EQ(run.probe.snapshot_builds, c.builds) << c.text;
+    }
+}
+
+TEST(RunTransformPasses, TheStepsRunInTheirOrderOverOneText) {
+    const struct {
+        FormatMode mode;
+        std::string text;
+        std::string expected;
+    } cases[] = {
+        {FormatMode::NormalizeOnly, "subroutine s\n  x = ((a+b))\n  return\nend subroutine s\n",
+         "subroutine s\n  x = (a + b)\nend subroutine s\n"},
+        {FormatMode::CanonicalizeOnly, "subroutine s\n  x = ((a+b))\n  return\nend subroutine s\n",
+         "subroutine s\n  x = (a+b)\n  return\nend subroutine s\n"},  // spelling only
+        {FormatMode::NormalizeOnly, "program p\n!$omp parallel do &\n!$omp& private(i)\nend program p\n",
+         "program p\n!$OMP PARALLEL DO &\n!$OMP PRIVATE(i)\nend program p\n"},
+        {FormatMode::NormalizeOnly, "program p\nx = a+&\n     &   b\n!$ y = 1 + &\n!$&  2\nend program p\n",
+         "program p\nx = a + &\n     b\n!$ y = 1 + &\n!$ 2\nend program p\n"},
+        {FormatMode::CanonicalizeOnly, "x = 1\r\ny = 2\n;", "x = 1\r\ny = 2\n"},
+    };
+    for (const auto& c : cases) {
+        const SequenceRun run(c.text, in_mode(c.mode));
+        ASSERT_TRUE(run.status.ok()) << c.text;
+        EXPECT_EQ(render_document(run.document), c.expected) << c.text;
+        EXPECT_EQ(run.document.endings.size(), run.document.lines.size()) << c.text;
+    }
+}
+
+TEST(RunTransformPasses, CanonicalizeOnlyCompletesEndsAndRemovesNoReturn) {
+    Settings settings = in_mode(FormatMode::CanonicalizeOnly);
+    settings.refactor_end = true;
+    settings.remove_terminal_return = true;
+    const SequenceRun run("subroutine s(i)\n  if (i > 0) goto 100\n  return\n100 end\n", settings);
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(render_document(run.document),
+              "subroutine s(i)\n  if (i > 0) goto 100\n  return\n100 end subroutine s\n");
+}
+
+TEST(RunTransformPasses, WithoutMarkersNoMarkerStepTouchesTheText) {
+    Settings settings = in_mode(FormatMode::NormalizeOnly);
+    settings.continuation_markers = false;
+    const SequenceRun run("x = a+&\n     &   b\n!$ y = 1 + &\n!$&  2\n!$omp parallel\n", settings);
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(render_document(run.document), "x = a +&\n     &   b\n!$ y = 1 + &\n!$&  2\n!$OMP PARALLEL\n");
+}
+
+// Lines the rejoin removed would make a lookup by line read the facts of a
+// module that declares `Size`, leaving the intrinsic as written.
+TEST(RunTransformPasses, LinesRemovedEarlierLeaveNoStaleLookup) {
+    const std::string text =
+        "module m\n  integer :: Size(3)\ncontains\n  subroutine s\n    x = a&\n    &l&\n    &p&\n    &ha\n"
+        "  end subroutine s\nend module m\nsubroutine t\n  real :: v(4)\n  n = SIZE(v)\nend subroutine t\n";
+    const SequenceRun run(text, in_mode(FormatMode::NormalizeOnly));
+    ASSERT_TRUE(run.status.ok());
+    EXPECT_EQ(render_document(run.document),
+              "module m\n  integer :: Size(3)\ncontains\n  subroutine s\n    x = alpha\n"
+              "  end subroutine s\nend module m\nsubroutine t\n  real :: v(4)\n  n = size(v)\nend subroutine t\n");
+}
+
 TEST(RunTransformPasses, AChangedTextIsParsedAgainOnlyForAStepThatReadsIt) {
-    const SequenceRun run("IF(a.EQ.b)x=1   \n", in_mode(FormatMode::NormalizeOnly));
+    Settings settings = in_mode(FormatMode::NormalizeOnly);
+    settings.remove_terminal_return = false;  // the one step after the line rules that reads an analysis
+    const SequenceRun run("IF(a.EQ.b)x=1   \n", settings);
     ASSERT_TRUE(run.status.ok());
     EXPECT_EQ(render_document(run.document), "if (a == b) x = 1\n");
     EXPECT_EQ(run.probe.snapshot_builds, 1u);  // the trim after the line rules reads no analysis

@@ -219,7 +219,16 @@ OperatorClass operator_spacing_class(std::string_view text, std::span<const Line
 std::vector<OperatorClass> operator_classes(std::string_view text, std::span<const LineToken> tokens,
                                             const Settings& settings, const LineRuleLineContext& context,
                                             std::span<const std::uint8_t> bracket_view, const LineTokenFacts& facts) {
-    std::vector<OperatorClass> classes(tokens.size(), OperatorClass::Leave);
+    std::vector<OperatorClass> classes;
+    operator_classes_into(classes, text, tokens, settings, context, bracket_view, facts);
+    return classes;
+}
+
+void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view text,
+                           std::span<const LineToken> tokens, const Settings& settings,
+                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                           const LineTokenFacts& facts) {
+    classes.assign(tokens.size(), OperatorClass::Leave);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         classes[i] = operator_spacing_class(text, tokens, i, settings, context, bracket_view, false, facts);
     }
@@ -243,7 +252,6 @@ std::vector<OperatorClass> operator_classes(std::string_view text, std::span<con
         }
         i = end;
     }
-    return classes;
 }
 
 bool is_logical_dotted_operator(std::string_view text) {
@@ -270,10 +278,17 @@ std::optional<std::string> dotted_name_case(std::string_view text, KeywordCase k
 void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
                            const LineTokenFacts& facts) {
-    const bool spelling_only = !whitespace_edits_allowed(settings.mode);
     std::vector<OperatorClass> classes;
+    record_operator_edits(edits, tokens, settings, context, bracket_view, facts, classes);
+}
+
+void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
+                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                           const LineTokenFacts& facts, std::vector<OperatorClass>& classes) {
+    const bool spelling_only = !whitespace_edits_allowed(settings.mode);
+    classes.clear();
     if (!spelling_only && !tokens.empty()) {
-        classes = operator_classes(edits.line, tokens, settings, context, bracket_view, facts);
+        operator_classes_into(classes, edits.line, tokens, settings, context, bracket_view, facts);
     }
     OperatorEditState state;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -306,15 +321,15 @@ bool is_plain_assignment(std::string_view text, const LineToken& token) {
 // asking it for every word stays linear in the line.
 struct CaseLineFacts {
     LineTokenFacts tokens;
-    std::vector<std::uint8_t> bracket_view;
+    std::span<const std::uint8_t> bracket_view;
     bool attributes_before_double_colon = false;
     bool entity_list_continuation = false;
     bool depth0_double_colon = false;  // a "::" at depth 0 on the line
     // Per token: the last depth-0 "::", the last depth-0 comma and the last
     // "=>" or plain "=" before it (npos when none).
-    std::vector<std::size_t> double_colon_before;
-    std::vector<std::size_t> comma_before;
-    std::vector<std::size_t> assignment_before;
+    std::span<const std::size_t> double_colon_before;
+    std::span<const std::size_t> comma_before;
+    std::span<const std::size_t> assignment_before;
     // Rule 7: where the entities of a declaration without "::" begin (npos
     // when the rule does not apply) and the first depth-0 lone `=` from there.
     std::size_t entities_start = std::string_view::npos;
@@ -353,21 +368,28 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
 }
 
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
-                              const LineRuleLineContext& context) {
+                              const LineRuleLineContext& context, CaseRuleBuffers& buffers) {
     CaseLineFacts facts;
     facts.tokens = line_token_facts(tokens);
-    facts.bracket_view = bracket_context_view(text, context.open_bracket_kinds, tokens);
+    bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view, buffers.bracket_stack);
+    facts.bracket_view = buffers.bracket_view;
     bool any_double_colon = false;
-    facts.double_colon_before.resize(tokens.size(), kNone);
-    facts.comma_before.resize(tokens.size(), kNone);
-    facts.assignment_before.resize(tokens.size(), kNone);
+    // The three per-token lists share one buffer, one after another.
+    const std::size_t n = tokens.size();
+    buffers.before.assign(3 * n, kNone);
+    const std::span<std::size_t> double_colon_before(buffers.before.data(), n);
+    const std::span<std::size_t> comma_before(buffers.before.data() + n, n);
+    const std::span<std::size_t> assignment_before(buffers.before.data() + 2 * n, n);
+    facts.double_colon_before = double_colon_before;
+    facts.comma_before = comma_before;
+    facts.assignment_before = assignment_before;
     std::size_t double_colon = kNone;
     std::size_t comma = kNone;
     std::size_t assignment = kNone;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        facts.double_colon_before[i] = double_colon;
-        facts.comma_before[i] = comma;
-        facts.assignment_before[i] = assignment;
+        double_colon_before[i] = double_colon;
+        comma_before[i] = comma;
+        assignment_before[i] = assignment;
         const LineToken& token = tokens[i];
         if (token.text == "::") any_double_colon = true;
         if (token.depth == 0 && is_operator_text(token, "::")) {
@@ -560,6 +582,14 @@ void intrinsic_rule(const CaseRun& run, std::size_t i) {
                                  token.text)) {
             return;
         }
+        // The name a SUBROUTINE or FUNCTION statement declares is never an
+        // intrinsic reference. An interface body sees no host name, so the
+        // lookup above misses its header; folding that header alone would
+        // give the next run another declared spelling for every call.
+        if (i > 0 && (word_token_eq_ignore_case(tokens[i - 1], "subroutine") ||
+                      word_token_eq_ignore_case(tokens[i - 1], "function"))) {
+            return;
+        }
         if (equals_folded(token.text, "precision") && !before_paren &&
             !(i > 0 && word_token_eq_ignore_case(tokens[i - 1], "double"))) {
             return;
@@ -646,11 +676,21 @@ MacroNames macro_names_of(const CaseContext& context) {
 std::string apply_case_rule(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
                             std::uint64_t line, TokenizerState& state, const LineRuleLineContext& line_context) {
     const std::vector<LineToken> tokens = tokenize_line(text, state);
-    const CaseLineFacts facts = case_line_facts(text, tokens, line_context);
     EditList edits{text};
+    CaseRuleBuffers buffers;
+    record_case_rule_edits(edits, tokens, context, index, line, line_context, buffers);
+    return apply_edits(std::move(edits));
+}
+
+void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, const CaseContext& context,
+                            const DeclarationIndex& index, std::uint64_t line,
+                            const LineRuleLineContext& line_context, CaseRuleBuffers& buffers) {
+    const std::string_view text = edits.line;
+    const CaseLineFacts facts = case_line_facts(text, tokens, line_context, buffers);
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits};
     keyword_gap_rule(run);
-    record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens);
+    record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
+                          buffers.classes);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         switch (tokens[i].kind) {
         case TokenKind::Word:
@@ -663,7 +703,6 @@ std::string apply_case_rule(std::string_view text, const CaseContext& context, c
             break;
         }
     }
-    return apply_edits(std::move(edits));
 }
 
 }  // namespace kelvarine

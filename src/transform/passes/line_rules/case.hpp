@@ -56,6 +56,11 @@ bool leads_continuation_line(std::span<const LineToken> tokens, std::size_t inde
 std::vector<OperatorClass> operator_classes(std::string_view text, std::span<const LineToken> tokens,
                                             const Settings& settings, const LineRuleLineContext& context,
                                             std::span<const std::uint8_t> bracket_view, const LineTokenFacts& facts);
+// The same classes written into `classes` (replacing what it held).
+void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view text,
+                           std::span<const LineToken> tokens, const Settings& settings,
+                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                           const LineTokenFacts& facts);
 
 // .OR., .AND., .NOT., .EQV. or .NEQV. in any letter case.
 bool is_logical_dotted_operator(std::string_view text);
@@ -73,6 +78,10 @@ std::optional<std::string> dotted_name_case(std::string_view text, KeywordCase k
 void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
                            const LineTokenFacts& facts);
+// The same, with `classes` as reused room for the line's operator classes.
+void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
+                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                           const LineTokenFacts& facts, std::vector<OperatorClass>& classes);
 
 // The word is a macro name of the project or of the text itself.
 bool is_case_macro_name(const CaseContext& context, std::string_view word);
@@ -86,5 +95,21 @@ MacroNames macro_names_of(const CaseContext& context);
 // lines passes a default `LineRuleLineContext`.
 std::string apply_case_rule(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
                             std::uint64_t line, TokenizerState& state, const LineRuleLineContext& line_context);
+
+// Room the case rule reuses from line to line, so that a walk over many
+// lines does not allocate for each; what it holds between calls means nothing.
+struct CaseRuleBuffers {
+    std::vector<std::uint8_t> bracket_view;
+    std::vector<std::uint8_t> bracket_stack;
+    std::vector<std::size_t> before;  // per-token positions of the line's facts
+    std::vector<OperatorClass> classes;
+};
+
+// The same rule recording its edits into `edits` (whose line is the text)
+// without applying them; `tokens` are the text's tokens from its starting
+// state. Lets a caller that already holds them skip tokenizing again.
+void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, const CaseContext& context,
+                            const DeclarationIndex& index, std::uint64_t line,
+                            const LineRuleLineContext& line_context, CaseRuleBuffers& buffers);
 
 }  // namespace kelvarine

@@ -172,8 +172,17 @@ bool whitespace_edits_allowed(FormatMode mode) {
 
 std::vector<std::uint8_t> bracket_context_view(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
                                                std::span<const LineToken> tokens) {
-    std::vector<std::uint8_t> stack(open_bracket_kinds.begin(), open_bracket_kinds.end());
     std::vector<std::uint8_t> view;
+    std::vector<std::uint8_t> stack;
+    bracket_context_view_into(text, open_bracket_kinds, tokens, view, stack);
+    return view;
+}
+
+void bracket_context_view_into(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
+                               std::span<const LineToken> tokens, std::vector<std::uint8_t>& view,
+                               std::vector<std::uint8_t>& stack) {
+    stack.assign(open_bracket_kinds.begin(), open_bracket_kinds.end());
+    view.clear();
     view.reserve(tokens.size());
     const auto top = [&] { return stack.empty() ? kOpenBracketOther : stack.back(); };
     for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -200,7 +209,6 @@ std::vector<std::uint8_t> bracket_context_view(std::string_view text, std::span<
             break;
         }
     }
-    return view;
 }
 
 bool only_blanks_between(std::string_view text, std::uint64_t from, std::uint64_t to) {

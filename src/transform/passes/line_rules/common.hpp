@@ -93,6 +93,11 @@ bool whitespace_edits_allowed(FormatMode mode);
 // counting the brackets still open from earlier lines, else 0.
 std::vector<std::uint8_t> bracket_context_view(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
                                                std::span<const LineToken> tokens);
+// The same view written into `view`, with `stack` as working room: both are
+// cleared first, so a caller walking many lines reuses them.
+void bracket_context_view_into(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
+                               std::span<const LineToken> tokens, std::vector<std::uint8_t>& view,
+                               std::vector<std::uint8_t>& stack);
 
 // Every byte of [from, to) is a blank or a tab (an empty range included);
 // false when from lies after to or the range leaves the text.

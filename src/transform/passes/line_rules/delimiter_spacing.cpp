@@ -319,6 +319,72 @@ std::string tighten_at_markers(std::string_view text, const TokenizerState& stat
     return apply_edits(std::move(edits));
 }
 
+namespace {
+
+// A word OPTIONAL stands before `prefix_end`.
+bool has_optional_word(std::span<const LineToken> tokens, std::uint64_t prefix_end) {
+    for (const LineToken& token : tokens) {
+        if (token.start >= prefix_end) break;
+        if (token.kind == TokenKind::Word && equals_folded(token.text, "optional")) return true;
+    }
+    return false;
+}
+
+// Replaces the text by `next` when they differ, and re-tokenizes it.
+void take_if_changed(std::string& text, std::string&& next, std::vector<LineToken>& tokens,
+                     const TokenizerState& state) {
+    if (next == text) return;
+    text.swap(next);
+    TokenizerState start = state;
+    tokenize_line_into(text, start, tokens);
+}
+
+}  // namespace
+
+void delimiter_spacing_in_place(std::string& text, std::vector<LineToken>& tokens, const TokenizerState& state,
+                                const Settings& settings, bool continuation, bool legacy_declaration,
+                                std::uint64_t depth, std::span<const std::uint64_t> open_levels) {
+    if (settings.delimiter_spacing) {
+        if (!continuation && is_declaration_statement(tokens)) {
+            if (const auto double_colon = first_double_colon_at_depth_zero(tokens)) {
+                // Only an OPTIONAL item is moved.
+                const std::uint64_t prefix_end = tokens[*double_colon].start;
+                if (has_optional_word(tokens, prefix_end)) {
+                    take_if_changed(text, reorder_optional(text, state, prefix_end), tokens, state);
+                }
+            } else if (!legacy_declaration) {
+                take_if_changed(text, tidy_legacy_declaration(text, state), tokens, state);
+            }
+        }
+        // Only commas and "::" get blanks: a text with neither stays as it is.
+        if (text.find(',') != std::string::npos || text.find("::") != std::string::npos) {
+            take_if_changed(text, space_after_delimiters(text, state, depth), tokens, state);
+        }
+    }
+    // Without an at sign on the line or one still open, no gap is governed.
+    if (open_levels.empty() && text.find('@') == std::string::npos) return;
+    const AtMarkerScan scan = scan_at_markers(tokens, depth, open_levels);
+    std::vector<Gap> gaps;
+    for (const std::uint64_t m : scan.marker_tokens) {
+        if (m > 0 && (tokens[m - 1].kind == TokenKind::OpenParen || tokens[m - 1].kind == TokenKind::OpenBracket)) {
+            mark_gap(gaps, text, tokens[m - 1], tokens[m]);
+        }
+        if (m + 1 < tokens.size() && governs_following(tokens[m + 1])) mark_gap(gaps, text, tokens[m], tokens[m + 1]);
+    }
+    for (const std::uint64_t c : scan.colon_tokens) {
+        if (c > 0 && tokens[c - 1].kind != TokenKind::Ampersand) mark_gap(gaps, text, tokens[c - 1], tokens[c]);
+        if (c + 1 < tokens.size() && governs_following(tokens[c + 1])) mark_gap(gaps, text, tokens[c], tokens[c + 1]);
+    }
+    if (gaps.empty()) return;
+    std::sort(gaps.begin(), gaps.end(),
+              [](const Gap& a, const Gap& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
+    EditList edits{text};
+    for (const Gap& gap : gaps) record_edit(edits, gap.start, gap.end, "");
+    if (edits.edits.empty()) return;
+    take_if_changed(text, apply_edits(std::move(edits)), tokens, state);
+}
+
 std::string delimiter_spacing_rule(std::string_view text, const TokenizerState& state, const Settings& settings,
                                    bool continuation, bool legacy_declaration, std::uint64_t depth,
                                    std::span<const std::uint64_t> open_levels) {

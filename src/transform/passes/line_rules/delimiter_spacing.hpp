@@ -48,4 +48,11 @@ std::string delimiter_spacing_rule(std::string_view text, const TokenizerState& 
                                    bool continuation, bool legacy_declaration, std::uint64_t depth,
                                    std::span<const std::uint64_t> open_levels);
 
+// The same rule rewriting `text` in place; `tokens` are its tokens from
+// `state` on entry and are kept so (re-tokenized only when the text changes),
+// so a caller holding them tokenizes the line no further when nothing changes.
+void delimiter_spacing_in_place(std::string& text, std::vector<LineToken>& tokens, const TokenizerState& state,
+                                const Settings& settings, bool continuation, bool legacy_declaration,
+                                std::uint64_t depth, std::span<const std::uint64_t> open_levels);
+
 }  // namespace kelvarine

@@ -28,9 +28,9 @@ bool is_one_byte_operator(const LineToken& token, char byte) {
 // Vertical tabs, form feeds and carriage returns in code become blanks;
 // strings, Hollerith constants and the comment keep theirs. A change that
 // would give the line another shape (a form feed before `#`) keeps the
-// leading whitespace as it was.
-void blank_control_bytes(std::string& text, const TokenizerState& state) {
-    if (std::none_of(text.begin(), text.end(), is_control_byte)) return;
+// leading whitespace as it was. Gives whether the text changed.
+bool blank_control_bytes(std::string& text, const TokenizerState& state) {
+    if (std::none_of(text.begin(), text.end(), is_control_byte)) return false;
     TokenizerState scan = state;
     std::string blanked = text;
     for (const Region& region : split_regions(scan, text)) {
@@ -39,11 +39,13 @@ void blank_control_bytes(std::string& text, const TokenizerState& state) {
             if (is_control_byte(blanked[i])) blanked[i] = ' ';
         }
     }
-    if (blanked == text) return;
+    if (blanked == text) return false;
     if (classify_line_shape(text) != classify_line_shape(blanked)) {
         for (std::size_t i = 0; i < text.size() && is_line_whitespace(text[i]); ++i) blanked[i] = text[i];
     }
+    if (blanked == text) return false;
     text = std::move(blanked);
+    return true;
 }
 
 // COMMON /name/ with one blank before the block name's slash and one after.
@@ -137,12 +139,14 @@ void empty_subroutine_arguments(const LineRuleContext& context, EditList& edits)
     }
 }
 
-// "else if(" gets its blank before the `(` in every mode.
-void else_if_blank(std::string& text) {
+// "else if(" gets its blank before the `(` in every mode. Gives whether it did.
+bool else_if_blank(std::string& text) {
     std::size_t i = 0;
     while (i < text.size() && is_line_whitespace(text[i])) ++i;
     constexpr std::string_view kElseIf = "else if(";
-    if (text.compare(i, kElseIf.size(), kElseIf) == 0) text.insert(i + kElseIf.size() - 1, " ");
+    if (text.compare(i, kElseIf.size(), kElseIf) != 0) return false;
+    text.insert(i + kElseIf.size() - 1, " ");
+    return true;
 }
 
 // Keyword arguments of a joined statement: `name = value` inside brackets
@@ -234,49 +238,104 @@ std::string_view code_part(const SyntaxView& view, const SourceLine& line) {
     return std::string_view(view.text).substr(start, line.code_end - start);
 }
 
+// `advance_line_rule_carry` with `tokens` as reused room for the line's tokens.
+void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& tokens);
+
+// Buffers that one walk over a text's lines reuses from line to line: the
+// rules tokenize a line once and again only after a rule changed it.
+struct LineRuleScratch {
+    std::string before_rules;
+    std::string result;
+    std::vector<LineToken> tokens;
+    std::vector<LineToken> carry_tokens;
+    CaseRuleBuffers case_buffers;
+};
+
+void retokenize(const std::string& text, const TokenizerState& state, std::vector<LineToken>& tokens) {
+    TokenizerState start = state;
+    tokenize_line_into(text, start, tokens);
+}
+
+// Applies the recorded edits to `text` and re-tokenizes it when they changed it.
+void apply_recorded(std::string& text, EditList&& edits, std::vector<LineToken>& tokens, const TokenizerState& state) {
+    if (edits.edits.empty()) return;
+    std::string next = apply_edits(std::move(edits));
+    if (next == text) return;
+    text.swap(next);
+    retokenize(text, state, tokens);
+}
+
+// The rules of one line, written into `current` (whose old content goes).
+void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_view text,
+                    const CaseContext& context, const DeclarationIndex& index, std::uint64_t line,
+                    const TokenizerState& state, const std::optional<LineRuleLineContext>& line_context) {
+    const Settings& settings = context.settings;
+    const bool whitespace = whitespace_edits_allowed(settings.mode);
+    const LineRuleLineContext no_context{};
+    const LineRuleLineContext& lc = line_context ? *line_context : no_context;
+    std::vector<LineToken>& tokens = scratch.tokens;
+
+    scratch.before_rules.assign(text);
+    if (whitespace) blank_control_bytes(scratch.before_rules, state);
+    const std::string_view before_rules = scratch.before_rules;
+    current.assign(before_rules);
+    retokenize(current, state, tokens);
+    {
+        EditList edits{current};
+        record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers);
+        apply_recorded(current, std::move(edits), tokens, state);
+    }
+    if (whitespace && blank_control_bytes(current, state)) retokenize(current, state, tokens);
+
+    {
+        const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
+                                    macro_names_of(context)};
+        EditList edits{current};
+        if (whitespace) common_block_rule(rules, edits);
+        array_brackets_rule(rules, edits);
+        join_goto_rule(rules, edits);
+        keyword_pair_rule(rules, edits);
+        split_compound_rule(rules, edits);
+        keyword_paren_rule(rules, edits);
+        if (whitespace) bracket_and_if_spacing(rules, edits);
+        if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
+        apply_recorded(current, std::move(edits), tokens, state);
+    }
+    if (else_if_blank(current)) retokenize(current, state, tokens);
+
+    if (!whitespace) {
+        if (!line_context) current = joined_keyword_arguments(current);
+        return;
+    }
+    if (line_context && settings.delimiter_spacing) {
+        EditList edits{current};
+        record_write_spacing_edits(edits, tokens);
+        apply_recorded(current, std::move(edits), tokens, state);
+    }
+    delimiter_spacing_in_place(current, tokens, state, settings, lc.continues, lc.statement_has_double_colon,
+                               lc.open_bracket_kinds.size(), lc.open_at_levels);
+    if (!line_context) {
+        current = joined_keyword_arguments(current);
+        return;
+    }
+    // Only a line with a `!` can have a comment to respace.
+    if (settings.comment_spacing && current.find('!') != std::string::npos) {
+        current = comment_spacing_rule(current, CommentSpacingInput{before_rules, state, lc.continues,
+                                                                    lc.plain_comment_neighbour});
+    }
+    if (lc.continues && lc.keyword_argument_statement) current = continuation_keyword_arguments(current, lc);
+}
+
 }  // namespace
 
 std::string apply_line_rules(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
                              std::uint64_t line, const TokenizerState& state,
                              const std::optional<LineRuleLineContext>& line_context) {
-    const Settings& settings = context.settings;
-    const bool whitespace = whitespace_edits_allowed(settings.mode);
-    const LineRuleLineContext no_context{};
-    const LineRuleLineContext& lc = line_context ? *line_context : no_context;
-
-    std::string before_rules(text);
-    if (whitespace) blank_control_bytes(before_rules, state);
-    TokenizerState case_state = state;
-    std::string current = apply_case_rule(before_rules, context, index, line, case_state, lc);
-    if (whitespace) blank_control_bytes(current, state);
-
-    TokenizerState token_state = state;
-    const std::vector<LineToken> tokens = tokenize_line(current, token_state);
-    const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
-                                macro_names_of(context)};
-    EditList edits{current};
-    if (whitespace) common_block_rule(rules, edits);
-    array_brackets_rule(rules, edits);
-    join_goto_rule(rules, edits);
-    keyword_pair_rule(rules, edits);
-    split_compound_rule(rules, edits);
-    keyword_paren_rule(rules, edits);
-    if (whitespace) bracket_and_if_spacing(rules, edits);
-    if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
-    current = apply_edits(std::move(edits));
-    else_if_blank(current);
-
-    if (!whitespace) return line_context ? current : joined_keyword_arguments(current);
-    if (line_context && settings.delimiter_spacing) current = write_spacing_rule(current, state);
-    current = delimiter_spacing_rule(current, state, settings, lc.continues, lc.statement_has_double_colon,
-                                     lc.open_bracket_kinds.size(), lc.open_at_levels);
-    if (!line_context) return joined_keyword_arguments(current);
-    if (settings.comment_spacing) {
-        current = comment_spacing_rule(current, CommentSpacingInput{before_rules, state, lc.continues,
-                                                                    lc.plain_comment_neighbour});
-    }
-    if (lc.continues && lc.keyword_argument_statement) return continuation_keyword_arguments(current, lc);
-    return current;
+    LineRuleScratch scratch;
+    std::string result;
+    run_line_rules(scratch, result, text, context, index, line, state, line_context);
+    return result;
 }
 
 StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, bool last) {
@@ -342,6 +401,14 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
 
 void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
                              const TokenizerState& state, const SyntaxView& view, std::uint64_t i) {
+    std::vector<LineToken> tokens;
+    advance_carry(carry, code, continues, state, view, i, tokens);
+}
+
+namespace {
+
+void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& tokens) {
     const SourceLine* v = view_line(view, i);
     carry.tokenizer_state = state;
     const LineScanResult scan =
@@ -350,7 +417,7 @@ void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool c
 
     std::string_view text = code;
     TokenizerState probe = start;
-    std::vector<LineToken> tokens = tokenize_line(text, probe);
+    tokenize_line_into(text, probe, tokens);
     const auto semicolon = std::find_if(tokens.rbegin(), tokens.rend(),
                                         [](const LineToken& token) { return token.kind == TokenKind::Semicolon; });
     if (semicolon != tokens.rend()) {
@@ -361,7 +428,7 @@ void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool c
         carry.initializer_seen = false;
         start = TokenizerState{};
         probe = start;
-        tokens = tokenize_line(text, probe);
+        tokenize_line_into(text, probe, tokens);
     }
 
     carry.continues = continues;
@@ -421,24 +488,29 @@ void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool c
     }
 }
 
+}  // namespace
+
 Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context) {
     const SyntaxView& view = context.analysis;
     const DeclarationIndex index = build_declaration_index(view, context.scope_tree);
     LineRuleCarry ordinary;
     LineRuleCarry conditional;
+    LineRuleScratch scratch;
     bool changed = false;
     for (std::uint64_t i = 0; i < lines.size(); ++i) {
         const SourceLine* v = view_line(view, i);
-        std::string result;
+        std::string& result = scratch.result;
         if (v != nullptr && v->conditional) {
             const std::size_t prefix = v->content_start - v->line_start;
             if (prefix > lines[i].size()) invariant_failed("a conditional line shorter than its sentinel");
             const LineRuleLineContext line_context = build_line_rule_context(conditional, lines, i, view);
             const TokenizerState before = conditional.tokenizer_state;
-            result = lines[i].substr(0, prefix);
-            result += apply_line_rules(std::string_view(lines[i]).substr(prefix), context, index, i, before,
-                                       line_context);
-            advance_line_rule_carry(conditional, code_part(view, *v), v->continues, before, view, i);
+            std::string rest;
+            run_line_rules(scratch, rest, std::string_view(lines[i]).substr(prefix), context, index, i, before,
+                           line_context);
+            result.assign(lines[i], 0, prefix);
+            result += rest;
+            advance_carry(conditional, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens);
         } else if (v != nullptr && v->kind == LineKind::Preprocessor) {
             reset_carry(ordinary);
             reset_carry(conditional);
@@ -447,11 +519,13 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             const bool code = v == nullptr || v->kind == LineKind::Code || v->kind == LineKind::DirectiveComment;
             const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines, i, view);
             const TokenizerState before = code ? ordinary.tokenizer_state : TokenizerState{};
-            result = apply_line_rules(lines[i], context, index, i, before, line_context);
-            if (v != nullptr && code) advance_line_rule_carry(ordinary, code_part(view, *v), v->continues, before, view, i);
+            run_line_rules(scratch, result, lines[i], context, index, i, before, line_context);
+            if (v != nullptr && code) {
+                advance_carry(ordinary, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens);
+            }
         }
         if (result != lines[i]) {
-            lines[i] = std::move(result);
+            lines[i].swap(result);
             changed = true;
         }
     }

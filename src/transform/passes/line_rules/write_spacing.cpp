@@ -1,6 +1,7 @@
 #include "transform/passes/line_rules/write_spacing.hpp"
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -14,6 +15,12 @@ std::string write_spacing_rule(std::string_view text, const TokenizerState& stat
     TokenizerState start = state;
     const std::vector<LineToken> tokens = tokenize_line(text, start);
     EditList edits{text};
+    record_write_spacing_edits(edits, tokens);
+    return apply_edits(std::move(edits));
+}
+
+void record_write_spacing_edits(EditList& edits, std::span<const LineToken> tokens) {
+    const std::string_view text = edits.line;
     // Per bracket depth, the `(` of WRITE statements still waiting for the
     // first `)` of their depth: one walk finds every partner.
     std::vector<std::vector<std::size_t>> waiting;
@@ -35,7 +42,6 @@ std::string write_spacing_rule(std::string_view text, const TokenizerState& stat
             waiting[depth].push_back(i + 1);
         }
     }
-    return apply_edits(std::move(edits));
 }
 
 }  // namespace kelvarine

@@ -4,10 +4,13 @@
 // line; never fails.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "source/regions.hpp"
+#include "source/tokens.hpp"
+#include "transform/edit.hpp"
 
 namespace kelvarine {
 
@@ -15,5 +18,9 @@ namespace kelvarine {
 // after each word WRITE, when something other than whitespace, `!`, `&` or
 // `;` follows it directly. `state` is the tokenizer state at the text's start.
 std::string write_spacing_rule(std::string_view text, const TokenizerState& state);
+
+// The same rule recording its edits into `edits` (whose line is the text),
+// from the text's tokens; applies nothing.
+void record_write_spacing_edits(EditList& edits, std::span<const LineToken> tokens);
 
 }  // namespace kelvarine

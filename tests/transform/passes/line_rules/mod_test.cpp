@@ -175,6 +175,18 @@ TEST(LineRules, HostDeclarationsAndUnitNames) {
     EXPECT_NE(formatted(host_text, upper).find("    DATA = 1\n"), std::string::npos) << formatted(host_text, upper);
 }
 
+// An interface body sees no host name, so its header is the one place where
+// a procedure named like an intrinsic stands without a declaration in view.
+TEST(LineRules, AProcedureNamedLikeAnIntrinsicKeepsItsNameInAnInterfaceBody) {
+    const std::string text = "program p\ninterface\npure subroutine Scale(a, n)\ninteger, intent(in) :: n\n"
+                             "real, intent(inout) :: a(n)\nend subroutine\nreal function Max(x)\nreal :: x\n"
+                             "end function\nend interface\nreal :: a(3)\ncall Scale(a, 3)\nend\n";
+    const std::string once = formatted(text, settings_with(FormatMode::NormalizeOnly));
+    EXPECT_NE(once.find("pure subroutine Scale(a, n)\n"), std::string::npos) << once;
+    EXPECT_NE(once.find("real function Max(x)\n"), std::string::npos) << once;
+    EXPECT_EQ(formatted(once, settings_with(FormatMode::NormalizeOnly)), once);
+}
+
 TEST(LineRules, AComponentAfterAContinuedPercentKeepsItsCase) {
     const std::string text = "x = f('ab&\n&c', p%&\n&max)\n";
     const std::string out = formatted(text, settings_with(FormatMode::Full, KeywordCase::Upper));

@@ -1,0 +1,141 @@
+#include "transform/passes/case_pass/mod.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include "base/result.hpp"
+#include "classify/classifier.hpp"
+#include "classify/words.hpp"
+#include "source/tokens.hpp"
+#include "transform/edit.hpp"
+#include "transform/passes/case_pass/associations.hpp"
+#include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/case_pass/syntax.hpp"
+#include "transform/passes/provenance.hpp"
+
+namespace kelvarine {
+namespace {
+
+std::vector<LineToken> segment_tokens(const StatementSegment& segment) {
+    TokenizerState state;
+    return tokenize_line(segment.text, state);
+}
+
+bool depth0_word(const LineToken& token, std::string_view word) {
+    return token.depth == 0 && word_token_eq_ignore_case(token, word);
+}
+
+// The function name of a FUNCTION statement without a RESULT clause; none
+// for any other segment (END FUNCTION included).
+std::optional<std::string_view> result_candidate(std::span<const LineToken> tokens) {
+    const std::optional<std::size_t> head = statement_head(tokens);
+    if (!head || word_token_eq_ignore_case(tokens[*head], "end")) return std::nullopt;
+    std::size_t function = 0;
+    while (function < tokens.size() && !depth0_word(tokens[function], "function")) ++function;
+    if (function + 1 >= tokens.size() || tokens[function + 1].kind != TokenKind::Word) return std::nullopt;
+    for (std::size_t i = function + 2; i < tokens.size(); ++i) {
+        if (depth0_word(tokens[i], "result")) return std::nullopt;
+    }
+    return tokens[function + 1].text;
+}
+
+// What one word's answers come to: the binding's outcome over the token
+// resolution's answer.
+std::optional<std::string> chosen_spelling(std::optional<std::string> answer, BindingOutcome outcome) {
+    if (auto* spelling = std::get_if<binding_outcome::Spelling>(&outcome)) return std::move(spelling->text);
+    if (std::holds_alternative<binding_outcome::Leave>(outcome)) return std::nullopt;
+    return answer;
+}
+
+// One walk over the statements, queuing the edits of every word.
+struct CaseWalk {
+    const CaseContext& context;
+    const DeclarationIndex& declarations;
+    const NameTable& result_names;
+    std::vector<std::vector<PendingEdit>> pending;
+    FrameStack frames;
+};
+
+void visit_word(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
+                std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
+    const LineToken& token = tokens[index];
+    const std::vector<LineRange> ranges =
+        line_ranges_for(statement.pieces, segment.offset + token.start, segment.offset + token.end);
+    if (ranges.empty()) return;
+    const std::uint64_t line = ranges.front().line;
+    AssociationBinding binding = binding::None{};
+    const AssociationTables& tables = tables_in_force(walk.frames);
+    const CaseStatementState state{&tables, &walk.result_names, &binding};
+    std::optional<std::string> answer =
+        resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state);
+    if (!is_macro_name(walk.context, token.text)) override_binding(tokens, index, tables, binding);
+    const BindingOutcome outcome = resolve_binding(binding, token.text, facts_line(walk.context, line),
+                                                   walk.context.project, walk.context.facts);
+    const std::optional<std::string> spelling = chosen_spelling(std::move(answer), outcome);
+    if (!spelling || *spelling == token.text) return;
+    // A spelling of another length is not the same name: it is dropped whole.
+    spread_spelling(*spelling, ranges, walk.context.analysis.lines, walk.pending);
+}
+
+void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment) {
+    const std::vector<LineToken> tokens = segment_tokens(segment);
+    const StatementClass statement_class = classify_statement(segment.text);
+    const SegmentShape shape = segment_shape(tokens);
+    const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
+                                     statement_class.category};
+    ConstructStep step;
+    if (statement_class.kind == StatementKind::Select || statement_class.kind == StatementKind::Associate) {
+        step = construct_statement(frame_segment,
+                                   enclosing_procedure_name(walk.context.scope_tree, statement.first_line),
+                                   walk.context.project, walk.context.facts, tables_in_force(walk.frames));
+    }
+    lend_handed_names(walk.frames, step);
+    for (std::size_t index = 0; index < tokens.size(); ++index) {
+        if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, index);
+    }
+    finish_segment(walk.frames, std::move(step.frame), frame_segment, walk.context.scope_tree, walk.context.project,
+                   walk.context.facts);
+}
+
+}  // namespace
+
+NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& declarations) {
+    NameTable table;
+    for (const LogicalStatement& statement : view.statements) {
+        for (const StatementSegment& segment : statement.segments) {
+            const std::vector<LineToken> tokens = segment_tokens(segment);
+            const std::optional<std::string_view> name = result_candidate(tokens);
+            if (!name || statement.first_line >= declarations.line_local_scope.size()) continue;
+            const std::optional<std::uint64_t> scope = declarations.line_local_scope[statement.first_line];
+            if (!scope || *scope >= declarations.declared_names.size()) continue;
+            if (set_contains_lowercase(declarations.declared_names[*scope], *name)) record_spelling(table, *name);
+        }
+    }
+    return table;
+}
+
+bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations) {
+    const NameTable result_names = result_variable_table(context.analysis, declarations);
+    CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
+    for (const LogicalStatement& statement : context.analysis.statements) {
+        for (const StatementSegment& segment : statement.segments) visit_segment(walk, statement, segment);
+    }
+    bool changed = false;
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        if (walk.pending[line].empty()) continue;
+        EditList edits{lines[line]};
+        for (const PendingEdit& edit : walk.pending[line]) record_edit(edits, edit.start, edit.end, edit.text);
+        std::string rebuilt = apply_edits(std::move(edits));
+        if (rebuilt != lines[line]) {
+            lines[line] = std::move(rebuilt);
+            changed = true;
+        }
+    }
+    return changed;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,447 @@
+#include "transform/passes/case_pass/syntax.hpp"
+
+#include <array>
+#include <utility>
+#include <variant>
+
+#include "base/ascii.hpp"
+#include "base/result.hpp"
+#include "classify/recognizers.hpp"
+#include "classify/words.hpp"
+#include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/case_pass/members.hpp"
+
+namespace kelvarine {
+
+std::optional<std::string> end_compound_target(std::string_view word) {
+    std::optional<std::string_view> spaced = compound_keyword_spaced_form(word);
+    if (!spaced) spaced = split_keyword_spaced_form(word);
+    if (!spaced || spaced->size() < 4 || spaced->substr(0, 4) != "end ") return std::nullopt;
+    std::string target;
+    for (const char c : spaced->substr(4)) {
+        if (c != ' ') target.push_back(c);
+    }
+    return target;
+}
+
+namespace {
+
+bool is_word(const LineToken& token, std::string_view keyword) { return word_token_eq_ignore_case(token, keyword); }
+
+bool is_text(const LineToken& token, std::string_view text) { return token.text == text; }
+
+bool is_assignment(const LineToken& token) { return token.depth == 0 && (is_text(token, "=") || is_text(token, "=>")); }
+
+bool is_depth0_double_colon(const LineToken& token) { return token.depth == 0 && is_text(token, "::"); }
+
+bool word_in(const LineToken& token, std::span<const std::string_view> words) {
+    for (const std::string_view word : words) {
+        if (is_word(token, word)) return true;
+    }
+    return false;
+}
+
+constexpr std::array<std::string_view, 7> kTypeHeads = {"type",    "real",    "class",    "complex",
+                                                        "logical", "integer", "character"};
+constexpr std::array<std::string_view, 4> kKindHeads = {"complex", "integer", "logical", "real"};
+
+enum class UnitCategory : std::uint8_t { Module, Unit, Type };
+
+std::optional<UnitCategory> header_category(std::string_view folded) {
+    if (folded == "module" || folded == "submodule") return UnitCategory::Module;
+    if (folded == "program" || folded == "function" || folded == "subroutine" || folded == "procedure" ||
+        folded == "blockdata") {
+        return UnitCategory::Unit;
+    }
+    return std::nullopt;
+}
+
+std::optional<UnitCategory> end_category(std::string_view folded) {
+    if (folded == "type") return UnitCategory::Type;
+    return header_category(folded);
+}
+
+// The first token after the head's type words: after PRECISION of DOUBLE
+// PRECISION, else after the head; none when the head is no type word.
+std::optional<std::size_t> after_type_words(std::span<const LineToken> tokens, std::size_t head) {
+    if (word_in(tokens[head], kTypeHeads)) return head + 1;
+    if (is_word(tokens[head], "double") && head + 1 < tokens.size() && is_word(tokens[head + 1], "precision")) {
+        return head + 2;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> known(const NameTable& table, std::string_view name) {
+    const std::optional<std::string_view> spelling = map_get_lowercase(table, name);
+    if (!spelling) return std::nullopt;
+    return std::string(*spelling);
+}
+
+// The source's table when it has settled the name, else the project's.
+const NameTable& settled_table(const NameTable& source, const NameTable& project, std::string_view name) {
+    return has_settled_entry(source, name) ? source : project;
+}
+
+const NameTable& source_table(const SourceFacts& facts, UnitCategory category) {
+    switch (category) {
+        case UnitCategory::Module: return facts.module_names;
+        case UnitCategory::Unit: return facts.all_names;
+        case UnitCategory::Type: return facts.type_names;
+    }
+    return facts.all_names;
+}
+const NameTable& project_table(const ProjectContext& project, UnitCategory category) {
+    switch (category) {
+        case UnitCategory::Module: return project.module_names;
+        case UnitCategory::Unit: return project.all_names;
+        case UnitCategory::Type: return project.type_names;
+    }
+    return project.all_names;
+}
+
+std::optional<std::string> unit_name_spelling(const CaseContext& context, UnitCategory category,
+                                              std::string_view name) {
+    const NameTable& table =
+        settled_table(source_table(context.facts, category), project_table(context.project, category), name);
+    return known(table, name);
+}
+
+std::optional<std::string> type_name_spelling(const CaseContext& context, std::string_view name,
+                                              const CaseStatementState& state) {
+    replace_binding(state, binding::ScopeChain{});
+    const NameTable& source = context.facts.defined_type_names;
+    const NameTable& project = context.project.defined_type_names;
+    if (!set_contains_lowercase(source, name) && !set_contains_lowercase(project, name)) return std::nullopt;
+    return known(settled_table(source, project, name), name);
+}
+
+std::optional<std::string> kind_name_spelling(std::string_view name, std::uint64_t line, bool is_associate_name,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state) {
+    replace_binding(state, binding::Declared{false});
+    return lookup_scoped_spelling(declarations, context.project, context.facts, name,
+                                  ScopedLookupAt{line, is_associate_name, true});
+}
+
+// The position tests that leave a word as written before any lookup: SELECT
+// TYPE and its branch keywords, END lines, macro names.
+bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
+                       const CaseContext& context) {
+    if (shape.head) {
+        const std::size_t head = *shape.head;
+        if (const std::optional<SelectConstruct> select = select_construct_at(tokens, head)) {
+            if (index == select->position) return true;
+            if (is_word(tokens[select->position], "select") && index == select->position + 1) return true;
+        } else if (tokens[head].kind == TokenKind::Word && head + 1 < tokens.size()) {
+            const LineToken& next = tokens[head + 1];
+            if ((is_word(tokens[head], "class") || is_word(tokens[head], "type")) &&
+                (is_word(next, "is") || is_word(next, "default"))) {
+                if (index == head || index == head + 1) return true;
+            }
+            if (is_word(tokens[head], "rank") && (next.kind == TokenKind::OpenParen || is_word(next, "default"))) {
+                if (index == head) return true;
+                if (is_word(next, "default") && index == head + 1) return true;
+            }
+        }
+    }
+    if (is_end_statement(tokens, index) || (index > 0 && is_end_statement(tokens, index - 1))) return true;
+    return is_macro_name(context, tokens[index].text);
+}
+
+// Step 6: a procedure name in its header or its END line.
+std::optional<std::string> procedure_header_spelling(std::span<const LineToken> tokens, const SegmentShape& shape,
+                                                     std::size_t index, std::uint64_t line,
+                                                     const DeclarationIndex& declarations,
+                                                     const CaseStatementState& state, bool& applies) {
+    applies = false;
+    if (!shape.head) return std::nullopt;
+    const std::size_t head = *shape.head;
+    const auto procedure_word = [](const LineToken& token) {
+        return is_word(token, "subroutine") || is_word(token, "function");
+    };
+    if (is_word(tokens[head], "end")) {
+        applies = index == head + 2 && procedure_word(tokens[head + 1]);
+    } else {
+        applies = index > 0 && tokens[index - 1].depth == 0 && procedure_word(tokens[index - 1]);
+    }
+    if (!applies) return std::nullopt;
+    const std::string_view name = tokens[index].text;
+    if (state.result_names != nullptr) {
+        if (std::optional<std::string> spelling = known(*state.result_names, name)) return spelling;
+    }
+    if (line < declarations.line_local_scope.size()) {
+        if (const std::optional<std::uint64_t> scope = declarations.line_local_scope[line];
+            scope && *scope < declarations.declared_names.size()) {
+            if (std::optional<std::string> spelling = known(declarations.declared_names[*scope], name)) {
+                return spelling;
+            }
+        }
+    }
+    applies = false;
+    return std::nullopt;
+}
+
+enum class EntityVerdict : std::uint8_t { Declared, NotDeclared };
+
+// Steps 7 and 8: the word is an entity name in its own declaration.
+EntityVerdict entity_verdict(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
+    if (shape.colons_before[index]) {
+        const bool declared = shape.entity_after_colons[index] && tokens[index].depth == 0;
+        return declared ? EntityVerdict::Declared : EntityVerdict::NotDeclared;
+    }
+    if (!shape.head || !shape.type_spec_head) return EntityVerdict::NotDeclared;
+    const std::optional<std::size_t> words_end = after_type_words(tokens, *shape.head);
+    if (!words_end || index < *words_end) return EntityVerdict::NotDeclared;
+    const std::size_t after_head = *shape.head + 1;
+    if (shape.function_words_before[index] > shape.function_words_before[std::min(after_head, index)]) {
+        return EntityVerdict::NotDeclared;
+    }
+    if (shape.assignments_before[index] > 0 || !shape.type_spec_end) return EntityVerdict::NotDeclared;
+    const std::size_t spec_end = *shape.type_spec_end;
+    const LineToken& token = tokens[index];
+    if (index < spec_end || token.kind != TokenKind::Word || token.depth != 0) return EntityVerdict::NotDeclared;
+    std::size_t start = spec_end;
+    if (const std::optional<std::size_t> comma = shape.comma_before[index]; comma && *comma >= spec_end) {
+        start = *comma + 1;
+    }
+    if (shape.assignments_before[index] != shape.assignments_before[start]) return EntityVerdict::NotDeclared;
+    if (shape.non_intent_words_before[index] != shape.non_intent_words_before[start]) {
+        return EntityVerdict::NotDeclared;
+    }
+    return EntityVerdict::Declared;
+}
+
+// Steps 10 to 12: a unit name after END, in a header, or after USE.
+std::optional<UnitCategory> unit_name_category(std::span<const LineToken> tokens, const SegmentShape& shape,
+                                               std::size_t index) {
+    if (!shape.head || tokens[*shape.head].kind != TokenKind::Word) return std::nullopt;
+    const std::size_t head = *shape.head;
+    std::optional<std::string> construct;
+    std::size_t name_at = 0;
+    if (is_word(tokens[head], "end") && head + 1 < tokens.size() && !tokens[head + 1].text.empty()) {
+        construct = fold_ascii(tokens[head + 1].text);
+        name_at = head + 2;
+    } else if ((construct = end_compound_target(tokens[head].text))) {
+        name_at = head + 1;
+    }
+    if (construct && index == name_at) {
+        if (const std::optional<UnitCategory> category = end_category(*construct)) return category;
+    }
+    if (index == head + 1) {
+        if (const std::optional<UnitCategory> category = header_category(fold_ascii(tokens[head].text))) {
+            return category;
+        }
+    }
+    if (is_word(tokens[head], "use") && head + 1 < tokens.size()) {
+        std::optional<std::size_t> module_at = head + 1;
+        if (tokens[head + 1].kind == TokenKind::Comma) {
+            module_at = std::nullopt;
+            if (shape.first_double_colon && *shape.first_double_colon > head + 1) {
+                module_at = *shape.first_double_colon + 1;
+            }
+        } else if (is_text(tokens[head + 1], "::")) {
+            module_at = head + 2;
+        }
+        if (module_at && index == *module_at && tokens[index].kind == TokenKind::Word) return UnitCategory::Module;
+    }
+    return std::nullopt;
+}
+
+enum class ParenName : std::uint8_t { None, TypeName, KindName };
+
+// Step 13: a derived-type name in TYPE( ), CLASS( ), TYPE IS ( ), CLASS IS
+// ( ), or a kind name in INTEGER( ) and its kin.
+ParenName paren_name(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
+    if (index < 2 || tokens[index - 1].kind != TokenKind::OpenParen) return ParenName::None;
+    const LineToken& before = tokens[index - 2];
+    const bool is_bound_name = shape.selector.form != SelectorForm::Absent && shape.selector.name_index == index;
+    if (!is_bound_name && before.kind == TokenKind::Word) {
+        if (is_word(before, "type") || is_word(before, "class")) return ParenName::TypeName;
+        if (is_word(before, "is") && index >= 3 && (is_word(tokens[index - 3], "type") || is_word(tokens[index - 3], "class"))) {
+            return ParenName::TypeName;
+        }
+    }
+    if (shape.head && *shape.head == index - 2 && word_in(before, kKindHeads)) return ParenName::KindName;
+    return ParenName::None;
+}
+
+}  // namespace
+
+std::optional<std::size_t> next_close_paren_at_depth(std::span<const LineToken> tokens, std::size_t start,
+                                                     std::uint64_t depth) {
+    for (std::size_t i = start; i < tokens.size(); ++i) {
+        if (tokens[i].kind == TokenKind::CloseParen && tokens[i].depth == depth) return i;
+    }
+    return std::nullopt;
+}
+
+bool has_assignment_between(std::span<const LineToken> tokens, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && i < tokens.size(); ++i) {
+        if (is_assignment(tokens[i])) return true;
+    }
+    return false;
+}
+
+bool has_non_intent_word_between(std::span<const LineToken> tokens, std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end && i < tokens.size(); ++i) {
+        if (tokens[i].depth == 0 && tokens[i].kind == TokenKind::Word && tokens[i].text != "intent") return true;
+    }
+    return false;
+}
+
+bool is_call_like(std::span<const LineToken> tokens, std::size_t position) {
+    if (position > 0 && is_word(tokens[position - 1], "call")) return true;
+    return position + 1 < tokens.size() && tokens[position + 1].kind == TokenKind::OpenParen;
+}
+
+bool is_use_statement(std::span<const LineToken> tokens) {
+    const std::optional<std::size_t> head = statement_head(tokens);
+    return head && is_word(tokens[*head], "use");
+}
+
+bool implicit_check_applies(std::span<const LineToken> tokens, std::size_t position) {
+    if (position + 1 < tokens.size() && is_text(tokens[position + 1], "%")) return false;
+    return !(position > 0 && is_word(tokens[position - 1], "call"));
+}
+
+bool is_macro_name(const CaseContext& context, std::string_view word) {
+    return set_contains_lowercase(context.project.macro_names, word) ||
+           set_contains_lowercase(context.facts.macro_names, word);
+}
+
+SegmentShape segment_shape(std::span<const LineToken> tokens) {
+    SegmentShape shape;
+    const std::size_t count = tokens.size();
+    shape.head = statement_head(tokens);
+    shape.selector = parse_selector_association(tokens, shape.head);
+    shape.colons_before.resize(count + 1);
+    shape.entity_after_colons.resize(count + 1);
+    shape.assignments_before.resize(count + 1);
+    shape.non_intent_words_before.resize(count + 1);
+    shape.function_words_before.resize(count + 1);
+    shape.comma_before.resize(count + 1);
+
+    std::optional<std::size_t> colons;
+    std::optional<std::size_t> comma;
+    std::size_t assignments = 0;
+    std::size_t non_intent = 0;
+    std::size_t functions = 0;
+    std::uint64_t square = 0;
+    bool initializer = false;
+    for (std::size_t i = 0; i <= count; ++i) {
+        shape.colons_before[i] = colons;
+        shape.entity_after_colons[i] = !initializer && square == 0;
+        shape.assignments_before[i] = assignments;
+        shape.non_intent_words_before[i] = non_intent;
+        shape.function_words_before[i] = functions;
+        shape.comma_before[i] = comma;
+        if (i == count) break;
+        const LineToken& token = tokens[i];
+        if (!shape.first_double_colon && is_text(token, "::")) shape.first_double_colon = i;
+        if (is_assignment(token)) ++assignments;
+        if (token.depth == 0 && token.kind == TokenKind::Word && token.text != "intent") ++non_intent;
+        if (is_word(token, "function")) ++functions;
+        if (token.depth == 0 && token.kind == TokenKind::Comma) comma = i;
+        if (is_depth0_double_colon(token)) {
+            colons = i;
+            square = 0;
+            initializer = false;
+            continue;
+        }
+        if (token.kind == TokenKind::OpenBracket) {
+            ++square;
+        } else if (token.kind == TokenKind::CloseBracket) {
+            if (square > 0) --square;
+        } else if (token.depth == 0 || square > 0) {
+            if (is_text(token, "=") || is_text(token, "=>")) {
+                initializer = true;
+            } else if (token.kind == TokenKind::Comma) {
+                initializer = false;
+            }
+        }
+    }
+
+    if (shape.head) {
+        if (const std::optional<std::size_t> words_end = after_type_words(tokens, *shape.head)) {
+            shape.type_spec_head = true;
+            std::optional<std::size_t> end = *words_end;
+            if (*words_end < count && tokens[*words_end].kind == TokenKind::OpenParen) {
+                const std::optional<std::size_t> close =
+                    next_close_paren_at_depth(tokens, *words_end, tokens[*words_end].depth);
+                end = close ? std::optional<std::size_t>(*close + 1) : std::nullopt;
+            }
+            shape.type_spec_end = end;
+        }
+    }
+    return shape;
+}
+
+std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, std::size_t index, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state) {
+    if (index >= tokens.size()) invariant_failed("resolve_token_case: token index past the segment");
+    return resolve_token_case(tokens, segment_shape(tokens), index, line, declarations, context, state);
+}
+
+std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
+                                              std::size_t index, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state) {
+    if (index >= tokens.size()) invariant_failed("resolve_token_case: token index past the segment");
+    const std::string_view text = tokens[index].text;
+    const bool is_associate_name =
+        state.associations != nullptr && set_contains_lowercase(state.associations->names, text);
+
+    if (stays_by_position(tokens, shape, index, context)) return std::nullopt;
+
+    if (index >= 2 && is_text(tokens[index - 1], "_") && tokens[index - 2].kind == TokenKind::Number) {
+        return kind_name_spelling(text, line, is_associate_name, declarations, context, state);
+    }
+
+    bool header = false;
+    std::optional<std::string> procedure =
+        procedure_header_spelling(tokens, shape, index, line, declarations, state, header);
+    if (header) return procedure;
+
+    const bool after_colons = shape.colons_before[index].has_value();
+    if (after_colons || shape.type_spec_head) {
+        if (entity_verdict(tokens, shape, index) == EntityVerdict::Declared) {
+            return function_result_spelling(context.scope_tree, line, text, state.result_names);
+        }
+    }
+
+    if (const std::optional<UnitCategory> category = unit_name_category(tokens, shape, index)) {
+        return unit_name_spelling(context, *category, text);
+    }
+
+    switch (paren_name(tokens, shape, index)) {
+        case ParenName::TypeName: return type_name_spelling(context, text, state);
+        case ParenName::KindName:
+            return kind_name_spelling(text, line, is_associate_name, declarations, context, state);
+        case ParenName::None: break;
+    }
+
+    if (index > 0 && is_text(tokens[index - 1], "%")) {
+        return resolve_member_case(tokens, index, line, context.scope_tree, context.project, context.facts, state);
+    }
+
+    if (std::optional<std::string> result = function_result_spelling(context.scope_tree, line, text, state.result_names)) {
+        return result;
+    }
+    const ScopeLookup scoped = lookup_in_scope_tables(declarations, line, text);
+    if (const auto* found = std::get_if<scope_lookup::DeclaredWithSpelling>(&scoped)) {
+        return std::string(found->spelling);
+    }
+    if (std::holds_alternative<scope_lookup::DeclaredWithoutSpelling>(scoped)) return std::nullopt;
+    if (state.result_names != nullptr) {
+        if (std::optional<std::string> spelling = known(*state.result_names, text)) return spelling;
+    }
+    replace_binding(state, binding::Declared{is_call_like(tokens, index)});
+    const bool skip_implicit = shape.head && is_word(tokens[*shape.head], "use")
+                                   ? true
+                                   : !implicit_check_applies(tokens, index);
+    return lookup_scoped_spelling(declarations, context.project, context.facts, text,
+                                  ScopedLookupAt{line, is_associate_name, skip_implicit});
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,84 @@
+// Token case resolution: how one word of one statement segment is to be
+// spelled, by a fixed order of position tests (keywords and construct words
+// stay, headers, END lines, USE and type specifiers have their own tables,
+// components go through the member rules, the rest through the scopes). Also
+// the small token tests it is made of. Reads the shared context and facts
+// through const references only; writes nothing but the state's binding slot.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/declarations/index.hpp"
+#include "source/tokens.hpp"
+#include "transform/passes/case_pass/associations.hpp"
+#include "transform/passes/pass.hpp"
+
+namespace kelvarine {
+
+// The construct word a compact END keyword closes, its blanks removed:
+// ENDSUBROUTINE gives "subroutine", ENDBLOCKDATA "blockdata", ENDIF "if",
+// ENDTEAM "team". Any letter case; none for a word whose spaced form does not
+// begin with "end " (SELECTTYPE, ELSEIF) and for every other word.
+std::optional<std::string> end_compound_target(std::string_view word);
+
+// ---- Token tests over one segment's tokens ----
+
+// The first `)` at or after `start` whose bracket depth is `depth`.
+std::optional<std::size_t> next_close_paren_at_depth(std::span<const LineToken> tokens, std::size_t start,
+                                                     std::uint64_t depth);
+// A depth-0 `=` or `=>` in [begin, end).
+bool has_assignment_between(std::span<const LineToken> tokens, std::size_t begin, std::size_t end);
+// A depth-0 word other than the exact lower-case `intent` in [begin, end).
+bool has_non_intent_word_between(std::span<const LineToken> tokens, std::size_t begin, std::size_t end);
+// The word before is CALL, or a `(` follows.
+bool is_call_like(std::span<const LineToken> tokens, std::size_t position);
+// The statement's head is the word USE.
+bool is_use_statement(std::span<const LineToken> tokens);
+// Implicit typing may keep the name as written: not before a `%`, not after CALL.
+bool implicit_check_applies(std::span<const LineToken> tokens, std::size_t position);
+
+// What the position tests need to know of a whole segment, found in one walk
+// so that asking about every token of a long statement stays linear.
+struct SegmentShape {
+    std::optional<std::size_t> head;
+    SelectorAssociation selector;                       // of the SELECT TYPE / RANK statement, if any
+    std::optional<std::size_t> first_double_colon;      // any depth
+    std::vector<std::optional<std::size_t>> colons_before;  // the nearest depth-0 `::` before each token
+    // After that `::`, the tokens before this one leave no initializer open
+    // and no square bracket unclosed.
+    std::vector<bool> entity_after_colons;
+    std::vector<std::size_t> assignments_before;        // depth-0 `=` and `=>` before each token
+    std::vector<std::size_t> non_intent_words_before;   // depth-0 words other than `intent` before each token
+    std::vector<std::size_t> function_words_before;     // words FUNCTION before each token
+    std::vector<std::optional<std::size_t>> comma_before;  // the last depth-0 `,` before each token
+    // The end of an old-style declaration's type specifier: none when the
+    // head is no type word or its parenthesised part does not close.
+    std::optional<std::size_t> type_spec_end;
+    bool type_spec_head = false;                        // the head is a type word
+};
+
+SegmentShape segment_shape(std::span<const LineToken> tokens);
+
+// The spelling the word at `index` is to take, or none to leave it as
+// written; may write the state's binding slot once. `line` is the document
+// line of the token's first piece.
+std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, std::size_t index, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state);
+// The same with the shape of the segment computed once by the caller.
+std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
+                                              std::size_t index, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state);
+
+// A key of the project's macro-name table or of the text's own `#define`
+// names: cpp replaces such a word, so its spelling must stay its own.
+bool is_macro_name(const CaseContext& context, std::string_view word);
+
+}  // namespace kelvarine

@@ -1,0 +1,135 @@
+#include "transform/passes/case_pass/mod.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "classify/words.hpp"
+#include "support/test_paths.hpp"
+#include "transform/passes/case_pass/case_run.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+const FixtureFile kModule{"m.f90",
+                          "module m\n"
+                          "  implicit none\n"
+                          "  integer :: MyVar\n"
+                          "  integer :: Total\n"
+                          "  real :: Energy\n"
+                          "  dimension ENERGY(10)\n"
+                          "  type :: Point\n"
+                          "    real :: Mass\n"
+                          "  end type Point\n"
+                          "end module m\n"};
+
+struct PassCase {
+    const char* name;
+    std::vector<FixtureFile> files;  // the last one is formatted
+    std::string expected;
+};
+
+TEST(RunCasePass, RespellsEachWordAsItsDeclaration) {
+    const PassCase cases[] = {
+        {"a use in another file takes the module's spelling",
+         {kModule, {"u.f90", "program p\n  use m\n  myvar = 1\n  MYVAR = 2\n  MyVar = 3\nend program p\n"}},
+         "program p\n  use m\n  MyVar = 1\n  MyVar = 2\n  MyVar = 3\nend program p\n"},
+        {"two spellings of one name leave every use",
+         {kModule, {"u.f90", "program p\n  use m\n  energy(1) = 1.0\nend program p\n"}},
+         "program p\n  use m\n  energy(1) = 1.0\nend program p\n"},
+        {"a name continued over two lines is cut where it was",
+         {kModule, {"u.f90", "program p\n  use m\n  TOT&\n  &AL = 1\nend program p\n"}},
+         "program p\n  use m\n  Tot&\n  &al = 1\nend program p\n"},
+        {"strings, comments and Hollerith constants stay",
+         {kModule,
+          {"u.f90", "program p\n  use m\n  character(5) :: c\n  data c /5Hmyvar/\n  print *, 'myvar' ! myvar\n"
+                    "end program p\n"}},
+         "program p\n  use m\n  character(5) :: c\n  data c /5Hmyvar/\n  print *, 'myvar' ! myvar\n"
+         "end program p\n"},
+        {"a component after '%' takes its type's spelling",
+         {kModule, {"u.f90", "program p\n  use m\n  type(POINT) :: q\n  q%mass = q%MASS + 1.0\nend program p\n"}},
+         "program p\n  use m\n  type(Point) :: q\n  q%Mass = q%Mass + 1.0\nend program p\n"},
+        {"an associate name takes its bound spelling",
+         {{"u.f90", "program p\n  real :: pts(3)\n  associate (Pt => pts(1))\n    pt = PT + 1.0\n"
+                    "  end associate\nend program p\n"}},
+         "program p\n  real :: pts(3)\n  associate (Pt => pts(1))\n    Pt = Pt + 1.0\n  end associate\nend program p\n"},
+        {"implicit letters stay while a one-letter variable is respelled",
+         {{"u.f90", "program p\n  implicit real (A-H)\n  integer :: a\n  A = 1\nend program p\n"}},
+         "program p\n  implicit real (A-H)\n  integer :: a\n  a = 1\nend program p\n"},
+        {"a declaration site stays as written",
+         {{"u.f90", "subroutine s\n  integer :: Count, COUNT2\n  count = 1\n  count2 = 2\nend subroutine s\n"}},
+         "subroutine s\n  integer :: Count, COUNT2\n  Count = 1\n  COUNT2 = 2\nend subroutine s\n"},
+        {"a function's result variable takes the header's spelling",
+         {{"u.f90", "function Twice(x)\n  real :: x, TWICE\n  twice = 2.0 * x\nend function twice\n"}},
+         "function Twice(x)\n  real :: x, Twice\n  Twice = 2.0 * x\nend function Twice\n"},
+        {"a RESULT clause keeps the function name out of the result table",
+         {{"u.f90", "function Twice(x) result(R)\n  real :: x, r\n  r = 2.0 * x\nend function twice\n"}},
+         "function Twice(x) result(r)\n  real :: x, r\n  r = 2.0 * x\nend function Twice\n"},
+        {"a labelled function header is found",
+         {{"u.f90", "10 function G()\n  real :: g\n  G = 1.0\nend function\n"}},
+         "10 function G()\n  real :: G\n  G = 1.0\nend function\n"},
+        {"SELECT TYPE words stay and the type after TYPE IS is looked up",
+         {kModule,
+          {"u.f90", "subroutine s(x)\n  use m\n  class(*) :: x\n  SELECT TYPE (Y => x)\n  TYPE IS (point)\n"
+                    "    y%MASS = 1.0\n  CLASS DEFAULT\n  END SELECT\nend subroutine s\n"}},
+         "subroutine s(x)\n  use m\n  class(*) :: x\n  SELECT TYPE (Y => x)\n  TYPE IS (Point)\n"
+         "    Y%Mass = 1.0\n  CLASS DEFAULT\n  END SELECT\nend subroutine s\n"},
+        {"a text without statements is left alone", {{"u.f90", "\n! only a comment\n"}}, "\n! only a comment\n"},
+    };
+    for (const PassCase& c : cases) {
+        const FixtureProject project = case_run_project(c.files);
+        EXPECT_EQ(case_steps_output(project, c.files.back().name), c.expected) << c.name;
+    }
+}
+
+// Without a project (--isolated, plain standard input) the context knows only
+// the option's macro names; the text's own #define names must stay too, or
+// cpp no longer expands them.
+TEST(RunCasePass, AFilesOwnDefineNamesStayWithoutAProject) {
+    const std::string text = "#define NX 10\nprogram p\n  implicit none\n  integer, parameter :: nx = 5\n"
+                             "  integer :: a(NX)\n  print *, size(a)\nend program p\n";
+    const SourceFacts facts = facts_for_source(std::string_view("u.F90"), text).value();
+    const CaseStepsResult result = run_case_steps(text, facts, new_project_context());
+    EXPECT_FALSE(result.macro_step_ran);
+    EXPECT_EQ(result.text, text);
+}
+
+TEST(RunCasePass, ReportsNoChangeWhenEveryWordIsSpelledRight) {
+    const FixtureProject project =
+        case_run_project({kModule, {"u.f90", "program p\n  use m\n  MyVar = 1\nend program p\n"}});
+    const FixtureSource& source = project.source("u.f90");
+    const CaseStepsResult result = run_case_steps(source.text, *source.facts, project.context);
+    EXPECT_EQ(result.case_outcome, PassOutcome::Unchanged);
+    EXPECT_EQ(result.text, source.text);
+}
+
+TEST(ResultVariableTable, HoldsFunctionsWithoutAResultClause) {
+    const std::string text =
+        "function F(x)\n  real :: x\n  F = x\nend function F\n"
+        "function H(x) result(r)\n  real :: x, r\n  r = x\nend function H\n"
+        "10 function G()\n  G = 1.0\nend function\n";
+    auto view = build_syntax_view(text);
+    ASSERT_TRUE(view.ok());
+    const ScopeTree tree = build_scope_tree(*view);
+    const NameTable table = result_variable_table(*view, build_declaration_index(*view, tree));
+    EXPECT_TRUE(set_contains_lowercase(table, "f"));
+    EXPECT_TRUE(set_contains_lowercase(table, "g"));
+    EXPECT_FALSE(set_contains_lowercase(table, "h"));
+}
+
+}  // namespace
+}  // namespace kelvarine::test
+
+namespace kelvarine::test {
+namespace {
+
+TEST(RunCasePass, ASelectCaseInsideATypeIsBranchEndsItsOwnConstruct) {
+    const FixtureProject project = load_fixture_project(fixture_path("case_pass/faults"));
+    const std::string output = case_steps_output(project, "a_particles.f90");
+    EXPECT_NE(output.find("          p%Mass = 2.0  ! @in-case\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("       p%Mass = p%Mass + 1.0  ! @after-case\n"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace kelvarine::test
