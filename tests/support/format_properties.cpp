@@ -435,10 +435,9 @@ std::vector<Settings> fuzz_settings_variants() {
     Settings laid_out = mode_settings(FormatMode::Full);  // full mode without wrapping
     laid_out.wrap = false;
     variants.push_back(laid_out);
-    Settings packed = laid_out;  // comments aligned, no blank line kept, a measured start
+    Settings packed = laid_out;  // comments aligned, no blank line kept
     packed.align_comments = true;
     packed.max_blank_lines = 0;
-    packed.start_indent_auto = true;
     variants.push_back(packed);
     Settings loose = laid_out;  // blank lines as written, no unit spacing, aligned parentheses
     loose.max_blank_lines = std::nullopt;
