@@ -2,8 +2,9 @@
 # test under AddressSanitizer and UndefinedBehaviorSanitizer, `make demo`
 # runs kelvarine on the sample sources in examples/. `make fuzz` builds the
 # libFuzzer target with clang++ and fuzzes for FUZZ_TIME seconds with
-# FUZZ_JOBS processes, going on after a finding; findings land in
-# build/fuzz/artifacts/.
+# FUZZ_JOBS processes, going on after a finding; an input that takes more
+# than FUZZ_INPUT_TIMEOUT seconds (a loop that does not end) is a finding too;
+# findings land in build/fuzz/artifacts/.
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE_DIR := build/release
@@ -13,6 +14,7 @@ SANITIZE := -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-r
 FUZZ_DIR := build/fuzz
 FUZZ_TIME ?= 60
 FUZZ_JOBS ?= 1
+FUZZ_INPUT_TIMEOUT ?= 30
 FUZZ_SANITIZE := -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g
 
 .PHONY: all release test demo deps clean fuzz fuzz-build
@@ -42,7 +44,7 @@ fuzz-build:
 fuzz: fuzz-build
 	mkdir -p $(FUZZ_DIR)/corpus $(FUZZ_DIR)/artifacts
 	cd $(FUZZ_DIR) && UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ./format_fuzz \
-	  -max_total_time=$(FUZZ_TIME) -fork=$(FUZZ_JOBS) -ignore_crashes=1 \
+	  -max_total_time=$(FUZZ_TIME) -fork=$(FUZZ_JOBS) -ignore_crashes=1 -timeout=$(FUZZ_INPUT_TIMEOUT) \
 	  -dict=$(CURDIR)/fuzz/fortran.dict -artifact_prefix=$(CURDIR)/$(FUZZ_DIR)/artifacts/ \
 	  corpus $(CURDIR)/fuzz/corpus $(CURDIR)/tests/corpus $(CURDIR)/fuzz/regressions
 

@@ -1,9 +1,12 @@
-// Throughput of the pipeline in normalize-only mode (format_source with the
-// text's facts computed beforehand, as the run driver does) beside the indent
-// engine's on the same texts in the same run, over the generated tree file by
-// file, and the growth shapes at full and half size: 1,000,000 lines, one
-// 1 MB line, 10,000 nested DO loops, one statement of 100,000 continuation
-// lines and many tiny texts. A ratio near 2 means time linear in size. Not a
+// Throughput of the pipeline in normalize-only mode and in full mode without
+// wrapping (format_source with the text's facts computed beforehand, as the
+// run driver does) beside the indent engine's on the same texts in the same
+// run, over the generated tree file by file, and the growth shapes at full and
+// half size: 1,000,000 lines, one 1 MB line, 10,000 nested DO loops, one
+// statement of 100,000 continuation lines and many tiny texts; in full mode
+// also one declaration block of 1,000,000 lines and 1,000,000 trailing
+// comments at one column (comment alignment on). A ratio near 2 means time
+// linear in size. Not a
 // test; bench/run_pipeline_bench.sh builds it against the release library and
 // runs it on one core:
 //   bench/run_pipeline_bench.sh [FILES] [LINES]
@@ -68,6 +71,30 @@ std::string long_statement(std::size_t continuations) {
     std::string text = "call f(a, &\n";
     for (std::size_t i = 0; i < continuations; ++i) text += "  b.EQ.c, &\n";
     text += "  c)\n";
+    return text;
+}
+
+// One block of declarations whose types differ in length, so every line moves.
+std::string declaration_block(std::size_t lines) {
+    static const char* const types[] = {"integer", "real(kind=8)", "logical", "character(len=16)", "complex"};
+    std::string text = "subroutine s()\n";
+    for (std::size_t i = 0; i + 2 < lines; ++i) {
+        text += types[i % 5];
+        text += "      ::   v";
+        text += std::to_string(i);
+        text += '\n';
+    }
+    text += "end subroutine s\n";
+    return text;
+}
+
+// Trailing comments that all start in one column and move left together.
+std::string trailing_comments(std::size_t lines) {
+    std::string text = "subroutine s()\n";
+    for (std::size_t i = 0; i + 2 < lines; ++i) {
+        text += (i % 2 == 0) ? "x = 1                ! one\n" : "yy = 22              ! two\n";
+    }
+    text += "end subroutine s\n";
     return text;
 }
 
@@ -138,21 +165,36 @@ int main(int argc, char** argv) {
     settings.mode = FormatMode::NormalizeOnly;
     Settings indent_only;
     indent_only.mode = FormatMode::IndentOnly;
+    Settings laid_out;
+    laid_out.mode = FormatMode::Full;
+    laid_out.wrap = false;
+    Settings comments = laid_out;
+    comments.align_comments = true;
     const ProjectContext context = define_only_context(settings);
 
     if (argc > 1) {
         const std::vector<Job> tree = jobs_of(tree_texts(argv[1]));
         const double pipeline = seconds_for_all(tree, context, settings, false, 3);
+        const double full = seconds_for_all(tree, context, laid_out, false, 3);
         const double engine = seconds_for_all(tree, context, indent_only, true, 3);
         const double mb = static_cast<double>(total_size(tree)) / 1e6;
         std::printf("tree %s: %zu files, %.1f MB\n", argv[1], tree.size(), mb);
         std::printf("normalize-only pipeline %8.1f MB/s   engine %8.1f MB/s   ratio %.2f\n", mb / pipeline,
                     mb / engine, engine / pipeline);
+        std::printf("full mode, wrap off     %8.1f MB/s   engine %8.1f MB/s   ratio %.2f\n", mb / full, mb / engine,
+                    engine / full);
     }
     report("1,000,000 lines", {many_lines(1000000)}, {many_lines(500000)}, context, settings);
     report("one 1 MB line", {one_long_line(1u << 20)}, {one_long_line(1u << 19)}, context, settings);
     report("10,000 nested DO loops", {nested_do(10000)}, {nested_do(5000)}, context, settings);
     report("100,000 continuation lines", {long_statement(100000)}, {long_statement(50000)}, context, settings);
     report("100,000 tiny texts", tiny_texts(100000), tiny_texts(50000), context, settings);
+    std::printf("full mode, wrap off:\n");
+    report("1,000,000 lines", {many_lines(1000000)}, {many_lines(500000)}, context, laid_out);
+    report("declaration block, 1,000,000 lines", {declaration_block(1000000)}, {declaration_block(500000)}, context,
+           laid_out);
+    report("1,000,000 trailing comments", {trailing_comments(1000000)}, {trailing_comments(500000)}, context,
+           comments);
+    report("100,000 continuation lines", {long_statement(100000)}, {long_statement(50000)}, context, laid_out);
     return 0;
 }

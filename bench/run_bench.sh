@@ -2,8 +2,8 @@
 # Whole-run benchmark: generates a large Git tree of Fortran (once) and times
 # `kelvarine --indent-only --check` over it on one core (taskset; the worker
 # count follows the online processors) and on all processors, then
-# `--indent-only --diff` on all processors, then `--normalize-only --check` on
-# one core and on all, reporting wall time, MB/s and peak
+# `--indent-only --diff` on all processors, then `--normalize-only --check` and
+# `--no-wrap --check` on one core and on all, reporting wall time, MB/s and peak
 # memory (GNU time's maximum resident set size). Then write-back: a fresh copy
 # of the tree, and of a tree of many small files, is timed under --check and
 # rewritten in place, on all processors; the ratio of the two is printed.
@@ -82,6 +82,11 @@ measure "$procs cores, --normalize-only" "$all" "$bytes" --normalize-only --chec
 # the indent-only run above, on the same tree and processors.
 for run in 1 2; do
     measure "$procs cores canonicalize-only (run $run)" "$all" "$bytes" --canonicalize-only --check "$out"
+done
+# Full mode without wrapping: the pass sequence, then the layout post-pass.
+for run in 1 2; do
+    measure "1 core, --no-wrap (run $run)" "$((procs - 1))" "$bytes" --no-wrap --check "$out"
+    measure "$procs cores, --no-wrap (run $run)" "$all" "$bytes" --no-wrap --check "$out"
 done
 # Every file of the tree changes: the diff of each is as large as it gets.
 measure "$procs cores, --diff" "$all" "$bytes" --indent-only --diff "$out"

@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes through the source buffer, the statement
-// joiner, the classifier, form detection and the indent-only formatter, every
+// joiner, the classifier, form detection and the formatter in its modes (full
+// mode without wrapping among them, so its layout post-pass), every
 // line and comment through the line rules, every line through the line
 // wrapper, the declaration analysis (scope tree, facts extraction,
 // declarations index), the whole text through the OpenMP directive and

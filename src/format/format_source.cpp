@@ -29,12 +29,30 @@ Result<FormatOutput, FormatError> unavailable(FormatMode mode) {
     return fail(FormatError::unsupported("mode " + std::string(format_mode_name(mode)) + " is not available yet"));
 }
 
+// Full mode wraps unless wrap is off, and wrapping is not built yet.
+bool mode_available(const Settings& settings) { return settings.mode != FormatMode::Full || !settings.wrap; }
+
 Result<FormatOutput, FormatError> format_with_facts(std::string_view text, const ProjectContext& project,
-                                                    const SourceFacts& facts, const Settings& settings) {
+                                                    const SourceFacts& facts, const Settings& settings,
+                                                    const FormatLimits& limits) {
     if (settings.mode == FormatMode::CanonicalizeAndIndent) {
         return format_canonicalize_and_indent(text, project, facts, settings);
     }
-    return format_document(text, project, facts, settings);
+    return format_document(text, project, facts, settings, limits);
+}
+
+// The layout post-pass over the transformed text: its rendered lines and the
+// values of its re-indentation.
+Result<FormatOutput, FormatError> lay_out(const Document& document, const Settings& settings,
+                                          const FormatLimits& limits) {
+    Result<LayoutPostResult, FormatError> laid_out = run_layout_post(document, settings, limits.alignment_pass_cap);
+    if (!laid_out) return fail(std::move(laid_out).error());
+    FormatOutput output;
+    output.text = render_document(laid_out->document);
+    output.declined = std::move(laid_out->declined);
+    output.last_indent = laid_out->last_indent;
+    output.last_usable = laid_out->last_usable;
+    return output;
 }
 
 }  // namespace
@@ -54,9 +72,10 @@ Result<std::uint64_t, FormatError> measure_start_indent(const Document& document
 }
 
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
-                                                const SourceFacts* facts, const Settings& settings) {
+                                                const SourceFacts* facts, const Settings& settings,
+                                                const FormatLimits& limits) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
-    if (settings.mode == FormatMode::Full) return unavailable(settings.mode);
+    if (!mode_available(settings)) return unavailable(settings.mode);
     // Fortran 95 has no bracket constructors.
     std::optional<Settings> f95;
     if (settings.array_brackets && settings.target_standard == TargetStandard::F95) {
@@ -64,17 +83,20 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
         f95->array_brackets = false;
     }
     const Settings& chosen = f95 ? *f95 : settings;
-    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen);
+    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen, limits);
     Result<SourceFacts, FormatError> own = facts_for_source(std::nullopt, text);
     if (!own) return fail(std::move(own).error());
-    return format_with_facts(text, project, *own, chosen);
+    return format_with_facts(text, project, *own, chosen, limits);
 }
 
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
-                                                  const SourceFacts& facts, const Settings& settings) {
+                                                  const SourceFacts& facts, const Settings& settings,
+                                                  const FormatLimits& limits) {
     switch (settings.mode) {
         case FormatMode::IndentOnly: return format_indent_only(text, settings);
-        case FormatMode::Full: return unavailable(settings.mode);
+        case FormatMode::Full:
+            if (!mode_available(settings)) return unavailable(settings.mode);
+            break;
         case FormatMode::NormalizeOnly:
         case FormatMode::CanonicalizeOnly:
         case FormatMode::CanonicalizeAndIndent: break;
@@ -84,6 +106,7 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
     if (!fixed) return fail(std::move(fixed).error());
     Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed);
     if (!passes) return fail(std::move(passes).error());
+    if (fixed->mode == FormatMode::Full) return lay_out(document, *fixed, limits);
     trim_trailing_whitespace(document.lines);
     FormatOutput output;
     output.text = render_document(document);

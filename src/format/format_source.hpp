@@ -16,25 +16,37 @@
 #include "base/settings.hpp"
 #include "format/format_output.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/layout_post/alignment.hpp"
 
 namespace kelvarine {
+
+// Bounds of the loops that run until the text settles. A run uses the
+// defaults; a test lowers them to reach the failure that ends such a loop.
+struct FormatLimits {
+    std::uint64_t alignment_pass_cap = kAlignmentPassCap;  // passes of each alignment before it gives up
+};
 
 // Formats `text` in `settings.mode`. Indent-only mode reads neither the
 // project context nor the facts (`facts` may be none there); the other modes
 // read the text's own facts, computed here from the text alone when none are
 // given. With target-standard f95 the array constructors keep their "(/ /)"
-// form in every mode. Full mode needs passes that are not part of this build:
-// it fails with "unsupported: mode full is not available yet", so such a run
-// ends before anything is written.
+// form in every mode. Full mode with wrap on needs the statement reflow,
+// which is not part of this build: it fails with "unsupported: mode full is
+// not available yet", so such a run ends before anything is written.
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
-                                                const SourceFacts* facts, const Settings& settings);
+                                                const SourceFacts* facts, const Settings& settings,
+                                                const FormatLimits& limits = {});
 
 // The pipeline for every mode but canonicalize-and-indent: the Document of
 // the text, the start indentation fixed when it is automatic, the transform
 // passes, then the road of the mode. Normalize-only and canonicalize-only
-// report last indentation 0 and last usable line 0.
+// report last indentation 0 and last usable line 0. Full mode with wrap off
+// lays the text out (re-indentation, alignment, blank lines) and reports the
+// indentation values of that re-indentation, the last usable line numbered
+// in the output.
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
-                                                  const SourceFacts& facts, const Settings& settings);
+                                                  const SourceFacts& facts, const Settings& settings,
+                                                  const FormatLimits& limits = {});
 
 // Canonicalize-only, then the indent-only formatter over its text, whose
 // declined list and indentation values are the result's.

@@ -41,7 +41,7 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
     if (!facts && state.settings.mode != FormatMode::IndentOnly) {
         invariant_failed("every full-mode target must have precomputed facts");
     }
-    auto formatted = format_source(source.text, state.context, facts, state.settings);
+    auto formatted = format_source(source.text, state.context, facts, state.settings, state.limits);
     if (!formatted) return WorkerResult{job, RunError::format_error(std::move(formatted).error())};
     FormattedJob result{std::move(formatted).value(), false};
     if (result.output.text == source.text) {
@@ -232,7 +232,8 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
                    inputs.options.settings,
                    faults.failing_jobs,
                    faults.exhausted_jobs,
-                   !inputs.options.check || inputs.options.diff};
+                   !inputs.options.check || inputs.options.diff,
+                   faults.limits};
     Slots slots = run_workers(state, worker_count(target_ids.size()));
 
     // Judgement: the first failure in target order ends the run before

@@ -84,6 +84,7 @@ struct JobState {
     const std::vector<std::uint64_t>& failing_jobs;    // test faults; empty in a real run
     const std::vector<std::uint64_t>& exhausted_jobs;  // test faults: memory runs out; empty in a real run
     bool keep_text = true;  // false under --check without --diff
+    FormatLimits limits{};  // lowered only by a test
 };
 
 // One worker: claims job indices until they run out, formats each source and

@@ -13,6 +13,7 @@
 
 #include "base/result.hpp"
 #include "cli/draft.hpp"
+#include "format/format_source.hpp"
 #include "io/context.hpp"
 #include "io/load.hpp"
 #include "io/mod.hpp"
@@ -48,6 +49,8 @@ struct RunFaults {
     std::function<void(const LoadedSet&, const FactsTable&, const ProjectContext&)> context_built;
     // Called with the facts a standard-input text is formatted with.
     std::function<void(const SourceFacts&)> stdin_facts_used;
+    // Bounds of the settling loops while the file targets are formatted.
+    FormatLimits limits;
 };
 
 // One invocation; the status is 0, or 1 when a check or diff found a change.

@@ -57,7 +57,7 @@ class CorpusProperty : public testing::TestWithParam<CorpusCase> {
 protected:
     std::string input() const { return read_file(test_dir() + "/corpus/" + GetParam().file); }
     Settings settings() const {
-        Settings settings = mode_settings(GetParam().mode.mode);
+        Settings settings = mode_settings(GetParam().mode);
         settings.modernize_decls = GetParam().rewriting;
         settings.refactor_end = GetParam().rewriting;
         return settings;
@@ -107,7 +107,7 @@ TEST(PipelineModes, ALineTheRulesWouldPushPast132ColumnsStillCompiles) {
     const std::string text = "program long_assignment\nreal :: x, a, b, c\na = 1.0\nb = 2.0\nc = 3.0\n" + long_line +
                              "\nprint *,x\nend program long_assignment\n";
     for (const ModeCase& mode : formatting_modes) {
-        const auto once = format_in_mode(text, mode_settings(mode.mode));
+        const auto once = format_in_mode(text, mode_settings(mode));
         ASSERT_TRUE(once.ok()) << mode.name;
         EXPECT_NE(once->text.find(long_line + "\n"), std::string::npos) << mode.name;
         bool checked = false;

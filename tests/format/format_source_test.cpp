@@ -35,6 +35,81 @@ TEST(FormatSource, FullModeIsNotAvailableYet) {
     EXPECT_EQ(format_error_display(formatted.error()), "unsupported: mode full is not available yet");
 }
 
+Settings full_without_wrapping() {
+    Settings settings = in_mode(FormatMode::Full);
+    settings.wrap = false;
+    return settings;
+}
+
+TEST(FormatSource, FullModeWithoutWrappingLaysTheTextOut) {
+    const struct {
+        const char* name;
+        const char* input;
+        const char* expected;
+        std::uint64_t last_indent;
+        std::uint64_t last_usable;
+    } cases[] = {
+        {"blank lines after an END capped, the last usable line numbered in the output",
+         "subroutine a\nend subroutine a\n\n\n\n\nsubroutine b\nx = 1\nend subroutine b\n",
+         "subroutine a\nend subroutine a\n\n\nsubroutine b\n   x = 1\nend subroutine b\n", 0, 7},
+        {"declarations aligned and re-indented, trailing blanks gone",
+         "subroutine s\ninteger          :: a   \nreal(kind=8)   ::   b\nif (a > 0) then\nb = 1\n",
+         "subroutine s\n   integer      :: a\n   real(kind=8) :: b\n   if (a > 0) then\n      b = 1\n", 6, 5},
+        {"one unit END put after another with one blank line",
+         "program p\nend program p\nsubroutine s\nend subroutine s\n\n\n",
+         "program p\nend program p\n\nsubroutine s\nend subroutine s\n", 0, 5},
+    };
+    for (const auto& c : cases) {
+        auto formatted = format_source(c.input, new_project_context(), nullptr, full_without_wrapping());
+        ASSERT_TRUE(formatted.ok()) << c.name << ": " << format_error_display(formatted.error());
+        EXPECT_EQ(formatted->text, c.expected) << c.name;
+        EXPECT_EQ(formatted->last_indent, c.last_indent) << c.name;
+        EXPECT_EQ(formatted->last_usable, c.last_usable) << c.name;
+        EXPECT_TRUE(formatted->declined.empty()) << c.name;
+        auto again = format_source(c.expected, new_project_context(), nullptr, full_without_wrapping());
+        ASSERT_TRUE(again.ok()) << c.name;
+        EXPECT_EQ(again->text, c.expected) << c.name;
+    }
+}
+
+TEST(FormatSource, FullModeKeepsALineThatFittedIn132Columns) {
+    // Aligned with its block, or given its " :: ", the declaration would
+    // reach past column 132; it stays as written while the others align.
+    const std::string name(119, 'n');
+    const std::string tight = "   integer::" + name;
+    ASSERT_EQ(tight.size(), 131U);
+    const std::string input = "subroutine s\n   character(len=8) :: c\n" + tight + "\n   real       :: r\nend subroutine s\n";
+    auto formatted = format_source(input, new_project_context(), nullptr, full_without_wrapping());
+    ASSERT_TRUE(formatted.ok()) << format_error_display(formatted.error());
+    const std::string& out = formatted->text;
+    EXPECT_TRUE(out.starts_with("subroutine s\n   character(len=8) :: c\n   integer::")) << out;
+    EXPECT_NE(out.find(name + "\n   real :: r\nend subroutine s\n"), std::string::npos) << out;
+    std::size_t start = 0;
+    while (start < out.size()) {
+        const std::size_t end = out.find('\n', start);
+        EXPECT_LE(end - start, 132U) << out.substr(start, end - start);
+        start = end + 1;
+    }
+    auto again = format_source(formatted->text, new_project_context(), nullptr, full_without_wrapping());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->text, formatted->text);
+}
+
+TEST(FormatSource, FullModeEndsWithTheAlignmentsCycleError) {
+    const std::string text = "integer      :: a\nreal(kind=8)   :: b\n";
+    auto bounded = format_source(text, new_project_context(), nullptr, full_without_wrapping(), FormatLimits{1});
+    ASSERT_FALSE(bounded.ok());
+    EXPECT_EQ(format_error_display(bounded.error()),
+              "unsupported: declaration alignment entered a cycle before reaching a fixed point");
+    // Text that is already aligned settles in one pass.
+    auto settled = format_source("integer      :: a\nreal(kind=8) :: b\n", new_project_context(), nullptr,
+                                 full_without_wrapping(), FormatLimits{1});
+    ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
+    auto unbounded = format_source(text, new_project_context(), nullptr, full_without_wrapping());
+    ASSERT_TRUE(unbounded.ok());
+    EXPECT_EQ(unbounded->text, "integer      :: a\nreal(kind=8) :: b\n");
+}
+
 // Formats `text` as the plain standard-input road does.
 std::string formatted_text(const std::string& text, const Settings& settings) {
     const SourceFacts facts = facts_for_source(std::nullopt, text).value();

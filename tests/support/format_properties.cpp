@@ -315,6 +315,12 @@ Settings mode_settings(FormatMode mode) {
     return settings;
 }
 
+Settings mode_settings(const ModeCase& row) {
+    Settings settings = mode_settings(row.mode);
+    settings.wrap = row.wrap;
+    return settings;
+}
+
 Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings) {
     // Indent-only mode reads neither a project context nor facts.
     if (settings.mode == FormatMode::IndentOnly) return format_source(text, new_project_context(), nullptr, settings);
@@ -333,13 +339,20 @@ std::optional<std::string> check_format_properties(std::string_view input, const
     }
     const std::string& output = once->text;
     // Normalize-only joins split names and drops terminal RETURNs; every mode
-    // but indent-only drops a last line that held only ';'.
-    if (settings.mode == FormatMode::NormalizeOnly) {
-        if (auto failure = check_majority_endings(input, output)) return failure;
-    } else if (settings.mode == FormatMode::IndentOnly) {
-        if (auto failure = check_line_structure(input, output)) return failure;
-    } else if (auto failure = check_line_structure(without_lone_separator_line(input), output)) {
-        return failure;
+    // but indent-only drops a last line that held only ';'; full mode lays out
+    // blank lines anew.
+    switch (settings.mode) {
+        case FormatMode::NormalizeOnly:
+            if (auto failure = check_majority_endings(input, output)) return failure;
+            break;
+        case FormatMode::Full: break;
+        case FormatMode::IndentOnly:
+            if (auto failure = check_line_structure(input, output)) return failure;
+            break;
+        case FormatMode::CanonicalizeOnly:
+        case FormatMode::CanonicalizeAndIndent:
+            if (auto failure = check_line_structure(without_lone_separator_line(input), output)) return failure;
+            break;
     }
     if (auto failure = check_literals_preserved(input, output)) return failure;
     // Completing END statements rewrites their words, not only blanks; the
@@ -418,6 +431,20 @@ std::vector<Settings> fuzz_settings_variants() {
     indented.refactor_end = true;
     indented.normalize_semicolons = false;
     variants.push_back(indented);
+
+    Settings laid_out = mode_settings(FormatMode::Full);  // full mode without wrapping
+    laid_out.wrap = false;
+    variants.push_back(laid_out);
+    Settings packed = laid_out;  // comments aligned, no blank line kept
+    packed.align_comments = true;
+    packed.max_blank_lines = 0;
+    variants.push_back(packed);
+    Settings loose = laid_out;  // blank lines as written, no unit spacing, aligned parentheses
+    loose.max_blank_lines = std::nullopt;
+    loose.program_unit_spacing = false;
+    loose.align_paren = 1;
+    loose.align_comments = true;
+    variants.push_back(loose);
     return variants;
 }
 

@@ -61,20 +61,24 @@ std::optional<std::string> check_literals_preserved(std::string_view input, std:
 std::optional<std::string> check_idempotent(std::string_view once, const Settings& settings);
 
 // The modes the checks run over: one row for each mode that format_source
-// formats.
+// formats, with the settings the row needs beside the mode.
 struct ModeCase {
     std::string_view name;  // as the test names show it
     FormatMode mode;
+    bool wrap = true;  // full mode formats only with wrap off for now
 };
-inline constexpr std::array<ModeCase, 4> formatting_modes{{
+inline constexpr std::array<ModeCase, 5> formatting_modes{{
     {"indent_only", FormatMode::IndentOnly},
     {"normalize_only", FormatMode::NormalizeOnly},
     {"canonicalize_only", FormatMode::CanonicalizeOnly},
     {"canonicalize_and_indent", FormatMode::CanonicalizeAndIndent},
+    {"full_no_wrap", FormatMode::Full, false},
 }};
 
-// The settings of a mode row: the defaults with the mode set.
+// The settings of a mode: the defaults with the mode set.
 Settings mode_settings(FormatMode mode);
+// The settings of a mode row: the defaults with its mode and settings.
+Settings mode_settings(const ModeCase& row);
 
 // Formats `text` the way the program does in `settings.mode` (through
 // format_source, as the plain standard-input road does: the `define` names as
@@ -85,8 +89,9 @@ Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Se
 // The properties of the mode for one input: formats it, then checks the
 // output. Every mode keeps literals and gives its output back unchanged; the
 // line structure (count and each line's ending) is kept except in
-// normalize-only, which may remove lines and writes the majority ending, and
-// except for a last line of only ';', which the modes but indent-only drop; only
+// normalize-only, which may remove lines and writes the majority ending, in
+// full mode, which lays out blank lines anew, and except for a last line of
+// only ';', which the modes but indent-only drop; only
 // indent-only promises that nothing but blanks changed (refactor-end aside,
 // which completes END words). A formatting error is a violation only when
 // `error_allowed` is clear.

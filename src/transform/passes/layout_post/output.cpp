@@ -22,6 +22,42 @@ std::uint64_t protected_end(std::string_view line, TokenizerState& ordinary, Tok
     return last_literal_end(ordinary, line);
 }
 
+// A carriage return is the last byte of the line but for blanks and tabs.
+bool ends_with_return(std::string_view line) {
+    std::size_t end = line.size();
+    while (end > 0 && is_blank_or_tab(line[end - 1])) --end;
+    return end > 0 && line[end - 1] == '\r';
+}
+
+// Trailing blanks and tabs after the last literal of each line; with
+// `returns`, only of the lines that end with a carriage return, and the
+// returns among them too.
+void trim_line_ends(std::vector<std::string>& lines, bool returns) {
+    TokenizerState ordinary;
+    TokenizerState conditional;
+    for (std::string& line : lines) {
+        const std::uint64_t keep = protected_end(line, ordinary, conditional);
+        if (returns && !ends_with_return(line)) continue;
+        std::size_t end = line.size();
+        while (end > keep && (is_blank_or_tab(line[end - 1]) || (returns && line[end - 1] == '\r'))) --end;
+        // A CR left last would join the line's terminator (an LF after it
+        // reads as CRLF): the blank after it stays.
+        if (end < line.size() && end > 0 && line[end - 1] == '\r') ++end;
+        line.resize(end);
+    }
+}
+
+// The laid-out lines are written with one ending each. A carriage return at
+// the end of a line's text (the last line of a text without a final newline,
+// or a line that ended in two) would read back as part of that ending, and a
+// second layout would see another text; so it goes, with the blanks before
+// it, before any step judges the lines.
+void trim_returns_at_line_ends(std::vector<std::string>& lines) {
+    if (std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return ends_with_return(line); })) {
+        trim_line_ends(lines, true);
+    }
+}
+
 bool is_divider_comment(std::string_view line, std::uint64_t line_length) {
     if (line.size() <= line_length) return false;
     std::size_t i = 0;
@@ -69,6 +105,7 @@ Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t i
     document.ends_with_newline = input.ends_with_newline;
     document.majority_crlf = input.majority_crlf;
     document.keep_line_endings = false;
+    trim_returns_at_line_ends(document.lines);
 
     // The engine keeps every line where it was.
     run.map = identity_line_map(std::min<std::uint64_t>(input_lines, document.lines.size()));
@@ -97,8 +134,11 @@ Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t i
         run.declarations_resized = run.declarations_resized || *resized;
     }
 
+    // A return still ending the last line (inside a literal) would merge
+    // with a newline put after it.
     const std::size_t count = document.lines.size();
-    if (count > 1 || (count == 1 && !document.lines[0].empty())) document.ends_with_newline = true;
+    const bool gains_newline = count > 1 || (count == 1 && !document.lines[0].empty());
+    if (gains_newline && !ends_with_return(document.lines.back())) document.ends_with_newline = true;
     trim_trailing_whitespace(document.lines);
     if (settings.wrap) cut_divider_comments(document.lines, settings.line_length);
     const std::size_t before_trim = document.lines.size();
@@ -127,19 +167,7 @@ std::uint64_t map_line_number(const LineMap& after_reindent, std::uint64_t numbe
 
 }  // namespace
 
-void trim_trailing_whitespace(std::vector<std::string>& lines) {
-    TokenizerState ordinary;
-    TokenizerState conditional;
-    for (std::string& line : lines) {
-        const std::uint64_t keep = protected_end(line, ordinary, conditional);
-        std::size_t end = line.size();
-        while (end > keep && is_blank_or_tab(line[end - 1])) --end;
-        // A CR left last would join the line's terminator (an LF after it
-        // reads as CRLF): the blank after it stays.
-        if (end < line.size() && end > 0 && line[end - 1] == '\r') ++end;
-        line.resize(end);
-    }
-}
+void trim_trailing_whitespace(std::vector<std::string>& lines) { trim_line_ends(lines, false); }
 
 void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_length) {
     for (std::string& line : lines) {

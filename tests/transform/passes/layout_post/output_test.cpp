@@ -257,6 +257,18 @@ TEST(RunLayoutPost, EndsWithANewlineWhenTheTextHasLines) {
     for (const auto& c : cases) EXPECT_EQ(layout_text(c.input, no_wrap()), c.expected) << c.input;
 }
 
+TEST(RunLayoutPost, DropsACarriageReturnThatWouldMergeWithALineEnding) {
+    // Written with one ending per line, a return left at the end of a line's
+    // text would read back as part of that ending.
+    const Case cases[] = {
+        {"the last line of a text without a final newline", "& \r", "&\n"},
+        {"blanks after the return", "x = 1\ny = 2\r  ", "x = 1\ny = 2\n"},
+        {"a line that ended in two returns", "x = 1\r\r\ny = 2\n", "x = 1\ny = 2\n"},
+        {"a lone return", "\r", ""},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(lays_out(c.expected, c.input, no_wrap())) << c.name;
+}
+
 TEST(RunLayoutPost, KeepsTheMajorityLineEnding) {
     const LayoutPostResult result = laid_out("x = 1\r\ny = 2\r\n\r\n\r\n\r\nz = 3\n", no_wrap());
     EXPECT_EQ(render_document(result.document), "x = 1\r\ny = 2\r\n\r\n\r\nz = 3\r\n");

@@ -1,0 +1,156 @@
+// Full mode without wrapping through the whole program: the built program on
+// a hand-written module in a scratch Git checkout, and `run` in-process where
+// a test lowers the alignment's pass bound.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/entry.hpp"
+#include "io/run.hpp"
+#include "io/scratch.hpp"
+#include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
+#include "support/test_paths.hpp"
+#include "support/verify_format.hpp"
+
+namespace kelvarine {
+namespace {
+
+using test::git_command;
+using test::read_file;
+using test::read_fixture;
+using test::ScopedCwd;
+using test::ScratchDir;
+using test::shell;
+using test::shell_quote;
+using test::write_text;
+
+struct Exit {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+using Files = std::vector<std::pair<std::string, std::string>>;  // name, text
+
+// A committed checkout holding `files`.
+struct Checkout {
+    ScratchDir dir;
+    ScratchDir io;
+    explicit Checkout(const Files& files) {
+        for (const auto& [name, text] : files) write_text(dir / name, text);
+        shell(git_command(dir.path()) + " init -q");
+        shell(git_command(dir.path()) + " add -A");
+        shell(git_command(dir.path()) + " commit -q -m scratch");
+    }
+    std::string operator/(const std::string& rest) const { return dir / rest; }
+
+    // The built program in the checkout, `input` on its standard input.
+    Exit program(const std::vector<std::string>& args, const std::string& input = {}) const {
+        write_text(io / "in", input);
+        std::string command = "cd " + shell_quote(dir.path()) + " && " + shell_quote(test::kelvarine_binary());
+        for (const std::string& arg : args) command += " " + shell_quote(arg);
+        command += " <" + shell_quote(io / "in") + " >" + shell_quote(io / "out") + " 2>" + shell_quote(io / "err");
+        const int wait_status = std::system(command.c_str());
+        Exit exit;
+        exit.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+        exit.out = read_file(io / "out");
+        exit.err = read_file(io / "err");
+        return exit;
+    }
+};
+
+TEST(RunFull, NoWrapLaysAHandWrittenModuleOutAsItsGolden) {
+    const std::string input = read_fixture("run/no_wrap_layout.F90");
+    Checkout c(Files{{"f.F90", input}});
+    const std::vector<std::string> options = {"--no-wrap", "--align-comments=true", "--stdout"};
+
+    std::vector<std::string> args = options;
+    args.push_back("f.F90");
+    const Exit once = c.program(args);
+    EXPECT_EQ(once.status, 0) << once.err;
+    EXPECT_EQ(once.err, "");
+    EXPECT_TRUE(test::matches_golden("run/no_wrap_layout.golden", once.out));
+    EXPECT_FALSE(test::check_literals_preserved(input, once.out).has_value());
+    EXPECT_EQ(read_file(c / "f.F90"), input);  // --stdout writes nothing back
+
+    // Formatting the golden again changes nothing.
+    write_text(c / "g.F90", once.out);
+    args.back() = "g.F90";
+    const Exit twice = c.program(args);
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.out, once.out);
+}
+
+TEST(RunFull, NoWrapRewritesTheFileAndCheckIsQuietAfterwards) {
+    const std::string input = read_fixture("run/no_wrap_layout.F90");
+    Checkout c(Files{{"f.F90", input}});
+    const Exit check = c.program({"--no-wrap", "--check", "."});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_EQ(check.out, "f.F90\n");
+    EXPECT_EQ(read_file(c / "f.F90"), input);
+
+    const Exit rewrite = c.program({"--no-wrap", "."});
+    EXPECT_EQ(rewrite.status, 0) << rewrite.err;
+    EXPECT_NE(read_file(c / "f.F90"), input);
+    const Exit quiet = c.program({"--no-wrap", "--check", "."});
+    EXPECT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+}
+
+TEST(RunFull, TheLastUsableLineIsNumberedInTheOutput) {
+    // Four blank lines after the first END become two: the last statement
+    // stands on line 7 of the output, not on line 9 of the input.
+    const std::string text =
+        "subroutine a\nend subroutine a\n\n\n\n\nsubroutine b\nx = 1\nend subroutine b\n";
+    Checkout c(Files{{"keep.f90", "x = 1\n"}});
+    const Exit usable = c.program({"--no-wrap", "--last-usable"}, text);
+    EXPECT_EQ(usable.status, 0) << usable.err;
+    EXPECT_EQ(usable.out, "7\n");
+    const Exit indent = c.program({"--no-wrap", "--last-indent"}, text);
+    EXPECT_EQ(indent.out, "0\n");
+}
+
+TEST(RunFull, FullModeWithWrapIsNotAvailableYet) {
+    Checkout c(Files{{"a.f90", "x = 1\n"}});
+    const Exit exit = c.program({"--full", "."});
+    EXPECT_EQ(exit.status, 1);
+    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: mode full is not available yet\n");
+    EXPECT_EQ(read_file(c / "a.f90"), "x = 1\n");
+}
+
+TEST(RunFull, AnAlignmentThatDoesNotSettleEndsTheRunWithStatusOneAndWritesNothing) {
+    // With one pass allowed, a text that alignment changes cannot be
+    // confirmed settled: the file's error ends the run before any write.
+    const std::string text = "integer      :: a\nreal(kind=8)   :: b\n";
+    Checkout c(Files{{"a.f90", text}, {"b.f90", "x = 1\n\n\n\n"}});
+    ScopedCwd cwd(c.dir.path());
+    RunFaults faults;
+    faults.limits.alignment_pass_cap = 1;
+    const RunFn bounded_run = [&faults](RunOptions options) {
+        RunStreams streams;
+        streams.captured = true;
+        return run(std::move(options), streams, faults);
+    };
+    EntryIo io;
+    EXPECT_EQ(run_entry({"kelvarine", "--no-wrap", "."}, io, bounded_run), 1);
+    EXPECT_EQ(io.err, "kelvarine: a.f90: unsupported: declaration alignment entered a cycle before reaching a fixed "
+                      "point\n");
+    EXPECT_EQ(read_file(c / "a.f90"), text);
+    EXPECT_EQ(read_file(c / "b.f90"), "x = 1\n\n\n\n");
+
+    // With the bound as a run has it, the same files are formatted.
+    faults.limits = FormatLimits{};
+    EntryIo settled;
+    EXPECT_EQ(run_entry({"kelvarine", "--no-wrap", "."}, settled, bounded_run), 0);
+    EXPECT_EQ(read_file(c / "a.f90"), "integer      :: a\nreal(kind=8) :: b\n");
+    EXPECT_EQ(read_file(c / "b.f90"), "x = 1\n");
+}
+
+}  // namespace
+}  // namespace kelvarine
