@@ -27,7 +27,7 @@ struct ImplicitTable {
 // specification (such as `real (a-h, o-z)`).
 struct LetterListBounds {
     std::size_t open = 0;
-    std::size_t close = 0;  // the last token of the specification
+    std::size_t close = 0;  // the token that closes the letter list
 
     bool operator==(const LetterListBounds&) const = default;
 };
