@@ -5,16 +5,10 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "base/overloaded.hpp"
 
 namespace kelvarine {
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-    using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 using ParseResult = Result<std::optional<SettingValue>, FormatError>;
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "base/overloaded.hpp"
 #include "base/result.hpp"
 #include "classify/words.hpp"
 #include "transform/passes/case_pass/declared.hpp"
@@ -11,13 +12,6 @@
 
 namespace kelvarine {
 namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
 
 bool is_text(const LineToken& token, std::string_view text) { return token.text == text; }
 

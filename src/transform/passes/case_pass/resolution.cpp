@@ -2,17 +2,9 @@
 
 #include <utility>
 
+#include "base/overloaded.hpp"
+
 namespace kelvarine {
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-    using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 bool resolution_eq(const Known& a, const Known& b) { return a.origin == b.origin && a.spelling == b.spelling; }
 
