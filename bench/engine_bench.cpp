@@ -19,9 +19,11 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_texts.hpp"
 #include "format/engine.hpp"
 
 using namespace kelvarine;
+using namespace kelvarine::bench;
 
 namespace {
 
@@ -121,35 +123,6 @@ double seconds_for_all(const std::vector<std::string>& texts, const Settings& se
         best = std::min(best, std::chrono::duration<double>(stop - start).count());
     }
     return best;
-}
-
-std::size_t total_size(const std::vector<std::string>& texts) {
-    std::size_t bytes = 0;
-    for (const std::string& text : texts) bytes += text.size();
-    return bytes;
-}
-
-std::vector<std::string> tree_texts(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".f90") paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> texts;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return texts;
-}
-
-std::vector<std::string> tiny_texts(std::size_t count) {
-    std::vector<std::string> texts;
-    texts.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        texts.push_back("subroutine s" + std::to_string(i) + "(x)\nreal :: x\nif (x > 0) then\nx = 1\nend if\nend\n");
-    }
-    return texts;
 }
 
 void report_texts(const char* name, const std::vector<std::string>& full, const std::vector<std::string>& half,

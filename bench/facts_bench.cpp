@@ -20,12 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_texts.hpp"
 #include "analysis/declarations/extract.hpp"
 #include "analysis/declarations/index.hpp"
 #include "analysis/scope.hpp"
 #include "source/syntax.hpp"
 
 using namespace kelvarine;
+using namespace kelvarine::bench;
 
 namespace {
 
@@ -79,12 +81,6 @@ double seconds_for(Stage stage, const std::vector<std::string>& texts, int repea
     return best;
 }
 
-std::size_t total_size(const std::vector<std::string>& texts) {
-    std::size_t bytes = 0;
-    for (const std::string& text : texts) bytes += text.size();
-    return bytes;
-}
-
 const char* stage_name(Stage stage) {
     switch (stage) {
         case Stage::View:
@@ -105,20 +101,6 @@ void report(const std::string& name, const std::vector<std::string>& full, const
         std::printf("%-30s %-16s %10zu bytes %9.4f s %8.1f MB/s   half-size ratio %.2f\n", name.c_str(),
                     stage_name(stage), bytes, t_full, static_cast<double>(bytes) / 1e6 / t_full, t_full / t_half);
     }
-}
-
-std::vector<std::string> tree_texts(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".f90") paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> texts;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return texts;
 }
 
 std::string many_lines(std::size_t lines) {
@@ -145,15 +127,6 @@ std::string long_statement(std::size_t continuations) {
     std::string text = "real :: a, &\n";
     for (std::size_t i = 0; i < continuations; ++i) text += "  b" + std::to_string(i) + ", &\n";
     return text + "  c\n";
-}
-
-std::vector<std::string> tiny_texts(std::size_t count) {
-    std::vector<std::string> texts;
-    texts.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        texts.push_back("subroutine s" + std::to_string(i) + "(x)\nreal :: x\nif (x > 0) then\nx = 1\nend if\nend\n");
-    }
-    return texts;
 }
 
 std::vector<std::string> one(std::string text) { return {std::move(text)}; }

@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_texts.hpp"
 #include "format/engine.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/layout_post/output.hpp"
 
 using namespace kelvarine;
+using namespace kelvarine::bench;
 
 namespace {
 
@@ -57,20 +59,6 @@ std::string varied_lines(std::size_t lines) {
     const std::size_t unit_lines = static_cast<std::size_t>(std::count(unit.begin(), unit.end(), '\n'));
     std::string text;
     for (std::size_t n = 0; n + unit_lines <= lines; n += unit_lines) text += unit;
-    return text;
-}
-
-// One block of declarations whose types differ in length, so every line moves.
-std::string declaration_block(std::size_t lines) {
-    static const char* const types[] = {"integer", "real(kind=8)", "logical", "character(len=16)", "complex"};
-    std::string text = "subroutine s()\n";
-    for (std::size_t i = 0; i + 2 < lines; ++i) {
-        text += types[i % 5];
-        text += "      ::   v";
-        text += std::to_string(i);
-        text += '\n';
-    }
-    text += "end subroutine s\n";
     return text;
 }
 
@@ -128,12 +116,6 @@ double engine_seconds(const std::vector<std::string>& texts, const Settings& set
         3);
 }
 
-std::size_t total_size(const std::vector<std::string>& texts) {
-    std::size_t bytes = 0;
-    for (const std::string& text : texts) bytes += text.size();
-    return bytes;
-}
-
 void report(const char* name, const std::vector<std::string>& full, const std::vector<std::string>& half,
             const Settings& settings) {
     const double layout_full = layout_seconds(full, settings);
@@ -146,20 +128,6 @@ void report(const char* name, const std::vector<std::string>& full, const std::v
 
 void report_one(const char* name, const std::string& full, const std::string& half, const Settings& settings) {
     report(name, std::vector<std::string>{full}, std::vector<std::string>{half}, settings);
-}
-
-std::vector<std::string> tree_texts(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".f90") paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> texts;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return texts;
 }
 
 }  // namespace

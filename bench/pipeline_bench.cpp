@@ -20,11 +20,14 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_texts.hpp"
 #include "analysis/project/includes.hpp"
 #include "format/engine.hpp"
 #include "format/format_source.hpp"
 #include "io/context.hpp"
 
+using kelvarine::bench::declaration_block;
+using kelvarine::bench::tree_texts;
 using namespace kelvarine;
 
 namespace {
@@ -74,20 +77,6 @@ std::string long_statement(std::size_t continuations) {
     return text;
 }
 
-// One block of declarations whose types differ in length, so every line moves.
-std::string declaration_block(std::size_t lines) {
-    static const char* const types[] = {"integer", "real(kind=8)", "logical", "character(len=16)", "complex"};
-    std::string text = "subroutine s()\n";
-    for (std::size_t i = 0; i + 2 < lines; ++i) {
-        text += types[i % 5];
-        text += "      ::   v";
-        text += std::to_string(i);
-        text += '\n';
-    }
-    text += "end subroutine s\n";
-    return text;
-}
-
 // Trailing comments that all start in one column and move left together.
 std::string trailing_comments(std::size_t lines) {
     std::string text = "subroutine s()\n";
@@ -103,20 +92,6 @@ std::vector<std::string> tiny_texts(std::size_t count) {
     texts.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         texts.push_back("subroutine s" + std::to_string(i) + "(x)\nreal :: x\nIF(x>0)THEN\nx=1\nendif\nend\n");
-    }
-    return texts;
-}
-
-std::vector<std::string> tree_texts(const std::filesystem::path& dir) {
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
-        if (entry.is_regular_file() && entry.path().extension() == ".f90") paths.push_back(entry.path());
-    }
-    std::sort(paths.begin(), paths.end());
-    std::vector<std::string> texts;
-    for (const auto& path : paths) {
-        std::ifstream in(path, std::ios::binary);
-        texts.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
     return texts;
 }
