@@ -117,7 +117,8 @@ ReflowResult reflow_directive(const StatementFrame& frame, std::string_view dire
 // Whether the statement cannot be rebuilt from its one segment: a non-code
 // plan, a line that is no code (a comment, blank or preprocessor line among
 // them, or one beyond the view), a directive comment whose payload would
-// come out as code, a completed END, or a string continued without '&'.
+// come out as code, a completed END, "!$" lines mixed with plain ones, or a
+// string continued without '&'.
 bool must_keep(const StatementFrame& frame) {
     const LogicalStatement& statement = frame.statement;
     const SyntaxView& view = frame.context.view;
@@ -131,7 +132,7 @@ bool must_keep(const StatementFrame& frame) {
         if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return true;
     }
     if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return true;
-    return continues_literal_without_ampersand(view, statement);
+    return mixes_conditional_lines(view, statement) || continues_literal_without_ampersand(view, statement);
 }
 
 // ---------------------------------------------------------------------------
@@ -433,6 +434,17 @@ bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalSt
             if (state.carries_literal() && !ampersand && !restarts) return true;
         }
         classify_line(line, record.line_start, record.line_end, record.ending, ordinary, conditional);
+    }
+    return false;
+}
+
+bool mixes_conditional_lines(const SyntaxView& view, const LogicalStatement& statement) {
+    std::optional<bool> first;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < view.lines.size(); ++i) {
+        const SourceLine& record = view.lines[i];
+        if (record.kind != LineKind::Code && record.kind != LineKind::DirectiveComment) continue;
+        if (!first) first = record.conditional;
+        if (record.conditional != *first) return true;
     }
     return false;
 }

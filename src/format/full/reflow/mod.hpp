@@ -7,8 +7,8 @@
 // piece. Relies on the planner, the wrapper, the line rules and case
 // resolution; reads its context only, so rounds may call it for any order of
 // statements. A statement it cannot rebuild without changing the program (a
-// directive comment, a string continued without '&', a directive-like
-// trailing comment) keeps its lines.
+// directive comment, a string continued without '&', "!$" lines mixed with
+// plain ones, a directive-like trailing comment) keeps its lines.
 #pragma once
 
 #include <cstdint>
@@ -88,6 +88,11 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
 // Ordinary and "!$" lines carry their literals apart, as the source buffer
 // scans them.
 bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalStatement& statement);
+
+// Whether some code line of the statement is a "!$" line and another is
+// not: joined, the statement would take one flag for all of them, and a part
+// compiled only with OpenMP would be compiled always, or never.
+bool mixes_conditional_lines(const SyntaxView& view, const LogicalStatement& statement);
 
 // `declaration_anchor_after_cond_sentinel`: the top-level "::" of one line
 // scanned from fresh states after an optional "!$" prefix ("!$" and a blank

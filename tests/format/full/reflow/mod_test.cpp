@@ -155,6 +155,12 @@ TEST(ReflowStatement, KeepsOrRebuildsCodeStatements) {
          1,
          true,
          {}},
+        {"\"!$\" lines mixed with plain ones keep their lines",
+         "program p\n  call foo(aaaa, bbbb &\n!$ , cccc &\n  )\nend program p\n",
+         with_width(20),
+         1,
+         true,
+         {}},
         {"a string continued without '&' keeps its lines",
          "program p\n  print *, 'abc&\n   def', aaaa, bbbb, cccc\nend program p\n",
          with_width(20),
@@ -301,6 +307,24 @@ TEST(ContinuesLiteralWithoutAmpersand, LinesThatStartInsideALiteral) {
     for (const Row& row : rows) {
         const SyntaxView view = build_syntax_view(row.text).value();
         EXPECT_EQ(continues_literal_without_ampersand(view, view.statements.front()), row.expected) << row.text;
+    }
+}
+
+TEST(MixesConditionalLines, FlagsOfTheCodeLines) {
+    struct Row {
+        std::string text;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"call foo(a &\n!$ , b &\n  )\n", true},
+        {"!$ call foo(a, &\n     b)\n", true},
+        {"!$ call foo(a, &\n!$   b)\n", false},
+        {"call foo(a, &\n! note\n   b)\n", false},
+        {"x = 1\n", false},
+    };
+    for (const Row& row : rows) {
+        const SyntaxView view = build_syntax_view(row.text).value();
+        EXPECT_EQ(mixes_conditional_lines(view, view.statements.front()), row.expected) << row.text;
     }
 }
 
