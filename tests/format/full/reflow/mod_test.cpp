@@ -228,6 +228,14 @@ TEST(ReflowStatement, DoubleColonSpacingAndWidth) {
     EXPECT_EQ(result.lines, (Lines{"   integer    :: x"}));
 }
 
+TEST(ReflowStatement, ReducedBlanksLeaveLiteralsAlone) {
+    Settings settings = with_width(60);
+    settings.reduce_whitespace = 1;
+    const std::string text = "program p\n  s  =  'a  b'  //  &\n      \"c  d\"  //  t\nend program p\n";
+    const Case c{"reduce-whitespace", text, settings, 1, true, {"   s = 'a  b' // \"c  d\" // t"}};
+    check(c);
+}
+
 TEST(ReflowStatement, DirectivesAreBrokenWithTheirSentinel) {
     const std::string text =
         "program p\n  !$OMP parallel do private(aaaa, bbbb, cccc) shared(dddd, eeee) reduction(+:ffff)\n"
