@@ -148,6 +148,21 @@ TEST(ReflowStatement, KeepsOrRebuildsCodeStatements) {
          true,
          {},
          static_cast<std::uint8_t>(WrapDecision::Hollerith)},
+        {"a call of a preprocessor macro is not broken: its arguments would meet on one line",
+         "#define LOG_VALUE(label, v) write (*, *) label, v\nprogram p\n  LOG_VALUE('a label long enough', total)\n"
+         "end program p\n",
+         with_width(30),
+         2,
+         true,
+         {},
+         static_cast<std::uint8_t>(WrapDecision::NoSafeBreak)},
+        {"a macro call that fits once joined is joined",
+         "#define LOG_VALUE(label, v) write (*, *) label, v\nprogram p\n  LOG_VALUE('a', &\n     total)\n"
+         "end program p\n",
+         with_width(30),
+         2,
+         true,
+         {"   LOG_VALUE('a', total)"}},
         {"a marked directive comment stays a comment",
          "program p\n  ! quindlefix: call record_progress(total, 'a label long enough to need wrapping', 12345)\n"
          "end program p\n",
