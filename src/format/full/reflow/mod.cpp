@@ -114,27 +114,6 @@ ReflowResult reflow_directive(const StatementFrame& frame, std::string_view dire
     return result;
 }
 
-// Whether the statement cannot be rebuilt from its one segment: a non-code
-// plan, a line that is no code (a comment, blank or preprocessor line among
-// them, or one beyond the view), a directive comment whose payload would
-// come out as code, a completed END, "!$" lines mixed with plain ones, or a
-// string continued without '&'.
-bool must_keep(const StatementFrame& frame) {
-    const LogicalStatement& statement = frame.statement;
-    const SyntaxView& view = frame.context.view;
-    const auto* code = std::get_if<CodePlan>(&frame.plan.code);
-    if (code == nullptr || code->end_text) return true;
-    if (statement.segments.size() != 1 || statement.segments.front().directive) return true;
-    if (statement.first_line >= statement.end_line) return true;
-    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
-        if (i >= view.lines.size()) return true;
-        const LineKind kind = view.lines[i].kind;
-        if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return true;
-    }
-    if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return true;
-    return mixes_conditional_lines(view, statement) || continues_literal_without_ampersand(view, statement);
-}
-
 // ---------------------------------------------------------------------------
 // The joined text.
 
@@ -456,6 +435,20 @@ bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalSt
     return false;
 }
 
+bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan) {
+    const auto* code = std::get_if<CodePlan>(&plan.code);
+    if (code == nullptr || code->end_text) return false;
+    if (statement.segments.size() != 1 || statement.segments.front().directive) return false;
+    if (statement.first_line >= statement.end_line) return false;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
+        if (i >= view.lines.size()) return false;
+        const LineKind kind = view.lines[i].kind;
+        if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return false;
+    }
+    if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return false;
+    return !mixes_conditional_lines(view, statement) && !continues_literal_without_ampersand(view, statement);
+}
+
 bool mixes_conditional_lines(const SyntaxView& view, const LogicalStatement& statement) {
     std::optional<bool> first;
     for (std::uint64_t i = statement.first_line; i < statement.end_line && i < view.lines.size(); ++i) {
@@ -522,7 +515,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
                                          statement.end_line)) {
         return reflow_directive(frame, *directive);
     }
-    if (!marked || must_keep(frame)) return kept(frame);
+    if (!marked || !statement_may_be_rebuilt(context.view, statement, plan)) return kept(frame);
 
     const Settings& settings = context.settings;
     const CodePlan& code = std::get<CodePlan>(plan.code);

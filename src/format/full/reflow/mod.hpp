@@ -82,6 +82,13 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
                                                         std::span<const SourceLine> source_lines,
                                                         std::uint64_t first, std::uint64_t end);
 
+// Whether a marked statement may be rebuilt from its joined text: a code
+// plan without a completed END, one segment that is no directive comment's
+// payload, only code lines (directive comments past the first), no "!$"
+// lines mixed with plain ones and no literal continued without '&'. Any
+// other statement keeps its lines, marked or not.
+bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan);
+
 // Whether a line of the statement after its first starts inside a character
 // string or Hollerith constant carried from the line before, without a
 // leading '&': joined, such a line would gain a blank inside the literal.

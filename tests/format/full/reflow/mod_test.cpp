@@ -47,6 +47,11 @@ public:
                                 r, marked);
     }
 
+    bool may_be_rebuilt(std::uint64_t line) const {
+        const std::uint64_t s = view_.statement_of_line.at(line);
+        return statement_may_be_rebuilt(view_, view_.statements.at(s), plans_.at(s));
+    }
+
 private:
     Settings settings_;
     Document entry_;
@@ -331,6 +336,32 @@ TEST(ContinuesLiteralWithoutAmpersand, LinesThatStartInsideALiteral) {
         const SyntaxView view = build_syntax_view(row.text).value();
         EXPECT_EQ(continues_literal_without_ampersand(view, view.statements.front()), row.expected) << row.text;
     }
+}
+
+TEST(StatementMayBeRebuilt, OnlyStatementsWhoseJoinedTextMeansTheSame) {
+    struct Row {
+        std::string text;
+        std::uint64_t line;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"program p\n  x = 1 + &\n      2\nend program p\n", 1, true},
+        {"program p\n  x = 1; y = 2\nend program p\n", 1, false},
+        {"program p\n  ! a comment\nend program p\n", 1, false},
+        {"program p\n  ! quindlefix: call s(a)\nend program p\n", 1, false},
+        {"program p\n  x = 1 + &\n! between\n      2\nend program p\n", 1, false},
+        {"program p\n  print *, 'abc&\n   def'\nend program p\n", 1, false},
+        {"program p\n  call foo(a &\n!$ , b &\n  )\nend program p\n", 1, false},
+        {"program p\n!$ x = 1 + &\n!$   2\nend program p\n", 1, true},
+    };
+    for (const Row& row : rows) {
+        const ReflowFixture fixture(row.text, Settings{});
+        EXPECT_EQ(fixture.may_be_rebuilt(row.line), row.expected) << row.text;
+    }
+    Settings end_completed;
+    end_completed.refactor_end = true;
+    const ReflowFixture fixture("subroutine s\nend\n", end_completed);
+    EXPECT_FALSE(fixture.may_be_rebuilt(1));
 }
 
 TEST(MixesConditionalLines, FlagsOfTheCodeLines) {
