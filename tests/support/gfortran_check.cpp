@@ -187,4 +187,53 @@ std::optional<std::string> check_gfortran_equivalence(std::string_view file_name
     return std::nullopt;
 }
 
+GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines) {
+    const ScratchDir scratch;
+    const fs::path dir = scratch.path();
+    std::string command = "cd " + shell_quoted(dir.string());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        save(dir / sources[i].name, sources[i].text);
+        command += " && gfortran -c -cpp -fdump-tree-original -J .";
+        for (const std::string& name : defines) command += " -D" + shell_quoted(name);
+        command += " -o unit" + std::to_string(i) + ".o " + shell_quoted(sources[i].name) + " >> gfortran.log 2>&1";
+    }
+    const int status = std::system(command.c_str());
+    GfortranRun run;
+    run.accepted = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    run.diagnostics = slurp(dir / "gfortran.log");
+    if (!run.accepted) return run;
+    // gfortran names each dump after its object file (none for a source
+    // without procedures): gathered in source order.
+    std::vector<fs::path> dumps;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().string().ends_with(".original")) dumps.push_back(entry.path());
+    }
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        run.tree += "== " + sources[i].name + "\n";
+        for (const fs::path& dump : dumps) {
+            if (dump.filename().string().starts_with("unit" + std::to_string(i) + ".")) {
+                run.tree += drop_terminal_returns(mask_line_numbers(slurp(dump)));
+            }
+        }
+    }
+    return run;
+}
+
+std::optional<std::string> check_gfortran_project_equivalence(std::span<const ProjectSource> input,
+                                                              std::span<const ProjectSource> output,
+                                                              std::span<const std::string> defines, bool* checked) {
+    if (checked != nullptr) *checked = false;
+    const GfortranRun before = gfortran_project_tree(input, defines);
+    if (!before.accepted) return std::nullopt;
+    if (checked != nullptr) *checked = true;
+    const GfortranRun after = gfortran_project_tree(output, defines);
+    if (!after.accepted) return "gfortran compiles the input project but not the output:\n" + after.diagnostics;
+    if (before.tree == after.tree) return std::nullopt;
+    const auto mismatch = std::mismatch(before.tree.begin(), before.tree.end(), after.tree.begin(), after.tree.end());
+    const std::size_t at = static_cast<std::size_t>(mismatch.first - before.tree.begin());
+    const std::size_t from = at > 80 ? at - 80 : 0;
+    return "the trees of input and output differ; input:\n" + before.tree.substr(from, 200) + "\noutput:\n" +
+           after.tree.substr(from, 200);
+}
+
 }  // namespace kelvarine::test

@@ -5,8 +5,10 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvarine::test {
 
@@ -49,5 +51,25 @@ std::string drop_terminal_returns(std::string_view tree);
 std::optional<std::string> check_gfortran_equivalence(std::string_view file_name, std::string_view input,
                                                       std::string_view output, bool* checked = nullptr,
                                                       bool unlimited_line_length = false);
+
+// One source of a project, by file name.
+struct ProjectSource {
+    std::string name;
+    std::string text;
+};
+
+// Compiles the sources in the given (dependency) order in one scratch
+// directory, so each finds the module files of those before it, with -cpp
+// and the macro names as -D; the tree is every source's masked dump in order.
+GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines);
+
+// The verdict on a formatted project (`output` holds the same names in the
+// same order as `input`): when gfortran compiles the input it compiles the
+// output to the same trees. None when that holds or the input is refused;
+// `checked` tells which.
+std::optional<std::string> check_gfortran_project_equivalence(std::span<const ProjectSource> input,
+                                                              std::span<const ProjectSource> output,
+                                                              std::span<const std::string> defines,
+                                                              bool* checked = nullptr);
 
 }  // namespace kelvarine::test

@@ -363,24 +363,29 @@ bool next_is_at_depth(std::span<const LineToken> tokens, std::size_t index, std:
 
 // The rules of a USE statement; none when the segment is not one.
 std::optional<AssociationBinding> use_statement_binding(std::span<const LineToken> tokens, std::size_t index,
-                                                        std::optional<std::size_t> head) {
-    if (!head || !word_at(tokens, *head, "use")) return std::nullopt;
-    const std::optional<std::size_t> module = use_module_position(tokens, *head);
-    if (!module) return std::nullopt;
-    if (names_intrinsic_module(tokens, *head) || index <= *module) return binding::None{};
+                                                        const BindingShape& shape) {
+    if (!shape.use_module) return std::nullopt;
+    const std::size_t module = *shape.use_module;
+    if (shape.intrinsic_module || index <= module) return binding::None{};
     if (word_token_eq_ignore_case(tokens[index], "only") && next_is_at_depth(tokens, index, ":")) {
         return binding::None{};
     }
     if (next_is_at_depth(tokens, index, "=>")) return binding::Spelling{std::string(tokens[index].text)};
-    return binding::ModuleExport{std::string(tokens[*module].text)};
+    return binding::ModuleExport{std::string(tokens[module].text)};
 }
 
 // The token is the name being bound by `name =>` in an ASSOCIATE list.
-bool binds_associate_name(std::span<const LineToken> tokens, std::size_t index) {
+bool binds_associate_name(std::span<const LineToken> tokens, const BindingShape& shape, std::size_t index) {
+    if (!shape.associate_open) return false;
+    return tokens[index].depth == tokens[*shape.associate_open].depth + 1 && next_is_at_depth(tokens, index, "=>");
+}
+
+// The `(` after the first ASSOCIATE word, wherever it stands.
+std::optional<std::size_t> associate_open_paren(std::span<const LineToken> tokens) {
     std::size_t keyword = 0;
     while (keyword < tokens.size() && !word_token_eq_ignore_case(tokens[keyword], "associate")) ++keyword;
-    if (keyword + 1 >= tokens.size() || !is_text(tokens[keyword + 1], "(")) return false;
-    return tokens[index].depth == tokens[keyword + 1].depth + 1 && next_is_at_depth(tokens, index, "=>");
+    if (keyword + 1 >= tokens.size() || !is_text(tokens[keyword + 1], "(")) return std::nullopt;
+    return keyword + 1;
 }
 
 BindingOutcome outcome_of(std::optional<std::string> spelling) {
@@ -682,21 +687,37 @@ SpellingCandidate parent_unit_spelling(const ProjectContext& context, const Unit
 
 // ---- Spelling bindings ----
 
+BindingShape binding_shape(std::span<const LineToken> tokens) {
+    BindingShape shape;
+    shape.head = statement_head(tokens);
+    if (shape.head && word_at(tokens, *shape.head, "use")) {
+        shape.use_module = use_module_position(tokens, *shape.head);
+        shape.intrinsic_module = shape.use_module && names_intrinsic_module(tokens, *shape.head);
+    }
+    shape.associate_open = associate_open_paren(tokens);
+    shape.selector = parse_selector_association(tokens, shape.head);
+    return shape;
+}
+
 void override_binding(std::span<const LineToken> tokens, std::size_t index, const AssociationTables& merged,
                       AssociationBinding& binding) {
     if (index >= tokens.size()) invariant_failed("a token index outside the segment");
-    const std::optional<std::size_t> head = statement_head(tokens);
-    if (std::optional<AssociationBinding> used = use_statement_binding(tokens, index, head)) {
+    override_binding(tokens, binding_shape(tokens), index, merged, binding);
+}
+
+void override_binding(std::span<const LineToken> tokens, const BindingShape& shape, std::size_t index,
+                      const AssociationTables& merged, AssociationBinding& binding) {
+    if (index >= tokens.size()) invariant_failed("a token index outside the segment");
+    if (std::optional<AssociationBinding> used = use_statement_binding(tokens, index, shape)) {
         binding = std::move(*used);
         return;
     }
     const std::string_view text = tokens[index].text;
-    if (binds_associate_name(tokens, index)) {
+    if (binds_associate_name(tokens, shape, index)) {
         binding = binding::Spelling{std::string(text)};
         return;
     }
-    const SelectorAssociation selector = parse_selector_association(tokens, head);
-    if (selector.form == SelectorForm::Named && selector.name_index == index) {
+    if (shape.selector.form == SelectorForm::Named && shape.selector.name_index == index) {
         binding = binding::Spelling{std::string(text)};
         return;
     }

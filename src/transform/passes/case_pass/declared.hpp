@@ -151,6 +151,22 @@ SpellingCandidate parent_unit_spelling(const ProjectContext& context, const Unit
 void override_binding(std::span<const LineToken> tokens, std::size_t index, const AssociationTables& merged,
                       AssociationBinding& binding);
 
+// What those rules look for in the whole segment, found once so that asking
+// about every word of a long statement stays linear.
+struct BindingShape {
+    std::optional<std::size_t> head;
+    std::optional<std::size_t> use_module;     // the module name of a USE statement
+    bool intrinsic_module = false;             // that USE statement names an intrinsic module
+    std::optional<std::size_t> associate_open; // the `(` after the segment's first ASSOCIATE word
+    SelectorAssociation selector;
+};
+
+BindingShape binding_shape(std::span<const LineToken> tokens);
+
+// The same rules with the segment's shape computed once by the caller.
+void override_binding(std::span<const LineToken> tokens, const BindingShape& shape, std::size_t index,
+                      const AssociationTables& merged, AssociationBinding& binding);
+
 // The project-wide answer a binding gives for the token at its line (`facts`
 // are the text's own). A written binding is authoritative: a lookup that
 // finds nothing gives Leave; only None, and a MemberPath with neither a path

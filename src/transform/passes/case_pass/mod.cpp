@@ -61,7 +61,8 @@ struct CaseWalk {
 };
 
 void visit_word(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
-                std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
+                std::span<const LineToken> tokens, const SegmentShape& shape, const BindingShape& binding_rules,
+                std::size_t index) {
     const LineToken& token = tokens[index];
     const std::vector<LineRange> ranges =
         line_ranges_for(statement.pieces, segment.offset + token.start, segment.offset + token.end);
@@ -72,7 +73,7 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     const CaseStatementState state{&tables, &walk.result_names, &binding};
     std::optional<std::string> answer =
         resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state);
-    if (!is_macro_name(walk.context, token.text)) override_binding(tokens, index, tables, binding);
+    if (!is_macro_name(walk.context, token.text)) override_binding(tokens, binding_rules, index, tables, binding);
     const BindingOutcome outcome = resolve_binding(binding, token.text, facts_line(walk.context, line),
                                                    walk.context.project, walk.context.facts);
     const std::optional<std::string> spelling = chosen_spelling(std::move(answer), outcome);
@@ -85,6 +86,7 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     const std::vector<LineToken> tokens = segment_tokens(segment);
     const StatementClass statement_class = classify_statement(segment.text);
     const SegmentShape shape = segment_shape(tokens);
+    const BindingShape binding_rules = binding_shape(tokens);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
     ConstructStep step;
@@ -95,7 +97,7 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     }
     lend_handed_names(walk.frames, step);
     for (std::size_t index = 0; index < tokens.size(); ++index) {
-        if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, index);
+        if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
     }
     finish_segment(walk.frames, std::move(step.frame), frame_segment, walk.context.scope_tree, walk.context.project,
                    walk.context.facts);

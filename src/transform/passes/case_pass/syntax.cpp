@@ -144,7 +144,12 @@ bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& sh
             }
         }
     }
-    if (is_end_statement(tokens, index) || (index > 0 && is_end_statement(tokens, index - 1))) return true;
+    // An END word only counts as the statement's head, so the test is asked
+    // there alone rather than rescanning the tokens before every word.
+    if (shape.head && (index == *shape.head || index == *shape.head + 1) &&
+        (is_end_statement(tokens, index) || (index > 0 && is_end_statement(tokens, index - 1)))) {
+        return true;
+    }
     return is_macro_name(context, tokens[index].text);
 }
 

@@ -1,0 +1,186 @@
+// Identifier case through the whole program: a scratch Git project of
+// otherwise canonical sources, run as a user runs it (a directory, explicit
+// paths, standard input), in every mode that respells names.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "io/scratch.hpp"
+#include "support/test_paths.hpp"
+
+namespace kelvarine {
+namespace {
+
+using test::git_command;
+using test::read_file;
+using test::ScratchDir;
+using test::shell;
+using test::shell_quote;
+
+const std::string kModule = "module m\n   implicit none\n   integer :: MyVar\nend module m\n";
+const std::string kUser = "program use_it\n   use m\n   implicit none\n   myvar = 1\nend program use_it\n";
+
+// The cases beside the two-file project, in a preprocessed source.
+const std::string kMoreModule =
+    "module more_m\n"
+    "   implicit none\n"
+    "   real :: Energy\n"
+    "   dimension ENERGY(10)\n"
+    "   integer :: Total\n"
+    "   type :: Point\n"
+    "      real :: Mass\n"
+    "   end type Point\n"
+    "end module more_m\n";
+const std::string kMore =
+    "subroutine more(pts)\n"
+    "   use more_m\n"
+    "   use m\n"
+    "   implicit real (A-H)\n"
+    "   type(Point) :: pts(3)\n"
+    "   real :: a\n"
+    "   character(len=5) :: c\n"
+    "   data c /5Hmyvar/\n"
+    "   energy(1) = 1.0\n"
+    "   Energy(2) = 2.0\n"
+    "   ENERGY(3) = tot&\n"
+    "      &al\n"
+    "   A = 2.0\n"
+    "   associate (Pt => pts(1))\n"
+    "      pt%mass = PT%MASS + 1.0\n"
+    "   end associate\n"
+    "   print *, 'myvar', myvar ! myvar\n"
+    "#if MYVAR\n"
+    "   myvar = 2\n"
+    "#endif\n"
+    "end subroutine more\n";
+const std::string kMoreRespelled =
+    "subroutine more(pts)\n"
+    "   use more_m\n"
+    "   use m\n"
+    "   implicit real (A-H)\n"
+    "   type(Point) :: pts(3)\n"
+    "   real :: a\n"
+    "   character(len=5) :: c\n"
+    "   data c /5Hmyvar/\n"
+    "   energy(1) = 1.0\n"
+    "   Energy(2) = 2.0\n"
+    "   ENERGY(3) = Tot&\n"
+    "      &al\n"
+    "   a = 2.0\n"
+    "   associate (Pt => pts(1))\n"
+    "      Pt%Mass = Pt%Mass + 1.0\n"
+    "   end associate\n"
+    "   print *, 'myvar', MyVar ! myvar\n"
+    "#if MYVAR\n"
+    "   MyVar = 2\n"
+    "#endif\n"
+    "end subroutine more\n";
+
+struct Ran {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// src/m.f90 declares MyVar, src/use.f90 writes it myvar; all tracked.
+class CaseProgram : public ::testing::Test {
+protected:
+    ScratchDir project;
+    ScratchDir io;
+
+    void SetUp() override {
+        project.write("src/m.f90", kModule);
+        project.write("src/use.f90", kUser);
+        shell(git_command(project.path()) + " init -q");
+        shell(git_command(project.path()) + " add -- src");
+        shell(git_command(project.path()) + " commit -q -m scratch");
+    }
+
+    void add_more_sources() {
+        project.write("src/more_m.f90", kMoreModule);
+        project.write("src/more.F90", kMore);
+        shell(git_command(project.path()) + " add -- src");
+        shell(git_command(project.path()) + " commit -q -m more");
+    }
+
+    // The program in the project with `arguments` (already quoted), standard
+    // input from `input` (a path in the project) when given.
+    Ran run(const std::string& arguments, const std::string& input = {}) const {
+        std::string command = "cd " + shell_quote(project.path()) + " && env -u GIT_DIR -u GIT_WORK_TREE " +
+                              shell_quote(KELVARINE_BINARY) + " --no-config " + arguments;
+        if (!input.empty()) command += " <" + shell_quote(input);
+        command += " >" + shell_quote(io / "out") + " 2>" + shell_quote(io / "err");
+        const int status = std::system(command.c_str());
+        Ran ran;
+        if (WIFEXITED(status)) ran.status = WEXITSTATUS(status);
+        ran.out = read_file(io / "out");
+        ran.err = read_file(io / "err");
+        return ran;
+    }
+};
+
+TEST_F(CaseProgram, TheDiffOfTheProjectShowsOnlyTheRespelledUse) {
+    const Ran ran = run("--canonicalize-only --diff .");
+    EXPECT_EQ(ran.status, 1) << ran.err;
+    EXPECT_EQ(ran.out,
+              "--- a/src/use.f90\n+++ b/src/use.f90\n@@ -1,5 +1,5 @@\n program use_it\n    use m\n"
+              "    implicit none\n-   myvar = 1\n+   MyVar = 1\n end program use_it\n");
+    EXPECT_EQ(read_file(project / "src/use.f90"), kUser);
+}
+
+TEST_F(CaseProgram, AnIsolatedRunSeesNoOtherSource) {
+    const Ran ran = run("--canonicalize-only --diff --isolated src/m.f90 src/use.f90");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "");
+}
+
+TEST_F(CaseProgram, StandardInputNamedAsATrackedSourceIsRespelledInEveryCaseMode) {
+    const std::string respelled = "program use_it\n   use m\n   implicit none\n   MyVar = 1\nend program use_it\n";
+    for (const char* mode : {"--canonicalize-only", "--normalize-only", "--canonicalize-and-indent"}) {
+        const Ran ran = run(std::string(mode) + " --stdin-filename src/use.f90", project / "src/use.f90");
+        EXPECT_EQ(ran.status, 0) << mode << ": " << ran.err;
+        EXPECT_EQ(ran.out, respelled) << mode;
+    }
+}
+
+// Two spellings of one name, a name split over lines, IMPLICIT letters, an
+// associate name, and words in strings, comments, a Hollerith constant and
+// a #if line.
+TEST_F(CaseProgram, RespellsOnlyWhatOneDeclarationSpellsAndOnlyInCode) {
+    add_more_sources();
+    const Ran ran = run("--canonicalize-only --stdin-filename src/more.F90", project / "src/more.F90");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, kMoreRespelled);
+}
+
+TEST_F(CaseProgram, MacroNamesTakeTheSpellingOfTheDefineOption) {
+    project.write("in.f90", "x = myflag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n");
+    const Ran ran = run("--canonicalize-only --define=MyFlag", project / "in.f90");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, "x = MyFlag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = My&\n&Flag\n#endif\n");
+}
+
+// A word cpp expands keeps its spelling even when it folds to a declared
+// name and no project is scanned; a comment inside a continued string closes
+// nothing.
+TEST_F(CaseProgram, TheTwoMendedFaultsGiveTheSoundOutput) {
+    const std::string own_define =
+        "#define NX 10\nprogram p\n  implicit none\n  integer, parameter :: nx = 5\n  integer :: a(NX)\n"
+        "  print *, size(a)\nend program p\n";
+    project.write("src/own.F90", own_define);
+    const Ran isolated = run("--isolated --canonicalize-only --stdin-filename src/own.F90", project / "src/own.F90");
+    EXPECT_EQ(isolated.status, 0) << isolated.err;
+    EXPECT_EQ(isolated.out, own_define);
+
+    const std::string split_string = "program q\n  print *, 'abc&\n! don't\n  &myflag'\nend program q\n";
+    project.write("q.f90", split_string);
+    const Ran macro = run("--canonicalize-only --define=MyFlag", project / "q.f90");
+    EXPECT_EQ(macro.status, 0) << macro.err;
+    EXPECT_EQ(macro.out, split_string);
+}
+
+}  // namespace
+}  // namespace kelvarine
