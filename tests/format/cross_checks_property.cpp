@@ -44,8 +44,10 @@ std::string file_case_name(const testing::TestParamInfo<std::string>& info) { re
 
 TEST_P(CrossCheck, IndentOnlyGivesTheFullOutputBack) {
     const std::string text = input();
-    // Add the wrapping row here once full mode wraps: full_settings(true).
-    for (const Settings& settings : {full_settings(false)}) {
+    // The default settings too, once full mode wraps in this build.
+    std::vector<Settings> rows{full_settings(false)};
+    if (!full_wrap_refusal()) rows.push_back(full_settings(true));
+    for (const Settings& settings : rows) {
         const std::vector<std::string> failures = check_indent_only_keeps_full_output(text, settings);
         EXPECT_TRUE(failures.empty()) << "wrap " << settings.wrap << join_failures(failures);
     }
@@ -73,10 +75,15 @@ TEST_P(CrossCheck, PlannerIndentIsTheEngineColumn) {
     const std::vector<std::string> after_passes = check_plans_match_engine_columns(*transformed, settings);
     EXPECT_TRUE(after_passes.empty()) << "after the transform passes" << join_failures(after_passes);
 
-    const auto laid_out = format_in_mode(text, settings);
-    ASSERT_TRUE(laid_out.ok()) << format_error_display(laid_out.error());
-    const std::vector<std::string> in_output = check_plans_match_engine_columns(laid_out->text, settings);
-    EXPECT_TRUE(in_output.empty()) << "in the full output" << join_failures(in_output);
+    // The full output, wrapped at a short line length too once full mode wraps.
+    std::vector<Settings> outputs{settings};
+    if (!full_wrap_refusal()) outputs.push_back(full_settings(true, 60));
+    for (const Settings& full : outputs) {
+        const auto laid_out = format_in_mode(text, full);
+        ASSERT_TRUE(laid_out.ok()) << format_error_display(laid_out.error());
+        const std::vector<std::string> in_output = check_plans_match_engine_columns(laid_out->text, settings);
+        EXPECT_TRUE(in_output.empty()) << "in the full output, wrap " << full.wrap << join_failures(in_output);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CrossCheck, testing::ValuesIn(corpus_file_names()), file_case_name);

@@ -9,6 +9,7 @@
 #include "classify/classifier.hpp"
 #include "format/engine.hpp"
 #include "format/format_source.hpp"
+#include "format/full/reflow/sentinel.hpp"
 #include "format/planner.hpp"
 #include "io/context.hpp"
 #include "source/buffer.hpp"
@@ -105,6 +106,31 @@ bool placed_at_plan_indent(const SourceBuffer& buffer, const LogicalStatement& s
     return !kept_within_free_form_length(buffer, first, indent, settings);
 }
 
+// Whether an OpenMP directive of `text` written from column 1, where the
+// engine leaves a comment, is longer than `line-length` once placed at the
+// level of its statement, where the reflow measures and writes it.
+bool column_one_directive_outgrows_level(std::string_view text, const Settings& settings) {
+    auto buffer = source_buffer_new(text);
+    if (!buffer) return false;
+    EngineState state = new_engine_state(settings);
+    std::string joined;
+    std::uint64_t line = 0;
+    bool outgrows = false;
+    while (line < buffer->lines.size()) {
+        const StatementStep step = collect_next_statement(*buffer, line, joined);
+        line = step.next_line;
+        const StatementPlan plan = plan_statement(state, *buffer, step.statement, settings);
+        const NonCodePlan* non_code = std::get_if<NonCodePlan>(&plan.code);
+        const SourceLine& first = buffer->lines[step.statement.first_line];
+        if (non_code == nullptr || first.kind != LineKind::Comment) continue;
+        std::string_view written = line_text(*buffer, first);
+        if (!written.starts_with('!') || parse_openmp_sentinel(written).kind == OpenMpSentinelKind::None) continue;
+        while (!written.empty() && is_line_whitespace(written.back())) written.remove_suffix(1);
+        outgrows = outgrows || add_columns(non_code->line_indent, written.size()) > settings.line_length;
+    }
+    return outgrows;
+}
+
 }  // namespace
 
 std::vector<std::string> check_indent_only_keeps_full_output(std::string_view input, const Settings& full) {
@@ -126,6 +152,7 @@ std::vector<std::string> check_short_lines_need_no_wrap(std::string_view input, 
     for (const std::string_view line : split_lines(plain->text)) {
         if (line.size() > wrapping.line_length) return {};
     }
+    if (column_one_directive_outgrows_level(plain->text, wrapping)) return {};
     auto wrapped = format_in_mode(input, wrapping);
     if (!wrapped) return {"full mode with wrap failed: " + format_error_display(wrapped.error())};
     std::vector<std::string> failures;

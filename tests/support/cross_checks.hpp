@@ -24,7 +24,10 @@ std::vector<std::string> check_indent_only_keeps_full_output(std::string_view in
 // The steps only the wrap road takes act on longer lines alone: when the
 // output of `wrapping` with wrap off has no line longer than `line-length`,
 // the output with wrap on is the same text and declines no wrap. Gives
-// nothing when some line of the wrap-off output is longer.
+// nothing when some line of the wrap-off output is longer, and when an
+// OpenMP directive written from column 1 (where the engine leaves comments)
+// would be longer at the level of its statement, where the reflow measures
+// and breaks directives.
 std::vector<std::string> check_short_lines_need_no_wrap(std::string_view input, const Settings& wrapping);
 
 // For every code statement of `text` without a label, not INCLUDE, not
