@@ -69,6 +69,18 @@ const std::vector<Direction>& directions() {
          {},
          "the passes use the planner, the emitter and the wrapper; only the formatting entry and the reflow "
          "stand above the passes"},
+        {{"format/full/reflow/sentinel"},
+         {},
+         {"transform/"},
+         {},
+         "the line rules use the line shapes and sentinel scanners; the scanners stand below them and read "
+         "nothing of the passes"},
+        {{"transform/"},
+         {},
+         {"format/full/reflow/mod", "format/full/reflow/rounds"},
+         {},
+         "the reflow runs the line rules and case resolution again on the statements it rebuilds; a pass that "
+         "read the reflow back would run in circles with it"},
         {{"transform/"},
          {},
          {"format/format_source"},
