@@ -43,6 +43,17 @@ Result<FormatOutput, FormatError> format_with_facts(std::string_view text, const
     return format_document(text, project, facts, settings, limits);
 }
 
+// Trimmed to nothing, a last line without terminator would vanish from the
+// rendered text, one line fewer; it is written as an empty line with the
+// terminator of the line before it, as indent-only writes it.
+void keep_emptied_last_line(Document& document) {
+    if (document.ends_with_newline || document.lines.size() < 2 || !document.lines.back().empty()) return;
+    document.ends_with_newline = true;
+    if (document.endings.size() == document.lines.size()) {
+        document.endings.back() = document.endings[document.endings.size() - 2];
+    }
+}
+
 // The layout post-pass over the transformed text: its rendered lines and the
 // values of its re-indentation.
 Result<FormatOutput, FormatError> lay_out(const Document& document, const Settings& settings,
@@ -130,6 +141,7 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
         return lay_out(document, *fixed, limits);
     }
     trim_trailing_whitespace(document.lines);
+    keep_emptied_last_line(document);
     FormatOutput output;
     output.text = render_document(document);
     output.last_indent = 0;

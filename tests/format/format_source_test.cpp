@@ -142,6 +142,25 @@ TEST(FormatSource, EachModeRunsTheLineRulesItsWay) {
     for (const auto& c : cases) EXPECT_EQ(formatted_text(c.input, in_mode(c.mode)), c.expected) << c.input;
 }
 
+// A blank last line without terminator is trimmed, not dropped: the modes
+// that keep every line write it empty, with the terminator before it.
+TEST(FormatSource, ABlankLastLineWithoutTerminatorKeepsItsPlace) {
+    const struct {
+        FormatMode mode;
+        const char* input;
+        const char* expected;
+    } cases[] = {
+        {FormatMode::IndentOnly, "x = 1\n ", "x = 1\n\n"},
+        {FormatMode::CanonicalizeOnly, "x = 1\n ", "x = 1\n\n"},
+        {FormatMode::CanonicalizeOnly, "x = 1\r\n\t", "x = 1\r\n\r\n"},
+        {FormatMode::CanonicalizeOnly, "x = 1\n y", "x = 1\n y"},
+        {FormatMode::CanonicalizeOnly, " ", ""},
+        {FormatMode::CanonicalizeAndIndent, "x = 1\n ", "x = 1\n\n"},
+        {FormatMode::NormalizeOnly, "x=1\n\t ", "x = 1\n\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatted_text(c.input, in_mode(c.mode)), c.expected) << c.input;
+}
+
 TEST(FormatSource, Fortran95KeepsTheSlashConstructorInEveryMode) {
     for (const FormatMode mode :
          {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly, FormatMode::CanonicalizeAndIndent}) {

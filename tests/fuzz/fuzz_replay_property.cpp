@@ -2,8 +2,8 @@
 // seeds the fuzzer too) and every regression it found (fuzz/regressions/)
 // through the same checks, under every settings variant, through the line
 // wrapper, through the declaration analysis, through the directive and marker
-// steps and through each structure pass, so a fixed fault stays fixed without
-// running the fuzzer.
+// steps, through each structure pass and through the case steps, so a fixed
+// fault stays fixed without running the fuzzer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/case_checks.hpp"
 #include "support/corpus_files.hpp"
 #include "support/directive_steps.hpp"
 #include "support/facts_dump.hpp"
@@ -53,6 +54,7 @@ TEST_P(FuzzReplay, HoldsEveryPropertyUnderEverySettingsVariant) {
     for (const std::string& failure : check_declaration_analysis(data)) ADD_FAILURE() << GetParam() << ": " << failure;
     if (const auto failure = check_directive_steps_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;
     for (const std::string& failure : check_structure_passes(data)) ADD_FAILURE() << GetParam() << ": " << failure;
+    if (const auto failure = check_case_steps_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;
 }
 
 INSTANTIATE_TEST_SUITE_P(Fuzz, FuzzReplay, testing::ValuesIn(replay_files()), case_name);

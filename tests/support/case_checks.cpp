@@ -37,6 +37,9 @@ std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> code_words(con
             for (const LineToken& token : tokenize_line(bytes, state)) {
                 if (token.kind == TokenKind::Word) words[i].emplace_back(token.start, token.end);
             }
+            // A string left open by a line that does not continue ends with
+            // it, as the source model reads it.
+            if (!line.continues) state = TokenizerState{};
         } else if (line.kind == LineKind::DirectiveComment) {
             const JoinedRange payload = quindlefix_payload(bytes);
             TokenizerState fresh;

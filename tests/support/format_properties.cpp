@@ -380,7 +380,11 @@ std::optional<std::string> check_majority_endings(std::string_view input, std::s
         // A last line that held only ';' goes, and the text then ends with a line break.
         const bool separator_gone = last && expected == LineEnding::None && now == majority &&
                                     without_lone_separator_line(input).size() != input.size();
-        if (now != expected && !cr_last && !separator_gone) {
+        // A last line trimmed to nothing is written empty, with a terminator
+        // (without one it would be no line at all).
+        const SourceLine& line = after->lines[i];
+        const bool emptied = last && expected == LineEnding::None && now == majority && line.line_start == line.line_end;
+        if (now != expected && !cr_last && !separator_gone && !emptied) {
             return "line " + std::to_string(i + 1) + " ends with " + std::string(line_ending_name(now)) +
                    ", not the majority " + std::string(line_ending_name(expected));
         }

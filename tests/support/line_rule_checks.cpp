@@ -4,6 +4,7 @@
 
 #include "analysis/declarations/index.hpp"
 #include "analysis/scope.hpp"
+#include "classify/words.hpp"
 #include "source/buffer.hpp"
 #include "source/syntax.hpp"
 #include "source/tokens.hpp"
@@ -386,6 +387,159 @@ std::optional<std::string> check_untouched_lines(std::string_view input, std::st
     return std::nullopt;
 }
 
+// One item of a line as the token check compares it: a token in its folded
+// spelling, a literal as written, or a comment's skeleton.
+struct KeptItem {
+    TokenKind kind = TokenKind::Other;
+    std::string text;
+
+    bool operator==(const KeptItem&) const = default;
+};
+
+bool is_item_word(const KeptItem& item, std::string_view word) {
+    return item.kind == TokenKind::Word && item.text == word;
+}
+
+// Two words that a split left apart (END IF, END BLOCK DATA, DOUBLE
+// PRECISION) and GO TO read as the one word they were fused into.
+std::vector<KeptItem> join_split_words(std::vector<KeptItem> items) {
+    std::vector<KeptItem> joined;
+    for (KeptItem& item : items) {
+        if (item.kind == TokenKind::Word && !joined.empty() && joined.back().kind == TokenKind::Word) {
+            const std::string fused = joined.back().text + item.text;
+            if (fused == "goto" || compound_keyword_spaced_form(fused) || split_keyword_spaced_form(fused)) {
+                joined.back().text = fused;
+                continue;
+            }
+        }
+        joined.push_back(std::move(item));
+    }
+    return joined;
+}
+
+// SUBROUTINE name() read without its empty argument list.
+std::vector<KeptItem> without_empty_subroutine_lists(std::vector<KeptItem> items) {
+    std::vector<KeptItem> kept;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const std::size_t n = kept.size();
+        const bool empty_list = n >= 2 && items[i].kind == TokenKind::OpenParen && i + 1 < items.size() &&
+                                items[i + 1].kind == TokenKind::CloseParen && kept[n - 1].kind == TokenKind::Word &&
+                                is_item_word(kept[n - 2], "subroutine");
+        if (empty_list) {
+            ++i;
+            continue;
+        }
+        kept.push_back(std::move(items[i]));
+    }
+    return kept;
+}
+
+// A line's tokens with the rewrites the rules may make undone: words and
+// operators folded, dotted relationals as symbols, "(/" and "/)" as brackets,
+// OPTIONAL moved behind the other attributes, vertical tabs dropped, split
+// keywords and GO TO fused, empty SUBROUTINE lists dropped; literals as
+// written, comments without blanks.
+std::vector<KeptItem> kept_items(std::string_view line, TokenizerState state) {
+    const std::vector<LineToken> tokens = with_optional_moved(tokenize_line(line, state), false);
+    std::vector<KeptItem> items;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const LineToken& token = tokens[i];
+        const bool slash_next = i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::Operator &&
+                                tokens[i + 1].text == "/" && only_blanks_between(line, token.end, tokens[i + 1].start);
+        const bool slash_close = token.kind == TokenKind::Operator && token.text == "/" && i + 1 < tokens.size() &&
+                                 tokens[i + 1].kind == TokenKind::CloseParen &&
+                                 only_blanks_between(line, token.end, tokens[i + 1].start);
+        switch (token.kind) {
+        case TokenKind::String:
+        case TokenKind::Hollerith:
+            items.push_back({token.kind, std::string(token.text)});
+            continue;
+        case TokenKind::Comment: {
+            Skeleton skeleton;
+            comment_skeleton(token.text, skeleton);
+            items.push_back({token.kind, std::move(skeleton.bytes)});
+            continue;
+        }
+        case TokenKind::DottedWord:
+            if (const auto symbol = relational_symbol(token.text)) {
+                items.push_back({TokenKind::Operator, std::string(*symbol)});
+                continue;
+            }
+            break;
+        case TokenKind::OpenParen:
+            if (slash_next) {
+                items.push_back({TokenKind::OpenBracket, "["});
+                ++i;
+                continue;
+            }
+            break;
+        default:
+            if (slash_close) {
+                items.push_back({TokenKind::CloseBracket, "]"});
+                ++i;
+                continue;
+            }
+            break;
+        }
+        std::string text = fold_ascii(token.text);
+        std::erase(text, '\v');
+        if (!text.empty()) items.push_back({token.kind, std::move(text)});
+    }
+    return without_empty_subroutine_lists(join_split_words(std::move(items)));
+}
+
+// Each line's tokens as the source buffer reads the text: the part that the
+// rules see (a "!$" line after its prefix) from the tokenizer state the lines
+// before it leave; none for blank and preprocessor lines.
+std::vector<std::optional<std::vector<KeptItem>>> kept_items_by_line(std::string_view text) {
+    std::vector<std::optional<std::vector<KeptItem>>> lines;
+    const auto buffer = source_buffer_new(text);
+    if (!buffer) return lines;
+    LineScanState ordinary;
+    LineScanState conditional;
+    for (const SourceLine& split : buffer->lines) {
+        const TokenizerState ordinary_before = ordinary.tokenizer;
+        const TokenizerState conditional_before = conditional.tokenizer;
+        const std::string_view whole = line_text(*buffer, split);
+        const SourceLine line =
+            classify_line(whole, split.line_start, split.line_end, split.ending, ordinary, conditional);
+        if (line.kind == LineKind::Blank || line.kind == LineKind::Preprocessor) {
+            lines.emplace_back();
+        } else if (line.conditional) {
+            lines.emplace_back(kept_items(whole.substr(line.content_start - line.line_start), conditional_before));
+        } else if (line.kind == LineKind::Comment) {
+            lines.emplace_back(kept_items(whole, TokenizerState{}));
+        } else {
+            lines.emplace_back(kept_items(whole, ordinary_before));
+        }
+    }
+    return lines;
+}
+
+std::string show_items(const std::vector<KeptItem>& items) {
+    std::string shown;
+    for (const KeptItem& item : items) {
+        if (!shown.empty()) shown += ' ';
+        shown += show_bytes(item.text);
+    }
+    return shown;
+}
+
+// Line by line, the tokens of the output are those of the input but for the
+// rewrites the rules are allowed (`kept_items`).
+std::optional<std::string> check_line_tokens_kept(std::string_view input, std::string_view output) {
+    const auto before = kept_items_by_line(input);
+    const auto after = kept_items_by_line(output);
+    if (before.size() != after.size()) return std::nullopt;  // the line-structure check reports it
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == after[i]) continue;
+        const std::string was = before[i] ? show_items(*before[i]) : "(no tokens)";
+        const std::string now = after[i] ? show_items(*after[i]) : "(no tokens)";
+        return "the tokens of line " + std::to_string(i + 1) + " changed from " + was + " to " + now;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::vector<Settings> line_rule_driver_settings() {
@@ -428,6 +582,7 @@ std::vector<std::string> check_line_rule_driver(std::string_view text, const std
         if (auto failure = check_line_structure(text, *once)) failures.push_back(label + *failure);
         if (auto failure = check_untouched_lines(text, *once)) failures.push_back(label + *failure);
         if (auto failure = check_literals_preserved(text, *once)) failures.push_back(label + *failure);
+        if (auto failure = check_line_tokens_kept(text, *once)) failures.push_back(label + *failure);
         const std::optional<std::string> twice = run_line_rule_driver(*once, settings, project);
         if (twice && *twice != *once) {
             failures.push_back(label + "a second run changed " + show_bytes(*once) + " into " + show_bytes(*twice));

@@ -60,7 +60,11 @@ std::optional<std::string> run_line_rule_driver(std::string_view text, const Set
 // The driver's properties on one text under every driver setting (or those
 // listed by index): a second run changes nothing; the line count, line
 // endings, preprocessor and blank lines and "!$" prefixes stay byte for byte;
-// strings and Hollerith constants stay; outside canonicalize-only the output
+// strings and Hollerith constants stay; with case folded, each line keeps its
+// tokens but for the rewrites the rules name (relational symbols, array
+// brackets, GOTO, split keywords, an empty SUBROUTINE list, OPTIONAL moved,
+// control bytes blanked) and its comment but for blanks and relational
+// symbols; outside canonicalize-only the output
 // folded to lower case does not depend on the keyword case. Every violation.
 std::vector<std::string> check_line_rule_driver(std::string_view text, const std::vector<std::size_t>& variants = {});
 

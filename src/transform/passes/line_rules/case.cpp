@@ -134,6 +134,30 @@ void record_class_edit(EditList& edits, std::span<const LineToken> tokens, std::
     }
 }
 
+// Written without blanks around it, the symbol of the dotted operator at
+// `index` would run into an operator it touches: `/.eq.` would read `/=` and
+// `=`, `.lt.=` would read `<=`.
+bool symbol_fuses_with_neighbour(std::span<const LineToken> tokens, std::size_t index, std::string_view symbol) {
+    const LineToken& token = tokens[index];
+    std::vector<std::string_view> pieces;
+    const bool before = index > 0 && tokens[index - 1].kind == TokenKind::Operator && tokens[index - 1].end == token.start;
+    const bool after = index + 1 < tokens.size() && tokens[index + 1].kind == TokenKind::Operator &&
+                       tokens[index + 1].start == token.end;
+    if (!before && !after) return false;
+    if (before) pieces.push_back(tokens[index - 1].text);
+    pieces.push_back(symbol);
+    if (after) pieces.push_back(tokens[index + 1].text);
+    std::string probe;
+    for (const std::string_view piece : pieces) probe += piece;
+    TokenizerState fresh{};
+    const std::vector<LineToken> probed = tokenize_line(probe, fresh);
+    if (probed.size() != pieces.size()) return true;
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        if (probed[i].text != pieces[i]) return true;
+    }
+    return false;
+}
+
 void record_dotted_word_edit(EditList& edits, std::span<const LineToken> tokens, std::size_t index,
                              const Settings& settings, bool spelling_only, OperatorEditState& state) {
     const LineToken& token = tokens[index];
@@ -146,7 +170,7 @@ void record_dotted_word_edit(EditList& edits, std::span<const LineToken> tokens,
         }
     };
     const std::optional<std::string_view> symbol = dotted_relational_symbol(token.text);
-    if (symbol && settings.relational_symbols) {
+    if (symbol && settings.relational_symbols && !(spelling_only && symbol_fuses_with_neighbour(tokens, index, *symbol))) {
         replace(*symbol, true);
     } else if (symbol || is_logical_dotted_operator(token.text)) {
         replace(dotted_word_case(token.text, settings.keyword_case), true);

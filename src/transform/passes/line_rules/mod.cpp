@@ -227,7 +227,15 @@ bool operand_before_ampersand(std::string_view text) {
     return c == '.' && !ends_with_dotted_operator(text, end);
 }
 
-void reset_carry(LineRuleCarry& carry) { carry = LineRuleCarry{}; }
+// A preprocessor line ends what the rules know of a statement, but not a
+// string or Hollerith constant that runs on past it: the line scan carries
+// those through such a line, and the rules must too, or the text inside
+// would be read (and re-cased) as code.
+void reset_carry(LineRuleCarry& carry) {
+    const TokenizerState state = carry.tokenizer_state;
+    carry = LineRuleCarry{};
+    carry.tokenizer_state = state;
+}
 
 const SourceLine* view_line(const SyntaxView& view, std::uint64_t i) {
     return i < view.lines.size() ? &view.lines[i] : nullptr;

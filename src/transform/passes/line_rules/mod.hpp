@@ -25,8 +25,8 @@
 namespace kelvarine {
 
 // What the driver carries from one line of a statement to the next. Empty at
-// the start, after a preprocessor line, and (its lists and declaration
-// flags) after a line that does not continue.
+// the start, after a preprocessor line (but for a literal still open), and
+// (its lists and declaration flags) after a line that does not continue.
 struct LineRuleCarry {
     std::vector<std::uint8_t> open_bracket_kinds;  // kOpenBracketParen or kOpenBracketOther, innermost last
     std::vector<std::uint64_t> open_at_levels;     // bracket levels with an at-sign marker still open

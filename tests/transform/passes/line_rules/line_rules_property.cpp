@@ -215,8 +215,9 @@ TEST(LineRuleDriverProperty, EveryCorpusText) {
 // preprocessor lines between them.
 TEST(LineRuleDriverProperty, GeneratedDocuments) {
     std::mt19937 rng(4101);
-    constexpr std::string_view kExtraLines[] = {"#if defined(X)", "!   note", "!$ x=1", "!$omp parallel", "",
-                                                "   ! c", "#endif", "!pgi$ ivdep", "!> doc"};
+    constexpr std::string_view kExtraLines[] = {"#if defined(X)", "!   note",     "!$ x=1",  "!$omp parallel",
+                                                "",               "   ! c",       "#endif",  "!pgi$ ivdep",
+                                                "!> doc",         "!quindlefix: call f( a )", "#else", "!$&x' ) &"};
     for (int round = 0; round < 150 && !HasFailure(); ++round) {
         std::string text;
         const int lines = std::uniform_int_distribution<int>(1, 12)(rng);

@@ -108,6 +108,10 @@ TEST(LineRules, CanonicalizeOnly) {
         {"use   mod, only  : a", "use   mod, only  : a"},
         {"x = 1   !c", "x = 1   !c"},
         {"else if(x) then", "else if (x) then"},
+        // Without a blank a symbol would run into the operator it touches.
+        {"l = a.EQ.b", "l = a==b"},
+        {"l = a /.EQ. b", "l = a /.eq. b"},
+        {"l = a.LT.= b", "l = a.lt.= b"},
     };
     expect_lines(settings_with(FormatMode::CanonicalizeOnly), cases);
 }
@@ -277,6 +281,19 @@ TEST(LineRuleDriver, EdgeCasesOfTheBuffer) {
     // A "!$" line keeps its prefix byte for byte.
     EXPECT_EQ(formatted("   !$ x=1\n", settings), "   !$ x = 1\n");
     EXPECT_EQ(formatted("!$\tcall f( a )\n", settings), "!$\tcall f(a)\n");
+}
+
+// The statement's facts end at a preprocessor line, a string that runs on
+// past it does not: its text is no code to re-case.
+TEST(LineRuleDriver, AStringRunsOnPastAPreprocessorLine) {
+    const Settings upper = settings_with(FormatMode::NormalizeOnly, KeywordCase::Upper);
+    const char* texts[] = {
+        "x = ' a&\n#if defined(A)\ncontains'\n#endif\n",
+        "x = ' a&\n! note\n#else\n  &contains' // 'b'\n",
+        "!$ x = ' a&\n#if defined(A)\n!$&contains'\n",
+    };
+    for (const char* text : texts) EXPECT_EQ(formatted(text, upper), text);
+    EXPECT_EQ(formatted("x = 'a'\n#if A\nend do\n", upper), "x = 'a'\n#if A\nEND DO\n");
 }
 
 TEST(LineRuleDriver, AnOperatorWrittenOverTwoLinesStaysWhole) {

@@ -1,0 +1,3 @@
+l = a /.eq. b
+l = a.LT.= b
+l = x.ne.=y
