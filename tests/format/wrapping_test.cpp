@@ -255,6 +255,25 @@ TEST(BreakDirectiveBody, SameAsBreakingPieceByPiece) {
     }
 }
 
+TEST(BreakDirectiveBody, AMegabyteClauseListBreaks) {
+    std::string body = "parallel private(";
+    for (std::uint64_t i = 0; body.size() < (1u << 20); ++i) {
+        if (i > 0) body += ", ";
+        body += "v" + std::to_string(i);
+    }
+    body += ")";
+    const auto pieces = break_directive_body(body, 9, 120);
+    ASSERT_TRUE(pieces.has_value());
+    std::string joined;
+    for (std::size_t i = 0; i < pieces->size(); ++i) {
+        const std::string& piece = (*pieces)[i];
+        EXPECT_LE(piece.size() + 9 + (i + 1 < pieces->size() ? 2 : 0), 120u);
+        if (!joined.empty()) joined += ' ';
+        joined += piece;
+    }
+    EXPECT_EQ(joined, body);
+}
+
 // A statement of a megabyte is broken in time proportional to its length:
 // each piece looks at the tokens up to its budget only.
 TEST(WrapLine, AMegabyteArrayConstructorWraps) {

@@ -114,26 +114,6 @@ ReflowResult reflow_directive(const StatementFrame& frame, std::string_view dire
     return result;
 }
 
-// Whether the statement cannot be rebuilt from its one segment: a non-code
-// plan, a line that is no code (a comment, blank or preprocessor line among
-// them, or one beyond the view), a directive comment whose payload would
-// come out as code, a completed END, or a string continued without '&'.
-bool must_keep(const StatementFrame& frame) {
-    const LogicalStatement& statement = frame.statement;
-    const SyntaxView& view = frame.context.view;
-    const auto* code = std::get_if<CodePlan>(&frame.plan.code);
-    if (code == nullptr || code->end_text) return true;
-    if (statement.segments.size() != 1 || statement.segments.front().directive) return true;
-    if (statement.first_line >= statement.end_line) return true;
-    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
-        if (i >= view.lines.size()) return true;
-        const LineKind kind = view.lines[i].kind;
-        if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return true;
-    }
-    if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return true;
-    return continues_literal_without_ampersand(view, statement);
-}
-
 // ---------------------------------------------------------------------------
 // The joined text.
 
@@ -388,6 +368,24 @@ std::uint64_t width_for(std::string_view text, std::uint64_t line_length) {
     return saturating_sub(line_length, lost);
 }
 
+// A word the preprocessor may take for a function-like macro, followed by
+// '(': the preprocessor gathers the arguments of such a call onto one line,
+// where a continuation '&' between them would stand in mid-line.
+bool calls_macro(const StatementFrame& frame, std::string_view text) {
+    const ReflowContext& context = frame.context;
+    const CaseContext case_context{context.settings, context.project, context.facts, context.view,
+                                   context.scope_tree, context.source_lines};
+    TokenizerState state;
+    const std::vector<LineToken> tokens = tokenize_line(text, state);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].kind == TokenKind::Word && tokens[i + 1].kind == TokenKind::OpenParen &&
+            is_macro_name(case_context, tokens[i].text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -433,6 +431,31 @@ bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalSt
             if (state.carries_literal() && !ampersand && !restarts) return true;
         }
         classify_line(line, record.line_start, record.line_end, record.ending, ordinary, conditional);
+    }
+    return false;
+}
+
+bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan) {
+    const auto* code = std::get_if<CodePlan>(&plan.code);
+    if (code == nullptr || code->end_text) return false;
+    if (statement.segments.size() != 1 || statement.segments.front().directive) return false;
+    if (statement.first_line >= statement.end_line) return false;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
+        if (i >= view.lines.size()) return false;
+        const LineKind kind = view.lines[i].kind;
+        if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return false;
+    }
+    if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return false;
+    return !mixes_conditional_lines(view, statement) && !continues_literal_without_ampersand(view, statement);
+}
+
+bool mixes_conditional_lines(const SyntaxView& view, const LogicalStatement& statement) {
+    std::optional<bool> first;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < view.lines.size(); ++i) {
+        const SourceLine& record = view.lines[i];
+        if (record.kind != LineKind::Code && record.kind != LineKind::DirectiveComment) continue;
+        if (!first) first = record.conditional;
+        if (record.conditional != *first) return true;
     }
     return false;
 }
@@ -492,7 +515,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
                                          statement.end_line)) {
         return reflow_directive(frame, *directive);
     }
-    if (!marked || must_keep(frame)) return kept(frame);
+    if (!marked || !statement_may_be_rebuilt(context.view, statement, plan)) return kept(frame);
 
     const Settings& settings = context.settings;
     const CodePlan& code = std::get<CodePlan>(plan.code);
@@ -539,6 +562,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
         return result;
     }
     if (comment.inner) return kept(frame);
+    if (calls_macro(frame, text)) return kept(frame, static_cast<std::uint8_t>(WrapDecision::NoSafeBreak));
     const WrapResult wrapped = wrap_line(text, first, saturating_add(continuation, c3), width, code.align_paren);
     if (const auto* decision = std::get_if<WrapDecision>(&wrapped)) {
         if (*decision == WrapDecision::Fits) return kept(frame);

@@ -7,8 +7,8 @@
 // piece. Relies on the planner, the wrapper, the line rules and case
 // resolution; reads its context only, so rounds may call it for any order of
 // statements. A statement it cannot rebuild without changing the program (a
-// directive comment, a string continued without '&', a directive-like
-// trailing comment) keeps its lines.
+// directive comment, a string continued without '&', "!$" lines mixed with
+// plain ones, a directive-like trailing comment) keeps its lines.
 #pragma once
 
 #include <cstdint>
@@ -82,12 +82,24 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
                                                         std::span<const SourceLine> source_lines,
                                                         std::uint64_t first, std::uint64_t end);
 
+// Whether a marked statement may be rebuilt from its joined text: a code
+// plan without a completed END, one segment that is no directive comment's
+// payload, only code lines (directive comments past the first), no "!$"
+// lines mixed with plain ones and no literal continued without '&'. Any
+// other statement keeps its lines, marked or not.
+bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan);
+
 // Whether a line of the statement after its first starts inside a character
 // string or Hollerith constant carried from the line before, without a
 // leading '&': joined, such a line would gain a blank inside the literal.
 // Ordinary and "!$" lines carry their literals apart, as the source buffer
 // scans them.
 bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalStatement& statement);
+
+// Whether some code line of the statement is a "!$" line and another is
+// not: joined, the statement would take one flag for all of them, and a part
+// compiled only with OpenMP would be compiled always, or never.
+bool mixes_conditional_lines(const SyntaxView& view, const LogicalStatement& statement);
 
 // `declaration_anchor_after_cond_sentinel`: the top-level "::" of one line
 // scanned from fresh states after an optional "!$" prefix ("!$" and a blank

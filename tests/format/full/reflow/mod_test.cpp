@@ -47,6 +47,11 @@ public:
                                 r, marked);
     }
 
+    bool may_be_rebuilt(std::uint64_t line) const {
+        const std::uint64_t s = view_.statement_of_line.at(line);
+        return statement_may_be_rebuilt(view_, view_.statements.at(s), plans_.at(s));
+    }
+
 private:
     Settings settings_;
     Document entry_;
@@ -148,10 +153,31 @@ TEST(ReflowStatement, KeepsOrRebuildsCodeStatements) {
          true,
          {},
          static_cast<std::uint8_t>(WrapDecision::Hollerith)},
+        {"a call of a preprocessor macro is not broken: its arguments would meet on one line",
+         "#define LOG_VALUE(label, v) write (*, *) label, v\nprogram p\n  LOG_VALUE('a label long enough', total)\n"
+         "end program p\n",
+         with_width(30),
+         2,
+         true,
+         {},
+         static_cast<std::uint8_t>(WrapDecision::NoSafeBreak)},
+        {"a macro call that fits once joined is joined",
+         "#define LOG_VALUE(label, v) write (*, *) label, v\nprogram p\n  LOG_VALUE('a', &\n     total)\n"
+         "end program p\n",
+         with_width(30),
+         2,
+         true,
+         {"   LOG_VALUE('a', total)"}},
         {"a marked directive comment stays a comment",
          "program p\n  ! quindlefix: call record_progress(total, 'a label long enough to need wrapping', 12345)\n"
          "end program p\n",
          with_width(60),
+         1,
+         true,
+         {}},
+        {"\"!$\" lines mixed with plain ones keep their lines",
+         "program p\n  call foo(aaaa, bbbb &\n!$ , cccc &\n  )\nend program p\n",
+         with_width(20),
          1,
          true,
          {}},
@@ -220,6 +246,14 @@ TEST(ReflowStatement, DoubleColonSpacingAndWidth) {
     const Lines realigned = {"program p", "   integer    :: &", "      x", "   real       :: yy", "end program p"};
     const ReflowResult result = fixture.run(1, true, &realigned);
     EXPECT_EQ(result.lines, (Lines{"   integer    :: x"}));
+}
+
+TEST(ReflowStatement, ReducedBlanksLeaveLiteralsAlone) {
+    Settings settings = with_width(60);
+    settings.reduce_whitespace = 1;
+    const std::string text = "program p\n  s  =  'a  b'  //  &\n      \"c  d\"  //  t\nend program p\n";
+    const Case c{"reduce-whitespace", text, settings, 1, true, {"   s = 'a  b' // \"c  d\" // t"}};
+    check(c);
 }
 
 TEST(ReflowStatement, DirectivesAreBrokenWithTheirSentinel) {
@@ -301,6 +335,50 @@ TEST(ContinuesLiteralWithoutAmpersand, LinesThatStartInsideALiteral) {
     for (const Row& row : rows) {
         const SyntaxView view = build_syntax_view(row.text).value();
         EXPECT_EQ(continues_literal_without_ampersand(view, view.statements.front()), row.expected) << row.text;
+    }
+}
+
+TEST(StatementMayBeRebuilt, OnlyStatementsWhoseJoinedTextMeansTheSame) {
+    struct Row {
+        std::string text;
+        std::uint64_t line;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"program p\n  x = 1 + &\n      2\nend program p\n", 1, true},
+        {"program p\n  x = 1; y = 2\nend program p\n", 1, false},
+        {"program p\n  ! a comment\nend program p\n", 1, false},
+        {"program p\n  ! quindlefix: call s(a)\nend program p\n", 1, false},
+        {"program p\n  x = 1 + &\n! between\n      2\nend program p\n", 1, false},
+        {"program p\n  print *, 'abc&\n   def'\nend program p\n", 1, false},
+        {"program p\n  call foo(a &\n!$ , b &\n  )\nend program p\n", 1, false},
+        {"program p\n!$ x = 1 + &\n!$   2\nend program p\n", 1, true},
+    };
+    for (const Row& row : rows) {
+        const ReflowFixture fixture(row.text, Settings{});
+        EXPECT_EQ(fixture.may_be_rebuilt(row.line), row.expected) << row.text;
+    }
+    Settings end_completed;
+    end_completed.refactor_end = true;
+    const ReflowFixture fixture("subroutine s\nend\n", end_completed);
+    EXPECT_FALSE(fixture.may_be_rebuilt(1));
+}
+
+TEST(MixesConditionalLines, FlagsOfTheCodeLines) {
+    struct Row {
+        std::string text;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"call foo(a &\n!$ , b &\n  )\n", true},
+        {"!$ call foo(a, &\n     b)\n", true},
+        {"!$ call foo(a, &\n!$   b)\n", false},
+        {"call foo(a, &\n! note\n   b)\n", false},
+        {"x = 1\n", false},
+    };
+    for (const Row& row : rows) {
+        const SyntaxView view = build_syntax_view(row.text).value();
+        EXPECT_EQ(mixes_conditional_lines(view, view.statements.front()), row.expected) << row.text;
     }
 }
 

@@ -1,0 +1,93 @@
+// Every statement of every corpus file rebuilt as a marked statement at a
+// few widths: a statement that is declined keeps its lines, a rebuilt one
+// reads back as its trailing comment (when it moved) and one statement of
+// one segment, and the text with every statement rebuilt compiles to the
+// same program.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/project/includes.hpp"
+#include "format/full/reflow/mod.hpp"
+#include "support/corpus_files.hpp"
+#include "support/fixtures.hpp"
+#include "support/gfortran_check.hpp"
+#include "support/test_paths.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+class ReflowCorpusProperty : public testing::TestWithParam<std::string> {};
+
+// The faults found at `width`; `rebuilt_text` receives the text with every
+// statement's lines replaced by its reflow.
+std::vector<std::string> failures_at(const std::string& text, std::uint64_t width, std::string& rebuilt_text) {
+    std::vector<std::string> failures;
+    rebuilt_text.clear();
+    Settings settings;
+    settings.line_length = width;
+    const Document entry = document_from_text(text);
+    Result<SyntaxView, FormatError> built = build_syntax_view(document_lf_text(entry));
+    if (!built) return failures;
+    const SyntaxView& view = *built;
+    const ScopeTree tree = build_scope_tree(view);
+    const DeclarationIndex index = build_declaration_index(view, tree);
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return failures;
+    const ReflowContext context{entry, settings, view, tree, index, project, *facts, {}, nullptr};
+    const SourceBuffer buffer{view.lines, view.text};
+    EngineState state = new_engine_state(settings);
+    for (const LogicalStatement& statement : view.statements) {
+        const StatementPlan plan = plan_statement(state, buffer, statement, settings);
+        const ReflowResult result = reflow_statement(
+            context, statement, plan, LineRange{statement.first_line, statement.end_line}, entry.lines, true);
+        const std::vector<std::string> own(entry.lines.begin() + static_cast<std::ptrdiff_t>(statement.first_line),
+                                           entry.lines.begin() + static_cast<std::ptrdiff_t>(statement.end_line));
+        for (const std::string& line : result.lines) rebuilt_text += line + "\n";
+        const std::string where = "line " + std::to_string(statement.first_line + 1) + " at width " +
+                                  std::to_string(width) + ": ";
+        if (result.reason != kNoDeclinedReason) {
+            if (result.lines != own) failures.push_back(where + "a declined statement lost its lines");
+            continue;
+        }
+        if (result.lines == own || !plan.is_code()) continue;
+
+        std::string rebuilt;
+        for (const std::string& line : result.lines) rebuilt += line + "\n";
+        Result<SyntaxView, FormatError> back = build_syntax_view(rebuilt);
+        if (!back) {
+            failures.push_back(where + "the rebuilt lines do not parse");
+            continue;
+        }
+        std::uint64_t code_statements = 0;
+        for (const LogicalStatement& read : back->statements) {
+            if (read.segments.empty()) continue;
+            ++code_statements;
+            if (read.segments.size() != 1 || read.end_line != result.lines.size()) {
+                failures.push_back(where + "the rebuilt lines read as another statement: " + rebuilt);
+            }
+        }
+        if (code_statements != 1) failures.push_back(where + "the rebuilt lines are not one statement: " + rebuilt);
+    }
+    return failures;
+}
+
+TEST_P(ReflowCorpusProperty, RebuiltStatementsReadBackAsOneStatementAndTheSameProgram) {
+    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    for (const std::uint64_t width : {40u, 60u, 120u}) {
+        std::string rebuilt;
+        for (const std::string& failure : failures_at(text, width, rebuilt)) ADD_FAILURE() << failure;
+        if (width != 40 || !gfortran_available()) continue;
+        if (const auto verdict = check_gfortran_equivalence(GetParam(), text, rebuilt, nullptr, true)) {
+            ADD_FAILURE() << "at width " << width << ": " << *verdict << "\n" << rebuilt;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ReflowCorpusProperty, testing::ValuesIn(corpus_file_names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
+
+}  // namespace
+}  // namespace kelvarine::test
