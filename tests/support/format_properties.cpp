@@ -243,6 +243,7 @@ bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement&
         const SourceLine& line = buffer.lines[i];
         if (line.kind != LineKind::Code) return true;
         if (line.conditional && !settings.openmp) return true;
+        if (line.conditional != buffer.lines[statement.first_line].conditional) return true;
         if (i > statement.first_line && bare_starts[i]) return true;
         if (!line.comment) continue;
         if (i + 1 < statement.end_line) return true;

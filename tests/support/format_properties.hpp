@@ -68,8 +68,8 @@ std::optional<std::string> check_literals_preserved_up_to_cuts(std::string_view 
 // statements the reflow never rebuilds: two or more segments, a comment,
 // blank or preprocessor line among their lines, a comment before their last
 // line or a directive-like one after it, a string continued without '&',
-// "!$" lines while openmp is off); and every declined statement has a line
-// longer than line-length.
+// "!$" lines while openmp is off or mixed with plain ones); and every
+// declined statement has a line longer than line-length.
 std::optional<std::string> check_line_length_bound(std::string_view output, const std::vector<DeclinedWrap>& declined,
                                                    const Settings& settings);
 // Formatting `once` (the output of formatting some input) again gives it back.

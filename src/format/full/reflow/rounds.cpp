@@ -75,27 +75,12 @@ std::vector<StatementPlan> plan_statements(SyntaxView& view, const Settings& set
     return plans;
 }
 
-// Whether every line of the statement is code or a directive comment.
-bool lines_are_code(const SyntaxView& view, const LogicalStatement& statement) {
-    for (std::uint64_t line = statement.first_line; line < statement.end_line; ++line) {
-        if (line >= view.lines.size()) return false;
-        const LineKind kind = view.lines[line].kind;
-        if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return false;
-    }
-    return true;
-}
-
-// Whether the reflow may rebuild the statement. A directive comment's
-// payload rebuilt would come out as code, so it stays a comment; a literal
-// continued without a leading '&' would change its contents when joined.
+// Whether the stage may mark the statement: one the reflow can rebuild
+// without changing the program, and no OpenMP directive (those are judged
+// on their own lines).
 bool is_eligible(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan,
                  bool directive) {
-    const CodePlan* code = std::get_if<CodePlan>(&plan.code);
-    if (code == nullptr || code->end_text || directive) return false;
-    if (statement.segments.size() != 1 || statement.segments.front().directive) return false;
-    if (!lines_are_code(view, statement)) return false;
-    if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return false;
-    return !continues_literal_without_ampersand(view, statement);
+    return !directive && statement_may_be_rebuilt(view, statement, plan);
 }
 
 std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Document& document,
