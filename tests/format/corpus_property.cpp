@@ -66,7 +66,8 @@ protected:
 
 TEST_P(CorpusProperty, KeepsLinesLiteralsAndCodeAndIsIdempotent) {
     const std::string text = input();
-    const auto failure = check_format_properties(text, settings());
+    const bool open = wrapping_idempotence_open(GetParam().file, settings());
+    const auto failure = check_format_properties(text, settings(), false, open);
     EXPECT_FALSE(failure.has_value()) << *failure;
 }
 

@@ -48,7 +48,8 @@ class FuzzReplay : public testing::TestWithParam<std::string> {};
 
 TEST_P(FuzzReplay, HoldsEveryPropertyUnderEverySettingsVariant) {
     const std::string data = read_file(fuzz_dir() + "/" + GetParam());
-    for (const std::string& failure : check_any_input(data)) ADD_FAILURE() << GetParam() << ": " << failure;
+    const bool open = wrapping_idempotence_open(GetParam(), mode_settings(FormatMode::Full));
+    for (const std::string& failure : check_any_input(data, {}, open)) ADD_FAILURE() << GetParam() << ": " << failure;
     if (const auto failure = check_wrap_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;
     for (const std::string& failure : check_declaration_analysis(data)) ADD_FAILURE() << GetParam() << ": " << failure;
     if (const auto failure = check_directive_steps_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;

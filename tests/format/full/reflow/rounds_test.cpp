@@ -1,0 +1,159 @@
+#include "format/full/reflow/rounds.hpp"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/project/includes.hpp"
+#include "format/format_source.hpp"
+
+namespace kelvarine {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+ReflowState state_of(Lines lines, std::vector<DeclinedWrap> declined = {}) {
+    return ReflowState{std::move(lines), std::move(declined)};
+}
+
+TEST(JudgeRound, SettlesOnARepeatAndFailsOnAnOlderOne) {
+    const ReflowState a = state_of({"a = 1", "b = 2"});
+    const ReflowState b = state_of({"a = 1 +", "   2"});
+    const ReflowState b_declined = state_of({"a = 1 +", "   2"}, {DeclinedWrap{0, WrapDecision::Hollerith}});
+    const ReflowState c = state_of({"c"});
+    const struct {
+        const char* name;
+        std::vector<ReflowState> history;
+        ReflowState state;
+        Lines started_from;
+        RoundVerdict verdict;
+    } cases[] = {
+        {"the lines a round started from come back", {}, a, a.lines, RoundVerdict::FixedPoint},
+        {"the last state comes back", {a, b}, b, c.lines, RoundVerdict::FixedPoint},
+        {"an empty history settles nothing", {}, b, a.lines, RoundVerdict::Continue},
+        {"an older state comes back", {b, a}, b, c.lines, RoundVerdict::Cycle},
+        {"a new state", {a, b}, c, b.lines, RoundVerdict::Continue},
+        // The declined list is part of the state.
+        {"the same lines declined otherwise", {a, b}, b_declined, c.lines, RoundVerdict::Continue},
+        {"a line more", {a}, state_of({"a = 1", "b = 2", ""}), c.lines, RoundVerdict::Continue},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(judge_round(c.history, c.state, c.started_from), c.verdict) << c.name;
+    }
+}
+
+TEST(ReparseAndRealign, ReindentsThenAlignsAndKeepsTheLineCount) {
+    Settings settings;
+    auto document = reparse_and_realign("program p\ninteger      :: a\nreal(kind=8)   :: b\nend program p\n", settings);
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(document->lines, (Lines{"program p", "   integer      :: a", "   real(kind=8) :: b", "end program p"}));
+}
+
+Result<ReflowRoundsResult, FormatError> rounds_of(const std::string& text, const Settings& settings,
+                                                  const ReflowLimits& limits = {}) {
+    Document document = document_from_text(text);
+    auto facts = facts_for_source(std::nullopt, text);
+    if (!facts) return fail(std::move(facts).error());
+    return run_reflow_rounds(document, new_project_context(), *facts, settings, limits);
+}
+
+TEST(RunReflowRounds, ATextWithoutLongLinesTakesOneRoundAndIsLaidOut) {
+    Settings settings;
+    const std::string text = "program p\nx = 1\n\n\n\ny = 2\nend program p\n";
+    auto rounds = rounds_of(text, settings);
+    ASSERT_TRUE(rounds.ok());
+    EXPECT_EQ(rounds->rounds, 1u);
+    EXPECT_TRUE(rounds->laid_out.declined.empty());
+    Document entry = document_from_text(text);
+    auto laid_out = run_layout_post(entry, settings);
+    ASSERT_TRUE(laid_out.ok());
+    EXPECT_EQ(rounds->laid_out.document.lines, laid_out->document.lines);
+}
+
+TEST(RunReflowRounds, AnAlignmentThatDoesNotSettleIsReturned) {
+    Settings settings;
+    ReflowLimits limits;
+    limits.alignment_pass_cap = 1;
+    auto rounds = rounds_of("integer      :: a\nreal(kind=8)   :: b\n", settings, limits);
+    ASSERT_FALSE(rounds.ok());
+    EXPECT_EQ(format_error_display(rounds.error()),
+              "unsupported: declaration alignment entered a cycle before reaching a fixed point");
+}
+
+Result<FormatOutput, FormatError> formatted(const std::string& text, std::uint64_t line_length,
+                                            const FormatLimits& limits = {}) {
+    Settings settings;
+    settings.line_length = line_length;
+    auto facts = facts_for_source(std::nullopt, text);
+    if (!facts) return fail(std::move(facts).error());
+    return format_source(text, new_project_context(), &*facts, settings, limits);
+}
+
+std::vector<std::string> lines_of(const std::string& text) { return document_from_text(text).lines; }
+
+TEST(RunReflowRounds, AWrappedStatementSettlesInTheRoundAfterAndTheCapEndsRoundsThatWouldNot) {
+    const std::string text = "program p\nx = first_value + second_value + third_value\nend program p\n";
+    FormatLimits limits;
+    auto settled = formatted(text, 30, limits);
+    ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
+    EXPECT_EQ(settled->reflow_rounds, 2u);
+    EXPECT_GT(lines_of(settled->text).size(), lines_of(text).size());
+
+    limits.reflow_round_cap = 2;
+    EXPECT_TRUE(formatted(text, 30, limits).ok());
+    limits.reflow_round_cap = 1;
+    auto capped = formatted(text, 30, limits);
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(format_error_display(capped.error()), "unsupported: wrapping entered a cycle before reaching a fixed point");
+
+    // A text with nothing to wrap settles in the first round, within any cap.
+    auto short_text = formatted("program p\nx = 1\nend program p\n", 30, limits);
+    ASSERT_TRUE(short_text.ok());
+    EXPECT_EQ(short_text->reflow_rounds, 1u);
+}
+
+TEST(RunReflowRounds, AHollerithDataLineTheRulesWouldPushPast132ColumnsKeepsItsText) {
+    std::string data = "   data w/";
+    for (int i = 0; data.size() + 7 < 130; ++i) data += "4habcd,";
+    while (data.size() < 129) data += "1";
+    data += "/";
+    ASSERT_EQ(data.size(), 130u);
+    const std::string text = "program p\n   character(len=4) :: w(20)\n   integer :: k\n" + data + "\nend program p\n";
+    auto output = formatted(text, 120);
+    ASSERT_TRUE(output.ok()) << format_error_display(output.error());
+    const std::vector<std::string> lines = lines_of(output->text);
+    ASSERT_EQ(lines.size(), 5u) << output->text;
+    EXPECT_EQ(lines[3], data);
+    ASSERT_EQ(output->declined.size(), 1u);
+    EXPECT_EQ(output->declined[0], (DeclinedWrap{3, WrapDecision::Hollerith}));
+}
+
+TEST(RunReflowRounds, StatementsTheReflowWouldChangeKeepTheirLines) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        // Rebuilt, the payload would come out as code below the comment.
+        {"a directive comment",
+         "subroutine s(total)\n   integer :: total\n"
+         "   ! quindlefix: call record_progress(total, 'a label long enough to need wrapping', 12345)\n"
+         "end subroutine s\n"},
+        {"a directive comment whose payload fits", "subroutine s\n   ! quindlefix: call record(total)\n"
+                                                   "end subroutine s\n"},
+        // Joined, the string would gain a blank where the lines meet.
+        {"a string continued without '&'", "program p\n   print *, 'abc&\ndef ghi jkl mno pqr stu vwx yz and more text'\n"
+                                           "end program p\n"},
+        {"two statements on one line", "program p\n   x = first_value + second; y = second_value + third_value\n"
+                                       "end program p\n"},
+    };
+    for (const auto& c : cases) {
+        auto output = formatted(c.text, 30);
+        ASSERT_TRUE(output.ok()) << c.name << ": " << format_error_display(output.error());
+        EXPECT_EQ(lines_of(output->text), lines_of(c.text)) << c.name;
+        EXPECT_TRUE(output->declined.empty()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine
