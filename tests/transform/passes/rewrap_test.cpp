@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/project/includes.hpp"
+#include "transform/passes/line_rules/mod.hpp"
 
 namespace kelvarine {
 namespace {
@@ -152,6 +153,26 @@ TEST(RunRewrapStep, KeepsTheAnalysisOnlyWhenNothingWasJoined) {
         EXPECT_EQ(*outcome, c.outcome) << c.input;
         EXPECT_EQ(!state.analysis.empty(), c.analysis_kept) << c.input;
     }
+}
+
+// The lines the rewrap joined stand for the first line of each statement:
+// the line rules after it ask the facts about the second subroutine, where
+// COUNT is the intrinsic, not about the line of the first one that now has
+// its number.
+TEST(RunRewrapStep, TheLineRulesAfterItAskTheLinesTheFactsDescribe) {
+    std::string text = "subroutine first\n  integer :: Count(3)\n";
+    for (int i = 0; i < 8; ++i) text += "  Count(1) = &\n    " + std::to_string(i) + "\n";
+    text += "end subroutine first\nsubroutine second\n  logical :: m(3)\n  n = COUNT(m)\nend subroutine second\n";
+    Document document = document_from_text(text);
+    const Settings settings = rewrap_settings();
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    const ProjectContext project = new_project_context();
+    PassState state{AnalysisSnapshot{}, project, facts, settings};
+    ASSERT_EQ(run_rewrap_step(state, document).value(), PassOutcome::LinesAddedOrRemoved);
+    ASSERT_EQ(document.lines[13], "  n = COUNT(m)");
+    ASSERT_TRUE(run_line_rules_pass(state, document).ok());
+    EXPECT_EQ(document.lines[2], "  Count(1) = 0");
+    EXPECT_EQ(document.lines[13], "  n = count(m)");
 }
 
 }  // namespace
