@@ -61,6 +61,9 @@ TEST(RewrapStatements, JoinsAPlainStatementWithItsFirstLinesIndentation) {
         {"x = 'abc&\n   &def'\n", "x = 'abcdef'\n", "x = 'abcdef'\n"},
         {"program p\n  call s(a, &\n         b)\nend program p\n", "program p\n  call s(a,  b)\nend program p\n",
          "program p\n  call s(a, b)\nend program p\n"},
+        // A string left open on a "!$" line could go on only on a "!$" line.
+        {"!$ y = 'abc&\n!$ z = 1\nx = a + &\n    b\n", "!$ y = 'abc&\n!$ z = 1\nx = a +  b\n",
+         "!$ y = 'abc&\n!$ z = 1\nx = a + b\n"},
     };
     for (const Case& c : cases) {
         for (const bool settlement : {false, true}) {
