@@ -2,8 +2,9 @@
 # Whole-run benchmark: generates a large Git tree of Fortran (once) and times
 # `kelvarine --indent-only --check` over it on one core (taskset; the worker
 # count follows the online processors) and on all processors, then
-# `--indent-only --diff` on all processors, then `--normalize-only --check` and
-# `--no-wrap --check` on one core and on all, reporting wall time, MB/s and peak
+# `--indent-only --diff` on all processors, then `--normalize-only --check`,
+# `--no-wrap --check` and the default `--check` (full mode with wrapping) on
+# one core and on all, reporting wall time, MB/s and peak
 # memory (GNU time's maximum resident set size). Then write-back: a fresh copy
 # of the tree, and of a tree of many small files, is timed under --check and
 # rewritten in place, on all processors; the ratio of the two is printed.
@@ -88,6 +89,11 @@ for run in 1 2; do
     measure "1 core, --no-wrap (run $run)" "$((procs - 1))" "$bytes" --no-wrap --check "$out"
     measure "$procs cores, --no-wrap (run $run)" "$all" "$bytes" --no-wrap --check "$out"
 done
+# The default run: full mode with wrapping.
+for run in 1 2; do
+    measure "1 core, default (run $run)" "$((procs - 1))" "$bytes" --check "$out"
+    measure "$procs cores, default (run $run)" "$all" "$bytes" --check "$out"
+done
 # Every file of the tree changes: the diff of each is as large as it gets.
 measure "$procs cores, --diff" "$all" "$bytes" --indent-only --diff "$out"
 
@@ -116,9 +122,8 @@ if [ "$small" -gt 0 ]; then
     write_back "$small small files" "$tiny" "$tiny_bytes"
 fi
 
-# The facts phase of a full-mode run: its formatting does not exist yet, so
-# the run ends after the facts and the context are built; the profile lines
-# tell how long reading took and when the analysis was done.
+# The facts phase of a full-mode run: the profile lines tell how long
+# reading took and when the analysis was done; the whole run formats too.
 facts_phase() {  # facts_phase LABEL CPUS TREE BYTES
     local label=$1 cpus=$2 tree=$3 size=$4
     local t0 t1

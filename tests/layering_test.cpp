@@ -69,6 +69,18 @@ const std::vector<Direction>& directions() {
          {},
          "the passes use the planner, the emitter and the wrapper; only the formatting entry and the reflow "
          "stand above the passes"},
+        {{"format/full/reflow/sentinel"},
+         {},
+         {"transform/"},
+         {},
+         "the line rules use the line shapes and sentinel scanners; the scanners stand below them and read "
+         "nothing of the passes"},
+        {{"transform/"},
+         {},
+         {"format/full/reflow/mod", "format/full/reflow/rounds"},
+         {},
+         "the reflow runs the line rules and case resolution again on the statements it rebuilds; a pass that "
+         "read the reflow back would run in circles with it"},
         {{"transform/"},
          {},
          {"format/format_source"},
@@ -217,6 +229,9 @@ TEST(Layering, EachDirectionCatchesTheIncludeItForbids) {
         {{"transform/passes/sequence.cpp", "format/format_source.hpp"}, true},
         {{"transform/passes/layout_post/output.hpp", "format/format_output.hpp"}, false},
         {{"transform/passes/sequence.cpp", "transform/passes/pass.hpp"}, false},
+        {{"format/full/reflow/rounds.cpp", "transform/passes/layout_post/output.hpp"}, false},
+        {{"format/full/reflow/rounds.hpp", "format/format_source.hpp"}, true},
+        {{"format/format_source.hpp", "format/full/reflow/rounds.hpp"}, false},
         {{"format/engine.hpp", "io/result.hpp"}, true},
         {{"source/buffer.cpp", "classify/words.hpp"}, true},
         {{"source/syntax.cpp", "classify/words.hpp"}, false},

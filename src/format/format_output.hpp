@@ -28,6 +28,9 @@ struct FormatOutput {
     // 1-based number of the last line of the last significant statement; 0
     // from the modes that do not indent (normalize-only, canonicalize-only)
     std::uint64_t last_usable = 1;
+    // Rounds the wrapping stage of full mode took to settle; 0 where it did
+    // not run. Never written to the output: benchmarks read it.
+    std::uint64_t reflow_rounds = 0;
 };
 
 }  // namespace kelvarine

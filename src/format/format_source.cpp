@@ -25,12 +25,14 @@ Result<Settings, FormatError> with_fixed_start(const Document& document, const S
     return fixed;
 }
 
-Result<FormatOutput, FormatError> unavailable(FormatMode mode) {
-    return fail(FormatError::unsupported("mode " + std::string(format_mode_name(mode)) + " is not available yet"));
+Result<FormatOutput, FormatError> rewrap_unavailable() {
+    return fail(FormatError::unsupported("rewrap is not available yet"));
 }
 
-// Full mode wraps unless wrap is off, and wrapping is not built yet.
-bool mode_available(const Settings& settings) { return settings.mode != FormatMode::Full || !settings.wrap; }
+// Rewrap runs only where full mode wraps, and it is not built yet.
+bool refuses_rewrap(const Settings& settings) {
+    return settings.mode == FormatMode::Full && settings.wrap && settings.rewrap;
+}
 
 Result<FormatOutput, FormatError> format_with_facts(std::string_view text, const ProjectContext& project,
                                                     const SourceFacts& facts, const Settings& settings,
@@ -55,6 +57,23 @@ Result<FormatOutput, FormatError> lay_out(const Document& document, const Settin
     return output;
 }
 
+// The wrapping stage, then the layout it ends with.
+Result<FormatOutput, FormatError> wrap_and_lay_out(Document& document, const ProjectContext& project,
+                                                   const SourceFacts& facts, const Settings& settings,
+                                                   const FormatLimits& limits) {
+    const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
+    Result<ReflowRoundsResult, FormatError> wrapped = run_reflow_rounds(document, project, facts, settings, bounds);
+    if (!wrapped) return fail(std::move(wrapped).error());
+    LayoutPostResult& laid_out = wrapped->laid_out;
+    FormatOutput output;
+    output.text = render_document(laid_out.document);
+    output.declined = std::move(laid_out.declined);
+    output.last_indent = laid_out.last_indent;
+    output.last_usable = laid_out.last_usable;
+    output.reflow_rounds = wrapped->rounds;
+    return output;
+}
+
 }  // namespace
 
 Result<std::uint64_t, FormatError> measure_start_indent(const Document& document, const Settings& settings) {
@@ -75,7 +94,7 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
                                                 const SourceFacts* facts, const Settings& settings,
                                                 const FormatLimits& limits) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
-    if (!mode_available(settings)) return unavailable(settings.mode);
+    if (refuses_rewrap(settings)) return rewrap_unavailable();
     // Fortran 95 has no bracket constructors.
     std::optional<Settings> f95;
     if (settings.array_brackets && settings.target_standard == TargetStandard::F95) {
@@ -95,7 +114,7 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
     switch (settings.mode) {
         case FormatMode::IndentOnly: return format_indent_only(text, settings);
         case FormatMode::Full:
-            if (!mode_available(settings)) return unavailable(settings.mode);
+            if (refuses_rewrap(settings)) return rewrap_unavailable();
             break;
         case FormatMode::NormalizeOnly:
         case FormatMode::CanonicalizeOnly:
@@ -106,7 +125,10 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
     if (!fixed) return fail(std::move(fixed).error());
     Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed);
     if (!passes) return fail(std::move(passes).error());
-    if (fixed->mode == FormatMode::Full) return lay_out(document, *fixed, limits);
+    if (fixed->mode == FormatMode::Full) {
+        if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits);
+        return lay_out(document, *fixed, limits);
+    }
     trim_trailing_whitespace(document.lines);
     FormatOutput output;
     output.text = render_document(document);

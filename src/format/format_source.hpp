@@ -15,6 +15,7 @@
 #include "base/result.hpp"
 #include "base/settings.hpp"
 #include "format/format_output.hpp"
+#include "format/full/reflow/rounds.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/layout_post/alignment.hpp"
 
@@ -24,15 +25,18 @@ namespace kelvarine {
 // defaults; a test lowers them to reach the failure that ends such a loop.
 struct FormatLimits {
     std::uint64_t alignment_pass_cap = kAlignmentPassCap;  // passes of each alignment before it gives up
+    std::uint64_t reflow_round_cap = kReflowRoundCap;      // rounds of the wrapping stage before it gives up
 };
 
 // Formats `text` in `settings.mode`. Indent-only mode reads neither the
 // project context nor the facts (`facts` may be none there); the other modes
 // read the text's own facts, computed here from the text alone when none are
 // given. With target-standard f95 the array constructors keep their "(/ /)"
-// form in every mode. Full mode with wrap on needs the statement reflow,
-// which is not part of this build: it fails with "unsupported: mode full is
-// not available yet", so such a run ends before anything is written.
+// form in every mode. Full mode with wrap on breaks the statements that run
+// past line-length and reports those it leaves long, each at the line where
+// it starts in the new text. Rewrap is not part of this build: a run with it
+// fails with "unsupported: rewrap is not available yet", so it ends before
+// anything is written.
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
                                                 const SourceFacts* facts, const Settings& settings,
                                                 const FormatLimits& limits = {});
@@ -43,7 +47,7 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
 // report last indentation 0 and last usable line 0. Full mode with wrap off
 // lays the text out (re-indentation, alignment, blank lines) and reports the
 // indentation values of that re-indentation, the last usable line numbered
-// in the output.
+// in the output; with wrap on the wrapping stage runs before the layout.
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
                                                   const FormatLimits& limits = {});

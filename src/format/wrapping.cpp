@@ -396,6 +396,12 @@ std::optional<std::uint64_t> assignment_split(PieceTokens& tokens, std::uint64_t
     }
 }
 
+std::string_view trim_line_whitespace_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && is_line_whitespace(text[end - 1])) --end;
+    return text.substr(0, end);
+}
+
 bool holds_hollerith(std::span<const LineToken> tokens) {
     return std::any_of(tokens.begin(), tokens.end(),
                        [](const LineToken& t) { return t.kind == TokenKind::Hollerith; });
@@ -482,6 +488,38 @@ std::optional<std::uint64_t> find_break_point(std::string_view text, std::uint64
     const std::vector<LineToken> tokens = tokenize_line(text, state);
     PieceTokens piece(text, tokens);
     return break_point(piece, budget);
+}
+
+std::optional<std::vector<std::string>> break_directive_body(std::string_view body, std::uint64_t prefix_length,
+                                                             std::uint64_t width) {
+    TokenizerState state;
+    const std::vector<LineToken> tokens = tokenize_line(body, state);
+    // Only the pieces after a break are trimmed at their end; the first stands as given.
+    const std::string_view trimmed = trim_line_whitespace_end(body);
+    std::vector<std::string> pieces;
+    PieceStart start;
+    for (;;) {
+        const std::string_view rest = body.substr(start.offset);
+        const std::string_view shown = pieces.empty() ? rest : trimmed.substr(start.offset);
+        if (saturating_add(prefix_length, shown.size()) <= width) {
+            pieces.emplace_back(shown);
+            return pieces;
+        }
+        const std::uint64_t budget = saturating_sub(width, saturating_add(prefix_length, 2));
+        PieceTokens piece_tokens(rest, tokens, start);
+        const std::optional<std::uint64_t> position = break_point(piece_tokens, budget);
+        if (!position) return std::nullopt;
+        std::uint64_t head_end = *position;
+        while (head_end > 0 && is_line_whitespace(rest[head_end - 1])) --head_end;
+        std::uint64_t next = *position;
+        while (next < rest.size() && is_line_whitespace(rest[next])) ++next;
+        assert(head_end > 0 && next < rest.size());
+        pieces.emplace_back(rest.substr(0, head_end));
+        start.offset += next;
+        while (start.first_token < tokens.size() && tokens[start.first_token].start < start.offset) {
+            ++start.first_token;
+        }
+    }
 }
 
 std::optional<std::uint64_t> scan_break_candidates(std::string_view text, std::span<const LineToken> tokens,

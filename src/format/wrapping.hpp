@@ -47,6 +47,15 @@ WrapResult wrap_line(std::string_view text, std::uint64_t first_indentation,
 // `budget` bytes, or none.
 std::optional<std::uint64_t> find_break_point(std::string_view text, std::uint64_t budget);
 
+// The pieces of a directive's body when every line starts with a prefix of
+// `prefix_length` bytes (the indentation and the sentinel): each piece is
+// `find_break_point` of what is left, trimmed at both ends, within the width
+// less the prefix and the room for " &"; the last is what is left once it
+// fits, the first one as given. None when some piece has no break. The body
+// is tokenized once, so a long one costs time in proportion to its length.
+std::optional<std::vector<std::string>> break_directive_body(std::string_view body, std::uint64_t prefix_length,
+                                                             std::uint64_t width);
+
 // The best break after a comma or an operator among `tokens` (those of
 // `text`) that start at or after `lowest_start` and end within `limit`: at or
 // past a quarter of the limit first, then outermost, then the stronger

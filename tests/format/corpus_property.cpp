@@ -109,7 +109,9 @@ TEST(PipelineModes, ALineTheRulesWouldPushPast132ColumnsStillCompiles) {
     for (const ModeCase& mode : formatting_modes) {
         const auto once = format_in_mode(text, mode_settings(mode));
         ASSERT_TRUE(once.ok()) << mode.name;
-        EXPECT_NE(once->text.find(long_line + "\n"), std::string::npos) << mode.name;
+        // Where full mode wraps, the line is broken instead.
+        const bool wraps = mode.mode == FormatMode::Full && mode.wrap;
+        EXPECT_EQ(once->text.find(long_line + "\n") != std::string::npos, !wraps) << mode.name;
         bool checked = false;
         const auto failure = check_gfortran_equivalence("long_assignment.f90", text, once->text, &checked);
         EXPECT_TRUE(checked);

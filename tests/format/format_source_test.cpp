@@ -29,10 +29,17 @@ TEST(FormatSource, IndentOnlyModeIsTheIndentOnlyFormatter) {
     EXPECT_EQ(formatted->declined, direct->declined);
 }
 
-TEST(FormatSource, FullModeIsNotAvailableYet) {
-    auto formatted = format_source("x = 1\n", new_project_context(), nullptr, in_mode(FormatMode::Full));
+TEST(FormatSource, RewrapIsNotAvailableYetWhereFullModeWraps) {
+    Settings settings = in_mode(FormatMode::Full);
+    settings.rewrap = true;
+    auto formatted = format_source("x = 1\n", new_project_context(), nullptr, settings);
     ASSERT_FALSE(formatted.ok());
-    EXPECT_EQ(format_error_display(formatted.error()), "unsupported: mode full is not available yet");
+    EXPECT_EQ(format_error_display(formatted.error()), "unsupported: rewrap is not available yet");
+    // Without wrapping there is nothing to rewrap.
+    settings.wrap = false;
+    auto laid_out = format_source("x = 1\n", new_project_context(), nullptr, settings);
+    ASSERT_TRUE(laid_out.ok());
+    EXPECT_EQ(laid_out->text, "x = 1\n");
 }
 
 Settings full_without_wrapping() {

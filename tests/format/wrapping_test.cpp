@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -213,6 +214,72 @@ TEST(SplitStringLiteral, CutsAtTheLastBlankThatFits) {
     EXPECT_EQ(split_string_literal("x = 'aaa bbb ccc'", 9), std::nullopt);    // limit 0
     EXPECT_EQ(split_string_literal("x = 'aaa', 'b c'", 4), std::nullopt);    // starts at the budget
     EXPECT_EQ(split_string_literal("data x /'aaa bbb'/", 14), std::nullopt);
+}
+
+// The directive loop as written: every piece found by a fresh
+// `find_break_point` on a fresh copy of what is left.
+std::optional<std::vector<std::string>> directive_pieces_one_by_one(std::string_view body, std::uint64_t prefix,
+                                                                    std::uint64_t width) {
+    std::string rest(body);
+    std::vector<std::string> pieces;
+    for (;;) {
+        if (prefix + rest.size() <= width) {
+            pieces.push_back(rest);
+            return pieces;
+        }
+        const std::uint64_t budget = width > prefix + 2 ? width - (prefix + 2) : 0;
+        const std::optional<std::uint64_t> at = find_break_point(rest, budget);
+        if (!at) return std::nullopt;
+        pieces.emplace_back(trim_line_whitespace(std::string_view(rest).substr(0, *at)));
+        rest = std::string(trim_line_whitespace(std::string_view(rest).substr(*at)));
+    }
+}
+
+TEST(BreakDirectiveBody, SameAsBreakingPieceByPiece) {
+    const char* bodies[] = {
+        "parallel do private(aaaa, bbbb, cccc) shared(dddd, eeee) reduction(+:ffff)  ",
+        "target teams distribute parallel do simd collapse(2) map(to: a(1:n), b(1:n)) map(from: c)",
+        "declare reduction(merge : integer : omp_out = omp_out + omp_in) initializer(omp_priv = 0)",
+        "parallel if(n > 100 .and. m < 3 .or. flag) num_threads(nt * 2 + k / 4)",
+        "critical (name_of_a_critical_section_that_is_long)",
+        "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb",
+        "parallel default(none) shared(x) !$omp& private(y)   ",
+    };
+    for (const char* body : bodies) {
+        for (std::uint64_t prefix : {0u, 6u, 12u}) {
+            for (std::uint64_t width = 8; width <= 100; width += 3) {
+                EXPECT_EQ(break_directive_body(body, prefix, width), directive_pieces_one_by_one(body, prefix, width))
+                    << body << " prefix " << prefix << " width " << width;
+            }
+        }
+    }
+}
+
+// A statement of a megabyte is broken in time proportional to its length:
+// each piece looks at the tokens up to its budget only.
+TEST(WrapLine, AMegabyteArrayConstructorWraps) {
+    std::string text = "values = [";
+    for (std::uint64_t i = 0; text.size() < (1u << 20); ++i) {
+        if (i > 0) text += ", ";
+        text += std::to_string(i * 7919 % 100000);
+    }
+    text += "]";
+    for (const bool align : {false, true}) {
+        const WrapResult result = wrap_line(text, 6, 9, 120, align);
+        ASSERT_TRUE(std::holds_alternative<WrapPieces>(result));
+        const WrapPieces& pieces = std::get<WrapPieces>(result);
+        std::string joined;
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            std::string_view piece = pieces[i];
+            if (i + 1 < pieces.size()) {
+                ASSERT_EQ(piece.substr(piece.size() - 2), " &");
+                piece.remove_suffix(2);
+            }
+            if (!joined.empty()) joined += ' ';
+            joined.append(piece);
+        }
+        EXPECT_EQ(joined, text);
+    }
 }
 
 }  // namespace

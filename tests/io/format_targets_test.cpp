@@ -223,11 +223,12 @@ TEST(FormatTargets, AllFixedFormTargetsAreReportedInOrderWithStatusZero) {
 TEST(FormatTargets, ModesWithoutTheirFormatterEndWithALocatedErrorAndWriteNothing) {
     Targets t;
     t.options.settings.mode = FormatMode::Full;
+    t.options.settings.rewrap = true;
     t.add("old.f90", fixed_form());
     t.add("a.f90", unindented());
     auto status = t.run();
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(run_error_display(status.error()), "a.f90: unsupported: mode full is not available yet");
+    EXPECT_EQ(run_error_display(status.error()), "a.f90: unsupported: rewrap is not available yet");
     EXPECT_EQ(t.text_of("a.f90"), unindented());
     EXPECT_EQ(t.streams.err, "");
 }

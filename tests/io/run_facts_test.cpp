@@ -106,10 +106,11 @@ TEST_F(RunFacts, TheProjectContextHoldsTheExpandedFactsOfEveryTrackedSource) {
     RunOptions options;
     options.check = true;
     options.targets = {"src/main.f90"};
+    options.settings.rewrap = true;
     const Watched watched = watched_run(options);
-    // Formatting in full mode does not exist yet: the run ends there, now
-    // after the facts were built, and writes nothing.
-    EXPECT_EQ(error_of(watched), "src/main.f90: unsupported: mode full is not available yet");
+    // Rewrap does not exist yet: the run ends there, after the facts were
+    // built, and writes nothing.
+    EXPECT_EQ(error_of(watched), "src/main.f90: unsupported: rewrap is not available yet");
     EXPECT_EQ(read_file(project / "src/main.f90"), kMain);
     ASSERT_TRUE(watched.context.has_value());
     const ProjectContext& context = *watched.context;
@@ -146,8 +147,9 @@ TEST_F(RunFacts, IsolatedRunsAnalyseTheTargetsAndKeepOnlyTheDefineNames) {
     options.isolated = true;
     options.targets = {"src/main.f90"};
     options.settings.define = {Define{"Use_Mpi", std::nullopt}};
+    options.settings.rewrap = true;
     const Watched watched = watched_run(options);
-    EXPECT_EQ(error_of(watched), "src/main.f90: unsupported: mode full is not available yet");
+    EXPECT_EQ(error_of(watched), "src/main.f90: unsupported: rewrap is not available yet");
     ASSERT_TRUE(watched.context.has_value());
     ProjectContext expected = new_project_context();
     record_spelling(expected.macro_names, "Use_Mpi");
@@ -184,27 +186,28 @@ TEST_F(RunFacts, StandardInputIsFormattedWithTheFactsItsRoadChooses) {
         // so the registry holds its text and it is formatted with its own facts.
         {"a named text that joins the context",
          "src/new.f90", {}, with_include, false, true,
-         "src/new.f90: unsupported: mode full is not available yet"},
+         "src/new.f90: unsupported: rewrap is not available yet"},
         {"a registered text with the same content",
          "src/main.f90", {}, kMain, false, true,
-         "src/main.f90: unsupported: mode full is not available yet"},
+         "src/main.f90: unsupported: rewrap is not available yet"},
         {"a named text with INCLUDE lines that is not registered",
          "src/new.f90", {"src/sub"}, with_include, true, false,
-         "src/new.f90: unsupported: mode full is not available yet"},
+         "src/new.f90: unsupported: rewrap is not available yet"},
         {"a named text inside one of the context directories",
          "src/new.f90", {"src/sub", "src"}, with_include, false, true,
-         "src/new.f90: unsupported: mode full is not available yet"},
+         "src/new.f90: unsupported: rewrap is not available yet"},
         {"an unnamed text on the main road keeps the facts handed in",
          std::nullopt, {"src"}, "include 'src/sub/defs.inc'\n", false, false,
-         "<stdin>: unsupported: mode full is not available yet"},
+         "<stdin>: unsupported: rewrap is not available yet"},
         {"the plain road uses the text alone",
          std::nullopt, {}, "include 'src/sub/defs.inc'\n", false, false,
-         "<stdin>: unsupported: mode full is not available yet"},
+         "<stdin>: unsupported: rewrap is not available yet"},
     };
     for (const Case& c : cases) {
         RunOptions options;
         options.stdin = true;
         options.stdin_filename = c.stdin_filename;
+        options.settings.rewrap = true;
         for (const std::string& path : c.context_paths) options.context_paths.push_back(ContextPath{path, std::nullopt});
         const Watched watched = watched_run(options, c.text);
         EXPECT_EQ(error_of(watched), c.error) << c.name;
@@ -254,13 +257,13 @@ TEST(StdinFactsToFormat, ExpandsOnlyANamedTextTheProjectDidNotRegister) {
     EXPECT_EQ(stdin_facts_to_format(path, empty, *plain), *plain);
 }
 
-// The program itself, in full mode, on the scratch project.
-TEST(RunFactsProgram, CheckInFullModeStillEndsUnsupportedAfterBuildingTheFacts) {
+// The program itself, in full mode with rewrap, on the scratch project.
+TEST(RunFactsProgram, CheckWithRewrapStillEndsUnsupportedAfterBuildingTheFacts) {
     ScratchProject project;
     ScratchDir io;
     const std::string command = "cd " + shell_quote(project.dir.path()) +
                                 " && env -u GIT_DIR -u GIT_WORK_TREE KELVARINE_PROFILE_IO=1 " +
-                                shell_quote(KELVARINE_BINARY) + " --check src/main.f90 >" + shell_quote(io / "out") +
+                                shell_quote(KELVARINE_BINARY) + " --rewrap --check src/main.f90 >" + shell_quote(io / "out") +
                                 " 2>" + shell_quote(io / "err");
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
@@ -268,7 +271,7 @@ TEST(RunFactsProgram, CheckInFullModeStillEndsUnsupportedAfterBuildingTheFacts) 
     EXPECT_EQ(read_file(io / "out"), "");
     const std::string err = read_file(io / "err");
     EXPECT_NE(err.find("kelvarine profile: analysis="), std::string::npos) << err;
-    const std::string last = "kelvarine: src/main.f90: unsupported: mode full is not available yet\n";
+    const std::string last = "kelvarine: src/main.f90: unsupported: rewrap is not available yet\n";
     ASSERT_GE(err.size(), last.size());
     EXPECT_EQ(err.substr(err.size() - last.size()), last);
     EXPECT_EQ(read_file(project / "src/main.f90"), kMain);

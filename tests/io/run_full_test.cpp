@@ -116,12 +116,20 @@ TEST(RunFull, TheLastUsableLineIsNumberedInTheOutput) {
     EXPECT_EQ(indent.out, "0\n");
 }
 
-TEST(RunFull, FullModeWithWrapIsNotAvailableYet) {
+TEST(RunFull, RewrapIsNotAvailableYet) {
     Checkout c(Files{{"a.f90", "x = 1\n"}});
-    const Exit exit = c.program({"--full", "."});
+    const Exit exit = c.program({"--full", "--rewrap", "."});
     EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: mode full is not available yet\n");
+    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: rewrap is not available yet\n");
     EXPECT_EQ(read_file(c / "a.f90"), "x = 1\n");
+}
+
+TEST(RunFull, TheDefaultRunFormatsInFullModeWithWrapping) {
+    Checkout c(Files{{"a.f90", "program p\nx=1\n\n\n\nend program p\n"}});
+    const Exit exit = c.program({"."});
+    EXPECT_EQ(exit.status, 0) << exit.err;
+    EXPECT_EQ(exit.err, "");
+    EXPECT_EQ(read_file(c / "a.f90"), "program p\n   x = 1\n\nend program p\n");
 }
 
 TEST(RunFull, AnAlignmentThatDoesNotSettleEndsTheRunWithStatusOneAndWritesNothing) {

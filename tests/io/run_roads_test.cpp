@@ -225,24 +225,24 @@ TEST(RunRoads, StdinFilenameNamesTheInputRelativeToTheCheckoutRoot) {
     EXPECT_EQ(fixed.err, "kelvarine: sub/x.f90: fixed-form source, skipped\n");
     EXPECT_EQ(fixed.out, fixed_form());
 
-    const Exit refused = run_program(Invocation{{"--stdin-filename", "x.f90"}, c / "sub", unindented(), {},
+    const Exit refused = run_program(Invocation{{"--rewrap", "--stdin-filename", "x.f90"}, c / "sub", unindented(), {},
                                                 std::nullopt, false});
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "kelvarine: sub/x.f90: unsupported: mode full is not available yet\n");
+    EXPECT_EQ(refused.err, "kelvarine: sub/x.f90: unsupported: rewrap is not available yet\n");
     EXPECT_EQ(refused.out, "");
 }
 
 TEST(RunRoads, ModesWithoutTheirFormatterEndWithStatusOneAndWriteNothing) {
     Checkout c;
-    const Exit exit = c.program({"--full", "."});
+    const Exit exit = c.program({"--full", "--rewrap", "."});
     EXPECT_EQ(exit.status, 1);
     EXPECT_EQ(exit.out, "");
-    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: mode full is not available yet\n");
+    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: rewrap is not available yet\n");
     EXPECT_EQ(read_file(c / "a.f90"), unindented());
 
-    const Exit stdin_exit = c.program({}, unindented());
+    const Exit stdin_exit = c.program({"--rewrap"}, unindented());
     EXPECT_EQ(stdin_exit.status, 1);
-    EXPECT_EQ(stdin_exit.err, "kelvarine: <stdin>: unsupported: mode full is not available yet\n");
+    EXPECT_EQ(stdin_exit.err, "kelvarine: <stdin>: unsupported: rewrap is not available yet\n");
 }
 
 TEST(RunRoads, ProfileLinesForFileRunsOnlyNotForPlainStandardInput) {

@@ -347,6 +347,7 @@ TEST_F(RunInCheckout, ProfileLinesFollowDiscoveryAndReading) {
     ScopedEnv profiling("KELVARINE_PROFILE_IO", std::string());
     RunOptions o;
     o.targets = {"main.f90", "old.f"};
+    o.settings.rewrap = true;  // refused: the run ends when formatting starts
     const Outcome outcome = run_captured(o);
     // The project is the six listed sources plus the two relative targets,
     // which are other paths than their listed forms.

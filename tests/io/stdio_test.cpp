@@ -113,9 +113,10 @@ TEST(FormatStdoutTarget, AFixedFormFileIsReportedAndPassedThrough) {
 TEST(FormatStdoutTarget, AFormattingErrorIsLocatedAndPrintsNothing) {
     StdoutTarget t("a.f90", read_fixture("run/unindented.f90"));
     t.options.settings.mode = FormatMode::Full;
+    t.options.settings.rewrap = true;
     auto status = t.run();
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(run_error_display(status.error()), "a.f90: unsupported: mode full is not available yet");
+    EXPECT_EQ(run_error_display(status.error()), "a.f90: unsupported: rewrap is not available yet");
     EXPECT_EQ(t.streams.out, "");
 }
 
@@ -134,10 +135,11 @@ TEST(FormatStdinFull, IndentOnlyNeedsNoFactsAndNamesItsInputInErrors) {
     EXPECT_EQ(streams.out, read_fixture("run/indented.f90"));
 
     options.settings.mode = FormatMode::Full;
+    options.settings.rewrap = true;
     RunStreams refused = captured();
     auto error = format_stdin_full(options, selection, "x = 1\n", context, SourceFacts{}, refused);
     ASSERT_FALSE(error.ok());
-    EXPECT_EQ(run_error_display(error.error()), "sub/x.f90: unsupported: mode full is not available yet");
+    EXPECT_EQ(run_error_display(error.error()), "sub/x.f90: unsupported: rewrap is not available yet");
     EXPECT_EQ(refused.out, "");
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <limits>
 
-#include "classify/classifier.hpp"
 #include "analysis/project/includes.hpp"
+#include "base/ascii.hpp"
+#include "classify/classifier.hpp"
+#include "format/full/reflow/sentinel.hpp"
 #include "format/format_source.hpp"
 #include "io/context.hpp"
 #include "source/buffer.hpp"
@@ -33,10 +35,13 @@ std::uint64_t skip_whitespace(std::string_view text, std::uint64_t from) {
 // The literal pieces of the text's code lines. Ordinary and "!$" lines keep
 // their own carried state, as the source buffer does; a line that continues a
 // literal resumes it after its leading '&', or at column 1 when it has none.
-std::vector<LiteralRange> literal_ranges(std::string_view text) {
+// `bare_starts`, when given, gets one flag per line: the line starts inside
+// a literal carried from the line before, without a leading '&'.
+std::vector<LiteralRange> literal_ranges(std::string_view text, std::vector<bool>* bare_starts = nullptr) {
     std::vector<LiteralRange> ranges;
     auto buffer = source_buffer_new(text);
     if (!buffer) return ranges;
+    if (bare_starts != nullptr) bare_starts->assign(buffer->lines.size(), false);
     std::array<TokenizerState, 2> states{};  // [0] ordinary lines, [1] "!$" lines
     std::array<bool, 2> open{};              // a literal runs on into the next line of that kind
     for (std::size_t index = 0; index < buffer->lines.size(); ++index) {
@@ -61,6 +66,8 @@ std::vector<LiteralRange> literal_ranges(std::string_view text) {
                 // A "!$" line without '&' starts afresh; the carried string waits.
                 state = &fresh;
                 carried = false;
+            } else if (bare_starts != nullptr) {
+                (*bare_starts)[index] = true;
             }
         }
         const bool joining = carried && open[which];
@@ -137,6 +144,112 @@ std::string_view without_gained_terminator(std::string_view input, std::string_v
     const std::string_view gained = after_crlf ? "\r\n" : "\n";
     if (output.ends_with(gained)) output.remove_suffix(gained.size());
     return output;
+}
+
+// A literal of the output with where it lies.
+struct PlacedLiteral {
+    LiteralValue value;
+    std::uint64_t start = 0;  // byte offset of its first byte
+    std::uint64_t end = 0;    // one past its last byte (of its last piece)
+};
+
+std::vector<PlacedLiteral> placed_literals(std::string_view text) {
+    std::vector<PlacedLiteral> literals;
+    for (const LiteralRange& range : literal_ranges(text)) {
+        const std::string_view bytes = text.substr(range.start, range.end - range.start);
+        if (range.joins_previous && !literals.empty()) {
+            literals.back().value.bytes += bytes;
+            literals.back().end = range.end;
+        } else {
+            literals.push_back(PlacedLiteral{LiteralValue{range.kind, std::string(bytes), range.line}, range.start,
+                                             range.end});
+        }
+    }
+    return literals;
+}
+
+// A whole quoted string's contents, or none.
+std::optional<std::string_view> string_contents(const LiteralValue& literal) {
+    const std::string_view bytes = literal.bytes;
+    if (literal.kind != RegionKind::String || bytes.size() < 2 || bytes.back() != bytes.front()) return std::nullopt;
+    return bytes.substr(1, bytes.size() - 2);
+}
+
+// Only "//" between two literals, beside blanks, tabs, '&' and line breaks.
+bool joined_by_concatenation(std::string_view between) {
+    std::string kept;
+    for (const char c : between) {
+        if (!is_line_whitespace(c) && c != '&') kept += c;
+    }
+    return kept == "//";
+}
+
+// How many output literals from `from` stand for `original`: one equal to
+// it, or two or more pieces of the same quote joined by "//" whose contents
+// give its contents; 0 when neither.
+std::size_t literals_standing_for(const LiteralValue& original, std::string_view output,
+                                  const std::vector<PlacedLiteral>& after, std::size_t from) {
+    if (from >= after.size()) return 0;
+    if (after[from].value.bytes == original.bytes && after[from].value.kind == original.kind) return 1;
+    const std::optional<std::string_view> whole = string_contents(original);
+    if (!whole) return 0;
+    std::string gathered;
+    for (std::size_t k = from; k < after.size(); ++k) {
+        const std::optional<std::string_view> piece = string_contents(after[k].value);
+        if (!piece || after[k].value.bytes.front() != original.bytes.front()) return 0;
+        gathered += *piece;
+        if (!whole->starts_with(gathered)) return 0;
+        if (gathered.size() == whole->size()) return k > from ? k - from + 1 : 0;
+        if (k + 1 == after.size()) return 0;
+        if (!joined_by_concatenation(output.substr(after[k].end, after[k + 1].start - after[k].end))) return 0;
+    }
+    return 0;
+}
+
+bool is_long_divider(std::string_view line, std::uint64_t line_length) {
+    if (line.size() <= line_length) return false;
+    std::size_t i = 0;
+    while (i < line.size() && is_line_whitespace(line[i])) ++i;
+    if (i == line.size() || line[i] != '!') return false;
+    ++i;
+    while (i < line.size() && is_line_whitespace(line[i])) ++i;
+    if (i >= line_length || line.size() - i < 3) return false;
+    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(), [&](char c) { return c == line[i]; });
+}
+
+// A comment line that is a whole OpenMP directive without a trailing comment.
+bool is_one_line_openmp_directive(std::string_view line) {
+    std::size_t i = 0;
+    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    const std::string_view text = line.substr(i);
+    const OpenMpSentinel sentinel = parse_openmp_sentinel(text);
+    if (sentinel.kind == OpenMpSentinelKind::None) return false;
+    TokenizerState state;
+    return !find_comment_start(state, text.substr(sentinel.body_start)).has_value();
+}
+
+// A trailing comment the reflow leaves in place, as an inner comment.
+bool is_directive_like_comment(std::string_view comment) {
+    if (comment.starts_with("!$")) return true;
+    const std::string_view head = comment.substr(0, 5);
+    return equals_folded(head, "!gcc$") || equals_folded(head, "!dec$") || equals_folded(head, "!dir$");
+}
+
+// Whether the reflow never rebuilds the statement of the output.
+bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement& statement,
+                             const std::vector<bool>& bare_starts, const Settings& settings) {
+    if (statement.segments.size() != 1) return true;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
+        const SourceLine& line = buffer.lines[i];
+        if (line.kind != LineKind::Code) return true;
+        if (line.conditional && !settings.openmp) return true;
+        if (i > statement.first_line && bare_starts[i]) return true;
+        if (!line.comment) continue;
+        if (i + 1 < statement.end_line) return true;
+        const std::string_view comment = buffer.text.substr(line.comment->start, line.comment->end - line.comment->start);
+        if (is_directive_like_comment(comment)) return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -301,6 +414,98 @@ std::optional<std::string> check_literals_preserved(std::string_view input, std:
     return std::nullopt;
 }
 
+std::optional<std::string> check_literals_preserved_up_to_cuts(std::string_view input, std::string_view output) {
+    const std::vector<LiteralValue> before = literal_values(input);
+    const std::string_view compared = without_gained_terminator(input, output);
+    const std::vector<PlacedLiteral> after = placed_literals(compared);
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        const std::size_t taken = literals_standing_for(before[i], compared, after, next);
+        if (taken == 0) {
+            return "literal " + std::to_string(i + 1) + " (line " + std::to_string(before[i].line + 1) + ") " +
+                   show_bytes(before[i].bytes) + " is neither kept nor cut into pieces joined by \"//\"" +
+                   (next < after.size() ? ": the output has " + show_bytes(after[next].value.bytes) : "");
+        }
+        next += taken;
+    }
+    if (next != after.size()) {
+        return "the output has " + std::to_string(after.size() - next) + " literal(s) more than the input";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_line_length_bound(std::string_view output, const std::vector<DeclinedWrap>& declined,
+                                                   const Settings& settings) {
+    const auto buffer = source_buffer_new(output);
+    if (!buffer) return "the output could not be split into lines";
+    const std::uint64_t limit = settings.line_length;
+    const auto length = [&](std::uint64_t line) {
+        return std::uint64_t{buffer->lines[line].line_end - buffer->lines[line].line_start};
+    };
+    const std::vector<LogicalStatement> statements = collect_statements(*buffer);
+    std::vector<std::size_t> statement_of(buffer->lines.size(), 0);
+    for (std::size_t s = 0; s < statements.size(); ++s) {
+        for (std::uint64_t line = statements[s].first_line; line < statements[s].end_line; ++line) {
+            statement_of[line] = s;
+        }
+    }
+    std::vector<bool> reported(buffer->lines.size(), false);
+    for (const DeclinedWrap& record : declined) {
+        const std::string at = "declined wrap at line " + std::to_string(record.line + 1);
+        if (record.line >= buffer->lines.size()) return at + " lies past the output";
+        const LogicalStatement& statement = statements[statement_of[record.line]];
+        if (statement.first_line != record.line) return at + " is not where a statement starts";
+        bool long_line = false;
+        for (std::uint64_t line = statement.first_line; line < statement.end_line; ++line) {
+            long_line = long_line || length(line) > limit;
+        }
+        if (!long_line) return at + ": no line of its statement is longer than " + std::to_string(limit);
+        reported[record.line] = true;
+    }
+    std::vector<bool> bare_starts;
+    literal_ranges(output, &bare_starts);
+    for (std::uint64_t i = 0; i < buffer->lines.size(); ++i) {
+        if (length(i) <= limit) continue;
+        const SourceLine& line = buffer->lines[i];
+        const std::string_view text = line_text(*buffer, line);
+        const LogicalStatement& statement = statements[statement_of[i]];
+        bool left_long = false;
+        switch (line.kind) {
+            case LineKind::Comment:
+                left_long = !is_long_divider(text, limit) &&
+                            (!is_one_line_openmp_directive(text) || reported[statement.first_line]);
+                break;
+            case LineKind::Blank:
+            case LineKind::Preprocessor:
+            case LineKind::DirectiveComment: left_long = true; break;
+            case LineKind::Code:
+                left_long = reported[statement.first_line] ||
+                            reflow_leaves_statement(*buffer, statement, bare_starts, settings);
+                break;
+        }
+        if (!left_long) {
+            return "line " + std::to_string(i + 1) + " is longer than " + std::to_string(limit) +
+                   " bytes and neither reported nor of a kind left long: " + show_bytes(text, 80);
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> check_idempotent(const FormatOutput& once, const Settings& settings) {
+    auto twice = format_in_mode(once.text, settings);
+    if (!twice) return "formatting the output again failed: " + format_error_display(twice.error());
+    if (twice->text != once.text) {
+        const std::size_t at = first_difference(once.text, twice->text);
+        return "formatting twice differs from once: once " + place(once.text, at) + ", twice " +
+               place(twice->text, at);
+    }
+    if (twice->declined != once.declined) {
+        return "formatting the output again reports " + std::to_string(twice->declined.size()) +
+               " declined wrap(s), the first run " + std::to_string(once.declined.size());
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> check_idempotent(std::string_view once, const Settings& settings) {
     auto twice = format_in_mode(once, settings);
     if (!twice) return "formatting the output again failed: " + format_error_display(twice.error());
@@ -318,6 +523,7 @@ Settings mode_settings(FormatMode mode) {
 Settings mode_settings(const ModeCase& row) {
     Settings settings = mode_settings(row.mode);
     settings.wrap = row.wrap;
+    settings.line_length = row.line_length;
     return settings;
 }
 
@@ -353,6 +559,11 @@ std::optional<std::string> check_format_properties(std::string_view input, const
         case FormatMode::CanonicalizeAndIndent:
             if (auto failure = check_line_structure(without_lone_separator_line(input), output)) return failure;
             break;
+    }
+    if (settings.mode == FormatMode::Full && settings.wrap) {
+        if (auto failure = check_literals_preserved_up_to_cuts(input, output)) return failure;
+        if (auto failure = check_line_length_bound(output, once->declined, settings)) return failure;
+        return check_idempotent(*once, settings);
     }
     if (auto failure = check_literals_preserved(input, output)) return failure;
     // Completing END statements rewrites their words, not only blanks; the

@@ -57,15 +57,33 @@ std::optional<std::string> check_majority_endings(std::string_view input, std::s
 std::string_view without_lone_separator_line(std::string_view text);
 std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output);
 std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output);
+// The same, except that a string may come out cut into pieces joined by "//"
+// (with only blanks, tabs, '&' and line breaks beside it) whose contents, put
+// together, are the original's.
+std::optional<std::string> check_literals_preserved_up_to_cuts(std::string_view input, std::string_view output);
+// The wrapping bound, both ways: every line of `output` longer than
+// line-length lies in a statement that `declined` names by its first line,
+// or is of a kind the wrapping leaves alone (comment lines but dividers and
+// one-line OpenMP directives, preprocessor lines, directive comments, and
+// statements the reflow never rebuilds: two or more segments, a comment,
+// blank or preprocessor line among their lines, a comment before their last
+// line or a directive-like one after it, a string continued without '&',
+// "!$" lines while openmp is off); and every declined statement has a line
+// longer than line-length.
+std::optional<std::string> check_line_length_bound(std::string_view output, const std::vector<DeclinedWrap>& declined,
+                                                   const Settings& settings);
 // Formatting `once` (the output of formatting some input) again gives it back.
 std::optional<std::string> check_idempotent(std::string_view once, const Settings& settings);
+// The same, and the second run reports the same declined wraps.
+std::optional<std::string> check_idempotent(const FormatOutput& once, const Settings& settings);
 
 // The modes the checks run over: one row for each mode that format_source
 // formats, with the settings the row needs beside the mode.
 struct ModeCase {
     std::string_view name;  // as the test names show it
     FormatMode mode;
-    bool wrap = true;  // full mode formats only with wrap off for now
+    bool wrap = true;
+    std::uint64_t line_length = 120;
 };
 inline constexpr std::array<ModeCase, 5> formatting_modes{{
     {"indent_only", FormatMode::IndentOnly},
@@ -91,7 +109,9 @@ Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Se
 // line structure (count and each line's ending) is kept except in
 // normalize-only, which may remove lines and writes the majority ending, in
 // full mode, which lays out blank lines anew, and except for a last line of
-// only ';', which the modes but indent-only drop; only
+// only ';', which the modes but indent-only drop; full mode with wrap on may
+// cut strings with "//", keeps the line-length bound and reports the same
+// declined wraps again on its own output; only
 // indent-only promises that nothing but blanks changed (refactor-end aside,
 // which completes END words). A formatting error is a violation only when
 // `error_allowed` is clear.

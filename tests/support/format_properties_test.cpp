@@ -95,10 +95,66 @@ TEST(FormatProperties, HoldForTheIndentOnlyFormatter) {
     EXPECT_FALSE(check_format_properties(text, mode_settings(FormatMode::IndentOnly)).has_value());
 }
 
-TEST(FormatProperties, ReportAModeWithoutAFormatter) {
-    const auto failure = check_format_properties("x = 1\n", mode_settings(FormatMode::Full));
+TEST(FormatProperties, ReportARoadWithoutAFormatter) {
+    Settings rewrap = mode_settings(FormatMode::Full);
+    rewrap.rewrap = true;
+    const auto failure = check_format_properties("x = 1\n", rewrap);
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("formatting failed"), std::string::npos);
+}
+
+TEST(LiteralsUpToCuts, AcceptOnlyPiecesJoinedByConcatenationThatGiveTheOriginal) {
+    const std::string input = "call f('abc def', 2Hxy)\n";
+    const struct {
+        const char* name;
+        std::string output;
+        bool holds;
+    } cases[] = {
+        {"kept", "call f('abc def', 2Hxy)\n", true},
+        {"cut over a line break", "call f('abc ' // &\n   'def', 2Hxy)\n", true},
+        {"cut into three", "call f('ab' // 'c ' // &\n   & 'def', 2Hxy)\n", true},
+        {"pieces not joined by //", "call f('abc ', 'def', 2Hxy)\n", false},
+        {"pieces that give another string", "call f('abc' // 'def', 2Hxy)\n", false},
+        {"another quote", "call f(\"abc \" // \"def\", 2Hxy)\n", false},
+        {"a literal lost", "call f('abc def')\n", false},
+        {"a literal more", "call f('abc def', 2Hxy, 'z')\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!check_literals_preserved_up_to_cuts(input, c.output).has_value(), c.holds) << c.name;
+    }
+}
+
+TEST(LineLengthBound, HoldsBothWays) {
+    Settings settings = mode_settings(FormatMode::Full);
+    settings.line_length = 20;
+    const std::string long_call = "call f(aaaa, bbbb, cccc)";
+    const struct {
+        const char* name;
+        std::string output;
+        std::vector<DeclinedWrap> declined;
+        bool holds;
+    } cases[] = {
+        {"every line fits", "call f(aaaa, &\n   bbbb)\n", {}, true},
+        {"a long statement not reported", "x = 1\n" + long_call + "\n", {}, false},
+        {"a long statement reported", "x = 1\n" + long_call + "\n", {{1, WrapDecision::NoSafeBreak}}, true},
+        {"a report without a long line", "x = 1\n" + long_call + "\n", {{0, WrapDecision::NoSafeBreak}}, false},
+        {"a report not at a statement start", "call f(aaaa, &\n" + long_call + ")\n",
+         {{1, WrapDecision::NoSafeBreak}}, false},
+        {"a long comment", "! " + long_call + "\n", {}, true},
+        {"a long divider", "! ------------------------\n", {}, false},
+        {"a long OpenMP directive", "!$omp parallel do private(aaaa, bbbb)\n", {}, false},
+        {"a long OpenMP directive reported", "!$omp parallel do private(aaaa, bbbb)\n",
+         {{0, WrapDecision::NoSafeBreak}}, true},
+        {"a long preprocessor line", "#define LONG_NAME_OF_A_MACRO 1\n", {}, true},
+        {"two segments", "x = 1; " + long_call + "\n", {}, true},
+        {"a comment inside", "call f(aaaa, & ! first\n bbbb, cccc, dddd, eeee)\n", {}, true},
+        {"a directive-like trailing comment", long_call + " !dir$ ivdep\n", {}, true},
+        {"an ordinary trailing comment", long_call + " ! note\n", {}, false},
+        {"a string continued without &", "s = 'abc&\ndefghijklmnopqrstuvw'\n", {}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!check_line_length_bound(c.output, c.declined, settings).has_value(), c.holds) << c.name;
+    }
 }
 
 TEST(Idempotence, CatchesAnOutputThatFormatsDifferently) {

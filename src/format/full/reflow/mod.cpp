@@ -1,31 +1,556 @@
 #include "format/full/reflow/mod.hpp"
 
+#include <algorithm>
+#include <cassert>
+#include <cstddef>
+
+#include "base/ascii.hpp"
+#include "transform/edit.hpp"
+#include "transform/passes/case_pass/syntax.hpp"
+#include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/pass.hpp"
+#include "transform/whitespace.hpp"
+
 namespace kelvarine {
 
-ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const StatementPlan& plan, LineRange current, std::span<const std::string> realigned,
-                              bool marked) {
-    (void)plan;
-    (void)current;
-    (void)realigned;
-    (void)marked;
+namespace {
+
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+std::size_t skip_blanks_and_tabs(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
+    return pos;
+}
+
+std::size_t skip_line_whitespace(std::string_view text, std::size_t pos) {
+    while (pos < text.size() && is_line_whitespace(text[pos])) ++pos;
+    return pos;
+}
+
+std::string_view trim_end(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && is_line_whitespace(text[end - 1])) --end;
+    return text.substr(0, end);
+}
+
+// The offset just past the "!$" prefix of a conditional line ("!$" and a
+// blank or tab, or "!$&"), or 0 when the line has none.
+std::uint64_t cond_prefix_end(std::string_view line) {
+    const std::size_t lead = skip_blanks_and_tabs(line, 0);
+    if (line.size() < lead + 3 || line[lead] != '!' || line[lead + 1] != '$') return 0;
+    const char third = line[lead + 2];
+    if (is_blank_or_tab(third)) return lead + 3;
+    if (third == '&') return lead + 2;
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The statement as it entered, and what it rests on.
+
+struct StatementFrame {
+    const ReflowContext& context;
+    const LogicalStatement& statement;
+    const StatementPlan& plan;
+};
+
+ReflowResult kept(const StatementFrame& frame, std::uint8_t reason = kNoDeclinedReason) {
     ReflowResult result;
-    result.line = statement.first_line;
-    const std::vector<std::string>& lines = context.entry.lines;
-    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < lines.size(); ++i) {
-        result.lines.push_back(lines[i]);
-    }
+    result.line = frame.statement.first_line;
+    result.reason = reason;
+    copy_line_range(result.lines, frame.context.entry.lines, frame.statement.first_line, frame.statement.end_line);
     return result;
 }
+
+std::uint64_t plan_indent(const StatementPlan& plan) {
+    if (const auto* code = std::get_if<CodePlan>(&plan.code)) return code->indent;
+    return std::get<NonCodePlan>(plan.code).line_indent;
+}
+
+bool any_line_longer(std::span<const std::string> lines, std::uint64_t first, std::uint64_t end,
+                     std::uint64_t width) {
+    for (std::uint64_t i = first; i < end && i < lines.size(); ++i) {
+        if (lines[i].size() > width) return true;
+    }
+    return false;
+}
+
+// A one-line OpenMP directive: broken with its sentinel as written on every
+// piece, each but the last continued with " &".
+ReflowResult reflow_directive(const StatementFrame& frame, std::string_view directive) {
+    const ReflowContext& context = frame.context;
+    const std::uint64_t width = context.settings.line_length;
+    const std::uint64_t first = frame.statement.first_line;
+    const std::uint64_t end = frame.statement.end_line;
+    std::string full(plan_indent(frame.plan), ' ');
+    full.append(directive.substr(skip_line_whitespace(directive, 0)));
+
+    const bool needed = full.size() > width || any_line_longer(context.entry.lines, first, end, width) ||
+                        (context.initial_realigned != nullptr &&
+                         any_line_longer(*context.initial_realigned, first, end, width));
+    if (!needed) return kept(frame);
+
+    ReflowResult result;
+    result.line = first;
+    if (full.size() <= width) {
+        result.lines.push_back(std::move(full));
+    } else {
+        const OpenMpSentinel sentinel = parse_openmp_sentinel(full);
+        assert(sentinel.kind != OpenMpSentinelKind::None);
+        std::string prefix(full.substr(0, skip_blanks_and_tabs(full, 0)));
+        prefix += sentinel_prefix(full, sentinel.sentinel_end);
+        const std::string_view body =
+            std::string_view(full).substr(skip_line_whitespace(full, sentinel.body_start));
+        const auto pieces = break_directive_body(body, prefix.size(), width);
+        if (!pieces) return kept(frame, static_cast<std::uint8_t>(WrapDecision::NoSafeBreak));
+        for (std::size_t i = 0; i < pieces->size(); ++i) {
+            std::string line = prefix;
+            line += (*pieces)[i];
+            if (i + 1 < pieces->size()) line += " &";
+            result.lines.push_back(std::move(line));
+        }
+    }
+    copy_line_range(result.lines, context.entry.lines, first + 1, end);
+    return result;
+}
+
+// Whether the statement cannot be rebuilt from its one segment: a non-code
+// plan, a line that is no code (a comment, blank or preprocessor line among
+// them, or one beyond the view), a directive comment whose payload would
+// come out as code, a completed END, or a string continued without '&'.
+bool must_keep(const StatementFrame& frame) {
+    const LogicalStatement& statement = frame.statement;
+    const SyntaxView& view = frame.context.view;
+    const auto* code = std::get_if<CodePlan>(&frame.plan.code);
+    if (code == nullptr || code->end_text) return true;
+    if (statement.segments.size() != 1 || statement.segments.front().directive) return true;
+    if (statement.first_line >= statement.end_line) return true;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
+        if (i >= view.lines.size()) return true;
+        const LineKind kind = view.lines[i].kind;
+        if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return true;
+    }
+    if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return true;
+    return continues_literal_without_ampersand(view, statement);
+}
+
+// ---------------------------------------------------------------------------
+// The joined text.
+
+// The names after '%' that case resolution cannot settle keep the spelling
+// they had before the line rules.
+std::string keep_unsettled_component_names(const StatementFrame& frame, std::string_view before,
+                                           std::string ruled) {
+    const ReflowContext& context = frame.context;
+    TokenizerState before_state;
+    const std::vector<LineToken> tokens = tokenize_line(before, before_state);
+    const auto after_percent = [](std::span<const LineToken> list, std::size_t i) {
+        return i > 0 && list[i].kind == TokenKind::Word && list[i - 1].kind == TokenKind::Operator &&
+               list[i - 1].text == "%";
+    };
+    const CaseContext case_context{context.settings, context.project, context.facts, context.view,
+                                   context.scope_tree, context.source_lines};
+    const CaseStatementState state;
+    std::optional<SegmentShape> shape;
+    std::vector<std::optional<std::string_view>> words;  // per word after '%': its spelling when unsettled
+    bool any_unsettled = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (!after_percent(tokens, i)) continue;
+        if (!shape) shape = segment_shape(tokens);
+        const std::optional<std::string> spelling = resolve_token_case(
+            tokens, *shape, i, frame.statement.first_line, context.index, case_context, state);
+        if (spelling) {
+            words.emplace_back(std::nullopt);
+        } else {
+            words.emplace_back(tokens[i].text);
+            any_unsettled = true;
+        }
+    }
+    if (!any_unsettled) return ruled;
+
+    TokenizerState ruled_state;
+    const std::vector<LineToken> ruled_tokens = tokenize_line(ruled, ruled_state);
+    std::vector<std::size_t> ruled_words;
+    for (std::size_t i = 0; i < ruled_tokens.size(); ++i) {
+        if (after_percent(ruled_tokens, i)) ruled_words.push_back(i);
+    }
+    if (ruled_words.size() != words.size()) return ruled;
+    EditList edits{ruled};
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        if (!words[k]) continue;
+        const LineToken& token = ruled_tokens[ruled_words[k]];
+        record_edit(edits, token.start, token.end, *words[k]);
+    }
+    return apply_edits(std::move(edits));
+}
+
+std::string joined_text(const StatementFrame& frame) {
+    const std::string_view segment = trim_line_whitespace(frame.statement.segments.front().text);
+    if (frame.statement.end_line - frame.statement.first_line < 2) return std::string(segment);
+    const ReflowContext& context = frame.context;
+    const CaseContext case_context{context.settings, context.project, context.facts, context.view,
+                                   context.scope_tree, context.source_lines};
+    std::string ruled = apply_line_rules(segment, case_context, context.index, frame.statement.first_line,
+                                         TokenizerState{}, std::nullopt);
+    ruled = keep_unsettled_component_names(frame, segment, std::move(ruled));
+    return std::string(trim_line_whitespace(ruled));
+}
+
+// The statement label split off the text: digits followed by a blank, a tab or '&'.
+std::optional<std::string> split_label(std::string& text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && is_ascii_digit(text[digits])) ++digits;
+    if (digits == 0 || digits == text.size()) return std::nullopt;
+    const char after = text[digits];
+    if (!is_blank_or_tab(after) && after != '&') return std::nullopt;
+    std::string label = text.substr(0, digits);
+    text.erase(0, skip_blanks_and_tabs(text, digits));
+    return label;
+}
+
+// The reduce-whitespace rule over the joined text, cut into code, string,
+// Hollerith and comment regions as a line scan would see them.
+std::string reduce_whitespace(std::string_view text, const Settings& settings) {
+    std::vector<Region> regions;
+    std::uint64_t code_start = 0;
+    const auto close_code = [&](std::uint64_t at) {
+        if (at > code_start) regions.push_back(Region{code_start, at, RegionKind::Code});
+    };
+    std::uint64_t i = 0;
+    while (i < text.size()) {
+        const char c = text[i];
+        if (c == '!') {
+            close_code(i);
+            regions.push_back(Region{i, text.size(), RegionKind::Comment});
+            code_start = text.size();
+            i = text.size();
+            break;
+        }
+        if (c == '\'' || c == '"') {
+            close_code(i);
+            std::uint64_t j = i + 1;
+            while (j < text.size()) {
+                if (text[j] == c) {
+                    if (j + 1 < text.size() && text[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    ++j;
+                    break;
+                }
+                ++j;
+            }
+            regions.push_back(Region{i, j, RegionKind::String});
+            code_start = j;
+            i = j;
+            continue;
+        }
+        if (is_ascii_digit(c) && (i == 0 || !is_name_byte(text[i - 1]))) {
+            std::uint64_t j = i;
+            std::uint64_t value = 0;
+            while (j < text.size() && is_ascii_digit(text[j])) {
+                value = saturating_add(value > UINT64_MAX / 10 ? UINT64_MAX : value * 10,
+                                       static_cast<std::uint64_t>(text[j] - '0'));
+                ++j;
+            }
+            if (j < text.size() && (text[j] == 'H' || text[j] == 'h')) {
+                close_code(i);
+                const std::uint64_t end = std::min<std::uint64_t>(saturating_add(j + 1, value), text.size());
+                regions.push_back(Region{i, end, RegionKind::Hollerith});
+                code_start = end;
+                i = end;
+                continue;
+            }
+            i = j;
+            continue;
+        }
+        ++i;
+    }
+    close_code(text.size());
+
+    const bool full = settings.mode == FormatMode::Full;
+    const WhitespaceOptions options{full && settings.align_declarations, full && settings.align_comments};
+    std::string out;
+    out.reserve(text.size());
+    PendingGap gap;
+    for (const Region& region : regions) normalize_region_whitespace(text, region, gap, options, out);
+    return out;
+}
+
+// The blanks around the text's "::" follow the first declaration line of the
+// statement's current lines; without one, one blank on each side that has
+// any when declarations are aligned.
+void space_double_colon(const StatementFrame& frame, LineRange current, std::span<const std::string> realigned,
+                        std::string& text) {
+    const DeclarationAnchor anchor = declaration_anchor_after_cond_sentinel(text);
+    if (!anchor.present) return;
+    std::optional<DeclarationAnchor> line_anchor;
+    for (std::uint64_t i = current.start; i < current.end && i < realigned.size(); ++i) {
+        const DeclarationAnchor found = declaration_anchor_after_cond_sentinel(realigned[i]);
+        if (found.present) {
+            line_anchor = found;
+            break;
+        }
+    }
+    const Settings& settings = frame.context.settings;
+    std::uint64_t before = anchor.blanks_before;
+    std::uint64_t after = anchor.blanks_after;
+    const auto wanted = [](std::uint64_t own, std::uint64_t line) {
+        if (own == 0) return std::uint64_t{0};
+        return line != 0 ? line : own;
+    };
+    if (line_anchor) {
+        before = wanted(anchor.blanks_before, line_anchor->blanks_before);
+        after = wanted(anchor.blanks_after, line_anchor->blanks_after);
+    } else if (settings.align_declarations && settings.mode == FormatMode::Full) {
+        before = std::min<std::uint64_t>(anchor.blanks_before, 1);
+        after = std::min<std::uint64_t>(anchor.blanks_after, 1);
+    } else {
+        return;
+    }
+    if (before == anchor.blanks_before && after == anchor.blanks_after) return;
+    std::string rebuilt = text.substr(0, anchor.position - anchor.blanks_before);
+    rebuilt.append(before, ' ');
+    rebuilt += "::";
+    rebuilt.append(after, ' ');
+    rebuilt.append(std::string_view(text).substr(anchor.position + 2 + anchor.blanks_after));
+    text = std::move(rebuilt);
+}
+
+// A comment that is a directive of its own once it stands on a line: a
+// compiler reads "!$..." lines, "!dir$"-like sentinels and directive comments.
+bool reads_as_directive(std::string_view comment) {
+    if (comment.size() >= 2 && comment[0] == '!' && comment[1] == '$') return true;
+    if (is_quindlefix_comment(comment)) return true;
+    std::size_t i = 1;
+    while (i < comment.size() && is_ascii_letter(comment[i])) ++i;
+    return i > 1 && i < comment.size() && (comment[i] == '$' || comment[i] == '*');
+}
+
+// The statement's trailing comment, moved to a line of its own.
+struct TrailingComment {
+    bool inner = false;                // the comments must stay where they are
+    std::optional<std::string> line;   // the comment line, at the statement's indentation
+    std::uint64_t code_end = 0;        // where the last line's code ends
+};
+
+TrailingComment trailing_comment(const StatementFrame& frame) {
+    const LogicalStatement& statement = frame.statement;
+    const std::vector<std::string>& lines = frame.context.entry.lines;
+    const SyntaxView& view = frame.context.view;
+    CondScanStates states;
+    std::uint64_t count = 0;
+    std::uint64_t last_line = 0;
+    CodeEnd last;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < lines.size(); ++i) {
+        const bool conditional = i < view.lines.size() && view.lines[i].conditional;
+        const CodeEnd found = find_code_end_after_cond_sentinel(states, lines[i], conditional);
+        if (found.has_comment) {
+            ++count;
+            last_line = i;
+            last = found;
+        }
+    }
+    TrailingComment comment;
+    if (count == 0) return comment;
+    if (count > 1 || last_line + 1 != statement.end_line) {
+        comment.inner = true;
+        return comment;
+    }
+    const std::string_view line = lines[last_line];
+    const std::string_view text = line.substr(skip_line_whitespace(line, last.end));
+    if (reads_as_directive(text)) {
+        comment.inner = true;
+        return comment;
+    }
+    std::string own(plan_indent(frame.plan), ' ');
+    own.append(text);
+    comment.line = std::move(own);
+    comment.code_end = last.end;
+    return comment;
+}
+
+// The width less one for each side of a "::" (outside literals, before the
+// comment) that has no blank: the alignment will put one there.
+std::uint64_t width_for(std::string_view text, std::uint64_t line_length) {
+    TokenizerState state;
+    std::uint64_t lost = 0;
+    for (const Region& region : split_regions(state, text)) {
+        if (region.kind == RegionKind::Comment) break;
+        if (region.kind != RegionKind::Code) continue;
+        for (std::uint64_t i = region.start; i + 1 < region.end; ++i) {
+            if (text[i] != ':' || text[i + 1] != ':') continue;
+            if (i == 0 || !is_blank_or_tab(text[i - 1])) ++lost;
+            if (i + 2 < text.size() && !is_blank_or_tab(text[i + 2])) ++lost;
+            ++i;
+        }
+    }
+    return saturating_sub(line_length, lost);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
 
 std::optional<std::string> normalize_sentinel_statement(std::span<const std::string> lines,
                                                         std::span<const SourceLine> source_lines,
                                                         std::uint64_t first, std::uint64_t end) {
-    (void)lines;
-    (void)source_lines;
-    (void)first;
-    (void)end;
-    return std::nullopt;
+    if (first >= end || first >= lines.size()) return std::nullopt;
+    const std::string_view line = lines[first];
+    const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
+    if (sentinel.kind == OpenMpSentinelKind::None) return std::nullopt;
+    if (end - first >= 2) {
+        if (first + 1 >= lines.size()) return std::nullopt;
+        if (parse_openmp_sentinel(lines[first + 1]).kind != OpenMpSentinelKind::None) return std::nullopt;
+    }
+    if (is_all_line_whitespace(line)) return std::nullopt;
+    if (first < source_lines.size() && source_lines[first].conditional) return std::nullopt;
+    const std::size_t body = skip_line_whitespace(line, sentinel.body_start);
+    TokenizerState state;
+    if (find_comment_start(state, line.substr(body))) return std::nullopt;
+
+    std::string text(line.substr(0, skip_line_whitespace(line, 0)));
+    text += sentinel_prefix(line, sentinel.sentinel_end);
+    text.append(line.substr(body));
+    return text;
+}
+
+bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalStatement& statement) {
+    LineScanState ordinary;
+    LineScanState conditional;
+    const std::string_view text = view.text;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < view.lines.size(); ++i) {
+        const SourceLine& record = view.lines[i];
+        const std::string_view line = text.substr(record.line_start, record.line_end - record.line_start);
+        const bool scanned = record.kind == LineKind::Code || record.kind == LineKind::DirectiveComment;
+        if (i > statement.first_line && scanned) {
+            const TokenizerState& state = record.conditional ? conditional.tokenizer : ordinary.tokenizer;
+            const std::string_view content = text.substr(record.content_start, record.line_end - record.content_start);
+            const std::size_t lead = skip_line_whitespace(content, 0);
+            const bool ampersand = lead < content.size() && content[lead] == '&';
+            // A "!$" line that does not go on with '&' drops a carried string.
+            const bool restarts = record.conditional && conditional_line_restarts(state, content);
+            if (state.carries_literal() && !ampersand && !restarts) return true;
+        }
+        classify_line(line, record.line_start, record.line_end, record.ending, ordinary, conditional);
+    }
+    return false;
+}
+
+DeclarationAnchor declaration_anchor_after_cond_sentinel(std::string_view line) {
+    std::uint64_t prefix = 0;
+    const std::size_t lead = skip_blanks_and_tabs(line, 0);
+    if (line.size() >= lead + 3 && line[lead] == '!' && line[lead + 1] == '$' && is_blank_or_tab(line[lead + 2])) {
+        prefix = lead + 3;
+    }
+    TokenizerState tokenizer;
+    ColonContext colons;
+    DeclarationAnchor anchor = find_alignment_anchors(line.substr(prefix), tokenizer, colons);
+    if (anchor.present) anchor.position += prefix;
+    return anchor;
+}
+
+CodeEnd find_code_end_after_cond_sentinel(CondScanStates& states, std::string_view line, bool conditional) {
+    const std::uint64_t prefix = conditional ? cond_prefix_end(line) : 0;
+    TokenizerState& state = conditional ? states.conditional : states.plain;
+    const std::string_view text = line.substr(prefix);
+    if (state.carries_literal()) {
+        const std::size_t lead = skip_line_whitespace(text, 0);
+        if (lead >= text.size() || text[lead] != '&') return CodeEnd{false, prefix};
+    }
+    const LineScanResult scan = scan_line_regions(state, text);
+    if (scan.comment_start) return CodeEnd{true, prefix + *scan.comment_start};
+    return CodeEnd{false, line.size()};
+}
+
+std::string join_with_blank(const std::optional<std::string>& first, std::string_view second) {
+    if (!first) return std::string(second);
+    std::string joined = *first;
+    joined += ' ';
+    joined.append(second);
+    return joined;
+}
+
+void push_indented_line(std::vector<std::string>& lines, std::uint64_t indent, std::string_view text,
+                        bool conditional) {
+    std::string line(indent, ' ');
+    line.append(text);
+    lines.push_back(apply_cond_sentinel_prefix(line, conditional));
+}
+
+void copy_line_range(std::vector<std::string>& lines, std::span<const std::string> source, std::uint64_t first,
+                     std::uint64_t end) {
+    for (std::uint64_t i = first; i < end && i < source.size(); ++i) lines.push_back(source[i]);
+}
+
+ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
+                              const StatementPlan& plan, LineRange current, std::span<const std::string> realigned,
+                              bool marked) {
+    const StatementFrame frame{context, statement, plan};
+    if (const auto directive =
+            normalize_sentinel_statement(context.entry.lines, context.view.lines, statement.first_line,
+                                         statement.end_line)) {
+        return reflow_directive(frame, *directive);
+    }
+    if (!marked || must_keep(frame)) return kept(frame);
+
+    const Settings& settings = context.settings;
+    const CodePlan& code = std::get<CodePlan>(plan.code);
+    const bool cond = context.view.lines[statement.first_line].conditional;
+    const std::uint64_t c3 = cond ? 3 : 0;
+    const std::uint64_t indent = saturating_sub(code.indent, c3);
+    const std::uint64_t continuation =
+        settings.continuation_enabled ? saturating_add(indent, settings.indent_continuation) : indent;
+
+    std::string text = joined_text(frame);
+
+    const std::optional<std::string> label = split_label(text);
+    std::uint64_t first = indent;
+    if (label) {
+        const std::uint64_t length = label->size();
+        const auto cap = [&](std::uint64_t x) {
+            return settings.max_indent != 0 ? std::min(x, settings.max_indent) : x;
+        };
+        first = settings.label_left ? saturating_add(std::max<std::uint64_t>(1, cap(saturating_sub(indent, length))), length)
+                                    : saturating_add(saturating_add(cap(indent), 1), length);
+    }
+    first = saturating_add(first, c3);
+
+    if (plan.reduce_whitespace) text = reduce_whitespace(text, settings);
+    space_double_colon(frame, current, realigned, text);
+
+    const TrailingComment comment = trailing_comment(frame);
+    const bool one_line = statement.end_line - statement.first_line == 1;
+    const std::uint64_t width = width_for(text, settings.line_length);
+
+    ReflowResult result;
+    result.line = statement.first_line;
+    if (saturating_add(first, text.size()) <= width) {
+        if (comment.inner) return kept(frame);
+        if (one_line) {
+            if (!comment.line) return kept(frame);
+            result.lines.push_back(*comment.line);
+            const std::string_view last = context.entry.lines[statement.first_line];
+            result.lines.emplace_back(trim_end(last.substr(0, comment.code_end)));
+            return result;
+        }
+        if (comment.line) result.lines.push_back(*comment.line);
+        push_indented_line(result.lines, code.indent, join_with_blank(label, text), cond);
+        return result;
+    }
+    if (comment.inner) return kept(frame);
+    const WrapResult wrapped = wrap_line(text, first, saturating_add(continuation, c3), width, code.align_paren);
+    if (const auto* decision = std::get_if<WrapDecision>(&wrapped)) {
+        if (*decision == WrapDecision::Fits) return kept(frame);
+        return kept(frame, static_cast<std::uint8_t>(*decision));
+    }
+    const WrapPieces& pieces = std::get<WrapPieces>(wrapped);
+    if (comment.line) result.lines.push_back(*comment.line);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+        const std::string piece = i == 0 ? join_with_blank(label, pieces[i]) : pieces[i];
+        result.lines.push_back(apply_cond_sentinel_prefix(piece, cond));
+    }
+    return result;
 }
 
 }  // namespace kelvarine

@@ -6,7 +6,9 @@
 // wrapper; a one-line OpenMP directive is broken with its sentinel on every
 // piece. Relies on the planner, the wrapper, the line rules and case
 // resolution; reads its context only, so rounds may call it for any order of
-// statements.
+// statements. A statement it cannot rebuild without changing the program (a
+// directive comment, a string continued without '&', a directive-like
+// trailing comment) keeps its lines.
 #pragma once
 
 #include <cstdint>
@@ -20,11 +22,14 @@
 #include "analysis/project/context.hpp"
 #include "analysis/scope.hpp"
 #include "base/settings.hpp"
+#include "format/full/reflow/sentinel.hpp"
 #include "format/planner.hpp"
 #include "format/wrapping.hpp"
 #include "source/logical_statement.hpp"
+#include "source/regions.hpp"
 #include "source/syntax.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/layout_post/alignment.hpp"
 
 namespace kelvarine {
 
@@ -76,5 +81,47 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
 std::optional<std::string> normalize_sentinel_statement(std::span<const std::string> lines,
                                                         std::span<const SourceLine> source_lines,
                                                         std::uint64_t first, std::uint64_t end);
+
+// Whether a line of the statement after its first starts inside a character
+// string or Hollerith constant carried from the line before, without a
+// leading '&': joined, such a line would gain a blank inside the literal.
+// Ordinary and "!$" lines carry their literals apart, as the source buffer
+// scans them.
+bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalStatement& statement);
+
+// `declaration_anchor_after_cond_sentinel`: the top-level "::" of one line
+// scanned from fresh states after an optional "!$" prefix ("!$" and a blank
+// or tab after leading blanks and tabs); offsets count from the line's start.
+DeclarationAnchor declaration_anchor_after_cond_sentinel(std::string_view line);
+
+// The literals a line scan carries to the next line, one state for ordinary
+// lines and one for "!$" lines.
+struct CondScanStates {
+    TokenizerState plain;
+    TokenizerState conditional;
+};
+
+// Where a line's code ends: at its trailing comment's '!', or at its end.
+struct CodeEnd {
+    bool has_comment = false;
+    std::uint64_t end = 0;  // byte offset in the whole line
+};
+
+// The code end of one line of a statement, scanned after its "!$" prefix
+// ("!$" and a blank or tab, or "!$&") when `conditional` is set. A line that
+// starts inside a carried literal without a leading '&' is not scanned: it
+// has no comment, and its code ends after the prefix.
+CodeEnd find_code_end_after_cond_sentinel(CondScanStates& states, std::string_view line, bool conditional);
+
+// first + one blank + second, or second alone.
+std::string join_with_blank(const std::optional<std::string>& first, std::string_view second);
+
+// Appends `indent` blanks + `text` to `lines`, as a "!$" line when `conditional`.
+void push_indented_line(std::vector<std::string>& lines, std::uint64_t indent, std::string_view text,
+                        bool conditional);
+
+// Appends copies of source[first, end) that exist.
+void copy_line_range(std::vector<std::string>& lines, std::span<const std::string> source, std::uint64_t first,
+                     std::uint64_t end);
 
 }  // namespace kelvarine

@@ -1,5 +1,6 @@
 #include "format/full/reflow/sentinel.hpp"
 
+#include <algorithm>
 #include <cstddef>
 
 #include "base/ascii.hpp"
@@ -123,6 +124,25 @@ void scan_paren_alignment(ParenAlignState& state, std::string_view text, std::ui
         }
     }
     state.column = carried;
+}
+
+std::string sentinel_prefix(std::string_view text, std::uint64_t sentinel_end) {
+    std::size_t start = skip_blanks_and_tabs(text, 0);
+    if (start == text.size()) start = 0;
+    const std::size_t end = std::min<std::uint64_t>(std::max<std::uint64_t>(sentinel_end, start), text.size());
+    std::string prefix(text.substr(start, end - start));
+    prefix += ' ';
+    return prefix;
+}
+
+std::string apply_cond_sentinel_prefix(std::string_view line, bool conditional) {
+    if (!conditional) return std::string(line);
+    std::size_t lead = 0;
+    while (lead < line.size() && is_line_whitespace(line[lead])) ++lead;
+    std::string out = "!$ ";
+    if (lead > 3) out.append(lead - 3, ' ');
+    out.append(line.substr(lead));
+    return out;
 }
 
 }  // namespace kelvarine

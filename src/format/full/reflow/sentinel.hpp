@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,5 +60,14 @@ OpenMpSentinel parse_openmp_sentinel(std::string_view text);
 // state carries). Afterwards the innermost open bracket's column, when any
 // bracket is open, is where the next line aligns.
 void scan_paren_alignment(ParenAlignState& state, std::string_view text, std::uint64_t indentation);
+
+// The sentinel as written, from the first byte of `text` that is not a blank
+// or tab (from the start when there is none) up to `sentinel_end`, then one
+// blank: what every piece of a broken directive starts with.
+std::string sentinel_prefix(std::string_view text, std::uint64_t sentinel_end);
+
+// With `conditional` set, `line` as a "!$" line: "!$ " takes the place of up
+// to three columns of its leading whitespace. Unchanged otherwise.
+std::string apply_cond_sentinel_prefix(std::string_view line, bool conditional);
 
 }  // namespace kelvarine

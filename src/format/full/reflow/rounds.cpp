@@ -1,0 +1,316 @@
+#include "format/full/reflow/rounds.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "analysis/declarations/index.hpp"
+#include "analysis/scope.hpp"
+#include "format/engine.hpp"
+#include "format/full/reflow/mod.hpp"
+#include "format/planner.hpp"
+#include "source/syntax.hpp"
+
+namespace kelvarine {
+namespace {
+
+// The parse of the text that entered the stage; every round rebuilds its
+// statements against it.
+struct EntryAnalysis {
+    SyntaxView view;
+    ScopeTree tree;
+    DeclarationIndex index;
+};
+
+// A statement's lines in one text, end one past. Its own record rather than
+// the reflow's range type: no container or comparison of that type is made
+// here, since another record of the same name lives among the passes.
+struct StatementSpan {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+};
+
+// What the stage keeps of one statement of the entry text.
+struct StatementTrack {
+    StatementPlan plan;
+    bool directive = false;  // a one-line OpenMP directive
+    bool eligible = false;   // may be marked
+    bool marked = false;     // needs reflow, for good once set
+    StatementSpan current;   // its lines in the current text
+};
+
+// One declined statement of a round, with the statement it came from.
+struct DeclinedStatement {
+    std::uint64_t statement = 0;
+    DeclinedWrap record;
+};
+
+// What one round produced.
+struct Round {
+    ReflowState state;
+    std::vector<std::uint64_t> declined_statements;  // beside state.declined
+    std::vector<StatementSpan> ranges;               // per statement, in state.lines
+};
+
+Result<EntryAnalysis, FormatError> analyse_entry(const Document& document) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
+    if (!view) return fail(std::move(view).error());
+    EntryAnalysis analysis{std::move(view).value(), {}, {}};
+    analysis.tree = build_scope_tree(analysis.view);
+    analysis.index = build_declaration_index(analysis.view, analysis.tree);
+    return analysis;
+}
+
+// The planner walks a buffer; the view's lines are lent to it rather than
+// copied (a copy would double the largest record of a long text).
+std::vector<StatementPlan> plan_statements(SyntaxView& view, const Settings& settings) {
+    std::vector<StatementPlan> plans;
+    plans.reserve(view.statements.size());
+    SourceBuffer buffer{std::move(view.lines), view.text};
+    EngineState state = new_engine_state(settings);
+    for (const LogicalStatement& statement : view.statements) {
+        plans.push_back(plan_statement(state, buffer, statement, settings));
+    }
+    view.lines = std::move(buffer.lines);
+    return plans;
+}
+
+// Whether every line of the statement is code or a directive comment.
+bool lines_are_code(const SyntaxView& view, const LogicalStatement& statement) {
+    for (std::uint64_t line = statement.first_line; line < statement.end_line; ++line) {
+        if (line >= view.lines.size()) return false;
+        const LineKind kind = view.lines[line].kind;
+        if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return false;
+    }
+    return true;
+}
+
+// Whether the reflow may rebuild the statement. A directive comment's
+// payload rebuilt would come out as code, so it stays a comment; a literal
+// continued without a leading '&' would change its contents when joined.
+bool is_eligible(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan,
+                 bool directive) {
+    const CodePlan* code = std::get_if<CodePlan>(&plan.code);
+    if (code == nullptr || code->end_text || directive) return false;
+    if (statement.segments.size() != 1 || statement.segments.front().directive) return false;
+    if (!lines_are_code(view, statement)) return false;
+    if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return false;
+    return true;
+}
+
+std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Document& document,
+                                             const Settings& settings, bool& any_directive) {
+    std::vector<StatementPlan> plans = plan_statements(entry.view, settings);
+    const std::vector<LogicalStatement>& statements = entry.view.statements;
+    std::vector<StatementTrack> tracks(statements.size());
+    any_directive = false;
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const LogicalStatement& statement = statements[i];
+        StatementTrack& track = tracks[i];
+        track.plan = std::move(plans[i]);
+        track.directive = normalize_sentinel_statement(document.lines, entry.view.lines, statement.first_line,
+                                                       statement.end_line)
+                              .has_value();
+        any_directive = any_directive || track.directive;
+        track.eligible = is_eligible(entry.view, statement, track.plan, track.directive);
+        track.current = StatementSpan{statement.first_line, statement.end_line};
+    }
+    return tracks;
+}
+
+bool has_line_longer_than(std::span<const std::string> lines, StatementSpan range, std::uint64_t limit) {
+    const std::uint64_t end = std::min<std::uint64_t>(range.end, lines.size());
+    for (std::uint64_t line = range.start; line < end; ++line) {
+        if (lines[line].size() > limit) return true;
+    }
+    return false;
+}
+
+// Marks the eligible statements with a line of the realigned text past
+// line-length; whether any mark is new.
+bool mark_long_statements(std::vector<StatementTrack>& tracks, std::span<const std::string> realigned,
+                          std::uint64_t line_length) {
+    bool marked_now = false;
+    for (StatementTrack& track : tracks) {
+        if (!track.eligible || track.marked) continue;
+        if (!has_line_longer_than(realigned, track.current, line_length)) continue;
+        track.marked = true;
+        marked_now = true;
+    }
+    return marked_now;
+}
+
+Round rebuild_statements(const ReflowContext& context, const std::vector<StatementTrack>& tracks,
+                         std::span<const std::string> realigned, std::uint64_t expected_lines) {
+    const std::vector<LogicalStatement>& statements = context.view.statements;
+    Round round;
+    round.state.lines.reserve(static_cast<std::size_t>(expected_lines));
+    round.ranges.reserve(statements.size());
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const StatementTrack& track = tracks[i];
+        const LineRange current{track.current.start, track.current.end};
+        ReflowResult result = reflow_statement(context, statements[i], track.plan, current, realigned, track.marked);
+        const std::uint64_t start = round.state.lines.size();
+        for (std::string& line : result.lines) round.state.lines.push_back(std::move(line));
+        round.ranges.push_back(StatementSpan{start, round.state.lines.size()});
+        if (result.reason == kNoDeclinedReason) continue;
+        round.state.declined.push_back(DeclinedWrap{result.line, static_cast<WrapDecision>(result.reason)});
+        round.declined_statements.push_back(i);
+    }
+    return round;
+}
+
+std::string lf_text_of(std::span<const std::string> lines, bool ends_with_newline) {
+    std::size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + 1;
+    std::string text;
+    text.reserve(size);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    if (ends_with_newline && !lines.empty()) text += '\n';
+    return text;
+}
+
+FormatError cycle_error() { return FormatError::unsupported("wrapping entered a cycle before reaching a fixed point"); }
+
+// For each settled line, the line of the text as read it stands for: that of
+// the entry line in the same place of its statement (the last one for lines
+// a statement gained).
+std::vector<std::uint64_t> settled_source_lines(const Document& entry, const std::vector<LogicalStatement>& statements,
+                                                const std::vector<StatementSpan>& ranges) {
+    std::vector<std::uint64_t> sources;
+    if (!ranges.empty()) sources.reserve(static_cast<std::size_t>(ranges.back().end));
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        const LogicalStatement& statement = statements[i];
+        const std::uint64_t entry_lines = statement.end_line - statement.first_line;
+        for (std::uint64_t k = 0; k < ranges[i].end - ranges[i].start; ++k) {
+            const std::uint64_t line = statement.first_line + std::min(k, entry_lines - 1);
+            sources.push_back(source_line_of(entry, std::min<std::uint64_t>(line, entry.lines.size() - 1)));
+        }
+    }
+    return sources;
+}
+
+// The entry document takes the settled lines.
+void settle_document(Document& document, std::vector<std::string> lines, std::vector<std::uint64_t> sources) {
+    const bool count_changed = lines.size() != document.lines.size();
+    document.lines = std::move(lines);
+    if (count_changed) {
+        document.keep_line_endings = false;
+        const LineEnding ending = document.majority_crlf ? LineEnding::Crlf : LineEnding::Lf;
+        document.endings.assign(document.lines.size(), ending);
+        if (!document.ends_with_newline && !document.endings.empty()) document.endings.back() = LineEnding::None;
+    }
+    document.source_lines = std::move(sources);
+}
+
+// The declined records of the settled round as a reader of the output finds
+// them: at the output line where the statement starts, and only while one
+// of its output lines is still past line-length.
+std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPostResult& laid_out,
+                                             std::uint64_t line_length) {
+    std::vector<DeclinedWrap> declined;
+    const std::vector<std::string>& output = laid_out.document.lines;
+    for (std::size_t k = 0; k < round.state.declined.size(); ++k) {
+        const StatementSpan range = round.ranges[round.declined_statements[k]];
+        std::optional<std::uint64_t> start;
+        bool long_line = false;
+        for (std::uint64_t line = range.start; line < range.end && line < laid_out.line_map.size(); ++line) {
+            const std::optional<std::uint64_t> target = laid_out.line_map[line];
+            if (!target || *target >= output.size()) continue;
+            if (!start) start = *target;
+            long_line = long_line || output[*target].size() > line_length;
+        }
+        if (start && long_line) declined.push_back(DeclinedWrap{*start, round.state.declined[k].reason});
+    }
+    return declined;
+}
+
+}  // namespace
+
+RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState& state,
+                         std::span<const std::string> started_from) {
+    // The next round would see the same text with the same marks.
+    if (std::equal(state.lines.begin(), state.lines.end(), started_from.begin(), started_from.end())) {
+        return RoundVerdict::FixedPoint;
+    }
+    if (!history.empty() && history.back() == state) return RoundVerdict::FixedPoint;
+    if (std::find(history.begin(), history.end(), state) != history.end()) return RoundVerdict::Cycle;
+    return RoundVerdict::Continue;
+}
+
+Result<Document, FormatError> reparse_and_realign(std::string_view text, const Settings& settings,
+                                                  std::uint64_t alignment_pass_cap) {
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+    if (!indented) return fail(std::move(indented).error());
+    Document document = document_from_text(indented->text);
+    indented->text.clear();
+    indented->text.shrink_to_fit();
+    Result<bool, FormatError> declarations = align_declarations(document, settings, alignment_pass_cap);
+    if (!declarations) return fail(std::move(declarations).error());
+    if (Status<FormatError> comments = align_comments(document, settings, alignment_pass_cap); !comments) {
+        return fail(std::move(comments).error());
+    }
+    return document;
+}
+
+Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
+                                                          const SourceFacts& facts, const Settings& settings,
+                                                          const ReflowLimits& limits) {
+    Result<EntryAnalysis, FormatError> analysed = analyse_entry(document);
+    if (!analysed) return fail(std::move(analysed).error());
+    EntryAnalysis& entry = *analysed;
+    bool any_directive = false;
+    std::vector<StatementTrack> tracks = track_statements(entry, document, settings, any_directive);
+
+    std::optional<Document> initial;
+    if (any_directive) {
+        Result<Document, FormatError> realigned =
+            reparse_and_realign(document_lf_text(document), settings, limits.alignment_pass_cap);
+        if (!realigned) return fail(std::move(realigned).error());
+        initial.emplace(std::move(realigned).value());
+    }
+    const ReflowContext context{document,    settings, entry.view, entry.tree,
+                                entry.index, project,  facts,      document.source_lines,
+                                initial ? &initial->lines : nullptr};
+
+    std::vector<ReflowState> history;  // the rounds since the last new mark
+    // The text a round starts from: the entry lines, then the last state kept.
+    std::span<const std::string> current = document.lines;
+    std::uint64_t rounds = 0;
+    for (;;) {
+        if (rounds == limits.round_cap) return fail(cycle_error());
+        ++rounds;
+        Result<Document, FormatError> realigned = reparse_and_realign(
+            lf_text_of(current, document.ends_with_newline), settings, limits.alignment_pass_cap);
+        if (!realigned) return fail(std::move(realigned).error());
+        const bool marked_now = mark_long_statements(tracks, realigned->lines, settings.line_length);
+        Round round = rebuild_statements(context, tracks, realigned->lines, current.size());
+        // A new mark starts a new history; `current` may lie in the old one.
+        const std::span<const ReflowState> compared = marked_now ? std::span<const ReflowState>{} : history;
+        switch (judge_round(compared, round.state, current)) {
+            case RoundVerdict::FixedPoint: {
+                initial.reset();
+                std::vector<std::uint64_t> sources =
+                    settled_source_lines(document, entry.view.statements, round.ranges);
+                settle_document(document, std::move(round.state.lines), std::move(sources));
+                Result<LayoutPostResult, FormatError> laid_out =
+                    run_layout_post(document, settings, limits.alignment_pass_cap);
+                if (!laid_out) return fail(std::move(laid_out).error());
+                ReflowRoundsResult result{std::move(laid_out).value(), rounds};
+                result.laid_out.declined = declined_in_output(round, result.laid_out, settings.line_length);
+                return result;
+            }
+            case RoundVerdict::Cycle: return fail(cycle_error());
+            case RoundVerdict::Continue: break;
+        }
+        if (marked_now) history.clear();
+        for (std::size_t i = 0; i < tracks.size(); ++i) tracks[i].current = round.ranges[i];
+        history.push_back(std::move(round.state));
+        current = history.back().lines;
+    }
+}
+
+}  // namespace kelvarine

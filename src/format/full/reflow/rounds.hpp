@@ -1,0 +1,83 @@
+// The wrapping stage of full mode: rounds of re-indent, realign and rebuild
+// every statement of the text that entered the stage, until one round gives
+// the text and the declined list the round before gave, then the layout
+// post-pass. Statements whose lines grow past line-length are marked for good
+// and rebuilt by the statement reflow from then on. Relies on the indent
+// engine, the alignment, the planner and the reflow; reads the shared
+// context, facts and settings only. Fails when the rounds do not settle.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/project/context.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "base/settings.hpp"
+#include "format/format_output.hpp"
+#include "transform/document.hpp"
+#include "transform/passes/layout_post/alignment.hpp"
+#include "transform/passes/layout_post/output.hpp"
+
+namespace kelvarine {
+
+// Far above the three or four rounds real text needs: a text still changing
+// after this many would be changing for ever.
+inline constexpr std::uint64_t kReflowRoundCap = 64;
+
+// The loop bounds of the stage; a test lowers them to reach the failures.
+struct ReflowLimits {
+    std::uint64_t round_cap = kReflowRoundCap;
+    std::uint64_t alignment_pass_cap = kAlignmentPassCap;
+};
+
+// What one round produced: its lines and, in statement order, the
+// statements the wrapper declined, each by the index of its first line in
+// the text that entered the stage.
+struct ReflowState {
+    std::vector<std::string> lines;
+    std::vector<DeclinedWrap> declined;
+
+    bool operator==(const ReflowState&) const = default;
+};
+
+// What a round's state means for the loop.
+enum class RoundVerdict : std::uint8_t {
+    Continue = 0,    // keep it and run another round
+    FixedPoint = 1,  // the rounds have settled on it
+    Cycle = 2,       // it repeats an older state: the rounds would never settle
+};
+
+// The verdict on `state`, the result of the round that started from
+// `started_from` with `history` the states since the last new mark
+// (emptied by the caller when this round set one).
+RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState& state,
+                         std::span<const std::string> started_from);
+
+// The stage's result: the laid-out document with its declined list, every
+// record naming the 0-based line where its statement starts in that
+// document and only statements with a line still past line-length; and the
+// number of rounds it took.
+struct ReflowRoundsResult {
+    LayoutPostResult laid_out;
+    std::uint64_t rounds = 0;
+};
+
+// Runs the stage on `document` (the text after the transform passes). On
+// success the document holds the settled lines (the layout post-pass's
+// input); on a failure before that it is unchanged. "unsupported: wrapping
+// entered a cycle before reaching a fixed point" when the rounds repeat an
+// older state or reach `limits.round_cap` without settling.
+Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
+                                                          const SourceFacts& facts, const Settings& settings,
+                                                          const ReflowLimits& limits = {});
+
+// The text re-indented, then its declarations and trailing comments aligned.
+// The line count is the text's.
+Result<Document, FormatError> reparse_and_realign(std::string_view text, const Settings& settings,
+                                                  std::uint64_t alignment_pass_cap = kAlignmentPassCap);
+
+}  // namespace kelvarine

@@ -1,0 +1,339 @@
+#include "format/full/reflow/mod.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/project/includes.hpp"
+
+namespace kelvarine {
+namespace {
+
+// Everything one reflow call reads, built from a small text as the rounds
+// build it from the text that enters the wrapping stage.
+class ReflowFixture {
+public:
+    ReflowFixture(std::string text, Settings settings)
+        : settings_(std::move(settings)),
+          entry_(document_from_text(text)),
+          view_(std::move(build_syntax_view(text).value())),
+          tree_(build_scope_tree(view_)),
+          index_(build_declaration_index(view_, tree_)),
+          project_(new_project_context()),
+          facts_(std::move(facts_for_source(std::nullopt, text).value())) {
+        const SourceBuffer buffer{view_.lines, view_.text};
+        EngineState state = new_engine_state(settings_);
+        for (const LogicalStatement& statement : view_.statements) {
+            plans_.push_back(plan_statement(state, buffer, statement, settings_));
+        }
+    }
+
+    const SyntaxView& view() const { return view_; }
+    const std::vector<std::string>& lines() const { return entry_.lines; }
+
+    // The statement that starts on `line`, rebuilt against `realigned` (the
+    // entry lines when none), with its current range its entry range.
+    ReflowResult run(std::uint64_t line, bool marked, const std::vector<std::string>* realigned = nullptr,
+                     const std::vector<std::string>* initial = nullptr) const {
+        const ReflowContext context{entry_, settings_, view_, tree_, index_, project_, facts_, {}, initial};
+        const std::uint64_t s = view_.statement_of_line.at(line);
+        const LogicalStatement& statement = view_.statements.at(s);
+        EXPECT_EQ(statement.first_line, line);
+        const std::vector<std::string>& r = realigned != nullptr ? *realigned : entry_.lines;
+        return reflow_statement(context, statement, plans_.at(s), LineRange{statement.first_line, statement.end_line},
+                                r, marked);
+    }
+
+private:
+    Settings settings_;
+    Document entry_;
+    SyntaxView view_;
+    ScopeTree tree_;
+    DeclarationIndex index_;
+    ProjectContext project_;
+    SourceFacts facts_;
+    std::vector<StatementPlan> plans_;
+};
+
+Settings with_width(std::uint64_t width) {
+    Settings settings;
+    settings.line_length = width;
+    return settings;
+}
+
+using Lines = std::vector<std::string>;
+
+struct Case {
+    std::string name;
+    std::string text;
+    Settings settings;
+    std::uint64_t line = 0;  // the statement's first line
+    bool marked = true;
+    Lines expected;  // empty: the statement keeps its entry lines
+    std::uint8_t reason = kNoDeclinedReason;
+};
+
+void check(const Case& c) {
+    SCOPED_TRACE(c.name);
+    const ReflowFixture fixture(c.text, c.settings);
+    const ReflowResult result = fixture.run(c.line, c.marked);
+    Lines expected = c.expected;
+    if (expected.empty()) {
+        const LogicalStatement& statement = fixture.view().statements.at(fixture.view().statement_of_line.at(c.line));
+        for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
+            expected.push_back(fixture.lines().at(i));
+        }
+    }
+    EXPECT_EQ(result.lines, expected);
+    EXPECT_EQ(result.reason, c.reason);
+    EXPECT_EQ(result.line, c.line);
+}
+
+const std::string kLong = "program p\n  x = aaaa + bbbb + cccc + dddd + eeee + ffff + gggg + hhhh\nend program p\n";
+
+TEST(ReflowStatement, KeepsOrRebuildsCodeStatements) {
+    const Case cases[] = {
+        {"an unmarked statement however long keeps its lines", kLong, with_width(20), 1, false, {}},
+        {"a marked one is broken by the wrapper",
+         kLong,
+         with_width(40),
+         1,
+         true,
+         {"x = aaaa + bbbb + cccc + dddd + &", "eeee + ffff + gggg + hhhh"}},
+        {"a marked two-line statement that fits joined becomes one line, its comment above it",
+         "program p\n  x = 1 + &\n      2 ! note\nend program p\n",
+         with_width(40),
+         1,
+         true,
+         {"   ! note", "   x = 1 + 2"}},
+        {"a one-line statement too long only because of its comment keeps its code on its line",
+         "program p\n  x = 1 ! a comment long enough to pass the width\nend program p\n",
+         with_width(30),
+         1,
+         true,
+         {"   ! a comment long enough to pass the width", "  x = 1"}},
+        {"a one-line statement that fits without a comment keeps its line",
+         "program p\n  x = 1\nend program p\n", with_width(30), 1, true, {}},
+        {"a comment on a line but the last keeps the lines",
+         "program p\n  x = aaaa + bbbb + & ! first\n      cccc + dddd + eeee\nend program p\n",
+         with_width(20),
+         1,
+         true,
+         {}},
+        {"a trailing \"!$\" comment keeps the lines",
+         "program p\n  x = aaaa + bbbb + cccc + dddd !$ omp_flag\nend program p\n",
+         with_width(20),
+         1,
+         true,
+         {}},
+        {"a trailing !DIR$ comment keeps the lines",
+         "program p\n  x = aaaa + bbbb + cccc + dddd !DIR$ IVDEP\nend program p\n",
+         with_width(20),
+         1,
+         true,
+         {}},
+        {"a trailing comment that reads as a directive comment keeps the lines",
+         "program p\n  x = aaaa + bbbb + cccc + dddd ! quindlefix: y = 2\nend program p\n",
+         with_width(20),
+         1,
+         true,
+         {}},
+        {"a Hollerith constant declines the wrap",
+         "program p\n  data h / 12habcdefghijkl, 12habcdefghijkl /\nend program p\n",
+         with_width(30),
+         1,
+         true,
+         {},
+         static_cast<std::uint8_t>(WrapDecision::Hollerith)},
+        {"a marked directive comment stays a comment",
+         "program p\n  ! quindlefix: call record_progress(total, 'a label long enough to need wrapping', 12345)\n"
+         "end program p\n",
+         with_width(60),
+         1,
+         true,
+         {}},
+        {"a string continued without '&' keeps its lines",
+         "program p\n  print *, 'abc&\n   def', aaaa, bbbb, cccc\nend program p\n",
+         with_width(20),
+         1,
+         true,
+         {}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(ReflowStatement, LabelStandsApartAndPlacesTheBody) {
+    Settings left = with_width(38);
+    Settings right = with_width(38);
+    right.label_left = false;
+    const std::string text = "program p\n100 x = aaaa + bbbb + cccc + dddd + eeee + ffff\nend program p\n";
+    // At indentation 3 the body starts after the label at column 4 with
+    // label-left on and at column 7 with it off, so the first piece holds
+    // one term fewer with it off.
+    const Case cases[] = {
+        {"label-left on", text, left, 1, true, {"100 x = aaaa + bbbb + cccc + dddd + &", "eeee + ffff"}},
+        {"label-left off", text, right, 1, true, {"100 x = aaaa + bbbb + cccc + &", "dddd + eeee + ffff"}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(ReflowStatement, ComponentNamesCaseResolutionCannotSettleKeepTheirSpelling) {
+    const std::string text =
+        "subroutine t(a)\n  real :: re\n  call s(a% &\n     Re, Len, &\n     a%Len)\nend subroutine t\n";
+    // The line rules run again on the joined text (the intrinsic `Len`
+    // takes the keyword case), but the components after '%', which nothing
+    // settles, stay as written.
+    const Case c{"names after '%'", text, with_width(60), 2, true, {"   call s(a%  Re, len, a%Len)"}};
+    check(c);
+}
+
+TEST(ReflowStatement, ConditionalPiecesStartWithTheSentinel) {
+    const std::string text = "program p\n!$ x = aaaa + bbbb + cccc + dddd + eeee + ffff\nend program p\n";
+    const ReflowFixture fixture(text, with_width(30));
+    const ReflowResult result = fixture.run(1, true);
+    ASSERT_GE(result.lines.size(), 2u);
+    for (const std::string& line : result.lines) EXPECT_EQ(line.substr(0, 3), "!$ ") << line;
+    EXPECT_EQ(result.reason, kNoDeclinedReason);
+
+    const std::string fits = "program p\n!$ x = 1 + &\n!$   2\nend program p\n";
+    const Case c{"a joined \"!$\" statement", fits, with_width(30), 1, true, {"!$ x = 1 + 2"}};
+    check(c);
+}
+
+TEST(ReflowStatement, DoubleColonSpacingAndWidth) {
+    Settings wide = with_width(20);
+    Settings tight = with_width(19);
+    const Case cases[] = {
+        // 3 + 15 bytes fit 20 less 2 for the two sides of "::" without a blank.
+        {"fits once the blanks are counted", "program p\n  integer::abcdef\nend program p\n", wide, 1, true, {}},
+        {"one byte less and it is broken", "program p\n  integer::abcdef\nend program p\n", tight, 1, true,
+         {"integer:: &", "abcdef"}},
+    };
+    for (const Case& c : cases) check(c);
+
+    // The blanks follow the first declaration line of the realigned text.
+    const std::string text = "program p\n  integer :: &\n     x\n  real :: yy\nend program p\n";
+    const ReflowFixture fixture(text, with_width(40));
+    const Lines realigned = {"program p", "   integer    :: &", "      x", "   real       :: yy", "end program p"};
+    const ReflowResult result = fixture.run(1, true, &realigned);
+    EXPECT_EQ(result.lines, (Lines{"   integer    :: x"}));
+}
+
+TEST(ReflowStatement, DirectivesAreBrokenWithTheirSentinel) {
+    const std::string text =
+        "program p\n  !$OMP parallel do private(aaaa, bbbb, cccc) shared(dddd, eeee) reduction(+:ffff)\n"
+        "  do i = 1, 2\n  end do\nend program p\n";
+    const ReflowFixture fixture(text, with_width(40));
+    const ReflowResult result = fixture.run(1, false);
+    ASSERT_GE(result.lines.size(), 2u);
+    for (std::size_t i = 0; i < result.lines.size(); ++i) {
+        const std::string& line = result.lines[i];
+        EXPECT_EQ(line.substr(0, 9), "   !$OMP ") << line;
+        EXPECT_LE(line.size(), 40u) << line;
+        const bool continued = line.size() >= 2 && line.substr(line.size() - 2) == " &";
+        EXPECT_EQ(continued, i + 1 < result.lines.size()) << line;
+    }
+    EXPECT_EQ(result.lines.front(), "   !$OMP parallel do private(aaaa, &");
+    EXPECT_EQ(result.reason, kNoDeclinedReason);
+
+    const Case cases[] = {
+        {"a directive that cannot be broken is reported",
+         "program p\n!$omp aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\nend program p\n", with_width(20), 1, false, {},
+         static_cast<std::uint8_t>(WrapDecision::NoSafeBreak)},
+        {"a directive within the width keeps its line",
+         "program p\n  !$omp parallel\nend program p\n", with_width(20), 1, false, {}},
+        {"a long entry line that fits once its blanks are reduced",
+         "program p\n!$omp            parallel\nend program p\n", with_width(20), 1, false,
+         {"   !$omp parallel"}},
+        {"a directive with a trailing comment is no directive statement",
+         "program p\n!$omp parallel ! a note that is long\nend program p\n", with_width(20), 1, true, {}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
+TEST(NormalizeSentinelStatement, OneLineDirectivesOnly) {
+    struct Row {
+        std::string name;
+        Lines lines;
+        std::uint64_t first;
+        std::uint64_t end;
+        std::optional<std::string> expected;
+        bool conditional = false;
+    };
+    const Row rows[] = {
+        {"sentinel as written, one blank", {"  !$OMP   parallel do  "}, 0, 1, "  !$OMP parallel do  "},
+        {"tab after the sentinel", {"\t!$omp\tdo"}, 0, 1, "\t!$omp do"},
+        {"ompx", {"!$ompx target"}, 0, 1, "!$ompx target"},
+        {"sentinel alone", {"!$omp"}, 0, 1, "!$omp "},
+        {"trailing comment", {"!$omp parallel ! note"}, 0, 1, std::nullopt},
+        {"a plain comment", {"! comment"}, 0, 1, std::nullopt},
+        {"another directive", {"!$acc loop"}, 0, 1, std::nullopt},
+        {"empty range", {"!$omp parallel"}, 0, 0, std::nullopt},
+        {"range beyond the lines", {"!$omp parallel"}, 1, 2, std::nullopt},
+        {"continued on a sentinel line", {"!$omp parallel &", "!$omp& private(x)"}, 0, 2, std::nullopt},
+        {"a second line without a sentinel", {"!$omp parallel", "x = 1"}, 0, 2, "!$omp parallel"},
+        {"a \"!$\" conditional line", {"!$omp parallel"}, 0, 1, std::nullopt, true},
+    };
+    for (const Row& row : rows) {
+        std::vector<SourceLine> records(row.lines.size());
+        for (SourceLine& record : records) record.conditional = row.conditional;
+        EXPECT_EQ(normalize_sentinel_statement(row.lines, records, row.first, row.end), row.expected) << row.name;
+    }
+}
+
+TEST(ContinuesLiteralWithoutAmpersand, LinesThatStartInsideALiteral) {
+    struct Row {
+        std::string text;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"print *, 'abc&\n   def'\n", true},
+        {"print *, 'abc&\ndef'\n", true},
+        {"print *, 'abc&\n   &def'\n", false},
+        {"print *, 'abc&\n! between\n   def'\n", true},
+        {"x = 1 + &\n  2\n", false},
+        {"print *, 'abc'\n", false},
+        {"!$ print *, 'abc&\n!$&def'\n", false},
+    };
+    for (const Row& row : rows) {
+        const SyntaxView view = build_syntax_view(row.text).value();
+        EXPECT_EQ(continues_literal_without_ampersand(view, view.statements.front()), row.expected) << row.text;
+    }
+}
+
+TEST(ReflowHelpers, SmallPieces) {
+    EXPECT_EQ(sentinel_prefix("  !$OMP parallel", 7), "!$OMP ");
+    EXPECT_EQ(sentinel_prefix("   ", 3), "    ");
+    EXPECT_EQ(apply_cond_sentinel_prefix("      x = 1", true), "!$    x = 1");
+    EXPECT_EQ(apply_cond_sentinel_prefix(" x = 1", true), "!$ x = 1");
+    EXPECT_EQ(apply_cond_sentinel_prefix(" x = 1", false), " x = 1");
+    EXPECT_EQ(join_with_blank(std::string("100"), "x = 1"), "100 x = 1");
+    EXPECT_EQ(join_with_blank(std::nullopt, "x = 1"), "x = 1");
+
+    Lines out;
+    push_indented_line(out, 6, "x = 1", true);
+    push_indented_line(out, 2, "y = 2", false);
+    const Lines source = {"a", "b", "c"};
+    copy_line_range(out, source, 1, 5);
+    EXPECT_EQ(out, (Lines{"!$    x = 1", "  y = 2", "b", "c"}));
+
+    const DeclarationAnchor anchor = declaration_anchor_after_cond_sentinel("!$ integer  :: x");
+    EXPECT_TRUE(anchor.present);
+    EXPECT_EQ(anchor.position, 12u);
+    EXPECT_EQ(anchor.blanks_before, 2u);
+    EXPECT_EQ(anchor.blanks_after, 1u);
+
+    CondScanStates states;
+    EXPECT_EQ(find_code_end_after_cond_sentinel(states, "x = 'a!b' ! c", false).end, 10u);
+    EXPECT_TRUE(find_code_end_after_cond_sentinel(states, "!$ y = 1 ! c", true).has_comment);
+    EXPECT_EQ(find_code_end_after_cond_sentinel(states, "print *, 'abc&", false).end, 14u);
+    const CodeEnd inside = find_code_end_after_cond_sentinel(states, "  d!ef'", false);
+    EXPECT_FALSE(inside.has_comment);
+    EXPECT_EQ(inside.end, 0u);
+}
+
+}  // namespace
+}  // namespace kelvarine
