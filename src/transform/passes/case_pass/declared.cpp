@@ -558,18 +558,47 @@ const SourceFacts& project_facts_for(const ProjectContext& context, const Source
     return *registered->second.facts;
 }
 
-const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line) {
-    const ScopeFacts* best = nullptr;
-    std::uint64_t best_span = 0;
-    for (const auto& [key, scope] : facts.scopes) {
-        if (scope.first_line > line || line >= scope.end_line) continue;
-        const std::uint64_t span = scope.end_line - scope.first_line;
-        if (best == nullptr || span < best_span || (span == best_span && scope.scope_index > best->scope_index)) {
-            best = &scope;
-            best_span = span;
+namespace {
+
+// The record with the greatest scope index whose scope opens at or before
+// `line`, or end. Scopes get their index in the order they open, so first
+// lines never decrease with the index; a bisection over index values finds
+// it without visiting every record, which a text of many procedures needs
+// (every lookup by line asks this).
+std::map<std::uint64_t, ScopeFacts>::const_iterator last_scope_opened_by(const SourceFacts& facts,
+                                                                        std::uint64_t line) {
+    const auto& scopes = facts.scopes;
+    if (scopes.empty() || scopes.begin()->second.first_line > line) return scopes.end();
+    std::uint64_t low = scopes.begin()->first;   // opens at or before the line
+    std::uint64_t high = scopes.rbegin()->first;  // every index above `high` is past the last record
+    while (low < high) {
+        const std::uint64_t middle = low + (high - low) / 2 + 1;
+        const auto probe = scopes.lower_bound(middle);
+        if (probe != scopes.end() && probe->second.first_line <= line) {
+            low = probe->first;
+        } else {
+            high = middle - 1;
         }
     }
-    return best;
+    return scopes.find(low);
+}
+
+}  // namespace
+
+const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line) {
+    // Scopes nest as they open and close, so walking back from the last one
+    // opened by the line, the first that still holds it is the innermost:
+    // any scope opened before it that holds the line holds it too. (The one
+    // line where a statement closes one procedure and opens the next belongs
+    // to the one it opens.)
+    auto at = last_scope_opened_by(facts, line);
+    if (at == facts.scopes.end()) return nullptr;
+    while (true) {
+        const ScopeFacts& scope = at->second;
+        if (scope.first_line <= line && line < scope.end_line) return &scope;
+        if (at == facts.scopes.begin()) return nullptr;
+        --at;
+    }
 }
 
 bool import_allows(const ImportControl& control, std::string_view name) {

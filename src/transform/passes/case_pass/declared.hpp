@@ -113,9 +113,9 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
 // without a path is found through the hash index), else the source's own.
 const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts);
 
-// The scope record with the smallest line span holding the line (a line of
-// the text as the facts were computed); on equal spans the larger scope
-// index. None when no span holds the line.
+// The scope record of the innermost scope holding the line (a line of the
+// text as the facts were computed): of the scopes holding it, the one opened
+// last. None when no scope holds the line.
 const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line);
 
 // All allows every name, None none, Only the names of its set.

@@ -281,6 +281,31 @@ TEST(InnermostScopeFacts, SmallestSpanThenLargerIndex) {
     EXPECT_EQ(innermost_scope_facts(SourceFacts{}, 0), nullptr);
 }
 
+// A module of many procedures, with indexes missing where scopes keep no
+// facts: each procedure's lines find the procedure, the lines between them
+// the module, and the lines past the module the file.
+TEST(InnermostScopeFacts, ManySiblingsWithGapsInTheIndexes) {
+    SourceFacts facts;
+    facts.scopes.emplace(0, scope_record(0, 0, 5000));
+    facts.scopes.emplace(1, scope_record(1, 2, 4000));
+    for (std::uint64_t p = 0; p < 1000; ++p) {
+        const std::uint64_t index = 3 + 2 * p;  // a scope without facts between each two
+        facts.scopes.emplace(index, scope_record(index, 3 + 3 * p, 5 + 3 * p));
+    }
+    for (std::uint64_t line = 0; line < 5001; ++line) {
+        std::optional<std::uint64_t> expected;
+        if (line >= 3 && line < 3002 && (line - 3) % 3 != 2) {
+            expected = 3 + 2 * ((line - 3) / 3);
+        } else if (line >= 2 && line < 4000) {
+            expected = 1;
+        } else if (line < 5000) {
+            expected = 0;
+        }
+        const ScopeFacts* found = innermost_scope_facts(facts, line);
+        ASSERT_EQ(found ? std::optional<std::uint64_t>(found->scope_index) : std::nullopt, expected) << line;
+    }
+}
+
 TEST(ImportAllows, AllNoneAndOnly) {
     ImportControl all;
     ImportControl none{ImportTag::None, {}, true};
