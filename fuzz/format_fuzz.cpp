@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through the source buffer, the statement
 // joiner, the classifier, form detection and the formatter in its modes (full
-// mode without wrapping among them, so its layout post-pass), every
+// mode with wrapping, so its reflow rounds, and without, so its layout
+// post-pass, among them), every
 // line and comment through the line rules, every line through the line
 // wrapper, the declaration analysis (scope tree, facts extraction,
 // declarations index), the whole text through the OpenMP directive and
@@ -10,7 +11,9 @@
 // only blanks changed, idempotence; the wrapper's pieces; the analysis
 // invariants; what each pass may touch) aborts with a description, so the
 // input is kept as a crash artifact. Each input runs under the default
-// settings and one other variant chosen by its length, through the wrapper
+// settings in indent-only mode, in full mode with wrapping (at the default
+// line-length or at 60, by its length's parity) and under one other variant
+// chosen by its length, through the wrapper
 // with indentations, width and align flag drawn from its first bytes, and
 // through the directive steps with the markers on and off.
 #include <cstdint>
@@ -29,7 +32,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     static const std::size_t variant_count = kelvarine::test::fuzz_settings_variants().size();
-    const std::vector<std::size_t> variants{0, 1 + size % (variant_count - 1)};
+    // Indent-only and the default run always, one of the wrapping runs by
+    // parity, and one variant more by length.
+    const std::size_t wrapping = variant_count - 2 + size % 2;
+    const std::vector<std::size_t> variants{0, wrapping, 1 + size % (variant_count - 1)};
     std::vector<std::string> failures = kelvarine::test::check_any_input(text, variants);
     if (auto wrap_failure = kelvarine::test::check_wrap_input(text)) failures.push_back(std::move(*wrap_failure));
     for (std::string& failure : kelvarine::test::check_declaration_analysis(text)) failures.push_back(std::move(failure));

@@ -1,6 +1,6 @@
-// Full mode without wrapping through the whole program: the built program on
-// a hand-written module in a scratch Git checkout, and `run` in-process where
-// a test lowers the alignment's pass bound.
+// Full mode through the whole program, without and with wrapping: the built
+// program on hand-written modules in a scratch Git checkout, and `run`
+// in-process where a test lowers a loop's bound.
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -15,6 +15,7 @@
 #include "io/scratch.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
+#include "support/gfortran_check.hpp"
 #include "support/test_paths.hpp"
 #include "support/verify_format.hpp"
 
@@ -114,6 +115,87 @@ TEST(RunFull, TheLastUsableLineIsNumberedInTheOutput) {
     EXPECT_EQ(usable.out, "7\n");
     const Exit indent = c.program({"--no-wrap", "--last-indent"}, text);
     EXPECT_EQ(indent.out, "0\n");
+}
+
+// The output line of the first line that starts with `prefix` after its
+// indentation, numbered from 1 as the diagnostics number it.
+std::string line_number_of(const std::string& text, const std::string& prefix) {
+    std::size_t number = 1;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t first = text.find_first_not_of(' ', start);
+        if (first != std::string::npos && text.compare(first, prefix.size(), prefix) == 0) {
+            return std::to_string(number);
+        }
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) break;
+        start = end + 1;
+        ++number;
+    }
+    return "none";
+}
+
+TEST(RunFull, WrapsAHandWrittenModuleAt60ColumnsAsItsGolden) {
+    const std::string input = read_fixture("wrap/reflow_60.f90");
+    const std::string golden = read_fixture("wrap/reflow_60.golden");
+    Checkout c(Files{{"f.f90", input}});
+    const Exit once = c.program({"--line-length=60", "f.f90"});
+    EXPECT_EQ(once.status, 0) << once.err;
+    const std::string written = read_file(c / "f.f90");
+    EXPECT_TRUE(test::matches_golden("wrap/reflow_60.golden", written));
+    // The Hollerith DATA statement stays long and is named at its line in
+    // the file as written.
+    EXPECT_EQ(once.err, "kelvarine: f.f90:" + line_number_of(golden, "data words") + ": declined wrap: Hollerith\n");
+
+    // A second run changes nothing and says the same.
+    const Exit twice = c.program({"--line-length=60", "f.f90"});
+    EXPECT_EQ(twice.status, 0) << twice.err;
+    EXPECT_EQ(twice.err, once.err);
+    EXPECT_EQ(read_file(c / "f.f90"), written);
+
+    bool checked = false;
+    const auto differs = test::check_gfortran_equivalence("f.f90", input, written, &checked, true);
+    EXPECT_TRUE(checked) << "gfortran must accept the fixture";
+    EXPECT_FALSE(differs.has_value()) << *differs;
+
+    // Literals, the line-length bound both ways, the same report again.
+    for (const test::FixtureCase& fixture : test::fixture_cases("wrap/reflow_60.f90")) {
+        const auto failure = test::check_format_properties(input, fixture.settings);
+        EXPECT_FALSE(failure.has_value()) << fixture.config << ": " << *failure;
+    }
+}
+
+TEST(RunFull, ADeclinedWrapIsNamedAtItsLineInTheNewText) {
+    // Before the DATA statement: a split name joined, a terminal RETURN
+    // removed, a statement wrapped and a blank line put after a unit END, so
+    // its line in the input, in the text the wrapping starts from and in the
+    // output all differ.
+    const std::string text =
+        "subroutine first(n)\n"
+        "integer :: n\n"
+        "call bump_the_cou&\n"
+        "&nter(n)\n"
+        "n = n + first_long_name * second_long_name + third_long_name\n"
+        "return\n"
+        "end subroutine first\n"
+        "subroutine second\n"
+        "character(len=4) :: w(6)\n"
+        "data w /4habcd, 4hefgh, 4hijkl, 4hmnop, 4hqrst, 4huvwx, 4hyzab/\n"
+        "end subroutine second\n";
+    Checkout c(Files{{"f.f90", text}});
+    const Exit shown = c.program({"--line-length=60", "--stdout", "f.f90"});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.out.find("return"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("call bump_the_counter(n)"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("end subroutine first\n\nsubroutine second"), std::string::npos) << shown.out;
+    const std::string data_line = line_number_of(shown.out, "data w");
+    EXPECT_EQ(data_line, "10") << shown.out;
+    EXPECT_EQ(shown.err, "kelvarine: f.f90:" + data_line + ": declined wrap: Hollerith\n");
+
+    // Written back, the file holds the statement at that line.
+    const Exit written = c.program({"--line-length=60", "f.f90"});
+    EXPECT_EQ(written.err, shown.err);
+    EXPECT_EQ(read_file(c / "f.f90"), shown.out);
 }
 
 // The author's continuation lines go: the statement is joined, and it stays

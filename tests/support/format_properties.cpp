@@ -656,6 +656,14 @@ std::vector<Settings> fuzz_settings_variants() {
     loose.align_paren = 1;
     loose.align_comments = true;
     variants.push_back(loose);
+
+    variants.push_back(mode_settings(FormatMode::Full));  // the default run: full mode with wrapping
+    Settings narrow = mode_settings(FormatMode::Full);     // wrapping at 60, aligned parentheses, few blanks
+    narrow.line_length = 60;
+    narrow.align_paren = 1;
+    narrow.reduce_whitespace = 1;
+    narrow.align_comments = true;
+    variants.push_back(narrow);
     return variants;
 }
 

@@ -85,12 +85,15 @@ struct ModeCase {
     bool wrap = true;
     std::uint64_t line_length = 120;
 };
-inline constexpr std::array<ModeCase, 5> formatting_modes{{
+inline constexpr std::array<ModeCase, 8> formatting_modes{{
     {"indent_only", FormatMode::IndentOnly},
     {"normalize_only", FormatMode::NormalizeOnly},
     {"canonicalize_only", FormatMode::CanonicalizeOnly},
     {"canonicalize_and_indent", FormatMode::CanonicalizeAndIndent},
     {"full_no_wrap", FormatMode::Full, false},
+    {"full", FormatMode::Full},
+    {"full_80", FormatMode::Full, true, 80},
+    {"full_60", FormatMode::Full, true, 60},
 }};
 
 // The settings of a mode: the defaults with the mode set.
@@ -120,7 +123,8 @@ std::optional<std::string> check_format_properties(std::string_view input, const
 
 // The settings variants the fuzz target and the regression replay use
 // (index 0 is the defaults in indent-only mode; the pipeline's modes follow
-// the indent-only variants).
+// the indent-only variants; the last two wrap in full mode, at the default
+// line-length and at 60).
 std::vector<Settings> fuzz_settings_variants();
 
 // What the fuzz target checks for one input of arbitrary bytes, beyond not

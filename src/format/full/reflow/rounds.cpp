@@ -95,7 +95,7 @@ bool is_eligible(const SyntaxView& view, const LogicalStatement& statement, cons
     if (statement.segments.size() != 1 || statement.segments.front().directive) return false;
     if (!lines_are_code(view, statement)) return false;
     if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return false;
-    return true;
+    return !continues_literal_without_ampersand(view, statement);
 }
 
 std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Document& document,

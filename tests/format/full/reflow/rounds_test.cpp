@@ -81,5 +81,79 @@ TEST(RunReflowRounds, AnAlignmentThatDoesNotSettleIsReturned) {
               "unsupported: declaration alignment entered a cycle before reaching a fixed point");
 }
 
+Result<FormatOutput, FormatError> formatted(const std::string& text, std::uint64_t line_length,
+                                            const FormatLimits& limits = {}) {
+    Settings settings;
+    settings.line_length = line_length;
+    auto facts = facts_for_source(std::nullopt, text);
+    if (!facts) return fail(std::move(facts).error());
+    return format_source(text, new_project_context(), &*facts, settings, limits);
+}
+
+std::vector<std::string> lines_of(const std::string& text) { return document_from_text(text).lines; }
+
+TEST(RunReflowRounds, AWrappedStatementSettlesInTheRoundAfterAndTheCapEndsRoundsThatWouldNot) {
+    const std::string text = "program p\nx = first_value + second_value + third_value\nend program p\n";
+    FormatLimits limits;
+    auto settled = formatted(text, 30, limits);
+    ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
+    EXPECT_EQ(settled->reflow_rounds, 2u);
+    EXPECT_GT(lines_of(settled->text).size(), lines_of(text).size());
+
+    limits.reflow_round_cap = 2;
+    EXPECT_TRUE(formatted(text, 30, limits).ok());
+    limits.reflow_round_cap = 1;
+    auto capped = formatted(text, 30, limits);
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(format_error_display(capped.error()), "unsupported: wrapping entered a cycle before reaching a fixed point");
+
+    // A text with nothing to wrap settles in the first round, within any cap.
+    auto short_text = formatted("program p\nx = 1\nend program p\n", 30, limits);
+    ASSERT_TRUE(short_text.ok());
+    EXPECT_EQ(short_text->reflow_rounds, 1u);
+}
+
+TEST(RunReflowRounds, AHollerithDataLineTheRulesWouldPushPast132ColumnsKeepsItsText) {
+    std::string data = "   data w/";
+    for (int i = 0; data.size() + 7 < 130; ++i) data += "4habcd,";
+    while (data.size() < 129) data += "1";
+    data += "/";
+    ASSERT_EQ(data.size(), 130u);
+    const std::string text = "program p\n   character(len=4) :: w(20)\n   integer :: k\n" + data + "\nend program p\n";
+    auto output = formatted(text, 120);
+    ASSERT_TRUE(output.ok()) << format_error_display(output.error());
+    const std::vector<std::string> lines = lines_of(output->text);
+    ASSERT_EQ(lines.size(), 5u) << output->text;
+    EXPECT_EQ(lines[3], data);
+    ASSERT_EQ(output->declined.size(), 1u);
+    EXPECT_EQ(output->declined[0], (DeclinedWrap{3, WrapDecision::Hollerith}));
+}
+
+TEST(RunReflowRounds, StatementsTheReflowWouldChangeKeepTheirLines) {
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        // Rebuilt, the payload would come out as code below the comment.
+        {"a directive comment",
+         "subroutine s(total)\n   integer :: total\n"
+         "   ! quindlefix: call record_progress(total, 'a label long enough to need wrapping', 12345)\n"
+         "end subroutine s\n"},
+        {"a directive comment whose payload fits", "subroutine s\n   ! quindlefix: call record(total)\n"
+                                                   "end subroutine s\n"},
+        // Joined, the string would gain a blank where the lines meet.
+        {"a string continued without '&'", "program p\n   print *, 'abc&\ndef ghi jkl mno pqr stu vwx yz and more text'\n"
+                                           "end program p\n"},
+        {"two statements on one line", "program p\n   x = first_value + second; y = second_value + third_value\n"
+                                       "end program p\n"},
+    };
+    for (const auto& c : cases) {
+        auto output = formatted(c.text, 30);
+        ASSERT_TRUE(output.ok()) << c.name << ": " << format_error_display(output.error());
+        EXPECT_EQ(lines_of(output->text), lines_of(c.text)) << c.name;
+        EXPECT_TRUE(output->declined.empty()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine
