@@ -527,18 +527,19 @@ Settings mode_settings(const ModeCase& row) {
     return settings;
 }
 
-Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings) {
+Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings,
+                                                 const FormatLimits& limits) {
     // Indent-only mode reads neither a project context nor facts.
     if (settings.mode == FormatMode::IndentOnly) return format_source(text, new_project_context(), nullptr, settings);
     const ProjectContext context = define_only_context(settings);
     Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
     if (!facts) return fail(std::move(facts).error());
-    return format_source(text, context, &*facts, settings);
+    return format_source(text, context, &*facts, settings, limits);
 }
 
 std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,
-                                                   bool error_allowed) {
-    auto once = format_in_mode(input, settings);
+                                                   bool error_allowed, const FormatLimits& limits) {
+    auto once = format_in_mode(input, settings, limits);
     if (!once) {
         if (error_allowed) return std::nullopt;
         return "formatting failed: " + format_error_display(once.error());
