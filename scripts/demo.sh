@@ -1,6 +1,7 @@
 #!/bin/sh
 # Runs the freshly built program on the sample sources in examples/: shows,
-# as unified diffs, what indent-only mode would change, and lists the files.
+# as unified diffs, what the default full mode would change, and lists the
+# files.
 # Nothing is written; status 1 from the program only means "would change".
 set -eu
 bin=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -23,9 +24,9 @@ run() {
     if [ "$status" -gt 1 ]; then exit "$status"; fi
 }
 
-echo "== kelvarine --indent-only --diff" $files
+echo "== kelvarine --diff" $files
 # shellcheck disable=SC2086
-run --indent-only --diff $files
-echo "== kelvarine --indent-only --check" $files
+run --diff $files
+echo "== kelvarine --check" $files
 # shellcheck disable=SC2086
-run --indent-only --check $files
+run --check $files

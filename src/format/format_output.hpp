@@ -31,6 +31,9 @@ struct FormatOutput {
     // Rounds the wrapping stage of full mode took to settle; 0 where it did
     // not run. Never written to the output: benchmarks read it.
     std::uint64_t reflow_rounds = 0;
+    // Wrapping stages the rewrap settlement ran before the text settled; 0
+    // where it did not run. Never written to the output: benchmarks read it.
+    std::uint64_t settlement_rounds = 0;
 };
 
 }  // namespace kelvarine

@@ -1,13 +1,18 @@
 #include "format/format_source.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/project/includes.hpp"
 #include "format/engine.hpp"
 #include "format/planner.hpp"
 #include "source/syntax.hpp"
 #include "transform/passes/layout_post/output.hpp"
+#include "transform/passes/pass.hpp"
+#include "transform/passes/rewrap.hpp"
 #include "transform/passes/sequence.hpp"
 
 namespace kelvarine {
@@ -23,15 +28,6 @@ Result<Settings, FormatError> with_fixed_start(const Document& document, const S
     fixed.start_indent = *start;
     fixed.start_indent_auto = false;
     return fixed;
-}
-
-Result<FormatOutput, FormatError> rewrap_unavailable() {
-    return fail(FormatError::unsupported("rewrap is not available yet"));
-}
-
-// Rewrap runs only where full mode wraps, and it is not built yet.
-bool refuses_rewrap(const Settings& settings) {
-    return settings.mode == FormatMode::Full && settings.wrap && settings.rewrap;
 }
 
 Result<FormatOutput, FormatError> format_with_facts(std::string_view text, const ProjectContext& project,
@@ -68,6 +64,19 @@ Result<FormatOutput, FormatError> lay_out(const Document& document, const Settin
     return output;
 }
 
+// The output of a wrapping stage: its laid-out text and what the layout
+// reports beside it.
+FormatOutput output_of(ReflowRoundsResult wrapped) {
+    LayoutPostResult& laid_out = wrapped.laid_out;
+    FormatOutput output;
+    output.text = render_document(laid_out.document);
+    output.declined = std::move(laid_out.declined);
+    output.last_indent = laid_out.last_indent;
+    output.last_usable = laid_out.last_usable;
+    output.reflow_rounds = wrapped.rounds;
+    return output;
+}
+
 // The wrapping stage, then the layout it ends with.
 Result<FormatOutput, FormatError> wrap_and_lay_out(Document& document, const ProjectContext& project,
                                                    const SourceFacts& facts, const Settings& settings,
@@ -75,13 +84,47 @@ Result<FormatOutput, FormatError> wrap_and_lay_out(Document& document, const Pro
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
     Result<ReflowRoundsResult, FormatError> wrapped = run_reflow_rounds(document, project, facts, settings, bounds);
     if (!wrapped) return fail(std::move(wrapped).error());
-    LayoutPostResult& laid_out = wrapped->laid_out;
-    FormatOutput output;
-    output.text = render_document(laid_out.document);
-    output.declined = std::move(laid_out.declined);
-    output.last_indent = laid_out.last_indent;
-    output.last_usable = laid_out.last_usable;
-    output.reflow_rounds = wrapped->rounds;
+    return output_of(std::move(wrapped).value());
+}
+
+FormatError settlement_cycle() {
+    return FormatError::unsupported("rewrap settlement entered a cycle before reaching a fixed point");
+}
+
+// For each line of the laid-out text, the line of the text as read it stands
+// for: that of the settled line the layout put there, or, for a line the
+// layout added, that of the line before it. Lookups by line in the facts
+// then read the statement's own scope, however many lines the wrapping added.
+std::vector<std::uint64_t> laid_out_source_lines(const Document& settled, const LayoutPostResult& laid_out) {
+    const std::size_t count = laid_out.document.lines.size();
+    std::vector<std::optional<std::uint64_t>> sources(count);
+    for (std::size_t i = 0; i < laid_out.line_map.size() && i < settled.lines.size(); ++i) {
+        const std::optional<std::uint64_t> target = laid_out.line_map[i];
+        if (!target || *target >= count || sources[*target]) continue;
+        const bool known = settled.source_lines.empty() || i < settled.source_lines.size();
+        sources[*target] = known ? source_line_of(settled, i) : i;
+    }
+    std::vector<std::uint64_t> lines(count, 0);
+    for (std::size_t j = 0; j < count; ++j) {
+        if (sources[j]) lines[j] = *sources[j];
+        else if (j > 0) lines[j] = lines[j - 1];
+    }
+    return lines;
+}
+
+// Full mode with rewrap: the settlement over the real wrapping stage and rewrap.
+Result<FormatOutput, FormatError> settle_rewrap(Document& document, const ProjectContext& project,
+                                                const SourceFacts& facts, const Settings& settings,
+                                                const FormatLimits& limits) {
+    const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
+    const RewrapSettlementSteps steps{
+        [&](Document& stage) { return run_reflow_rounds(stage, project, facts, settings, bounds); },
+        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, facts, settings); },
+    };
+    Result<RewrapSettlement, FormatError> settled = run_rewrap_settlement(document, steps, limits.rewrap_settlement_cap);
+    if (!settled) return fail(std::move(settled).error());
+    FormatOutput output = output_of(std::move(settled->current));
+    output.settlement_rounds = settled->reflows;
     return output;
 }
 
@@ -105,7 +148,6 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
                                                 const SourceFacts* facts, const Settings& settings,
                                                 const FormatLimits& limits) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
-    if (refuses_rewrap(settings)) return rewrap_unavailable();
     // Fortran 95 has no bracket constructors.
     std::optional<Settings> f95;
     if (settings.array_brackets && settings.target_standard == TargetStandard::F95) {
@@ -122,21 +164,14 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
                                                   const FormatLimits& limits) {
-    switch (settings.mode) {
-        case FormatMode::IndentOnly: return format_indent_only(text, settings);
-        case FormatMode::Full:
-            if (refuses_rewrap(settings)) return rewrap_unavailable();
-            break;
-        case FormatMode::NormalizeOnly:
-        case FormatMode::CanonicalizeOnly:
-        case FormatMode::CanonicalizeAndIndent: break;
-    }
+    if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
     Document document = document_from_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
     Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed);
     if (!passes) return fail(std::move(passes).error());
     if (fixed->mode == FormatMode::Full) {
+        if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits);
         if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits);
         return lay_out(document, *fixed, limits);
     }
@@ -147,6 +182,49 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
     output.last_indent = 0;
     output.last_usable = 0;
     return output;
+}
+
+Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
+                                         const Settings& settings) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
+    if (!view) return fail(std::move(view).error());
+    const ScopeTree tree = build_scope_tree(*view);
+    const std::vector<std::uint64_t> source_lines = document.source_lines;
+    CaseContext context{settings, project, facts, *view, tree};
+    context.source_lines = source_lines;
+    rewrap_statements(document, context, true);
+    trim_trailing_whitespace(document.lines);
+    return Ok{};
+}
+
+Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, const RewrapSettlementSteps& steps,
+                                                            std::uint64_t cap) {
+    // The texts that came before each wrapping stage: the transformed text,
+    // then every rewrapped one. Whole texts, compared byte for byte.
+    std::vector<std::string> history{render_document(document)};
+    if (cap == 0) return fail(settlement_cycle());
+    Result<ReflowRoundsResult, FormatError> current = steps.reflow(document);
+    if (!current) return fail(std::move(current).error());
+    std::uint64_t reflows = 1;
+    for (;;) {
+        std::string reflowed = render_document(current->laid_out.document);
+        Document rewrapped = document_from_text(reflowed);
+        rewrapped.source_lines = laid_out_source_lines(document, current->laid_out);
+        if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
+        std::string text = render_document(rewrapped);
+        // Settled, or the rewrap undid the last stage: the stage's text stands.
+        if (text == reflowed || text == history.back()) {
+            return RewrapSettlement{std::move(current).value(), reflows};
+        }
+        if (std::find(history.begin(), history.end(), text) != history.end()) return fail(settlement_cycle());
+        // A text that grows every stage never repeats: the cap ends it.
+        if (reflows == cap) return fail(settlement_cycle());
+        history.push_back(std::move(text));
+        document = std::move(rewrapped);
+        current = steps.reflow(document);
+        if (!current) return fail(std::move(current).error());
+        ++reflows;
+    }
 }
 
 Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,

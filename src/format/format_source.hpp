@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +22,16 @@
 
 namespace kelvarine {
 
+// Far above the two or three wrapping stages real text needs with rewrap: a
+// text still changing after this many would be growing for ever.
+inline constexpr std::uint64_t kRewrapSettlementCap = 16;
+
 // Bounds of the loops that run until the text settles. A run uses the
 // defaults; a test lowers them to reach the failure that ends such a loop.
 struct FormatLimits {
     std::uint64_t alignment_pass_cap = kAlignmentPassCap;  // passes of each alignment before it gives up
     std::uint64_t reflow_round_cap = kReflowRoundCap;      // rounds of the wrapping stage before it gives up
+    std::uint64_t rewrap_settlement_cap = kRewrapSettlementCap;  // wrapping stages of the rewrap settlement
 };
 
 // Formats `text` in `settings.mode`. Indent-only mode reads neither the
@@ -34,9 +40,8 @@ struct FormatLimits {
 // given. With target-standard f95 the array constructors keep their "(/ /)"
 // form in every mode. Full mode with wrap on breaks the statements that run
 // past line-length and reports those it leaves long, each at the line where
-// it starts in the new text. Rewrap is not part of this build: a run with it
-// fails with "unsupported: rewrap is not available yet", so it ends before
-// anything is written.
+// it starts in the new text; with rewrap it joins the statements the author
+// broke and breaks them again until the text settles.
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
                                                 const SourceFacts* facts, const Settings& settings,
                                                 const FormatLimits& limits = {});
@@ -47,10 +52,44 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
 // report last indentation 0 and last usable line 0. Full mode with wrap off
 // lays the text out (re-indentation, alignment, blank lines) and reports the
 // indentation values of that re-indentation, the last usable line numbered
-// in the output; with wrap on the wrapping stage runs before the layout.
+// in the output; with wrap on the wrapping stage runs before the layout,
+// and with rewrap the rewrap settlement.
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
                                                   const FormatLimits& limits = {});
+
+// What each round of the rewrap settlement runs. `format_document` runs the
+// wrapping stage and the rewrap; a test stands in for either.
+struct RewrapSettlementSteps {
+    // The wrapping stage over a document, which holds the settled lines
+    // (the layout's input) afterwards.
+    std::function<Result<ReflowRoundsResult, FormatError>(Document&)> reflow;
+    // Joins, with the line-ruled text, the statements of a laid-out text the
+    // wrapper could place again, then trims the lines.
+    std::function<Status<FormatError>(Document&)> rewrap;
+};
+
+// The settlement's result: the last wrapping stage's, and how many ran.
+struct RewrapSettlement {
+    ReflowRoundsResult current;
+    std::uint64_t reflows = 0;
+};
+
+// The settlement's rewrap of a laid-out text: its statements joined with
+// their line-ruled text, over an analysis of the text (the document's
+// source_lines say which line of the text as read each line stands for),
+// then its lines trimmed. Fails only when the text cannot be parsed.
+Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
+                                         const Settings& settings);
+
+// Wrapping stage and rewrap in turn over `document` (the text after the
+// transform passes; consumed), from one wrapping stage until the rewrap gives
+// back the text the last stage produced or the one it started from. A rewrap
+// that gives back any older text, or a settlement that needs more than `cap`
+// stages, fails with "unsupported: rewrap settlement entered a cycle before
+// reaching a fixed point".
+Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, const RewrapSettlementSteps& steps,
+                                                            std::uint64_t cap = kRewrapSettlementCap);
 
 // Canonicalize-only, then the indent-only formatter over its text, whose
 // declined list and indentation values are the result's.

@@ -291,10 +291,11 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
     if (faults.context_built) faults.context_built(*loaded, facts, context);
 
     if (stdin_mode) {
-        return format_stdin_full(options, selection, *text, context, stdin_facts, streams, faults.stdin_facts_used);
+        return format_stdin_full(options, selection, *text, context, stdin_facts, streams, faults.stdin_facts_used,
+                                 faults.limits);
     }
     const RunInputs inputs{options, selection, selected, *loaded, facts, context};
-    if (options.stdout) return format_stdout_target(inputs, streams);
+    if (options.stdout) return format_stdout_target(inputs, streams, faults.limits);
     TemporaryFileCounter counter;
     return format_targets(inputs, target_ids, clock, streams, counter, faults);
 }
@@ -348,7 +349,7 @@ Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& st
     auto facts = facts_for_source(std::nullopt, *text);
     if (!facts) return fail(RunError::located(std::move(facts).error(), "<stdin>"));
     if (faults.stdin_facts_used) faults.stdin_facts_used(*facts);
-    auto formatted = format_source(*text, context, &*facts, options.settings);
+    auto formatted = format_source(*text, context, &*facts, options.settings, faults.limits);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
     return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
 }

@@ -49,7 +49,7 @@ struct RunFaults {
     std::function<void(const LoadedSet&, const FactsTable&, const ProjectContext&)> context_built;
     // Called with the facts a standard-input text is formatted with.
     std::function<void(const SourceFacts&)> stdin_facts_used;
-    // Bounds of the settling loops while the file targets are formatted.
+    // Bounds of the settling loops while the targets or standard input are formatted.
     FormatLimits limits;
 };
 

@@ -33,7 +33,8 @@ Result<int, RunError> emit_stdin_result(RunStreams& streams, std::optional<LastQ
     return 0;
 }
 
-Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& streams) {
+Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& streams,
+                                           const FormatLimits& limits) {
     if (inputs.paths.targets.empty()) invariant_failed("--stdout without a target");
     const std::string& target = inputs.paths.targets.front();
     const std::optional<std::size_t> id = find_source_id(inputs.loaded, target);
@@ -53,7 +54,7 @@ Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& 
     if (!facts && inputs.options.settings.mode != FormatMode::IndentOnly) {
         invariant_failed("every full-mode target must have precomputed facts");
     }
-    auto formatted = format_source(source.text, inputs.context, facts, inputs.options.settings);
+    auto formatted = format_source(source.text, inputs.context, facts, inputs.options.settings, limits);
     if (!formatted) {
         return fail(RunError::located(std::move(formatted).error(), input_display_name(std::string_view(target), root)));
     }
@@ -79,7 +80,8 @@ SourceFacts stdin_facts_to_format(const std::optional<std::string>& stdin_path, 
 Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSelection& selection,
                                         std::string_view text, const ProjectContext& context,
                                         const std::optional<SourceFacts>& stdin_facts, RunStreams& streams,
-                                        const std::function<void(const SourceFacts&)>& facts_used) {
+                                        const std::function<void(const SourceFacts&)>& facts_used,
+                                        const FormatLimits& limits) {
     const std::optional<std::string_view> path = optional_view(selection.stdin_path);
     const std::optional<std::string_view> root = optional_view(selection.checkout_root);
     std::optional<SourceFacts> chosen;
@@ -88,7 +90,7 @@ Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSele
         chosen = stdin_facts_to_format(selection.stdin_path, context, *stdin_facts);
         if (facts_used) facts_used(*chosen);
     }
-    auto formatted = format_source(text, context, chosen ? &*chosen : nullptr, options.settings);
+    auto formatted = format_source(text, context, chosen ? &*chosen : nullptr, options.settings, limits);
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), input_display_name(path, root)));
     return emit_stdin_result(streams, options.last_query, *formatted, path, root);
 }

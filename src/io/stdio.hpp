@@ -30,8 +30,10 @@ Result<int, RunError> emit_stdin_result(RunStreams& streams, std::optional<LastQ
 
 // --stdout: the single target formatted (or, when fixed form, unchanged) on
 // standard output, even when nothing changed. Status 0, a located formatting
-// error, or the write error.
-Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& streams);
+// error, or the write error. `limits` bound the settling loops (lowered only
+// by a test).
+Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& streams,
+                                           const FormatLimits& limits = {});
 
 // The facts standard input is formatted with: the text's own `facts` for an
 // unnamed text, one without INCLUDE lines, or one whose path the project
@@ -43,10 +45,12 @@ SourceFacts stdin_facts_to_format(const std::optional<std::string>& stdin_path, 
 // Standard input on the main road, after the loaded set and the context are
 // built: formats `text` and emits it. `stdin_facts` are the text's own facts,
 // present in every mode but indent-only. `facts_used`, a test seam, sees the
-// facts chosen by stdin_facts_to_format before the text is formatted.
+// facts chosen by stdin_facts_to_format before the text is formatted;
+// `limits` bound the settling loops (lowered only by a test).
 Result<int, RunError> format_stdin_full(const RunOptions& options, const RunSelection& selection,
                                         std::string_view text, const ProjectContext& context,
                                         const std::optional<SourceFacts>& stdin_facts, RunStreams& streams,
-                                        const std::function<void(const SourceFacts&)>& facts_used = {});
+                                        const std::function<void(const SourceFacts&)>& facts_used = {},
+                                        const FormatLimits& limits = {});
 
 }  // namespace kelvarine

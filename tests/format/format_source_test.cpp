@@ -1,11 +1,14 @@
 #include "format/format_source.hpp"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "analysis/project/includes.hpp"
 #include "format/engine.hpp"
+#include "transform/passes/sequence.hpp"
 
 namespace kelvarine {
 namespace {
@@ -29,17 +32,184 @@ TEST(FormatSource, IndentOnlyModeIsTheIndentOnlyFormatter) {
     EXPECT_EQ(formatted->declined, direct->declined);
 }
 
-TEST(FormatSource, RewrapIsNotAvailableYetWhereFullModeWraps) {
+Settings with_rewrap(std::uint64_t line_length = 120) {
     Settings settings = in_mode(FormatMode::Full);
     settings.rewrap = true;
-    auto formatted = format_source("x = 1\n", new_project_context(), nullptr, settings);
-    ASSERT_FALSE(formatted.ok());
-    EXPECT_EQ(format_error_display(formatted.error()), "unsupported: rewrap is not available yet");
-    // Without wrapping there is nothing to rewrap.
-    settings.wrap = false;
-    auto laid_out = format_source("x = 1\n", new_project_context(), nullptr, settings);
+    settings.line_length = line_length;
+    return settings;
+}
+
+TEST(FormatSource, RewrapJoinsTheLinesTheAuthorBroke) {
+    const std::string text = "program p\n  x = a + &\n      b\nend program p\n";
+    auto joined = format_source(text, new_project_context(), nullptr, with_rewrap());
+    ASSERT_TRUE(joined.ok()) << format_error_display(joined.error());
+    EXPECT_EQ(joined->text, "program p\n   x = a + b\nend program p\n");
+    EXPECT_EQ(joined->settlement_rounds, 1u);  // the transform passes joined it already
+    // Without wrapping there is nothing to rewrap: the lines stay.
+    Settings no_wrap = with_rewrap();
+    no_wrap.wrap = false;
+    auto laid_out = format_source(text, new_project_context(), nullptr, no_wrap);
     ASSERT_TRUE(laid_out.ok());
-    EXPECT_EQ(laid_out->text, "x = 1\n");
+    EXPECT_EQ(laid_out->text, "program p\n   x = a + &\n      b\nend program p\n");
+    EXPECT_EQ(laid_out->settlement_rounds, 0u);
+}
+
+// Broken after every operand by its author, the statement is broken again
+// where the wrapper breaks it; anything the wrapper could not place again
+// keeps the author's lines.
+TEST(FormatSource, RewrapBreaksAStatementAgainWhereTheWrapperBreaksIt) {
+    const std::string head = "program p\n";
+    const std::string tail = "end program p\n";
+    const std::string operands =
+        "   total = first_operand + &\n      second_operand + &\n      third_operand + &\n      fourth_operand\n";
+    const struct {
+        std::string body;
+        std::string expected;  // empty: the body as written
+    } cases[] = {
+        {operands, "   total = first_operand + second_operand + &\n      third_operand + fourth_operand\n"},
+        {"   total = first_operand + &\n      second_operand + &\n      third_operand + 4Habcd\n", ""},
+        {"   total = first_operand + & ! why\n      second_operand + &\n      third_operand\n", ""},
+        {"!$ total = first_operand + &\n!$    second_operand + &\n!$    third_operand\n", ""},
+        {"10 total = first_operand + &\n      second_operand + &\n      third_operand\n", ""},
+        {"   a = 1; total = first_operand + &\n      second_operand + &\n      third_operand\n", ""},
+        {"   total = 'first_operand &\n   second_operand' // &\n      third_operand\n", ""},
+    };
+    for (const auto& c : cases) {
+        const std::string text = head + c.body + tail;
+        auto formatted = format_source(text, new_project_context(), nullptr, with_rewrap(60));
+        ASSERT_TRUE(formatted.ok()) << text;
+        EXPECT_EQ(formatted->text, head + (c.expected.empty() ? c.body : c.expected) + tail) << text;
+    }
+}
+
+// The settlement over the real wrapping stage and rewrap, counting the calls.
+struct CountedSettlement {
+    std::uint64_t reflows = 0;
+    std::uint64_t rewraps = 0;
+    std::string before;  // the text after the transform passes
+    Result<RewrapSettlement, FormatError> result = fail(FormatError::unsupported("not run"));
+};
+
+CountedSettlement settle_counted(const std::string& text, const Settings& settings) {
+    CountedSettlement counted;
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    Document document = document_from_text(text);
+    EXPECT_TRUE(run_transform_passes(document, project, facts, settings).ok());
+    counted.before = render_document(document);
+    const RewrapSettlementSteps steps{
+        [&](Document& stage) {
+            ++counted.reflows;
+            return run_reflow_rounds(stage, project, facts, settings);
+        },
+        [&](Document& laid_out) {
+            ++counted.rewraps;
+            return rewrap_in_settlement(laid_out, project, facts, settings);
+        },
+    };
+    counted.result = run_rewrap_settlement(document, steps);
+    return counted;
+}
+
+TEST(RunRewrapSettlement, ASettledTextTakesOneReflowAndOneRewrap) {
+    const std::string text = "program p\n   x = a + b\nend program p\n";
+    const CountedSettlement settled = settle_counted(text, with_rewrap());
+    ASSERT_TRUE(settled.result.ok());
+    EXPECT_EQ(settled.reflows, 1u);
+    EXPECT_EQ(settled.rewraps, 1u);
+    EXPECT_EQ(settled.result->reflows, 1u);
+    EXPECT_EQ(render_document(settled.result->current.laid_out.document), text);
+}
+
+// The reflow breaks the long line; the rewrap joins it back into the text
+// from before the reflow. The reflowed text stands, with no error.
+TEST(RunRewrapSettlement, ARewrapThatUndoesTheReflowEndsWithTheReflowedText) {
+    const std::string text =
+        "program p\n   total = first_operand + second_operand + third_operand + fourth_operand\nend program p\n";
+    const CountedSettlement settled = settle_counted(text, with_rewrap(60));
+    ASSERT_TRUE(settled.result.ok()) << format_error_display(settled.result.error());
+    EXPECT_EQ(settled.before, text);
+    EXPECT_EQ(settled.reflows, 1u);
+    EXPECT_EQ(settled.rewraps, 1u);
+    EXPECT_EQ(render_document(settled.result->current.laid_out.document),
+              "program p\n   total = first_operand + second_operand + &\n      third_operand + fourth_operand\n"
+              "end program p\n");
+}
+
+// Stand-ins for both steps: the stage appends "+" to the first line, the
+// rewrap writes the next of `texts` (repeating the last).
+struct ScriptedSettlement {
+    std::vector<std::string> texts;
+    std::uint64_t reflows = 0;
+    std::uint64_t rewraps = 0;
+
+    RewrapSettlementSteps steps() {
+        return RewrapSettlementSteps{
+            [this](Document& stage) -> Result<ReflowRoundsResult, FormatError> {
+                ++reflows;
+                stage.lines.front() += "+";
+                ReflowRoundsResult result;
+                result.laid_out.document = stage;
+                result.rounds = 1;
+                return result;
+            },
+            [this](Document& laid_out) -> Status<FormatError> {
+                const std::string& next = texts[std::min<std::size_t>(rewraps, texts.size() - 1)];
+                ++rewraps;
+                laid_out = document_from_text(next);
+                return Ok{};
+            },
+        };
+    }
+};
+
+constexpr const char* kSettlementCycle = "unsupported: rewrap settlement entered a cycle before reaching a fixed point";
+
+TEST(RunRewrapSettlement, AReturnToAnOlderTextIsACycle) {
+    // "a", then "b", "c", and back to "a": older than the last text, "c".
+    ScriptedSettlement script{{"b\n", "c\n", "a\n"}};
+    Document document = document_from_text("a\n");
+    auto settled = run_rewrap_settlement(document, script.steps());
+    ASSERT_FALSE(settled.ok());
+    EXPECT_EQ(format_error_display(settled.error()), kSettlementCycle);
+    EXPECT_EQ(script.reflows, 3u);
+
+    // Back to the text before the last stage: that stage's text stands.
+    ScriptedSettlement undone{{"b\n", "b\n"}};
+    Document again = document_from_text("a\n");
+    auto ended = run_rewrap_settlement(again, undone.steps());
+    ASSERT_TRUE(ended.ok());
+    EXPECT_EQ(render_document(ended->current.laid_out.document), "b+\n");
+    EXPECT_EQ(ended->reflows, 2u);
+
+    // The stage's own text back: settled.
+    ScriptedSettlement settled_script{{"b\n", "b+\n"}};
+    Document third = document_from_text("a\n");
+    auto fixed = run_rewrap_settlement(third, settled_script.steps());
+    ASSERT_TRUE(fixed.ok());
+    EXPECT_EQ(render_document(fixed->current.laid_out.document), "b+\n");
+    EXPECT_EQ(fixed->reflows, 2u);
+}
+
+// A text that grows with every stage never repeats: the cap ends it.
+TEST(RunRewrapSettlement, ATextThatNeverSettlesEndsAtTheCap) {
+    std::vector<std::string> growing;
+    for (std::size_t i = 1; i <= 40; ++i) growing.push_back(std::string(i, 'x') + "\n");
+    for (const std::uint64_t cap : {std::uint64_t{1}, std::uint64_t{3}, kRewrapSettlementCap}) {
+        ScriptedSettlement script{growing};
+        Document document = document_from_text("a\n");
+        auto settled = run_rewrap_settlement(document, script.steps(), cap);
+        ASSERT_FALSE(settled.ok());
+        EXPECT_EQ(format_error_display(settled.error()), kSettlementCycle);
+        EXPECT_EQ(script.reflows, cap);
+    }
+    // The same bound through the limits of a run: no stage at all.
+    FormatLimits limits;
+    limits.rewrap_settlement_cap = 0;
+    auto capped = format_source("program p\n  x = a + &\n      b\nend program p\n", new_project_context(), nullptr,
+                                with_rewrap(), limits);
+    ASSERT_FALSE(capped.ok());
+    EXPECT_EQ(format_error_display(capped.error()), kSettlementCycle);
 }
 
 Settings full_without_wrapping() {

@@ -220,15 +220,17 @@ TEST(FormatTargets, AllFixedFormTargetsAreReportedInOrderWithStatusZero) {
     EXPECT_EQ(t.streams.out, "");
 }
 
-TEST(FormatTargets, ModesWithoutTheirFormatterEndWithALocatedErrorAndWriteNothing) {
+TEST(FormatTargets, AFormattingErrorEndsTheRunLocatedAndWritesNothing) {
     Targets t;
     t.options.settings.mode = FormatMode::Full;
-    t.options.settings.rewrap = true;
     t.add("old.f90", fixed_form());
     t.add("a.f90", unindented());
-    auto status = t.run();
+    RunFaults faults;
+    faults.limits.reflow_round_cap = 0;  // wrapping gives up at once, as one that never settles would
+    auto status = t.run(faults);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(run_error_display(status.error()), "a.f90: unsupported: rewrap is not available yet");
+    EXPECT_EQ(run_error_display(status.error()),
+              "a.f90: unsupported: wrapping entered a cycle before reaching a fixed point");
     EXPECT_EQ(t.text_of("a.f90"), unindented());
     EXPECT_EQ(t.streams.err, "");
 }

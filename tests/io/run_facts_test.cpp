@@ -59,12 +59,21 @@ struct Watched {
     std::optional<SourceFacts> stdin_facts;
 };
 
-Watched watched_run(RunOptions options, const std::string& input = {}) {
+// Limits under which full mode fails at once, as wrapping that never
+// settles would: a run that must end after its facts were built.
+FormatLimits failing_at_once() {
+    FormatLimits limits;
+    limits.reflow_round_cap = 0;
+    return limits;
+}
+
+Watched watched_run(RunOptions options, const std::string& input = {}, const FormatLimits& limits = {}) {
     RunStreams streams;
     streams.captured = true;
     streams.input = input;
     Watched watched;
     RunFaults seams;
+    seams.limits = limits;
     seams.context_built = [&](const LoadedSet& loaded, const FactsTable& facts, const ProjectContext& context) {
         for (const LoadedSource& source : loaded.sources) watched.loaded_paths.push_back(source.path);
         for (const auto& record : facts) watched.has_facts.push_back(record != nullptr);
@@ -106,11 +115,10 @@ TEST_F(RunFacts, TheProjectContextHoldsTheExpandedFactsOfEveryTrackedSource) {
     RunOptions options;
     options.check = true;
     options.targets = {"src/main.f90"};
-    options.settings.rewrap = true;
-    const Watched watched = watched_run(options);
-    // Rewrap does not exist yet: the run ends there, after the facts were
-    // built, and writes nothing.
-    EXPECT_EQ(error_of(watched), "src/main.f90: unsupported: rewrap is not available yet");
+    const Watched watched = watched_run(options, {}, failing_at_once());
+    // The run ends at the formatting, after the facts were built, and writes
+    // nothing.
+    EXPECT_EQ(error_of(watched), "src/main.f90: unsupported: wrapping entered a cycle before reaching a fixed point");
     EXPECT_EQ(read_file(project / "src/main.f90"), kMain);
     ASSERT_TRUE(watched.context.has_value());
     const ProjectContext& context = *watched.context;
@@ -147,9 +155,8 @@ TEST_F(RunFacts, IsolatedRunsAnalyseTheTargetsAndKeepOnlyTheDefineNames) {
     options.isolated = true;
     options.targets = {"src/main.f90"};
     options.settings.define = {Define{"Use_Mpi", std::nullopt}};
-    options.settings.rewrap = true;
-    const Watched watched = watched_run(options);
-    EXPECT_EQ(error_of(watched), "src/main.f90: unsupported: rewrap is not available yet");
+    const Watched watched = watched_run(options, {}, failing_at_once());
+    EXPECT_EQ(error_of(watched), "src/main.f90: unsupported: wrapping entered a cycle before reaching a fixed point");
     ASSERT_TRUE(watched.context.has_value());
     ProjectContext expected = new_project_context();
     record_spelling(expected.macro_names, "Use_Mpi");
@@ -186,30 +193,29 @@ TEST_F(RunFacts, StandardInputIsFormattedWithTheFactsItsRoadChooses) {
         // so the registry holds its text and it is formatted with its own facts.
         {"a named text that joins the context",
          "src/new.f90", {}, with_include, false, true,
-         "src/new.f90: unsupported: rewrap is not available yet"},
+         "src/new.f90: unsupported: wrapping entered a cycle before reaching a fixed point"},
         {"a registered text with the same content",
          "src/main.f90", {}, kMain, false, true,
-         "src/main.f90: unsupported: rewrap is not available yet"},
+         "src/main.f90: unsupported: wrapping entered a cycle before reaching a fixed point"},
         {"a named text with INCLUDE lines that is not registered",
          "src/new.f90", {"src/sub"}, with_include, true, false,
-         "src/new.f90: unsupported: rewrap is not available yet"},
+         "src/new.f90: unsupported: wrapping entered a cycle before reaching a fixed point"},
         {"a named text inside one of the context directories",
          "src/new.f90", {"src/sub", "src"}, with_include, false, true,
-         "src/new.f90: unsupported: rewrap is not available yet"},
+         "src/new.f90: unsupported: wrapping entered a cycle before reaching a fixed point"},
         {"an unnamed text on the main road keeps the facts handed in",
          std::nullopt, {"src"}, "include 'src/sub/defs.inc'\n", false, false,
-         "<stdin>: unsupported: rewrap is not available yet"},
+         "<stdin>: unsupported: wrapping entered a cycle before reaching a fixed point"},
         {"the plain road uses the text alone",
          std::nullopt, {}, "include 'src/sub/defs.inc'\n", false, false,
-         "<stdin>: unsupported: rewrap is not available yet"},
+         "<stdin>: unsupported: wrapping entered a cycle before reaching a fixed point"},
     };
     for (const Case& c : cases) {
         RunOptions options;
         options.stdin = true;
         options.stdin_filename = c.stdin_filename;
-        options.settings.rewrap = true;
         for (const std::string& path : c.context_paths) options.context_paths.push_back(ContextPath{path, std::nullopt});
-        const Watched watched = watched_run(options, c.text);
+        const Watched watched = watched_run(options, c.text, failing_at_once());
         EXPECT_EQ(error_of(watched), c.error) << c.name;
         ASSERT_TRUE(watched.stdin_facts.has_value()) << c.name;
         const SourceFacts& used = *watched.stdin_facts;
@@ -257,8 +263,9 @@ TEST(StdinFactsToFormat, ExpandsOnlyANamedTextTheProjectDidNotRegister) {
     EXPECT_EQ(stdin_facts_to_format(path, empty, *plain), *plain);
 }
 
-// The program itself, in full mode with rewrap, on the scratch project.
-TEST(RunFactsProgram, CheckWithRewrapStillEndsUnsupportedAfterBuildingTheFacts) {
+// The program itself, in full mode with rewrap, on the scratch project: the
+// facts are built, the check runs to its end and nothing is written.
+TEST(RunFactsProgram, CheckWithRewrapBuildsTheFactsAndWritesNothing) {
     ScratchProject project;
     ScratchDir io;
     const std::string command = "cd " + shell_quote(project.dir.path()) +
@@ -267,13 +274,10 @@ TEST(RunFactsProgram, CheckWithRewrapStillEndsUnsupportedAfterBuildingTheFacts) 
                                 " 2>" + shell_quote(io / "err");
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_EQ(read_file(io / "out"), "");
+    EXPECT_LE(WEXITSTATUS(status), 1);
     const std::string err = read_file(io / "err");
     EXPECT_NE(err.find("kelvarine profile: analysis="), std::string::npos) << err;
-    const std::string last = "kelvarine: src/main.f90: unsupported: rewrap is not available yet\n";
-    ASSERT_GE(err.size(), last.size());
-    EXPECT_EQ(err.substr(err.size() - last.size()), last);
+    EXPECT_EQ(err.find("unsupported"), std::string::npos) << err;
     EXPECT_EQ(read_file(project / "src/main.f90"), kMain);
 }
 

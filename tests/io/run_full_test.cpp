@@ -198,12 +198,22 @@ TEST(RunFull, ADeclinedWrapIsNamedAtItsLineInTheNewText) {
     EXPECT_EQ(read_file(c / "f.f90"), shown.out);
 }
 
-TEST(RunFull, RewrapIsNotAvailableYet) {
-    Checkout c(Files{{"a.f90", "x = 1\n"}});
-    const Exit exit = c.program({"--full", "--rewrap", "."});
-    EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: rewrap is not available yet\n");
-    EXPECT_EQ(read_file(c / "a.f90"), "x = 1\n");
+// The author's continuation lines go: the statement is joined, and it stays
+// on one line because it fits.
+TEST(RunFull, RewrapJoinsTheLinesTheAuthorBroke) {
+    const std::string text = "program p\n  x = a + &\n      b\nend program p\n";
+    Checkout c(Files{{"a.f90", text}});
+    const Exit joined = c.program({"--rewrap"}, text);
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    EXPECT_EQ(joined.out, "program p\n   x = a + b\nend program p\n");
+    EXPECT_EQ(joined.err, "");
+    const Exit kept = c.program({}, text);
+    EXPECT_EQ(kept.status, 0) << kept.err;
+    EXPECT_NE(kept.out.find("x = a + &\n"), std::string::npos) << kept.out;  // without rewrap the lines stay
+
+    const Exit rewritten = c.program({"--rewrap", "."});
+    EXPECT_EQ(rewritten.status, 0) << rewritten.err;
+    EXPECT_EQ(read_file(c / "a.f90"), "program p\n   x = a + b\nend program p\n");
 }
 
 TEST(RunFull, TheDefaultRunFormatsInFullModeWithWrapping) {

@@ -130,6 +130,19 @@ struct Checkout {
 
 const char* const kFixedNotice = "kelvarine: sub/old.f90: fixed-form source, skipped\n";
 
+// The run with `input` on standard input and output captured in `streams`,
+// its wrapping giving up at once as wrapping that never settles would: a
+// real formatting error of every full-mode text, located like any other.
+RunFn failing_wrapping_run(const std::string& input, RunStreams& streams) {
+    return [input, &streams](RunOptions options) {
+        streams.captured = true;
+        streams.input = input;
+        RunFaults faults;
+        faults.limits.reflow_round_cap = 0;
+        return run(std::move(options), streams, faults);
+    };
+}
+
 TEST(RunRoads, CheckListsWhatWouldChangeThenAPlainRunRewritesThenCheckIsQuiet) {
     Checkout c;
     const Exit check = c.program({"--indent-only", "--check", "."});
@@ -225,24 +238,31 @@ TEST(RunRoads, StdinFilenameNamesTheInputRelativeToTheCheckoutRoot) {
     EXPECT_EQ(fixed.err, "kelvarine: sub/x.f90: fixed-form source, skipped\n");
     EXPECT_EQ(fixed.out, fixed_form());
 
-    const Exit refused = run_program(Invocation{{"--rewrap", "--stdin-filename", "x.f90"}, c / "sub", unindented(), {},
-                                                std::nullopt, false});
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "kelvarine: sub/x.f90: unsupported: rewrap is not available yet\n");
-    EXPECT_EQ(refused.out, "");
+    // A formatting error names the input the same way.
+    ScopedCwd cwd(c / "sub");
+    EntryIo io;
+    RunStreams streams;
+    const RunFn failing = failing_wrapping_run(unindented(), streams);
+    EXPECT_EQ(run_entry({"kelvarine", "--stdin-filename", "x.f90"}, io, failing), 1);
+    EXPECT_EQ(io.err, "kelvarine: sub/x.f90: unsupported: wrapping entered a cycle before reaching a fixed point\n");
+    EXPECT_EQ(streams.out, "");
 }
 
-TEST(RunRoads, ModesWithoutTheirFormatterEndWithStatusOneAndWriteNothing) {
+TEST(RunRoads, AFormattingErrorEndsWithStatusOneAndWritesNothing) {
     Checkout c;
-    const Exit exit = c.program({"--full", "--rewrap", "."});
-    EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.out, "");
-    EXPECT_EQ(exit.err, "kelvarine: a.f90: unsupported: rewrap is not available yet\n");
+    ScopedCwd cwd(c.dir.path());
+    EntryIo io;
+    RunStreams streams;
+    EXPECT_EQ(run_entry({"kelvarine", "--full", "."}, io, failing_wrapping_run({}, streams)), 1);
+    EXPECT_EQ(streams.out, "");
+    EXPECT_EQ(io.err, "kelvarine: a.f90: unsupported: wrapping entered a cycle before reaching a fixed point\n");
     EXPECT_EQ(read_file(c / "a.f90"), unindented());
 
-    const Exit stdin_exit = c.program({"--rewrap"}, unindented());
-    EXPECT_EQ(stdin_exit.status, 1);
-    EXPECT_EQ(stdin_exit.err, "kelvarine: <stdin>: unsupported: rewrap is not available yet\n");
+    EntryIo stdin_io;
+    RunStreams stdin_streams;
+    EXPECT_EQ(run_entry({"kelvarine"}, stdin_io, failing_wrapping_run(unindented(), stdin_streams)), 1);
+    EXPECT_EQ(stdin_io.err, "kelvarine: <stdin>: unsupported: wrapping entered a cycle before reaching a fixed point\n");
+    EXPECT_EQ(stdin_streams.out, "");
 }
 
 TEST(RunRoads, ProfileLinesForFileRunsOnlyNotForPlainStandardInput) {

@@ -54,11 +54,11 @@ struct Outcome {
     std::string err;
 };
 
-Outcome run_captured(RunOptions options, std::string input = {}) {
+Outcome run_captured(RunOptions options, std::string input = {}, const RunFaults& faults = {}) {
     RunStreams streams;
     streams.captured = true;
     streams.input = std::move(input);
-    auto result = run(std::move(options), streams);
+    auto result = run(std::move(options), streams, faults);
     Outcome outcome;
     if (result.ok()) {
         outcome.status = *result;
@@ -347,8 +347,9 @@ TEST_F(RunInCheckout, ProfileLinesFollowDiscoveryAndReading) {
     ScopedEnv profiling("KELVARINE_PROFILE_IO", std::string());
     RunOptions o;
     o.targets = {"main.f90", "old.f"};
-    o.settings.rewrap = true;  // refused: the run ends when formatting starts
-    const Outcome outcome = run_captured(o);
+    RunFaults faults;
+    faults.limits.reflow_round_cap = 0;  // wrapping gives up at once: the run ends when formatting starts
+    const Outcome outcome = run_captured(o, {}, faults);
     // The project is the six listed sources plus the two relative targets,
     // which are other paths than their listed forms.
     EXPECT_EQ(mask_durations(outcome.err),

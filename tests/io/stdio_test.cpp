@@ -58,6 +58,7 @@ struct StdoutTarget {
     FactsTable facts;
     ProjectContext context;
     RunStreams streams = captured();
+    FormatLimits limits;
 
     StdoutTarget(const std::string& name, const std::string& text) {
         options.settings.mode = FormatMode::IndentOnly;
@@ -77,7 +78,7 @@ struct StdoutTarget {
         EXPECT_TRUE(computed.ok());
         facts = std::move(computed).value();
         const RunInputs inputs{options, selection, paths, loaded, facts, context};
-        return format_stdout_target(inputs, streams);
+        return format_stdout_target(inputs, streams, limits);
     }
 };
 
@@ -113,10 +114,11 @@ TEST(FormatStdoutTarget, AFixedFormFileIsReportedAndPassedThrough) {
 TEST(FormatStdoutTarget, AFormattingErrorIsLocatedAndPrintsNothing) {
     StdoutTarget t("a.f90", read_fixture("run/unindented.f90"));
     t.options.settings.mode = FormatMode::Full;
-    t.options.settings.rewrap = true;
+    t.limits.reflow_round_cap = 0;  // wrapping gives up at once, as one that never settles would
     auto status = t.run();
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(run_error_display(status.error()), "a.f90: unsupported: rewrap is not available yet");
+    EXPECT_EQ(run_error_display(status.error()),
+              "a.f90: unsupported: wrapping entered a cycle before reaching a fixed point");
     EXPECT_EQ(t.streams.out, "");
 }
 
@@ -135,11 +137,13 @@ TEST(FormatStdinFull, IndentOnlyNeedsNoFactsAndNamesItsInputInErrors) {
     EXPECT_EQ(streams.out, read_fixture("run/indented.f90"));
 
     options.settings.mode = FormatMode::Full;
-    options.settings.rewrap = true;
+    FormatLimits limits;
+    limits.reflow_round_cap = 0;
     RunStreams refused = captured();
-    auto error = format_stdin_full(options, selection, "x = 1\n", context, SourceFacts{}, refused);
+    auto error = format_stdin_full(options, selection, "x = 1\n", context, SourceFacts{}, refused, {}, limits);
     ASSERT_FALSE(error.ok());
-    EXPECT_EQ(run_error_display(error.error()), "sub/x.f90: unsupported: rewrap is not available yet");
+    EXPECT_EQ(run_error_display(error.error()),
+              "sub/x.f90: unsupported: wrapping entered a cycle before reaching a fixed point");
     EXPECT_EQ(refused.out, "");
 }
 

@@ -532,13 +532,14 @@ Settings mode_settings(const ModeCase& row) {
     return settings;
 }
 
-Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings) {
+Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings,
+                                                 const FormatLimits& limits) {
     // Indent-only mode reads neither a project context nor facts.
     if (settings.mode == FormatMode::IndentOnly) return format_source(text, new_project_context(), nullptr, settings);
     const ProjectContext context = define_only_context(settings);
     Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
     if (!facts) return fail(std::move(facts).error());
-    return format_source(text, context, &*facts, settings);
+    return format_source(text, context, &*facts, settings, limits);
 }
 
 bool wrapping_idempotence_open(std::string_view file_name, const Settings& settings) {
@@ -550,8 +551,9 @@ bool wrapping_idempotence_open(std::string_view file_name, const Settings& setti
 }
 
 std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,
-                                                   bool error_allowed, bool idempotence_open) {
-    auto once = format_in_mode(input, settings);
+                                                   bool error_allowed, bool idempotence_open,
+                                                   const FormatLimits& limits) {
+    auto once = format_in_mode(input, settings, limits);
     if (!once) {
         if (error_allowed) return std::nullopt;
         return "formatting failed: " + format_error_display(once.error());

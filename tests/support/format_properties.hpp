@@ -102,7 +102,7 @@ inline constexpr std::array<ModeCase, 8> formatting_modes{{
 // the line rules' 132-column guard kept as written is wrapped as written, and
 // a second run gives its pieces the rules (wide_tabs_formfeed.f90, the long
 // PRINT). Every other check still runs on them.
-inline constexpr std::array<std::string_view, 1> open_wrapping_idempotence_faults{{"wide_tabs_formfeed.f90"}};
+inline constexpr std::array<std::string_view, 0> open_wrapping_idempotence_faults{};
 bool wrapping_idempotence_open(std::string_view file_name, const Settings& settings);
 
 // The settings of a mode: the defaults with the mode set.
@@ -112,9 +112,10 @@ Settings mode_settings(const ModeCase& row);
 
 // Formats `text` the way the program does in `settings.mode` (through
 // format_source, as the plain standard-input road does: the `define` names as
-// the context and the text's own facts); the program's own error for a mode
-// without a formatter yet.
-Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings);
+// the context and the text's own facts), or the program's own error.
+// `limits` bound the settling loops (lowered only to reach their failures).
+Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Settings& settings,
+                                                 const FormatLimits& limits = {});
 
 // The properties of the mode for one input: formats it, then checks the
 // output. Every mode keeps literals and gives its output back unchanged; the
@@ -126,9 +127,11 @@ Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Se
 // declined wraps again on its own output; only
 // indent-only promises that nothing but blanks changed (refactor-end aside,
 // which completes END words). A formatting error is a violation only when
-// `error_allowed` is clear.
+// `error_allowed` is clear. `limits` bound the settling loops (lowered only
+// to reach their failures).
 std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,
-                                                   bool error_allowed = false, bool idempotence_open = false);
+                                                   bool error_allowed = false, bool idempotence_open = false,
+                                                   const FormatLimits& limits = {});
 
 // The settings variants the fuzz target and the regression replay use
 // (index 0 is the defaults in indent-only mode; the pipeline's modes follow

@@ -95,10 +95,10 @@ TEST(FormatProperties, HoldForTheIndentOnlyFormatter) {
     EXPECT_FALSE(check_format_properties(text, mode_settings(FormatMode::IndentOnly)).has_value());
 }
 
-TEST(FormatProperties, ReportARoadWithoutAFormatter) {
-    Settings rewrap = mode_settings(FormatMode::Full);
-    rewrap.rewrap = true;
-    const auto failure = check_format_properties("x = 1\n", rewrap);
+TEST(FormatProperties, ReportAFormattingError) {
+    FormatLimits limits;
+    limits.reflow_round_cap = 0;  // wrapping gives up at once, as one that never settles would
+    const auto failure = check_format_properties("x = 1\n", mode_settings(FormatMode::Full), false, false, limits);
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find("formatting failed"), std::string::npos);
 }

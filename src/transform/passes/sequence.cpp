@@ -18,6 +18,7 @@
 #include "transform/passes/named_end.hpp"
 #include "transform/passes/openmp.hpp"
 #include "transform/passes/pass.hpp"
+#include "transform/passes/rewrap.hpp"
 #include "transform/passes/scoped_case.hpp"
 #include "transform/passes/semicolons.hpp"
 #include "transform/passes/structure.hpp"
@@ -206,6 +207,14 @@ void run_steps(SequenceRun& run) {
     outcome = run_step(run, S::CompleteEnd, [&] { return complete_end_statements(document, settings); });
     drop_if_changed(run, outcome);
 
+    // A joined statement is the author's text: the line rules run again over
+    // the whole text, with an analysis of it as joined.
+    outcome = run_analysed_step(run, S::Rewrap,
+                                [&](const TextAnalysis&) { return run_rewrap_step(run.state, document); });
+    if (outcome == PassOutcome::LinesAddedOrRemoved && ensure_snapshot(run)) {
+        outcome_of(run, run_line_rules_pass(run.state, document));
+    }
+
     if (enter_step(run, S::Trim)) trim_trailing_whitespace(document.lines);
 }
 
@@ -229,6 +238,7 @@ bool transform_step_runs(TransformStep step, const Settings& settings) {
         case TransformStep::TerminalReturn:
             return !is_canonicalize_mode(settings.mode) && settings.remove_terminal_return;
         case TransformStep::CompleteEnd: return is_canonicalize_mode(settings.mode) && settings.refactor_end;
+        case TransformStep::Rewrap: return settings.mode == FormatMode::Full && settings.wrap && settings.rewrap;
         case TransformStep::Trim: return true;
     }
     return false;

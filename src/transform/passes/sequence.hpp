@@ -37,6 +37,7 @@ enum class TransformStep : std::uint8_t {
     DirectiveSpacing,      // one layout of directive lines
     TerminalReturn,        // a RETURN that ends a procedure goes
     CompleteEnd,           // bare END statements completed
+    Rewrap,                // statements the author broke joined for the reflow; the line rules again after
     Trim,                  // blanks and tabs at line ends, literals spared
 };
 

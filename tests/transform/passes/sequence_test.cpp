@@ -1,5 +1,6 @@
 #include "transform/passes/sequence.hpp"
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -285,6 +286,60 @@ TEST(RunTransformPasses, TheLineRulesAskTheLinesTheFactsDescribe) {
     ASSERT_TRUE(ensure_analysis(state.analysis, document).ok());
     ASSERT_TRUE(apply_line_rules_to_buffer(document.lines, case_context_for(state, document)).ok());
     EXPECT_EQ(document.lines[5], "n = count(m)");
+}
+
+// The rewrap step belongs to full mode with wrapping and rewrap on, after
+// every other step that edits the text and before the trim.
+TEST(TransformGates, TheRewrapStepRunsOnlyInFullModeWithWrapAndRewrap) {
+    const struct {
+        FormatMode mode;
+        bool wrap;
+        bool rewrap;
+        bool runs;
+    } cases[] = {
+        {FormatMode::Full, true, true, true},           {FormatMode::Full, false, true, false},
+        {FormatMode::Full, true, false, false},         {FormatMode::NormalizeOnly, true, true, false},
+        {FormatMode::CanonicalizeOnly, true, true, false}, {FormatMode::CanonicalizeAndIndent, true, true, false},
+    };
+    for (const auto& c : cases) {
+        Settings settings = in_mode(c.mode);
+        settings.wrap = c.wrap;
+        settings.rewrap = c.rewrap;
+        EXPECT_EQ(transform_step_runs(TransformStep::Rewrap, settings), c.runs) << format_mode_name(c.mode);
+        const SequenceRun run("x = 1\n", settings);
+        ASSERT_TRUE(run.status.ok());
+        const auto& steps = run.probe.steps_run;
+        const auto found = std::find(steps.begin(), steps.end(), TransformStep::Rewrap);
+        EXPECT_EQ(found != steps.end(), c.runs) << format_mode_name(c.mode);
+        if (found != steps.end()) {
+            ASSERT_NE(found + 1, steps.end());
+            EXPECT_EQ(*(found + 1), TransformStep::Trim);
+            EXPECT_EQ(*(found - 1), TransformStep::TerminalReturn);
+        }
+    }
+}
+
+// The joined line carries the author's text; the line rules that run after
+// the join give it its spacing and case.
+TEST(RunTransformPasses, TheLineRulesRunAgainAfterARewrapThatJoined) {
+    Settings settings = in_mode(FormatMode::Full);
+    settings.rewrap = true;
+    const struct {
+        std::string text;
+        std::string expected;
+        std::uint64_t builds;
+    } cases[] = {
+        {"program p\n  X=A+&\n    B\nend program p\n", "program p\n  X = A + B\nend program p\n", 3},
+        {"program p\n  x = a + b\nend program p\n", "program p\n  x = a + b\nend program p\n", 1},
+        {"program p\n  x = a + & ! b\n    b\nend program p\n", "program p\n  x = a + & ! b\n    b\nend program p\n",
+         1},
+    };
+    for (const auto& c : cases) {
+        const SequenceRun run(c.text, settings);
+        ASSERT_TRUE(run.status.ok()) << c.text;
+        EXPECT_EQ(render_document(run.document), c.expected) << c.text;
+        EXPECT_EQ(run.probe.snapshot_builds, c.builds) << c.text;
+    }
 }
 
 TEST(RestoreLinesPushedPast132, GivesBackLinesThatNoLongerFit) {

@@ -166,7 +166,9 @@ std::string keep_unsettled_component_names(const StatementFrame& frame, std::str
 
 std::string joined_text(const StatementFrame& frame) {
     const std::string_view segment = trim_line_whitespace(frame.statement.segments.front().text);
-    if (frame.statement.end_line - frame.statement.first_line < 2) return std::string(segment);
+    // A one-line statement came out of the pipeline ruled, unless the rules
+    // would have pushed it past 132 columns and it kept its text: broken into
+    // pieces now, it would get the rules on the next run. So it gets them here.
     const ReflowContext& context = frame.context;
     const CaseContext case_context{context.settings, context.project, context.facts, context.view,
                                    context.scope_tree, context.source_lines};
@@ -260,7 +262,7 @@ std::string reduce_whitespace(std::string_view text, const Settings& settings) {
 // The blanks around the text's "::" follow the first declaration line of the
 // statement's current lines; without one, one blank on each side that has
 // any when declarations are aligned.
-void space_double_colon(const StatementFrame& frame, LineRange current, std::span<const std::string> realigned,
+void space_double_colon(const StatementFrame& frame, ReflowRange current, std::span<const std::string> realigned,
                         std::string& text) {
     const DeclarationAnchor anchor = declaration_anchor_after_cond_sentinel(text);
     if (!anchor.present) return;
@@ -507,7 +509,7 @@ void copy_line_range(std::vector<std::string>& lines, std::span<const std::strin
 }
 
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const StatementPlan& plan, LineRange current, std::span<const std::string> realigned,
+                              const StatementPlan& plan, ReflowRange current, std::span<const std::string> realigned,
                               bool marked) {
     const StatementFrame frame{context, statement, plan};
     if (const auto directive =

@@ -64,15 +64,15 @@ struct ReflowResult {
 
 // A statement's current span of lines in the round's realigned text,
 // end one past.
-struct LineRange {
+struct ReflowRange {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
 
-    bool operator==(const LineRange&) const = default;
+    bool operator==(const ReflowRange&) const = default;
 };
 
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const StatementPlan& plan, LineRange current, std::span<const std::string> realigned,
+                              const StatementPlan& plan, ReflowRange current, std::span<const std::string> realigned,
                               bool marked);
 
 // The one-line OpenMP directive of lines [first, end) of the entry text with

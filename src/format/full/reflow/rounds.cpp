@@ -133,7 +133,7 @@ Round rebuild_statements(const ReflowContext& context, const std::vector<Stateme
     round.ranges.reserve(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const StatementTrack& track = tracks[i];
-        const LineRange current{track.current.start, track.current.end};
+        const ReflowRange current{track.current.start, track.current.end};
         ReflowResult result = reflow_statement(context, statements[i], track.plan, current, realigned, track.marked);
         const std::uint64_t start = round.state.lines.size();
         for (std::string& line : result.lines) round.state.lines.push_back(std::move(line));

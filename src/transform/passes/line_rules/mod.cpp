@@ -544,7 +544,9 @@ Result<PassOutcome, FormatError> run_line_rules_pass(PassState& state, Document&
     if (Status<FormatError> built = ensure_analysis(state.analysis, document); !built) {
         return fail(std::move(built).error());
     }
-    const CaseContext context = case_context_of(*state.analysis.current, state.settings, state.project, state.facts);
+    // Lines that earlier passes joined or removed stand for other lines of
+    // the text the facts describe.
+    const CaseContext context = case_context_for(state, document);
     Result<bool, FormatError> changed = apply_line_rules_to_buffer(document.lines, context);
     if (!changed) return fail(std::move(changed).error());
     if (!*changed) return PassOutcome::Unchanged;

@@ -42,7 +42,7 @@ std::vector<std::string> failures_at(const std::string& text, std::uint64_t widt
     for (const LogicalStatement& statement : view.statements) {
         const StatementPlan plan = plan_statement(state, buffer, statement, settings);
         const ReflowResult result = reflow_statement(
-            context, statement, plan, LineRange{statement.first_line, statement.end_line}, entry.lines, true);
+            context, statement, plan, ReflowRange{statement.first_line, statement.end_line}, entry.lines, true);
         const std::vector<std::string> own(entry.lines.begin() + static_cast<std::ptrdiff_t>(statement.first_line),
                                            entry.lines.begin() + static_cast<std::ptrdiff_t>(statement.end_line));
         for (const std::string& line : result.lines) rebuilt_text += line + "\n";

@@ -43,7 +43,7 @@ public:
         const LogicalStatement& statement = view_.statements.at(s);
         EXPECT_EQ(statement.first_line, line);
         const std::vector<std::string>& r = realigned != nullptr ? *realigned : entry_.lines;
-        return reflow_statement(context, statement, plans_.at(s), LineRange{statement.first_line, statement.end_line},
+        return reflow_statement(context, statement, plans_.at(s), ReflowRange{statement.first_line, statement.end_line},
                                 r, marked);
     }
 

@@ -1,0 +1,185 @@
+#include "transform/passes/rewrap.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "analysis/declarations/index.hpp"
+#include "base/ascii.hpp"
+#include "base/columns.hpp"
+#include "format/engine.hpp"
+#include "format/planner.hpp"
+#include "format/wrapping.hpp"
+#include "source/buffer.hpp"
+#include "source/regions.hpp"
+#include "transform/passes/line_rules/mod.hpp"
+
+namespace kelvarine {
+namespace {
+
+// For every line of the view, whether it is an ordinary code line that
+// starts inside a string or Hollerith constant carried from the line before
+// without a leading '&'. Compilers go on with such a literal from the line's
+// first column, so the joined text (a blank between the lines, indentation
+// dropped) would spell a different constant. "!$" lines carry their literals
+// apart from the others, as the source buffer scans them.
+std::vector<bool> lines_resuming_a_literal(const SyntaxView& view) {
+    std::vector<bool> resuming(view.lines.size(), false);
+    LineScanState ordinary;
+    LineScanState conditional;
+    for (std::size_t i = 0; i < view.lines.size(); ++i) {
+        const SourceLine& line = view.lines[i];
+        const std::string_view text =
+            std::string_view(view.text).substr(line.line_start, line.line_end - line.line_start);
+        const bool carried = ordinary.tokenizer.carries_literal();
+        const SourceLine scanned =
+            classify_line(text, line.line_start, line.line_end, line.ending, ordinary, conditional);
+        if (!carried || scanned.kind != LineKind::Code || scanned.conditional) continue;
+        const std::string_view content = trim_line_whitespace(text);
+        resuming[i] = content.empty() || content.front() != '&';
+    }
+    return resuming;
+}
+
+// What the walk knows of the view besides its statements: the literal check
+// above, made only once a statement needs it.
+struct LiteralCarries {
+    const SyntaxView& view;
+    std::optional<std::vector<bool>> resuming;
+
+    bool resumes_a_literal(std::uint64_t line) {
+        if (!resuming) resuming = lines_resuming_a_literal(view);
+        return (*resuming)[line];
+    }
+};
+
+// Whether the statement's lines could be one line: a code plan without a
+// completed END, two lines at least, one segment, and every line a plain
+// code line of the view without a trailing comment.
+bool is_eligible(const LogicalStatement& statement, const StatementPlan& plan, const Document& document,
+                 LiteralCarries& carries) {
+    const auto* code = std::get_if<CodePlan>(&plan.code);
+    if (code == nullptr || code->end_text) return false;
+    if (statement.end_line < statement.first_line + 2 || statement.segments.size() != 1) return false;
+    const SyntaxView& view = carries.view;
+    if (statement.end_line > view.lines.size() || statement.end_line > document.lines.size()) return false;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
+        const SourceLine& line = view.lines[i];
+        if (line.kind != LineKind::Code || line.conditional || line.comment) return false;
+    }
+    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
+        if (carries.resumes_a_literal(i)) return false;
+    }
+    return true;
+}
+
+// A statement label: digits, then a blank, a tab or '&'.
+bool starts_with_label(std::string_view text) {
+    std::size_t digits = 0;
+    while (digits < text.size() && is_ascii_digit(text[digits])) ++digits;
+    if (digits == 0 || digits == text.size()) return false;
+    const char after = text[digits];
+    return is_blank_or_tab(after) || after == '&';
+}
+
+std::string_view leading_blanks_and_tabs(std::string_view line) {
+    std::size_t end = 0;
+    while (end < line.size() && is_blank_or_tab(line[end])) ++end;
+    return line.substr(0, end);
+}
+
+// Whether the wrapper would place `ruled` again: it fits, or it breaks.
+bool wrapper_places(std::string_view ruled, const CodePlan& plan, const Settings& settings) {
+    const std::uint64_t continuation =
+        settings.continuation_enabled ? add_columns(plan.indent, settings.indent_continuation) : plan.indent;
+    const WrapResult wrapped = wrap_line(ruled, plan.indent, continuation, settings.line_length, plan.align_paren);
+    if (std::holds_alternative<WrapPieces>(wrapped)) return true;
+    switch (std::get<WrapDecision>(wrapped)) {
+        case WrapDecision::Fits: return true;
+        case WrapDecision::NoSafeBreak:
+        case WrapDecision::ContinuedLiteral:
+        case WrapDecision::Hollerith: return false;
+    }
+    return false;
+}
+
+// The one line an eligible statement becomes, or none when it keeps its lines.
+std::optional<std::string> joined_line(const LogicalStatement& statement, const CodePlan& plan,
+                                       const Document& document, const CaseContext& context,
+                                       const DeclarationIndex& index, bool settlement) {
+    const std::string_view text = trim_line_whitespace(statement.segments.front().text);
+    if (starts_with_label(text)) return std::nullopt;
+    const std::string ruled_text =
+        apply_line_rules(text, context, index, statement.first_line, TokenizerState{}, std::nullopt);
+    const std::string_view ruled = trim_line_whitespace(ruled_text);
+    if (!wrapper_places(ruled, plan, context.settings)) return std::nullopt;
+    std::string line(leading_blanks_and_tabs(document.lines[statement.first_line]));
+    line += settlement ? ruled : text;
+    return line;
+}
+
+// The lines, endings and origins of the rewrapped document.
+struct RebuiltLines {
+    std::vector<std::string> lines;
+    std::vector<LineEnding> endings;
+    std::vector<std::uint64_t> source_lines;
+};
+
+void copy_lines(RebuiltLines& rebuilt, const Document& document, std::uint64_t start, std::uint64_t end) {
+    for (std::uint64_t i = start; i < end; ++i) {
+        rebuilt.lines.push_back(document.lines[i]);
+        rebuilt.endings.push_back(i < document.endings.size() ? document.endings[i] : LineEnding::Lf);
+        rebuilt.source_lines.push_back(source_line_of(document, i));
+    }
+}
+
+}  // namespace
+
+PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement) {
+    const SyntaxView& view = context.analysis;
+    const Settings& settings = context.settings;
+    const DeclarationIndex index = build_declaration_index(view, context.scope_tree);
+    const SourceBuffer buffer{view.lines, view.text};
+    EngineState state = new_engine_state(settings);
+    LiteralCarries carries{view, std::nullopt};
+
+    RebuiltLines rebuilt;
+    std::uint64_t next = 0;  // the first document line not yet handed over
+    bool joined_any = false;
+    for (const LogicalStatement& statement : view.statements) {
+        const StatementPlan plan = plan_statement(state, buffer, statement, settings);
+        if (!is_eligible(statement, plan, document, carries)) continue;
+        std::optional<std::string> joined =
+            joined_line(statement, std::get<CodePlan>(plan.code), document, context, index, settlement);
+        if (!joined) continue;
+        copy_lines(rebuilt, document, next, statement.first_line);
+        const std::uint64_t last = statement.end_line - 1;
+        rebuilt.lines.push_back(std::move(*joined));
+        rebuilt.endings.push_back(last < document.endings.size() ? document.endings[last] : LineEnding::Lf);
+        rebuilt.source_lines.push_back(source_line_of(document, statement.first_line));
+        next = statement.end_line;
+        joined_any = true;
+    }
+    if (!joined_any) return PassOutcome::Unchanged;
+    copy_lines(rebuilt, document, next, document.lines.size());
+    document.lines = std::move(rebuilt.lines);
+    document.endings = std::move(rebuilt.endings);
+    document.source_lines = std::move(rebuilt.source_lines);
+    document.keep_line_endings = false;
+    return PassOutcome::LinesAddedOrRemoved;
+}
+
+Result<PassOutcome, FormatError> run_rewrap_step(PassState& state, Document& document) {
+    if (Status<FormatError> built = ensure_analysis(state.analysis, document); !built) {
+        return fail(std::move(built).error());
+    }
+    const PassOutcome outcome = rewrap_statements(document, case_context_for(state, document), false);
+    if (text_changed(outcome)) drop_analysis(state.analysis);
+    return outcome;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,29 @@
+// Rewrap: every plain code statement the author broke over several lines is
+// joined back onto one line whenever the wrapper could place it again, so
+// the reflow breaks it afresh; a statement the wrapper would decline, or one
+// whose lines carry more than code (a comment, a "!$" line, a label, a second
+// segment, a literal continued without '&'), keeps the author's lines.
+// Relies on a CaseContext that describes the Document exactly; never fails.
+#pragma once
+
+#include "base/format_error.hpp"
+#include "base/result.hpp"
+#include "transform/document.hpp"
+#include "transform/passes/pass.hpp"
+
+namespace kelvarine {
+
+// Joins the eligible statements of `document`, which `context` must describe
+// exactly. The joined line keeps the indentation of the statement's first
+// line and carries the statement as written, or, with `settlement`, the
+// statement after the line rules. Unchanged when nothing was joined, else
+// LinesAddedOrRemoved; the document is then rebuilt with one line per joined
+// statement and its keep-line-endings flag cleared.
+PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement);
+
+// The sequence's rewrap step: builds the state's analysis when it is empty,
+// joins with the text as written and drops the analysis when a statement was
+// joined. Fails only when the text cannot be parsed, leaving it untouched.
+Result<PassOutcome, FormatError> run_rewrap_step(PassState& state, Document& document);
+
+}  // namespace kelvarine
