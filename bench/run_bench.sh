@@ -2,9 +2,10 @@
 # Whole-run benchmark: generates a large Git tree of Fortran (once) and times
 # `kelvarine --indent-only --check` over it on one core (taskset; the worker
 # count follows the online processors) and on all processors, then
-# `--indent-only --diff` on all processors, then `--normalize-only --check`,
-# `--no-wrap --check` and the default `--check` (full mode with wrapping) on
-# one core and on all, reporting wall time, MB/s and peak
+# `--indent-only --diff` on all processors, then every other mode with
+# `--check` (normalize-only, canonicalize-only, canonicalize-and-indent,
+# `--no-wrap`, the default full mode and `--rewrap`) on one core and on all,
+# reporting wall time, MB/s and peak
 # memory (GNU time's maximum resident set size). Then write-back: a fresh copy
 # of the tree, and of a tree of many small files, is timed under --check and
 # rewritten in place, on all processors; the ratio of the two is printed.
@@ -84,6 +85,9 @@ measure "$procs cores, --normalize-only" "$all" "$bytes" --normalize-only --chec
 for run in 1 2; do
     measure "$procs cores canonicalize-only (run $run)" "$all" "$bytes" --canonicalize-only --check "$out"
 done
+measure "1 core, --canonicalize-only" "$((procs - 1))" "$bytes" --canonicalize-only --check "$out"
+measure "1 core, --canonicalize-and-indent" "$((procs - 1))" "$bytes" --canonicalize-and-indent --check "$out"
+measure "$procs cores, --canonicalize-and-indent" "$all" "$bytes" --canonicalize-and-indent --check "$out"
 # Full mode without wrapping: the pass sequence, then the layout post-pass.
 for run in 1 2; do
     measure "1 core, --no-wrap (run $run)" "$((procs - 1))" "$bytes" --no-wrap --check "$out"
@@ -94,6 +98,9 @@ for run in 1 2; do
     measure "1 core, default (run $run)" "$((procs - 1))" "$bytes" --check "$out"
     measure "$procs cores, default (run $run)" "$all" "$bytes" --check "$out"
 done
+# The rewrap settlement on top of the default run.
+measure "1 core, --rewrap" "$((procs - 1))" "$bytes" --rewrap --check "$out"
+measure "$procs cores, --rewrap" "$all" "$bytes" --rewrap --check "$out"
 # Every file of the tree changes: the diff of each is as large as it gets.
 measure "$procs cores, --diff" "$all" "$bytes" --indent-only --diff "$out"
 

@@ -277,17 +277,9 @@ bool ends_in_uncontinued_ampersand(const SourceBuffer& buffer, const LogicalStat
     return false;
 }
 
-// Whether the preprocessor splices line `index` onto the line before: that
-// line is code whose code part ends in a backslash (blanks after it allowed).
-// A backslash in a trailing comment or on a comment line only takes the next
-// line into the comment, where its blanks mean nothing.
+// Whether the preprocessor splices line `index` onto the line before.
 bool follows_backslash_splice(const SourceBuffer& buffer, std::uint64_t index) {
-    if (index == 0) return false;
-    const SourceLine& before = buffer.lines[index - 1];
-    if (before.kind != LineKind::Code) return false;
-    std::string_view code = code_text(buffer, before);
-    while (!code.empty() && is_line_whitespace(code.back())) code.remove_suffix(1);
-    return !code.empty() && code.back() == '\\';
+    return index != 0 && ends_in_backslash_splice(buffer.text, buffer.lines[index - 1]);
 }
 
 // The level of a statement without segments.

@@ -184,4 +184,11 @@ std::string_view code_text(const SourceBuffer& buffer, const SourceLine& line) {
     return buffer.text.substr(line.content_start, line.code_end - line.content_start);
 }
 
+bool ends_in_backslash_splice(std::string_view text, const SourceLine& line) {
+    if (line.kind != LineKind::Code) return false;
+    std::string_view code = text.substr(line.content_start, line.code_end - line.content_start);
+    while (!code.empty() && is_line_whitespace(code.back())) code.remove_suffix(1);
+    return !code.empty() && code.back() == '\\';
+}
+
 }  // namespace kelvarine

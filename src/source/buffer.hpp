@@ -145,4 +145,10 @@ std::string_view line_text(const SourceBuffer& buffer, const SourceLine& line);
 std::string_view content_text(const SourceBuffer& buffer, const SourceLine& line);
 std::string_view code_text(const SourceBuffer& buffer, const SourceLine& line);
 
+// Whether the preprocessor splices the line after `line` onto it: `line` is
+// code whose code part (of `text`, the bytes its offsets index) ends in a
+// backslash, blanks after it allowed. A backslash in a trailing comment or on
+// a comment line only takes the next line into the comment.
+bool ends_in_backslash_splice(std::string_view text, const SourceLine& line);
+
 }  // namespace kelvarine

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -110,7 +111,16 @@ TEST(PipelineModes, ALineTheRulesWouldPushPast132ColumnsStillCompiles) {
     for (const ModeCase& mode : formatting_modes) {
         const auto once = format_in_mode(text, mode_settings(mode));
         ASSERT_TRUE(once.ok()) << mode.name;
-        EXPECT_NE(once->text.find(long_line + "\n"), std::string::npos) << mode.name;
+        const Settings settings = mode_settings(mode);
+        if (settings.mode == FormatMode::Full && settings.wrap) {
+            // The wrapping road rebuilds it, ruled, in pieces that fit.
+            std::istringstream lines(once->text);
+            for (std::string line; std::getline(lines, line);) {
+                EXPECT_LE(line.size(), settings.line_length) << mode.name << ": " << line;
+            }
+        } else {
+            EXPECT_NE(once->text.find(long_line + "\n"), std::string::npos) << mode.name;
+        }
         bool checked = false;
         const auto failure = check_gfortran_equivalence("long_assignment.f90", text, once->text, &checked);
         EXPECT_TRUE(checked);

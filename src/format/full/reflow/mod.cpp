@@ -448,6 +448,13 @@ bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& st
         if (kind != LineKind::Code && kind != LineKind::DirectiveComment) return false;
     }
     if (view.lines[statement.first_line].kind == LineKind::DirectiveComment) return false;
+    // The preprocessor joins a line ending in a backslash with the next one,
+    // blanks and all, which may lie inside a string: such lines keep their
+    // bytes where they are.
+    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
+        if (ends_in_backslash_splice(view.text, view.lines[i])) return false;
+        if (i > 0 && ends_in_backslash_splice(view.text, view.lines[i - 1])) return false;
+    }
     return !mixes_conditional_lines(view, statement) && !continues_literal_without_ampersand(view, statement);
 }
 

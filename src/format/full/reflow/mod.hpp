@@ -85,7 +85,8 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
 // Whether a marked statement may be rebuilt from its joined text: a code
 // plan without a completed END, one segment that is no directive comment's
 // payload, only code lines (directive comments past the first), no "!$"
-// lines mixed with plain ones and no literal continued without '&'. Any
+// lines mixed with plain ones, no literal continued without '&' and no line
+// the preprocessor splices with a backslash. Any
 // other statement keeps its lines, marked or not.
 bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan);
 

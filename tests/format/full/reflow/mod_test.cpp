@@ -353,6 +353,11 @@ TEST(StatementMayBeRebuilt, OnlyStatementsWhoseJoinedTextMeansTheSame) {
         {"program p\n  print *, 'abc&\n   def'\nend program p\n", 1, false},
         {"program p\n  call foo(a &\n!$ , b &\n  )\nend program p\n", 1, false},
         {"program p\n!$ x = 1 + &\n!$   2\nend program p\n", 1, true},
+        // The preprocessor splices a line ending in a backslash with the next,
+        // blanks and all: neither side may be rebuilt.
+        {"program p\n  s = 'abc \\\n      def'\nend program p\n", 2, false},
+        {"program p\n  x = 1 + &\n      2 \\\n  y = 3\nend program p\n", 1, false},
+        {"program p\n  x = 1 + &\n      2 ! \\\n  y = 3\nend program p\n", 1, true},
     };
     for (const Row& row : rows) {
         const ReflowFixture fixture(row.text, Settings{});
