@@ -6,16 +6,4 @@
 # size).
 #
 #   bench/run_line_rule_driver_bench.sh [FILES] [LINES]   (defaults: 1000 files, 2000000 lines)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-files=${1:-1000}
-lines=${2:-2000000}
-out=bench/out/tree-$files-$lines
-
-make -s release >/dev/null
-[ -d "$out" ] || python3 bench/gen_tree.py "$out" --files "$files" --lines "$lines"
-g++ -std=c++20 -O2 -DNDEBUG -Isrc bench/line_rule_driver_bench.cpp build/release/libkelvarine_core.a \
-    -o build/release/line_rule_driver_bench -lpthread
-# The last processor: the first one takes much of the machine's interrupt and
-# kernel work.
-taskset -c "$(($(nproc) - 1))" build/release/line_rule_driver_bench "$out"
+exec "$(dirname "$0")/tree_bench.sh" line_rule_driver_bench "$@"

@@ -6,16 +6,4 @@
 # means time linear in size).
 #
 #   bench/run_pipeline_bench.sh [FILES] [LINES]   (defaults: 1000 files, 2000000 lines)
-set -euo pipefail
-cd "$(dirname "$0")/.."
-files=${1:-1000}
-lines=${2:-2000000}
-out=bench/out/tree-$files-$lines
-
-make -s release >/dev/null
-[ -d "$out" ] || python3 bench/gen_tree.py "$out" --files "$files" --lines "$lines"
-g++ -std=c++20 -O2 -DNDEBUG -Isrc bench/pipeline_bench.cpp build/release/libkelvarine_core.a \
-    -o build/release/pipeline_bench -lpthread
-# The last processor: the first one takes much of the machine's interrupt and
-# kernel work, and measured up to half as fast here.
-taskset -c "$(($(nproc) - 1))" build/release/pipeline_bench "$out"
+exec "$(dirname "$0")/tree_bench.sh" pipeline_bench "$@"
