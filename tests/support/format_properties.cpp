@@ -13,6 +13,7 @@
 #include "source/format_detect.hpp"
 #include "source/logical_statement.hpp"
 #include "support/line_rule_checks.hpp"
+#include "transform/passes/layout_post/output.hpp"
 
 namespace kelvarine::test {
 
@@ -204,17 +205,6 @@ std::size_t literals_standing_for(const LiteralValue& original, std::string_view
         if (!joined_by_concatenation(output.substr(after[k].end, after[k + 1].start - after[k].end))) return 0;
     }
     return 0;
-}
-
-bool is_long_divider(std::string_view line, std::uint64_t line_length) {
-    if (line.size() <= line_length) return false;
-    std::size_t i = 0;
-    while (i < line.size() && is_line_whitespace(line[i])) ++i;
-    if (i == line.size() || line[i] != '!') return false;
-    ++i;
-    while (i < line.size() && is_line_whitespace(line[i])) ++i;
-    if (i >= line_length || line.size() - i < 3) return false;
-    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(), [&](char c) { return c == line[i]; });
 }
 
 // A comment line that is a whole OpenMP directive without a trailing comment.
@@ -477,7 +467,7 @@ std::optional<std::string> check_line_length_bound(std::string_view output, cons
         bool left_long = false;
         switch (line.kind) {
             case LineKind::Comment:
-                left_long = !is_long_divider(text, limit) &&
+                left_long = !is_divider_comment(text, limit) &&
                             (!is_one_line_openmp_directive(text) || reported[statement.first_line]);
                 break;
             case LineKind::Blank:

@@ -58,18 +58,6 @@ void trim_returns_at_line_ends(std::vector<std::string>& lines) {
     }
 }
 
-bool is_divider_comment(std::string_view line, std::uint64_t line_length) {
-    if (line.size() <= line_length) return false;
-    std::size_t i = 0;
-    while (i < line.size() && is_line_whitespace(line[i])) ++i;
-    if (i == line.size() || line[i] != '!') return false;
-    ++i;
-    while (i < line.size() && is_line_whitespace(line[i])) ++i;
-    if (i >= line_length || line.size() - i < 3) return false;
-    const char repeated = line[i];
-    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(),
-                       [&](char c) { return c == repeated; });
-}
 
 // The text a run ends with, and what the pipeline reports beside it.
 struct LaidOut {
@@ -166,6 +154,19 @@ std::uint64_t map_line_number(const LineMap& after_reindent, std::uint64_t numbe
 }
 
 }  // namespace
+
+bool is_divider_comment(std::string_view line, std::uint64_t line_length) {
+    if (line.size() <= line_length) return false;
+    std::size_t i = 0;
+    while (i < line.size() && is_line_whitespace(line[i])) ++i;
+    if (i == line.size() || line[i] != '!') return false;
+    ++i;
+    while (i < line.size() && is_line_whitespace(line[i])) ++i;
+    if (i >= line_length || line.size() - i < 3) return false;
+    const char repeated = line[i];
+    return std::all_of(line.begin() + static_cast<std::ptrdiff_t>(i), line.end(),
+                       [&](char c) { return c == repeated; });
+}
 
 void trim_trailing_whitespace(std::vector<std::string>& lines) { trim_line_ends(lines, false); }
 

@@ -32,6 +32,11 @@ void trim_trailing_whitespace(std::vector<std::string>& lines);
 // cut, at least three times.
 void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_length);
 
+// A comment line longer than `line_length` whose text after '!' is one byte
+// repeated, at least three times, starting within the line length: the
+// divider the wrapping road cuts to the line length.
+bool is_divider_comment(std::string_view line, std::uint64_t line_length);
+
 // What the post-pass hands back.
 struct LayoutPostResult {
     Document document;                   // the laid-out text; keep_line_endings off
