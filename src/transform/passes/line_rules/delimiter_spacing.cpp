@@ -295,9 +295,12 @@ AtMarkerScan scan_at_markers(std::span<const LineToken> tokens, std::uint64_t de
     return scan;
 }
 
-std::string tighten_at_markers(std::string_view text, const TokenizerState& state, std::uint64_t depth,
-                               std::span<const std::uint64_t> open_levels) {
-    const std::vector<LineToken> tokens = tokens_from(text, state);
+namespace {
+
+// The text with the blanks the at-sign markers and their colons govern
+// removed, or none when no such blank stands in it.
+std::optional<std::string> without_governed_gaps(std::string_view text, std::span<const LineToken> tokens,
+                                                 std::uint64_t depth, std::span<const std::uint64_t> open_levels) {
     const AtMarkerScan scan = scan_at_markers(tokens, depth, open_levels);
     std::vector<Gap> gaps;
     for (const std::uint64_t m : scan.marker_tokens) {
@@ -310,13 +313,23 @@ std::string tighten_at_markers(std::string_view text, const TokenizerState& stat
         if (c > 0 && tokens[c - 1].kind != TokenKind::Ampersand) mark_gap(gaps, text, tokens[c - 1], tokens[c]);
         if (c + 1 < tokens.size() && governs_following(tokens[c + 1])) mark_gap(gaps, text, tokens[c], tokens[c + 1]);
     }
-    if (gaps.empty()) return std::string(text);
+    if (gaps.empty()) return std::nullopt;
     std::sort(gaps.begin(), gaps.end(),
               [](const Gap& a, const Gap& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
     gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
     EditList edits{text};
     for (const Gap& gap : gaps) record_edit(edits, gap.start, gap.end, "");
+    if (edits.edits.empty()) return std::nullopt;
     return apply_edits(std::move(edits));
+}
+
+}  // namespace
+
+std::string tighten_at_markers(std::string_view text, const TokenizerState& state, std::uint64_t depth,
+                               std::span<const std::uint64_t> open_levels) {
+    const std::vector<LineToken> tokens = tokens_from(text, state);
+    std::optional<std::string> tightened = without_governed_gaps(text, tokens, depth, open_levels);
+    return tightened ? std::move(*tightened) : std::string(text);
 }
 
 namespace {
@@ -363,26 +376,9 @@ void delimiter_spacing_in_place(std::string& text, std::vector<LineToken>& token
     }
     // Without an at sign on the line or one still open, no gap is governed.
     if (open_levels.empty() && text.find('@') == std::string::npos) return;
-    const AtMarkerScan scan = scan_at_markers(tokens, depth, open_levels);
-    std::vector<Gap> gaps;
-    for (const std::uint64_t m : scan.marker_tokens) {
-        if (m > 0 && (tokens[m - 1].kind == TokenKind::OpenParen || tokens[m - 1].kind == TokenKind::OpenBracket)) {
-            mark_gap(gaps, text, tokens[m - 1], tokens[m]);
-        }
-        if (m + 1 < tokens.size() && governs_following(tokens[m + 1])) mark_gap(gaps, text, tokens[m], tokens[m + 1]);
+    if (std::optional<std::string> tightened = without_governed_gaps(text, tokens, depth, open_levels)) {
+        take_if_changed(text, std::move(*tightened), tokens, state);
     }
-    for (const std::uint64_t c : scan.colon_tokens) {
-        if (c > 0 && tokens[c - 1].kind != TokenKind::Ampersand) mark_gap(gaps, text, tokens[c - 1], tokens[c]);
-        if (c + 1 < tokens.size() && governs_following(tokens[c + 1])) mark_gap(gaps, text, tokens[c], tokens[c + 1]);
-    }
-    if (gaps.empty()) return;
-    std::sort(gaps.begin(), gaps.end(),
-              [](const Gap& a, const Gap& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
-    gaps.erase(std::unique(gaps.begin(), gaps.end()), gaps.end());
-    EditList edits{text};
-    for (const Gap& gap : gaps) record_edit(edits, gap.start, gap.end, "");
-    if (edits.edits.empty()) return;
-    take_if_changed(text, apply_edits(std::move(edits)), tokens, state);
 }
 
 std::string delimiter_spacing_rule(std::string_view text, const TokenizerState& state, const Settings& settings,
