@@ -77,7 +77,7 @@ TEST(RunFull, NoWrapLaysAHandWrittenModuleOutAsItsGolden) {
     EXPECT_EQ(once.status, 0) << once.err;
     EXPECT_EQ(once.err, "");
     EXPECT_TRUE(test::matches_golden("run/no_wrap_layout.golden", once.out));
-    EXPECT_FALSE(test::check_literals_preserved(input, once.out).has_value());
+    EXPECT_FALSE(test::check_literals_preserved(input, once.out, test::GainedEnding::Majority).has_value());
     EXPECT_EQ(read_file(c / "f.F90"), input);  // --stdout writes nothing back
 
     // Formatting the golden again changes nothing.

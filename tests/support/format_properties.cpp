@@ -136,15 +136,33 @@ std::size_t first_difference(std::string_view a, std::string_view b) {
     return static_cast<std::size_t>(mismatch.first - a.begin());
 }
 
+// The input's majority terminator: CRLF when CRLF lines outnumber LF lines.
+std::string_view majority_terminator(std::string_view input) {
+    std::size_t crlf = 0;
+    std::size_t lf = 0;
+    for (std::size_t at = input.find('\n'); at != std::string_view::npos; at = input.find('\n', at + 1)) {
+        if (at > 0 && input[at - 1] == '\r') ++crlf;
+        else ++lf;
+    }
+    return crlf > lf ? "\r\n" : "\n";
+}
+
 // The output without the terminator its last line gained when the input's
 // last line had none (that terminator is the line structure's business; it
 // may turn a last CR of the input into part of a CR LF).
-std::string_view without_gained_terminator(std::string_view input, std::string_view output) {
+std::string_view without_gained_terminator(std::string_view input, std::string_view output, GainedEnding gained) {
     if (input.empty() || input.ends_with('\n')) return output;
-    const std::size_t last_lf = input.rfind('\n');
-    const bool after_crlf = last_lf != std::string_view::npos && last_lf > 0 && input[last_lf - 1] == '\r';
-    const std::string_view gained = after_crlf ? "\r\n" : "\n";
-    if (output.ends_with(gained)) output.remove_suffix(gained.size());
+    std::string_view terminator = "\n";
+    switch (gained) {
+        case GainedEnding::OfLineBefore: {
+            const std::size_t last_lf = input.rfind('\n');
+            const bool after_crlf = last_lf != std::string_view::npos && last_lf > 0 && input[last_lf - 1] == '\r';
+            terminator = after_crlf ? "\r\n" : "\n";
+            break;
+        }
+        case GainedEnding::Majority: terminator = majority_terminator(input); break;
+    }
+    if (output.ends_with(terminator)) output.remove_suffix(terminator.size());
     return output;
 }
 
@@ -378,7 +396,7 @@ std::optional<std::string> check_majority_endings(std::string_view input, std::s
 }
 
 std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output) {
-    const std::string_view compared = without_gained_terminator(input, output);
+    const std::string_view compared = without_gained_terminator(input, output, GainedEnding::OfLineBefore);
     const std::string before = strip_blanks_outside_literals(input);
     const std::string after = strip_blanks_outside_literals(compared);
     if (before == after) return std::nullopt;
@@ -387,9 +405,21 @@ std::optional<std::string> check_blanks_only_changed(std::string_view input, std
            place(after, at);
 }
 
-std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output) {
+GainedEnding gained_ending_of(FormatMode mode) {
+    switch (mode) {
+        case FormatMode::IndentOnly:
+        case FormatMode::CanonicalizeOnly:
+        case FormatMode::CanonicalizeAndIndent: return GainedEnding::OfLineBefore;
+        case FormatMode::NormalizeOnly:
+        case FormatMode::Full: return GainedEnding::Majority;
+    }
+    return GainedEnding::OfLineBefore;
+}
+
+std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output,
+                                                    GainedEnding gained) {
     const std::vector<LiteralValue> before = literal_values(input);
-    const std::vector<LiteralValue> after = literal_values(without_gained_terminator(input, output));
+    const std::vector<LiteralValue> after = literal_values(without_gained_terminator(input, output, gained));
     const std::size_t common = std::min(before.size(), after.size());
     for (std::size_t i = 0; i < common; ++i) {
         if (before[i].bytes != after[i].bytes || before[i].kind != after[i].kind) {
@@ -405,7 +435,7 @@ std::optional<std::string> check_literals_preserved(std::string_view input, std:
 
 std::optional<std::string> check_literals_preserved_up_to_cuts(std::string_view input, std::string_view output) {
     const std::vector<LiteralValue> before = literal_values(input);
-    const std::string_view compared = without_gained_terminator(input, output);
+    const std::string_view compared = without_gained_terminator(input, output, GainedEnding::Majority);
     const std::vector<PlacedLiteral> after = placed_literals(compared);
     std::size_t next = 0;
     for (std::size_t i = 0; i < before.size(); ++i) {
@@ -565,7 +595,7 @@ std::optional<std::string> check_format_properties(std::string_view input, const
         if (idempotence_open) return std::nullopt;
         return check_idempotent(*once, settings);
     }
-    if (auto failure = check_literals_preserved(input, output)) return failure;
+    if (auto failure = check_literals_preserved(input, output, gained_ending_of(settings.mode))) return failure;
     // Completing END statements rewrites their words, not only blanks; the
     // other modes rewrite keywords and operators.
     if (settings.mode == FormatMode::IndentOnly && !settings.refactor_end) {

@@ -55,11 +55,21 @@ std::optional<std::string> check_majority_endings(std::string_view input, std::s
 // The text without its last line when that line holds only ';' and no
 // ending, as the separators step leaves it; else the text itself.
 std::string_view without_lone_separator_line(std::string_view text);
+// The terminator a last line without one may gain: that of the line before
+// it, where each line keeps its own ending (indent-only and the canonicalize
+// modes), or the input's majority one, where every line is written with it
+// (normalize-only and full mode). The checks below compare the output
+// without it, so an input whose last LF is not of the majority kind is not
+// misread.
+enum class GainedEnding { OfLineBefore, Majority };
+GainedEnding gained_ending_of(FormatMode mode);
 std::optional<std::string> check_blanks_only_changed(std::string_view input, std::string_view output);
-std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output);
+std::optional<std::string> check_literals_preserved(std::string_view input, std::string_view output,
+                                                    GainedEnding gained = GainedEnding::OfLineBefore);
 // The same, except that a string may come out cut into pieces joined by "//"
 // (with only blanks, tabs, '&' and line breaks beside it) whose contents, put
-// together, are the original's.
+// together, are the original's. The output is full mode's, whose gained
+// terminator is the majority one.
 std::optional<std::string> check_literals_preserved_up_to_cuts(std::string_view input, std::string_view output);
 // The wrapping bound, both ways: every line of `output` longer than
 // line-length lies in a statement that `declined` names by its first line,

@@ -6,7 +6,10 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/fixtures.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -122,6 +125,46 @@ TEST(LiteralsUpToCuts, AcceptOnlyPiecesJoinedByConcatenationThatGiveTheOriginal)
     for (const auto& c : cases) {
         EXPECT_EQ(!check_literals_preserved_up_to_cuts(input, c.output).has_value(), c.holds) << c.name;
     }
+}
+
+TEST(GainedEnding, TheMajorityOneIsNotMistakenForPartOfAnOpenString) {
+    // Mostly CRLF lines, the last LF a bare one, and a last line left open
+    // inside a string: a terminator gained there ends the literal's line.
+    const std::string input = "a = 1\r\nb = 2\r\nc = 3\nprint *, 'x";
+    const struct {
+        const char* name;
+        std::string output;
+        GainedEnding gained;
+        bool holds;
+    } cases[] = {
+        {"majority gained, read as majority", "a = 1\r\nb = 2\r\nc = 3\r\nprint *, 'x\r\n", GainedEnding::Majority, true},
+        {"majority gained, read as the line before's", "a = 1\r\nb = 2\r\nc = 3\r\nprint *, 'x\r\n",
+         GainedEnding::OfLineBefore, false},
+        {"line before's gained", "a = 1\r\nb = 2\r\nc = 3\nprint *, 'x\n", GainedEnding::OfLineBefore, true},
+        {"none gained", "a = 1\r\nb = 2\r\nc = 3\r\nprint *, 'x", GainedEnding::Majority, true},
+        {"a CR put into the string", "a = 1\r\nb = 2\r\nc = 3\r\nprint *, 'x\r", GainedEnding::Majority, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!check_literals_preserved(input, c.output, c.gained).has_value(), c.holds) << c.name;
+    }
+    EXPECT_EQ(gained_ending_of(FormatMode::Full), GainedEnding::Majority);
+    EXPECT_EQ(gained_ending_of(FormatMode::NormalizeOnly), GainedEnding::Majority);
+    EXPECT_EQ(gained_ending_of(FormatMode::IndentOnly), GainedEnding::OfLineBefore);
+    EXPECT_FALSE(check_literals_preserved_up_to_cuts(input, cases[0].output).has_value());
+}
+
+TEST(FormatProperties, HoldForAnOpenStringOnTheLastLineOfAMostlyCrlfText) {
+    // Tabs and bytes above 127 in a string left open on a last line without
+    // terminator, after one bare LF among CRLF lines: every mode keeps the
+    // string, full mode with its line gaining the majority CRLF.
+    const std::string text = read_fixture("wrap/crlf_open_string_last_line.f90");
+    for (const ModeCase& row : formatting_modes) {
+        EXPECT_FALSE(check_format_properties(text, mode_settings(row)).has_value()) << row.name;
+    }
+    const auto once = format_in_mode(text, mode_settings(FormatMode::Full));
+    ASSERT_TRUE(once.ok());
+    const std::string_view last_line = "   print *, \"\tb\x90\xf5\xdf\tc) ! left open\r\n";
+    EXPECT_TRUE(once->text.ends_with(last_line));
 }
 
 TEST(LineLengthBound, HoldsBothWays) {

@@ -38,7 +38,8 @@ TEST_P(StructurePasses, NormalizeStepsKeepLiteralsAndTheProgram) {
     const std::string text = input();
     const std::optional<std::string> output = run_structure_steps(text, FormatMode::NormalizeOnly);
     ASSERT_TRUE(output.has_value());
-    if (const auto failure = check_literals_preserved(text, *output)) ADD_FAILURE() << *failure;
+    const GainedEnding gained = gained_ending_of(FormatMode::NormalizeOnly);
+    if (const auto failure = check_literals_preserved(text, *output, gained)) ADD_FAILURE() << *failure;
     bool checked = false;
     if (const auto failure = check_gfortran_equivalence(GetParam(), text, *output, &checked)) ADD_FAILURE() << *failure;
     EXPECT_TRUE(checked) << "every corpus file must be accepted by gfortran";

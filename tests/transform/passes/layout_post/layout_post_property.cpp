@@ -82,7 +82,7 @@ protected:
 TEST_P(LayoutPostProperty, KeepsLiteralsAndCodeAndIsIdempotent) {
     const std::string text = input();
     const std::string once = laid_out(text);
-    const auto literals = check_literals_preserved(text, once);
+    const auto literals = check_literals_preserved(text, once, GainedEnding::Majority);
     EXPECT_FALSE(literals.has_value()) << *literals;
     EXPECT_EQ(layout_skeleton(once), layout_skeleton(text));
     EXPECT_EQ(laid_out(once), once);

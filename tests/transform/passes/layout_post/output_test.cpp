@@ -351,7 +351,7 @@ TEST(RunLayoutPost, HandWrittenModuleMatchesItsGolden) {
         const std::string once = layout_text(input, c.settings);
         EXPECT_TRUE(test::matches_golden(c.golden, once)) << c.config;
         EXPECT_EQ(layout_text(once, c.settings), once) << c.config;
-        EXPECT_FALSE(test::check_literals_preserved(input, once).has_value()) << c.config;
+        EXPECT_FALSE(test::check_literals_preserved(input, once, test::GainedEnding::Majority).has_value()) << c.config;
     }
 }
 
