@@ -543,6 +543,7 @@ Settings mode_settings(const ModeCase& row) {
     Settings settings = mode_settings(row.mode);
     settings.wrap = row.wrap;
     settings.line_length = row.line_length;
+    settings.rewrap = row.rewrap;
     return settings;
 }
 
@@ -694,6 +695,10 @@ std::vector<Settings> fuzz_settings_variants() {
     narrow.reduce_whitespace = 1;
     narrow.align_comments = true;
     variants.push_back(narrow);
+    Settings rewrapped = mode_settings(FormatMode::Full);  // the author's breaks joined and wrapped anew at 80
+    rewrapped.rewrap = true;
+    rewrapped.line_length = 80;
+    variants.push_back(rewrapped);
     return variants;
 }
 

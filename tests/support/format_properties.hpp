@@ -94,8 +94,9 @@ struct ModeCase {
     FormatMode mode;
     bool wrap = true;
     std::uint64_t line_length = 120;
+    bool rewrap = false;  // the author's continuation lines joined and broken anew
 };
-inline constexpr std::array<ModeCase, 8> formatting_modes{{
+inline constexpr std::array<ModeCase, 9> formatting_modes{{
     {"indent_only", FormatMode::IndentOnly},
     {"normalize_only", FormatMode::NormalizeOnly},
     {"canonicalize_only", FormatMode::CanonicalizeOnly},
@@ -104,6 +105,7 @@ inline constexpr std::array<ModeCase, 8> formatting_modes{{
     {"full", FormatMode::Full},
     {"full_80", FormatMode::Full, true, 80},
     {"full_60", FormatMode::Full, true, 60},
+    {"full_rewrap", FormatMode::Full, true, 120, true},
 }};
 
 // Corpus files (names under tests/corpus/) that full mode with wrapping does
@@ -145,8 +147,8 @@ std::optional<std::string> check_format_properties(std::string_view input, const
 
 // The settings variants the fuzz target and the regression replay use
 // (index 0 is the defaults in indent-only mode; the pipeline's modes follow
-// the indent-only variants; the last two wrap in full mode, at the default
-// line-length and at 60).
+// the indent-only variants; then two that wrap in full mode, at the default
+// line-length and at 60, and last full mode with rewrap at 80).
 std::vector<Settings> fuzz_settings_variants();
 
 // What the fuzz target checks for one input of arbitrary bytes, beyond not

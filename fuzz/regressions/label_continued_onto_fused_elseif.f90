@@ -1,0 +1,3 @@
+9&! ai+ns
+ &elseif(x) then
+end if
