@@ -1,5 +1,7 @@
 #include "source/syntax.hpp"
 
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "classify/words.hpp"
@@ -66,7 +68,64 @@ StatementFacts statement_facts(std::span<const LineToken> tokens) {
     return facts;
 }
 
-Result<SyntaxView, FormatError> build_syntax_view(std::string text) {
+namespace {
+
+// Where the class and facts of one segment text of an earlier view lie, and,
+// once they have been moved into the new view, where they went.
+struct EarlierSegment {
+    std::vector<StatementClass>* classes = nullptr;
+    std::vector<StatementFacts>* facts = nullptr;
+    std::size_t index = 0;
+    std::size_t taken_statement = 0;
+    std::size_t taken_segment = 0;
+    bool taken = false;
+};
+
+using EarlierSegments = std::unordered_map<std::string_view, EarlierSegment>;
+
+EarlierSegments index_earlier_segments(SyntaxView& earlier) {
+    EarlierSegments index;
+    if (earlier.classes.size() != earlier.statements.size() || earlier.facts.size() != earlier.statements.size()) {
+        return index;
+    }
+    std::size_t count = 0;
+    for (const LogicalStatement& statement : earlier.statements) count += statement.segments.size();
+    index.reserve(count);
+    for (std::size_t s = 0; s < earlier.statements.size(); ++s) {
+        const std::vector<StatementSegment>& segments = earlier.statements[s].segments;
+        if (earlier.classes[s].size() != segments.size() || earlier.facts[s].size() != segments.size()) continue;
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            index.try_emplace(segments[k].text, EarlierSegment{&earlier.classes[s], &earlier.facts[s], k});
+        }
+    }
+    return index;
+}
+
+// The class and facts of one segment: from the earlier view when it had the
+// same text, else worked out here.
+void add_segment(SyntaxView& view, std::size_t statement, const StatementSegment& segment,
+                 EarlierSegments& earlier, std::vector<LineToken>& tokens) {
+    std::vector<StatementClass>& classes = view.classes.back();
+    std::vector<StatementFacts>& facts = view.facts.back();
+    if (const auto found = earlier.find(segment.text); found != earlier.end()) {
+        EarlierSegment& from = found->second;
+        if (from.taken) {
+            classes.push_back(view.classes[from.taken_statement][from.taken_segment]);
+            facts.push_back(view.facts[from.taken_statement][from.taken_segment]);
+        } else {
+            classes.push_back(std::move((*from.classes)[from.index]));
+            facts.push_back((*from.facts)[from.index]);
+            from = EarlierSegment{nullptr, nullptr, 0, statement, classes.size() - 1, true};
+        }
+        return;
+    }
+    classes.push_back(classify_statement(segment.text));
+    TokenizerState state{};
+    tokenize_line_into(segment.text, state, tokens);
+    facts.push_back(statement_facts(tokens));
+}
+
+Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
     Result<SourceBuffer, FormatError> buffer = source_buffer_new(view.text);
@@ -74,26 +133,31 @@ Result<SyntaxView, FormatError> build_syntax_view(std::string text) {
     view.statements = collect_statements(*buffer);
     view.lines = std::move(buffer->lines);
 
+    EarlierSegments earlier_segments = earlier != nullptr ? index_earlier_segments(*earlier) : EarlierSegments{};
     view.classes.reserve(view.statements.size());
     view.facts.reserve(view.statements.size());
     view.statement_of_line.assign(view.lines.size(), 0);
+    std::vector<LineToken> tokens;  // one buffer for every segment
     for (std::size_t index = 0; index < view.statements.size(); ++index) {
         const LogicalStatement& statement = view.statements[index];
-        std::vector<StatementClass>& classes = view.classes.emplace_back();
-        std::vector<StatementFacts>& facts = view.facts.emplace_back();
-        classes.reserve(statement.segments.size());
-        facts.reserve(statement.segments.size());
+        view.classes.emplace_back().reserve(statement.segments.size());
+        view.facts.emplace_back().reserve(statement.segments.size());
         for (const StatementSegment& segment : statement.segments) {
-            classes.push_back(classify_statement(segment.text));
-            TokenizerState state{};
-            const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
-            facts.push_back(statement_facts(tokens));
+            add_segment(view, index, segment, earlier_segments, tokens);
         }
         for (std::uint64_t line = statement.first_line; line < statement.end_line && line < view.lines.size(); ++line) {
             view.statement_of_line[line] = index;
         }
     }
     return view;
+}
+
+}  // namespace
+
+Result<SyntaxView, FormatError> build_syntax_view(std::string text) { return build_view(std::move(text), nullptr); }
+
+Result<SyntaxView, FormatError> build_syntax_view(std::string text, SyntaxView& earlier) {
+    return build_view(std::move(text), &earlier);
 }
 
 }  // namespace kelvarine

@@ -51,4 +51,11 @@ StatementFacts statement_facts(std::span<const LineToken> tokens);
 // "input exceeds the 4 GiB limit".
 Result<SyntaxView, FormatError> build_syntax_view(std::string text);
 
+// The same, taking the class and facts of every segment whose text is also a
+// segment of `earlier` from there (both depend on the segment's text alone),
+// so that a text rebuilt after a few edits classifies only what the edits
+// touched. `earlier` only needs its statements, classes and facts; they are
+// moved out, and it is left fit only for destruction.
+Result<SyntaxView, FormatError> build_syntax_view(std::string text, SyntaxView& earlier);
+
 }  // namespace kelvarine

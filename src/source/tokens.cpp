@@ -1,5 +1,7 @@
 #include "source/tokens.hpp"
 
+#include <algorithm>
+
 namespace kelvarine {
 
 namespace {
@@ -170,7 +172,12 @@ std::optional<std::uint64_t> has_real_exponent(std::string_view text, std::uint6
 }
 
 std::vector<LineToken> tokenize_line(std::string_view text, TokenizerState& state) {
+    // A guess at the count from the length (code runs about four bytes a
+    // token) spares the first few regrowths of a fresh vector; a long line
+    // grows past the cap as before.
+    constexpr std::size_t most_reserved = 256;
     std::vector<LineToken> tokens;
+    tokens.reserve(std::min<std::size_t>(text.size() / 4 + 8, most_reserved));
     tokenize_line_into(text, state, tokens);
     return tokens;
 }

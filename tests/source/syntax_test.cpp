@@ -110,6 +110,40 @@ TEST(BuildSyntaxView, EmptyTextIsOneBlankStatement) {
     EXPECT_EQ(built->statement_of_line, std::vector<std::uint64_t>{0});
 }
 
+// A view built from an earlier one equals a view built afresh, whatever the
+// two texts share: the same segments, edited ones, repeated ones, none.
+TEST(BuildSyntaxView, FromAnEarlierViewEqualsAFreshView) {
+    struct Case {
+        std::string_view name;
+        std::string_view earlier;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"same text", "program p\n  x = 1; y = 2\nend program p\n", "program p\n  x = 1; y = 2\nend program p\n"},
+        {"one statement edited", "PROGRAM P\n  CALL S(A = 1)\nEND PROGRAM P\n",
+         "program p\n  CALL S(A = 1)\nend program p\n"},
+        {"a segment repeated", "module m\ncontains\n  subroutine s\n  end subroutine s\nend module m\n",
+         "module m\ncontains\n  subroutine s\n  end subroutine s\n  subroutine s\n  end subroutine s\n"
+         "end module m\n"},
+        {"lines joined", "x = a + &\n    b\ny = 1; y = 1\n", "x = a + b\ny = 1; y = 1; y = 1\n"},
+        {"nothing shared", "integer :: i\n", "data a /1/\nformat (a)\n"},
+        {"empty texts", "", ""},
+    };
+    for (const Case& c : cases) {
+        Result<SyntaxView, FormatError> earlier = build_syntax_view(std::string(c.earlier));
+        ASSERT_TRUE(earlier.ok()) << c.name;
+        Result<SyntaxView, FormatError> reused = build_syntax_view(std::string(c.text), *earlier);
+        Result<SyntaxView, FormatError> fresh = build_syntax_view(std::string(c.text));
+        ASSERT_TRUE(reused.ok() && fresh.ok()) << c.name;
+        EXPECT_EQ(reused->text, fresh->text) << c.name;
+        EXPECT_EQ(reused->lines, fresh->lines) << c.name;
+        EXPECT_EQ(reused->statements, fresh->statements) << c.name;
+        EXPECT_EQ(reused->classes, fresh->classes) << c.name;
+        EXPECT_EQ(reused->facts, fresh->facts) << c.name;
+        EXPECT_EQ(reused->statement_of_line, fresh->statement_of_line) << c.name;
+    }
+}
+
 TEST(StatementFacts, FromTheTokensOfOneSegment) {
     struct Case {
         const char* text;

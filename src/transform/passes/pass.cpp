@@ -7,14 +7,26 @@ namespace kelvarine {
 
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document) {
     if (!snapshot.empty()) return Ok{};
-    auto view = build_syntax_view(document_lf_text(document));
+    auto view = snapshot.earlier ? build_syntax_view(document_lf_text(document), *snapshot.earlier)
+                                 : build_syntax_view(document_lf_text(document));
+    snapshot.earlier.reset();
     if (!view) return fail(std::move(view).error());
     ScopeTree tree = build_scope_tree(*view);
     snapshot.current.emplace(TextAnalysis{std::move(view).value(), std::move(tree)});
     return Ok{};
 }
 
-void drop_analysis(AnalysisSnapshot& snapshot) { snapshot.current.reset(); }
+void drop_analysis(AnalysisSnapshot& snapshot) {
+    if (!snapshot.current) return;
+    SyntaxView& view = snapshot.current->syntax;
+    // Only the statements, classes and facts are read again; the rest goes now.
+    SyntaxView kept;
+    kept.statements = std::move(view.statements);
+    kept.classes = std::move(view.classes);
+    kept.facts = std::move(view.facts);
+    snapshot.current.reset();
+    snapshot.earlier = std::move(kept);
+}
 
 CaseContext case_context_of(const TextAnalysis& analysis, const Settings& settings, const ProjectContext& project,
                             const SourceFacts& facts) {

@@ -44,6 +44,9 @@ struct TextAnalysis {
 // The analysis of the current text, or nothing once the text has changed.
 struct AnalysisSnapshot {
     std::optional<TextAnalysis> current;
+    // What the next build reuses of the last view dropped: its statements,
+    // with the classes and facts of their segments.
+    std::optional<SyntaxView> earlier;
 
     bool empty() const { return !current.has_value(); }
 };
@@ -53,7 +56,8 @@ struct AnalysisSnapshot {
 // leaving the snapshot empty.
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document);
 
-// Releases the analysis; the snapshot is empty afterwards.
+// Releases the analysis; the snapshot is empty afterwards. The statements of
+// the view, with their classes and facts, stay for the next build to reuse.
 void drop_analysis(AnalysisSnapshot& snapshot);
 
 // What the case pass, the line rules and the rewrap read of a text: the run's

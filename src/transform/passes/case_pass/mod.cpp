@@ -82,9 +82,13 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     spread_spelling(*spelling, ranges, walk.context.analysis.lines, walk.pending);
 }
 
-void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment) {
+// `analysed` is the view's class of the segment, when the view has one.
+void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
+                   const StatementClass* analysed) {
     const std::vector<LineToken> tokens = segment_tokens(segment);
-    const StatementClass statement_class = classify_statement(segment.text);
+    std::optional<StatementClass> own;
+    if (analysed == nullptr) analysed = &own.emplace(classify_statement(segment.text));
+    const StatementClass& statement_class = *analysed;
     const SegmentShape shape = segment_shape(tokens);
     const BindingShape binding_rules = binding_shape(tokens);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
@@ -123,8 +127,13 @@ NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& 
 bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations) {
     const NameTable result_names = result_variable_table(context.analysis, declarations);
     CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
-    for (const LogicalStatement& statement : context.analysis.statements) {
-        for (const StatementSegment& segment : statement.segments) visit_segment(walk, statement, segment);
+    const SyntaxView& view = context.analysis;
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        const LogicalStatement& statement = view.statements[s];
+        const bool classified = s < view.classes.size() && view.classes[s].size() == statement.segments.size();
+        for (std::size_t k = 0; k < statement.segments.size(); ++k) {
+            visit_segment(walk, statement, statement.segments[k], classified ? &view.classes[s][k] : nullptr);
+        }
     }
     bool changed = false;
     for (std::size_t line = 0; line < lines.size(); ++line) {
