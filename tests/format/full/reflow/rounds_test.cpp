@@ -149,8 +149,9 @@ TEST(RunReflowRounds, StatementsTheReflowWouldChangeKeepTheirLines) {
                                        "end program p\n"},
         // A form feed line ends a statement and leaves its string open; read
         // afresh, the next statement would take the rest of the string for
-        // code and its code for a string to cut.
-        {"statements starting inside a string", test::read_fixture("wrap/string_open_past_form_feed.f90")},
+        // code and its code for a string to cut. (Not a ".f90": the sweeps
+        // over the fixtures move lines that start inside a string.)
+        {"statements starting inside a string", test::read_fixture("wrap/string_open_past_form_feed.bin")},
     };
     for (const auto& c : cases) {
         auto output = formatted(c.text, 30);
