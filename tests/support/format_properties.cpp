@@ -20,6 +20,13 @@ namespace kelvarine::test {
 
 namespace {
 
+// How a line starts with respect to a literal carried from the line before.
+enum class CarriedStart : std::uint8_t {
+    None,            // outside any literal
+    AfterAmpersand,  // inside one, going on after a leading '&'
+    Bare,            // inside one, without a leading '&'
+};
+
 // Where one literal (or one line's piece of it) lies in the whole text.
 struct LiteralRange {
     std::uint64_t start = 0;      // byte offset in the text
@@ -37,13 +44,14 @@ std::uint64_t skip_whitespace(std::string_view text, std::uint64_t from) {
 // The literal pieces of the text's code lines. Ordinary and "!$" lines keep
 // their own carried state, as the source buffer does; a line that continues a
 // literal resumes it after its leading '&', or at column 1 when it has none.
-// `bare_starts`, when given, gets one flag per line: the line starts inside
-// a literal carried from the line before, without a leading '&'.
-std::vector<LiteralRange> literal_ranges(std::string_view text, std::vector<bool>* bare_starts = nullptr) {
+// `carried_starts`, when given, gets one entry per line: whether the line
+// starts inside a literal carried from the line before, and with or without
+// a leading '&'.
+std::vector<LiteralRange> literal_ranges(std::string_view text, std::vector<CarriedStart>* carried_starts = nullptr) {
     std::vector<LiteralRange> ranges;
     auto buffer = source_buffer_new(text);
     if (!buffer) return ranges;
-    if (bare_starts != nullptr) bare_starts->assign(buffer->lines.size(), false);
+    if (carried_starts != nullptr) carried_starts->assign(buffer->lines.size(), CarriedStart::None);
     std::array<TokenizerState, 2> states{};  // [0] ordinary lines, [1] "!$" lines
     std::array<bool, 2> open{};              // a literal runs on into the next line of that kind
     for (std::size_t index = 0; index < buffer->lines.size(); ++index) {
@@ -58,18 +66,25 @@ std::vector<LiteralRange> literal_ranges(std::string_view text, std::vector<bool
         // An ordinary line that only looks like code (whitespace such as a form
         // feed before a '!', or nothing) is passed over by the line scan like a
         // comment line: the literal it would cut waits for the next line.
-        if (!line.conditional && line_scan_passes_over(*state, whole)) continue;
+        const auto mark = [&](CarriedStart start) {
+            if (carried_starts != nullptr) (*carried_starts)[index] = start;
+        };
+        if (!line.conditional && line_scan_passes_over(*state, whole)) {
+            mark(CarriedStart::Bare);
+            continue;
+        }
         bool carried = state->carries_literal();
         if (carried) {
             const std::uint64_t first = skip_whitespace(whole, offset);
             if (first < whole.size() && whole[first] == '&') {
                 offset = first + 1;
+                mark(CarriedStart::AfterAmpersand);
             } else if (line.conditional && state->open_quote != 0) {
                 // A "!$" line without '&' starts afresh; the carried string waits.
                 state = &fresh;
                 carried = false;
-            } else if (bare_starts != nullptr) {
-                (*bare_starts)[index] = true;
+            } else {
+                mark(CarriedStart::Bare);
             }
         }
         const bool joining = carried && open[which];
@@ -239,14 +254,18 @@ bool is_one_line_openmp_directive(std::string_view line) {
 
 // Whether the reflow never rebuilds the statement of the output.
 bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement& statement,
-                             const std::vector<bool>& bare_starts, const Settings& settings) {
+                             const std::vector<CarriedStart>& carried_starts, const Settings& settings) {
     if (statement.segments.size() != 1) return true;
     for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
         const SourceLine& line = buffer.lines[i];
         if (line.kind != LineKind::Code) return true;
         if (line.conditional && !settings.openmp) return true;
         if (line.conditional != buffer.lines[statement.first_line].conditional) return true;
-        if (i > statement.first_line && bare_starts[i]) return true;
+        // Joined, a later line without '&' would gain a blank inside the
+        // literal; and the joined text is read afresh from its first line,
+        // which so cannot start inside one.
+        const CarriedStart start = carried_starts[i];
+        if (start == CarriedStart::Bare || (i == statement.first_line && start != CarriedStart::None)) return true;
         if (!line.comment) continue;
         if (i + 1 < statement.end_line) return true;
         const std::string_view comment = buffer.text.substr(line.comment->start, line.comment->end - line.comment->start);
@@ -481,8 +500,8 @@ std::optional<std::string> check_line_length_bound(std::string_view output, cons
         if (!long_line) return at + ": no line of its statement is longer than " + std::to_string(limit);
         reported[record.line] = true;
     }
-    std::vector<bool> bare_starts;
-    literal_ranges(output, &bare_starts);
+    std::vector<CarriedStart> carried_starts;
+    literal_ranges(output, &carried_starts);
     for (std::uint64_t i = 0; i < buffer->lines.size(); ++i) {
         if (length(i) <= limit) continue;
         const SourceLine& line = buffer->lines[i];
@@ -499,7 +518,7 @@ std::optional<std::string> check_line_length_bound(std::string_view output, cons
             case LineKind::DirectiveComment: left_long = true; break;
             case LineKind::Code:
                 left_long = reported[statement.first_line] ||
-                            reflow_leaves_statement(*buffer, statement, bare_starts, settings);
+                            reflow_leaves_statement(*buffer, statement, carried_starts, settings);
                 break;
         }
         if (!left_long) {

@@ -194,6 +194,14 @@ TEST(LineLengthBound, HoldsBothWays) {
         {"a directive-like trailing comment", long_call + " !dir$ ivdep\n", {}, true},
         {"an ordinary trailing comment", long_call + " ! note\n", {}, false},
         {"a string continued without &", "s = 'abc&\ndefghijklmnopqrstuvw'\n", {}, true},
+        // A form feed line ends the statement and leaves the string open: the
+        // next statement starts inside it, and its joined text would read the
+        // rest of the string as code.
+        {"a statement starting inside a string", "s = 'abc&\n\f\n', " + long_call + "\n", {}, true},
+        {"a statement starting inside a string after &", "s = 'abc&\n\f\n&d', " + long_call + "\n", {}, true},
+        {"a statement starting inside a string, then long", "s = 'abc&\n\f\n'&\n, " + long_call + "\n", {}, true},
+        {"a form feed line inside a string", "s = 'abc&\n\f ! " + long_call + "\n", {}, true},
+        {"a long statement after one inside a string", "s = 'abc&\n\f\n'\n" + long_call + "\n", {}, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(!check_line_length_bound(c.output, c.declined, settings).has_value(), c.holds) << c.name;

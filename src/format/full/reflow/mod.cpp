@@ -77,6 +77,15 @@ bool any_line_longer(std::span<const std::string> lines, std::uint64_t first, st
 
 // A one-line OpenMP directive: broken with its sentinel as written on every
 // piece, each but the last continued with " &".
+// The context's flag for the statement; one it has no flag for is taken
+// to continue a literal, so it keeps its lines.
+bool flagged_continuing_literal(const ReflowContext& context, const LogicalStatement& statement) {
+    const std::vector<std::uint64_t>& statement_of_line = context.view.statement_of_line;
+    if (statement.first_line >= statement_of_line.size()) return true;
+    const std::uint64_t index = statement_of_line[statement.first_line];
+    return index >= context.continued_literals.size() || context.continued_literals[index];
+}
+
 ReflowResult reflow_directive(const StatementFrame& frame, std::string_view directive) {
     const ReflowContext& context = frame.context;
     const std::uint64_t width = context.settings.line_length;
@@ -413,29 +422,43 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
     return text;
 }
 
-bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalStatement& statement) {
+std::vector<bool> statements_continuing_literal(const SyntaxView& view) {
+    std::vector<bool> flags(view.statements.size(), false);
+    // The states run on from statement to statement, as the buffer's own scan
+    // runs: a line passed over like a comment line (a form feed alone, say)
+    // ends a statement but leaves its literal open for the next one.
     LineScanState ordinary;
     LineScanState conditional;
     const std::string_view text = view.text;
-    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < view.lines.size(); ++i) {
-        const SourceLine& record = view.lines[i];
-        const std::string_view line = text.substr(record.line_start, record.line_end - record.line_start);
-        const bool scanned = record.kind == LineKind::Code || record.kind == LineKind::DirectiveComment;
-        if (i > statement.first_line && scanned) {
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        const LogicalStatement& statement = view.statements[s];
+        bool continues = false;
+        for (std::uint64_t i = statement.first_line; i < statement.end_line && i < view.lines.size(); ++i) {
+            const SourceLine& record = view.lines[i];
+            const std::string_view line = text.substr(record.line_start, record.line_end - record.line_start);
+            const bool scanned = record.kind == LineKind::Code || record.kind == LineKind::DirectiveComment;
             const TokenizerState& state = record.conditional ? conditional.tokenizer : ordinary.tokenizer;
-            const std::string_view content = text.substr(record.content_start, record.line_end - record.content_start);
-            const std::size_t lead = skip_line_whitespace(content, 0);
-            const bool ampersand = lead < content.size() && content[lead] == '&';
-            // A "!$" line that does not go on with '&' drops a carried string.
-            const bool restarts = record.conditional && conditional_line_restarts(state, content);
-            if (state.carries_literal() && !ampersand && !restarts) return true;
+            if (scanned && state.carries_literal()) {
+                const std::string_view content =
+                    text.substr(record.content_start, record.line_end - record.content_start);
+                const std::size_t lead = skip_line_whitespace(content, 0);
+                const bool ampersand = lead < content.size() && content[lead] == '&';
+                // A "!$" line that does not go on with '&' drops a carried string.
+                const bool restarts = record.conditional && conditional_line_restarts(state, content);
+                // The joined text starts afresh at the first line, so a literal
+                // open there would be read as code, '&' or not.
+                const bool first = i == statement.first_line;
+                continues = continues || (!restarts && (first || !ampersand));
+            }
+            classify_line(line, record.line_start, record.line_end, record.ending, ordinary, conditional);
         }
-        classify_line(line, record.line_start, record.line_end, record.ending, ordinary, conditional);
+        flags[s] = continues;
     }
-    return false;
+    return flags;
 }
 
-bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan) {
+bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan,
+                              bool continues_literal) {
     const auto* code = std::get_if<CodePlan>(&plan.code);
     if (code == nullptr || code->end_text) return false;
     if (statement.segments.size() != 1 || statement.segments.front().directive) return false;
@@ -453,7 +476,7 @@ bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& st
         if (ends_in_backslash_splice(view.text, view.lines[i])) return false;
         if (i > 0 && ends_in_backslash_splice(view.text, view.lines[i - 1])) return false;
     }
-    return !mixes_conditional_lines(view, statement) && !continues_literal_without_ampersand(view, statement);
+    return !continues_literal && !mixes_conditional_lines(view, statement);
 }
 
 bool mixes_conditional_lines(const SyntaxView& view, const LogicalStatement& statement) {
@@ -522,7 +545,10 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
                                          statement.end_line)) {
         return reflow_directive(frame, *directive);
     }
-    if (!marked || !statement_may_be_rebuilt(context.view, statement, plan)) return kept(frame);
+    if (!marked) return kept(frame);
+    if (!statement_may_be_rebuilt(context.view, statement, plan, flagged_continuing_literal(context, statement))) {
+        return kept(frame);
+    }
 
     const Settings& settings = context.settings;
     const CodePlan& code = std::get<CodePlan>(plan.code);

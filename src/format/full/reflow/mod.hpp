@@ -45,6 +45,8 @@ struct ReflowContext {
     const DeclarationIndex& index;        // of that view and tree
     const ProjectContext& project;
     const SourceFacts& facts;             // of the text as read
+    // Per statement of the view, its flag of statements_continuing_literal.
+    const std::vector<bool>& continued_literals;
     // For each entry line, the line of the text the facts describe (the
     // entry Document's source_lines); empty: each line is its own.
     std::span<const std::uint64_t> source_lines = {};
@@ -85,17 +87,21 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
 // Whether a marked statement may be rebuilt from its joined text: a code
 // plan without a completed END, one segment that is no directive comment's
 // payload, only code lines (directive comments past the first), no "!$"
-// lines mixed with plain ones, no literal continued without '&' and no line
-// the preprocessor splices with a backslash. Any
-// other statement keeps its lines, marked or not.
-bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan);
+// lines mixed with plain ones, no literal it would not continue
+// (`continues_literal`, its flag of `statements_continuing_literal`) and no
+// line the preprocessor splices with a backslash. Any other statement keeps
+// its lines, marked or not.
+bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan,
+                              bool continues_literal);
 
-// Whether a line of the statement after its first starts inside a character
-// string or Hollerith constant carried from the line before, without a
-// leading '&': joined, such a line would gain a blank inside the literal.
-// Ordinary and "!$" lines carry their literals apart, as the source buffer
-// scans them.
-bool continues_literal_without_ampersand(const SyntaxView& view, const LogicalStatement& statement);
+// Per statement of the view, whether a line of it starts inside a character
+// string or Hollerith constant carried from the line before that its joined
+// text would not go on with: a later line without a leading '&' (joined, it
+// would gain a blank inside the literal), or its first line (the joined text
+// is read afresh, so the rest of the literal would be read as code). Ordinary
+// and "!$" lines carry their literals apart, and from statement to
+// statement, as the source buffer scans them. One pass over the text.
+std::vector<bool> statements_continuing_literal(const SyntaxView& view);
 
 // Whether some code line of the statement is a "!$" line and another is
 // not: joined, the statement would take one flag for all of them, and a part

@@ -20,6 +20,7 @@ struct EntryAnalysis {
     SyntaxView view;
     ScopeTree tree;
     DeclarationIndex index;
+    std::vector<bool> continued_literals;  // per statement of the view
 };
 
 // A statement's lines in one text, end one past. Its own record rather than
@@ -55,9 +56,10 @@ struct Round {
 Result<EntryAnalysis, FormatError> analyse_entry(const Document& document) {
     Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
     if (!view) return fail(std::move(view).error());
-    EntryAnalysis analysis{std::move(view).value(), {}, {}};
+    EntryAnalysis analysis{std::move(view).value(), {}, {}, {}};
     analysis.tree = build_scope_tree(analysis.view);
     analysis.index = build_declaration_index(analysis.view, analysis.tree);
+    analysis.continued_literals = statements_continuing_literal(analysis.view);
     return analysis;
 }
 
@@ -79,8 +81,8 @@ std::vector<StatementPlan> plan_statements(SyntaxView& view, const Settings& set
 // without changing the program, and no OpenMP directive (those are judged
 // on their own lines).
 bool is_eligible(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan,
-                 bool directive) {
-    return !directive && statement_may_be_rebuilt(view, statement, plan);
+                 bool directive, bool continues_literal) {
+    return !directive && statement_may_be_rebuilt(view, statement, plan, continues_literal);
 }
 
 std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Document& document,
@@ -97,7 +99,7 @@ std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Documen
                                                        statement.end_line)
                               .has_value();
         any_directive = any_directive || track.directive;
-        track.eligible = is_eligible(entry.view, statement, track.plan, track.directive);
+        track.eligible = is_eligible(entry.view, statement, track.plan, track.directive, entry.continued_literals[i]);
         track.current = StatementSpan{statement.first_line, statement.end_line};
     }
     return tracks;
@@ -257,8 +259,15 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         if (!realigned) return fail(std::move(realigned).error());
         initial.emplace(std::move(realigned).value());
     }
-    const ReflowContext context{document,    settings, entry.view, entry.tree,
-                                entry.index, project,  facts,      document.source_lines,
+    const ReflowContext context{document,
+                                settings,
+                                entry.view,
+                                entry.tree,
+                                entry.index,
+                                project,
+                                facts,
+                                entry.continued_literals,
+                                document.source_lines,
                                 initial ? &initial->lines : nullptr};
 
     std::vector<ReflowState> history;  // the rounds since the last new mark

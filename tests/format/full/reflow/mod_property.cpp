@@ -36,7 +36,8 @@ std::vector<std::string> failures_at(const std::string& text, std::uint64_t widt
     const ProjectContext project = new_project_context();
     Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
     if (!facts) return failures;
-    const ReflowContext context{entry, settings, view, tree, index, project, *facts, {}, nullptr};
+    const std::vector<bool> continued = statements_continuing_literal(view);
+    const ReflowContext context{entry, settings, view, tree, index, project, *facts, continued, {}, nullptr};
     const SourceBuffer buffer{view.lines, view.text};
     EngineState state = new_engine_state(settings);
     for (const LogicalStatement& statement : view.statements) {

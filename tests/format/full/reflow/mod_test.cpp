@@ -23,7 +23,8 @@ public:
           tree_(build_scope_tree(view_)),
           index_(build_declaration_index(view_, tree_)),
           project_(new_project_context()),
-          facts_(std::move(facts_for_source(std::nullopt, text).value())) {
+          facts_(std::move(facts_for_source(std::nullopt, text).value())),
+          continued_(statements_continuing_literal(view_)) {
         const SourceBuffer buffer{view_.lines, view_.text};
         EngineState state = new_engine_state(settings_);
         for (const LogicalStatement& statement : view_.statements) {
@@ -38,7 +39,7 @@ public:
     // entry lines when none), with its current range its entry range.
     ReflowResult run(std::uint64_t line, bool marked, const std::vector<std::string>* realigned = nullptr,
                      const std::vector<std::string>* initial = nullptr) const {
-        const ReflowContext context{entry_, settings_, view_, tree_, index_, project_, facts_, {}, initial};
+        const ReflowContext context{entry_, settings_, view_, tree_, index_, project_, facts_, continued_, {}, initial};
         const std::uint64_t s = view_.statement_of_line.at(line);
         const LogicalStatement& statement = view_.statements.at(s);
         EXPECT_EQ(statement.first_line, line);
@@ -49,7 +50,7 @@ public:
 
     bool may_be_rebuilt(std::uint64_t line) const {
         const std::uint64_t s = view_.statement_of_line.at(line);
-        return statement_may_be_rebuilt(view_, view_.statements.at(s), plans_.at(s));
+        return statement_may_be_rebuilt(view_, view_.statements.at(s), plans_.at(s), continued_.at(s));
     }
 
 private:
@@ -60,6 +61,7 @@ private:
     DeclarationIndex index_;
     ProjectContext project_;
     SourceFacts facts_;
+    std::vector<bool> continued_;
     std::vector<StatementPlan> plans_;
 };
 
@@ -318,23 +320,35 @@ TEST(NormalizeSentinelStatement, OneLineDirectivesOnly) {
     }
 }
 
-TEST(ContinuesLiteralWithoutAmpersand, LinesThatStartInsideALiteral) {
+TEST(StatementsContinuingLiteral, LinesThatStartInsideALiteral) {
     struct Row {
         std::string text;
+        std::size_t statement;
         bool expected;
     };
     const Row rows[] = {
-        {"print *, 'abc&\n   def'\n", true},
-        {"print *, 'abc&\ndef'\n", true},
-        {"print *, 'abc&\n   &def'\n", false},
-        {"print *, 'abc&\n! between\n   def'\n", true},
-        {"x = 1 + &\n  2\n", false},
-        {"print *, 'abc'\n", false},
-        {"!$ print *, 'abc&\n!$&def'\n", false},
+        {"print *, 'abc&\n   def'\n", 0, true},
+        {"print *, 'abc&\ndef'\n", 0, true},
+        {"print *, 'abc&\n   &def'\n", 0, false},
+        {"print *, 'abc&\n! between\n   def'\n", 0, true},
+        {"x = 1 + &\n  2\n", 0, false},
+        {"print *, 'abc'\n", 0, false},
+        {"!$ print *, 'abc&\n!$&def'\n", 0, false},
+        {"x = 'a'\ny = 'b&\n  &c'\n", 1, false},
+        // A form feed line ends the statement and leaves its string open:
+        // the next statement starts inside it, '&' or not, and read afresh
+        // its quote would open a string instead of closing one.
+        {"x = 'e&\n\f\n', f, g\n", 1, true},
+        {"x = 'e&\n\f\n'&\n, f\n", 1, true},
+        {"x = 'e&\n\f\n&b', f\n", 1, true},
+        {"x = 'e&\n\f\n', f\ny = 1\n", 2, false},
     };
     for (const Row& row : rows) {
         const SyntaxView view = build_syntax_view(row.text).value();
-        EXPECT_EQ(continues_literal_without_ampersand(view, view.statements.front()), row.expected) << row.text;
+        const std::vector<bool> flags = statements_continuing_literal(view);
+        ASSERT_EQ(flags.size(), view.statements.size()) << row.text;
+        ASSERT_LT(row.statement, flags.size()) << row.text;
+        EXPECT_EQ(flags[row.statement], row.expected) << row.text;
     }
 }
 

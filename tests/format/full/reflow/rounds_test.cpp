@@ -7,6 +7,7 @@
 
 #include "analysis/project/includes.hpp"
 #include "format/format_source.hpp"
+#include "support/fixtures.hpp"
 
 namespace kelvarine {
 namespace {
@@ -146,6 +147,11 @@ TEST(RunReflowRounds, StatementsTheReflowWouldChangeKeepTheirLines) {
                                            "end program p\n"},
         {"two statements on one line", "program p\n   x = first_value + second; y = second_value + third_value\n"
                                        "end program p\n"},
+        // A form feed line ends a statement and leaves its string open; read
+        // afresh, the next statement would take the rest of the string for
+        // code and its code for a string to cut. (Not a ".f90": the sweeps
+        // over the fixtures move lines that start inside a string.)
+        {"statements starting inside a string", test::read_fixture("wrap/string_open_past_form_feed.bin")},
     };
     for (const auto& c : cases) {
         auto output = formatted(c.text, 30);
