@@ -506,7 +506,8 @@ std::vector<std::optional<std::vector<KeptItem>>> kept_items_by_line(std::string
         if (line.kind == LineKind::Blank || line.kind == LineKind::Preprocessor) {
             lines.emplace_back();
         } else if (line.conditional) {
-            lines.emplace_back(kept_items(whole.substr(line.content_start - line.line_start), conditional_before));
+            const std::string_view content = whole.substr(line.content_start - line.line_start);
+            lines.emplace_back(kept_items(content, line_tokens_entry_state(conditional_before, content, true)));
         } else if (line.kind == LineKind::Comment) {
             lines.emplace_back(kept_items(whole, TokenizerState{}));
         } else {
