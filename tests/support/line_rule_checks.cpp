@@ -505,13 +505,19 @@ std::vector<std::optional<std::vector<KeptItem>>> kept_items_by_line(std::string
             classify_line(whole, split.line_start, split.line_end, split.ending, ordinary, conditional);
         if (line.kind == LineKind::Blank || line.kind == LineKind::Preprocessor) {
             lines.emplace_back();
-        } else if (line.conditional) {
-            const std::string_view content = whole.substr(line.content_start - line.line_start);
-            lines.emplace_back(kept_items(content, line_tokens_entry_state(conditional_before, content, true)));
-        } else if (line.kind == LineKind::Comment) {
-            lines.emplace_back(kept_items(whole, TokenizerState{}));
+            continue;
+        }
+        const std::string_view content = whole.substr(line.content_start - line.line_start);
+        std::vector<KeptItem> items =
+            line.conditional ? kept_items(content, line_tokens_entry_state(conditional_before, content, true))
+            : line.kind == LineKind::Comment ? kept_items(whole, TokenizerState{})
+                                              : kept_items(whole, ordinary_before);
+        // A code line of vertical tabs alone has no tokens left once they
+        // turn into blanks, as a blank line has none.
+        if (items.empty()) {
+            lines.emplace_back();
         } else {
-            lines.emplace_back(kept_items(whole, ordinary_before));
+            lines.emplace_back(std::move(items));
         }
     }
     return lines;
