@@ -193,8 +193,7 @@ std::string_view trim_end_outside_literals(std::string_view line, std::uint64_t 
 
 TokenizerState line_entry_state(const SourceBuffer& buffer, const SourceLine& line, const EmitSettings& emit) {
     if (!line.conditional) return emit.carried;
-    if (conditional_line_restarts(emit.carried_conditional, content_text(buffer, line))) return TokenizerState{};
-    return emit.carried_conditional;
+    return line_tokens_entry_state(emit.carried_conditional, content_text(buffer, line), true);
 }
 
 std::optional<SplitLabel> split_label(std::string_view text) {

@@ -256,6 +256,11 @@ bool conditional_line_restarts(const TokenizerState& state, std::string_view tex
     return first == text.end() || *first != '&';
 }
 
+TokenizerState line_tokens_entry_state(const TokenizerState& carried, std::string_view text, bool conditional) {
+    if (conditional && conditional_line_restarts(carried, text)) return TokenizerState{};
+    return carried;
+}
+
 LineScanResult scan_conditional_line_regions(TokenizerState& state, std::string_view text, bool conditional) {
     if (!conditional) return scan_line_regions(state, text);
     bool restarted = false;

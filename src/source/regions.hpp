@@ -95,6 +95,11 @@ LineScanResult scan_conditional_line_regions(TokenizerState& state, std::string_
 // Whether the text of a "!$" line after its sentinel starts afresh: a string
 // is carried and the text's first non-whitespace byte is not '&'.
 bool conditional_line_restarts(const TokenizerState& state, std::string_view text);
+// The state the tokens of a line start from, given the state carried to it by
+// lines of its kind: that state, except on a "!$" line that starts afresh,
+// whose tokens start from an empty state (the carried string waits for a
+// later "!$" line).
+TokenizerState line_tokens_entry_state(const TokenizerState& carried, std::string_view text, bool conditional);
 // The same scan and effect as `scan_line_regions`; returns the offset one past
 // the last string or Hollerith region before the comment, or 0 when none.
 std::uint64_t last_literal_end(TokenizerState& state, std::string_view text);

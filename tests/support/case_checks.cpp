@@ -8,6 +8,7 @@
 #include "base/ascii.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
+#include "source/regions.hpp"
 #include "source/syntax.hpp"
 #include "source/tokens.hpp"
 #include "analysis/project/includes.hpp"
@@ -18,22 +19,40 @@
 namespace kelvarine::test {
 namespace {
 
+// The words of a "!$" line after its sentinel, with the literal state that
+// "!$" lines carry among themselves: a line that does not take up a string
+// carried to it is code from its start.
+void conditional_code_words(std::string_view bytes, const SourceLine& line, TokenizerState& carried,
+                            std::vector<std::pair<std::uint64_t, std::uint64_t>>& words) {
+    const std::uint64_t prefix = line.content_start - line.line_start;
+    const std::string_view content = bytes.substr(prefix);
+    TokenizerState start = line_tokens_entry_state(carried, content, true);
+    for (const LineToken& token : tokenize_line(content, start)) {
+        if (token.kind == TokenKind::Word) words.emplace_back(prefix + token.start, prefix + token.end);
+    }
+    (void)scan_conditional_line_regions(carried, content, true);
+}
+
 // The byte ranges of the text's word tokens in code, per line: the lines as
 // the source model sees them, tokenized with the literal state carried over
-// code lines; a directive comment's statement counts as code.
+// code lines, ordinary and "!$" lines each with their own; a directive
+// comment's statement counts as code.
 std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> code_words(const std::string& text) {
     std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> words;
     auto view = build_syntax_view(text);
     if (!view.ok()) return words;
     words.resize(view->lines.size());
     TokenizerState state;
+    TokenizerState conditional;
     for (std::size_t i = 0; i < view->lines.size(); ++i) {
         const SourceLine& line = view->lines[i];
         const std::string_view bytes =
             std::string_view(view->text).substr(line.line_start, line.line_end - line.line_start);
         // Preprocessor lines break the carried state, as the macro step sees it.
         if (line.kind == LineKind::Preprocessor) state = TokenizerState{};
-        if (line.kind == LineKind::Code) {
+        if (line.conditional) {
+            conditional_code_words(bytes, line, conditional, words[i]);
+        } else if (line.kind == LineKind::Code) {
             for (const LineToken& token : tokenize_line(bytes, state)) {
                 if (token.kind == TokenKind::Word) words[i].emplace_back(token.start, token.end);
             }

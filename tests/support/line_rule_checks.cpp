@@ -507,8 +507,9 @@ std::vector<std::optional<std::vector<KeptItem>>> kept_items_by_line(std::string
             lines.emplace_back();
             continue;
         }
+        const std::string_view content = whole.substr(line.content_start - line.line_start);
         std::vector<KeptItem> items =
-            line.conditional ? kept_items(whole.substr(line.content_start - line.line_start), conditional_before)
+            line.conditional ? kept_items(content, line_tokens_entry_state(conditional_before, content, true))
             : line.kind == LineKind::Comment ? kept_items(whole, TokenizerState{})
                                               : kept_items(whole, ordinary_before);
         // A code line of vertical tabs alone has no tokens left once they

@@ -246,6 +246,11 @@ std::string_view code_part(const SyntaxView& view, const SourceLine& line) {
     return std::string_view(view.text).substr(start, line.code_end - start);
 }
 
+std::string_view content_part(const SyntaxView& view, const SourceLine& line) {
+    const std::uint32_t start = std::min(line.content_start, line.line_end);
+    return std::string_view(view.text).substr(start, line.line_end - start);
+}
+
 // `advance_line_rule_carry` with `tokens` as reused room for the line's tokens.
 void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
                    const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& tokens);
@@ -513,8 +518,11 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             if (prefix > lines[i].size()) invariant_failed("a conditional line shorter than its sentinel");
             const LineRuleLineContext line_context = build_line_rule_context(conditional, lines, i, view);
             const TokenizerState before = conditional.tokenizer_state;
+            // A "!$" line that does not take up the string carried to it is
+            // code from its start; the string waits for a later "!$" line.
+            const TokenizerState entry = line_tokens_entry_state(before, content_part(view, *v), true);
             std::string rest;
-            run_line_rules(scratch, rest, std::string_view(lines[i]).substr(prefix), context, index, i, before,
+            run_line_rules(scratch, rest, std::string_view(lines[i]).substr(prefix), context, index, i, entry,
                            line_context);
             result.assign(lines[i], 0, prefix);
             result += rest;

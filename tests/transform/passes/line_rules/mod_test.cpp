@@ -312,6 +312,24 @@ TEST(LineRuleDriver, AFusedKeywordOnAContinuationLineIsAName) {
     EXPECT_EQ(formatted("call f(a, &\nendif)\nendif\n", upper), "CALL f(a, &\nENDIF)\nEND IF\n");
 }
 
+// Ordinary and "!$" lines each carry their own open string. A "!$" line
+// that does not go on with '&' leaves the string carried to it for a later
+// "!$" line and is code from its start; an ordinary line takes up the string
+// of the ordinary line before it whatever "!$" lines stand between.
+TEST(LineRuleDriver, EachKindOfLineCarriesItsOwnString) {
+    const Settings settings = settings_with(FormatMode::Full);
+    const Case cases[] = {
+        {"!$ x = 'a&\n!$ y = 'a,b'", "!$ x = 'a&\n!$ y = 'a,b'"},
+        {"!$ x = 'a&\n!$ if(a.eq.b) y = 1", "!$ x = 'a&\n!$ if (a == b) y = 1"},
+        {"!$ x = 'a&\ns = 'b&\n   c'\n!$ x = 'a,b &\n  & c'", "!$ x = 'a&\ns = 'b&\n   c'\n!$ x = 'a,b &\n  & c'"},
+        {"!$ x = 'a&\ns = 'b&\n   c'\n!$ call f( 1,2 )", "!$ x = 'a&\ns = 'b&\n   c'\n!$ call f(1, 2)"},
+        {"!$ x = 'a&\n!$ y = 1\n!$ & a,b'", "!$ x = 'a&\n!$ y = 1\n!$ & a,b'"},
+        {"s = 'b&\n!$ if(a.eq.b) y = 1\n a,b'", "s = 'b&\n!$ if (a == b) y = 1\n a,b'"},
+        {"s = 'b&\n!$ x = 'a&\n a,b'\n!$ & c,d'", "s = 'b&\n!$ x = 'a&\n a,b'\n!$ & c,d'"},
+    };
+    expect_lines(settings, cases);
+}
+
 TEST(LineRuleDriver, AnOperatorWrittenOverTwoLinesStaysWhole) {
     const Settings settings = settings_with(FormatMode::Full);
     EXPECT_EQ(formatted("x = alpha *&\n&* 2\n", settings), "x = alpha*&\n&*2\n");
