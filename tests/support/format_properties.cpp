@@ -6,6 +6,7 @@
 #include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
 #include "classify/classifier.hpp"
+#include "format/full/reflow/mod.hpp"
 #include "format/full/reflow/sentinel.hpp"
 #include "format/format_source.hpp"
 #include "io/context.hpp"
@@ -218,13 +219,6 @@ bool is_one_line_openmp_directive(std::string_view line) {
     return !find_comment_start(state, text.substr(sentinel.body_start)).has_value();
 }
 
-// A trailing comment the reflow leaves in place, as an inner comment.
-bool is_directive_like_comment(std::string_view comment) {
-    if (comment.starts_with("!$")) return true;
-    const std::string_view head = comment.substr(0, 5);
-    return equals_folded(head, "!gcc$") || equals_folded(head, "!dec$") || equals_folded(head, "!dir$");
-}
-
 // Whether the reflow never rebuilds the statement of the output.
 bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement& statement,
                              const std::vector<bool>& bare_starts, const Settings& settings) {
@@ -238,7 +232,7 @@ bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement&
         if (!line.comment) continue;
         if (i + 1 < statement.end_line) return true;
         const std::string_view comment = buffer.text.substr(line.comment->start, line.comment->end - line.comment->start);
-        if (is_directive_like_comment(comment)) return true;
+        if (reads_as_directive(comment)) return true;
     }
     return false;
 }

@@ -505,12 +505,18 @@ std::vector<std::optional<std::vector<KeptItem>>> kept_items_by_line(std::string
             classify_line(whole, split.line_start, split.line_end, split.ending, ordinary, conditional);
         if (line.kind == LineKind::Blank || line.kind == LineKind::Preprocessor) {
             lines.emplace_back();
-        } else if (line.conditional) {
-            lines.emplace_back(kept_items(whole.substr(line.content_start - line.line_start), conditional_before));
-        } else if (line.kind == LineKind::Comment) {
-            lines.emplace_back(kept_items(whole, TokenizerState{}));
+            continue;
+        }
+        std::vector<KeptItem> items =
+            line.conditional ? kept_items(whole.substr(line.content_start - line.line_start), conditional_before)
+            : line.kind == LineKind::Comment ? kept_items(whole, TokenizerState{})
+                                              : kept_items(whole, ordinary_before);
+        // A code line of vertical tabs alone has no tokens left once they
+        // turn into blanks, as a blank line has none.
+        if (items.empty()) {
+            lines.emplace_back();
         } else {
-            lines.emplace_back(kept_items(whole, ordinary_before));
+            lines.emplace_back(std::move(items));
         }
     }
     return lines;

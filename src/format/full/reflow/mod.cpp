@@ -299,16 +299,6 @@ void space_double_colon(const StatementFrame& frame, ReflowRange current, std::s
     text = std::move(rebuilt);
 }
 
-// A comment that is a directive of its own once it stands on a line: a
-// compiler reads "!$..." lines, "!dir$"-like sentinels and directive comments.
-bool reads_as_directive(std::string_view comment) {
-    if (comment.size() >= 2 && comment[0] == '!' && comment[1] == '$') return true;
-    if (is_quindlefix_comment(comment)) return true;
-    std::size_t i = 1;
-    while (i < comment.size() && is_ascii_letter(comment[i])) ++i;
-    return i > 1 && i < comment.size() && (comment[i] == '$' || comment[i] == '*');
-}
-
 // The statement's trailing comment, moved to a line of its own.
 struct TrailingComment {
     bool inner = false;                // the comments must stay where they are
@@ -389,6 +379,14 @@ bool calls_macro(const StatementFrame& frame, std::string_view text) {
 }
 
 }  // namespace
+
+bool reads_as_directive(std::string_view comment) {
+    if (comment.size() >= 2 && comment[0] == '!' && comment[1] == '$') return true;
+    if (is_quindlefix_comment(comment)) return true;
+    std::size_t i = 1;
+    while (i < comment.size() && is_ascii_letter(comment[i])) ++i;
+    return i > 1 && i < comment.size() && (comment[i] == '$' || comment[i] == '*');
+}
 
 // ---------------------------------------------------------------------------
 

@@ -126,6 +126,12 @@ struct CodeEnd {
 // has no comment, and its code ends after the prefix.
 CodeEnd find_code_end_after_cond_sentinel(CondScanStates& states, std::string_view line, bool conditional);
 
+// Whether a trailing comment would be a directive of its own once it stood
+// on a line: a compiler reads "!$..." lines and "!dir$"-like sentinels, and
+// the indenter reads directive comments. The reflow leaves such a comment
+// where it is, and the statement with it.
+bool reads_as_directive(std::string_view comment);
+
 // first + one blank + second, or second alone.
 std::string join_with_blank(const std::optional<std::string>& first, std::string_view second);
 

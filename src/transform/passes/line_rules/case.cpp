@@ -502,7 +502,9 @@ void component_rule(const CaseRun& run, const LineToken& token) {
 bool compound_split_rule(const CaseRun& run, std::size_t i) {
     const Settings& settings = run.context.settings;
     const LineToken& token = run.tokens[i];
-    if (i != run.facts.tokens.statement_start || !settings.split_compound_keywords) return false;
+    if (i != run.facts.tokens.statement_start || !settings.split_compound_keywords || run.line_context.continues) {
+        return false;
+    }
     if (i + 1 < run.tokens.size() && is_operator_text(run.tokens[i + 1], "=")) return false;
     if (is_own_scope_name(run.index, run.line, token.text) || is_unit_name_at_line(run.index, run.line, token.text)) {
         return false;

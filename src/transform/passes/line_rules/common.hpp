@@ -68,6 +68,10 @@ struct LineRuleContext {
     bool whitespace_edits_allowed = false;
     bool format_continuation = false;
     MacroNames macros{};
+    // The line continues a statement begun on an earlier line: its first word
+    // begins no statement, so a fused keyword there is a name (`endif` in
+    // `call f(a, &` / `endif)`) and splitting it would break the program.
+    bool continues = false;
 };
 
 // Links the operator edits of one line, so that two operators next to each

@@ -316,7 +316,7 @@ void keyword_pair_rule(const LineRuleContext& context, EditList& edits) {
 }
 
 std::optional<std::string_view> find_compound_keyword(const LineRuleContext& context) {
-    if (!context.settings.split_compound_keywords) return std::nullopt;
+    if (!context.settings.split_compound_keywords || context.continues) return std::nullopt;
     const auto tokens = context.tokens;
     const std::size_t k = statement_start(tokens);
     if (!kind_at(tokens, k, TokenKind::Word)) return std::nullopt;

@@ -298,7 +298,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
-                                    macro_names_of(context)};
+                                    macro_names_of(context), lc.continues};
         EditList edits{current};
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);

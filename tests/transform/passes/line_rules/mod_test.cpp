@@ -296,6 +296,22 @@ TEST(LineRuleDriver, AStringRunsOnPastAPreprocessorLine) {
     EXPECT_EQ(formatted("x = 'a'\n#if A\nend do\n", upper), "x = 'a'\n#if A\nEND DO\n");
 }
 
+// A continuation line begins no statement: a name spelled like a fused
+// keyword there stays one word, or the program would no longer compile.
+TEST(LineRuleDriver, AFusedKeywordOnAContinuationLineIsAName) {
+    const char* texts[] = {
+        "call f(a, &\nendif)\n",
+        "x = a + &\n  enddo*2\n",
+        "call f(a, &\n  &endif, b)\n",
+        "!$ call f(a, &\n!$ endif)\n",
+    };
+    for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly, FormatMode::Full}) {
+        for (const char* text : texts) EXPECT_EQ(formatted(text, settings_with(mode)), text) << text;
+    }
+    const Settings upper = settings_with(FormatMode::NormalizeOnly, KeywordCase::Upper);
+    EXPECT_EQ(formatted("call f(a, &\nendif)\nendif\n", upper), "CALL f(a, &\nENDIF)\nEND IF\n");
+}
+
 TEST(LineRuleDriver, AnOperatorWrittenOverTwoLinesStaysWhole) {
     const Settings settings = settings_with(FormatMode::Full);
     EXPECT_EQ(formatted("x = alpha *&\n&* 2\n", settings), "x = alpha*&\n&*2\n");
