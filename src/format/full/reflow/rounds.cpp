@@ -195,7 +195,10 @@ void settle_document(Document& document, std::vector<std::string> lines, std::ve
 
 // The declined records of the settled round as a reader of the output finds
 // them: at the output line where the statement starts, and only while one
-// of its output lines is still past line-length.
+// of its output lines is still past line-length. A line the layout put among
+// a statement's lines (the blank line after a unit END that goes on with
+// '&') makes it a statement the reflow leaves alone: a run over the output
+// would not judge it, so neither is it reported here.
 std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPostResult& laid_out,
                                              std::uint64_t line_length) {
     std::vector<DeclinedWrap> declined;
@@ -203,14 +206,18 @@ std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPos
     for (std::size_t k = 0; k < round.state.declined.size(); ++k) {
         const StatementSpan range = round.ranges[round.declined_statements[k]];
         std::optional<std::uint64_t> start;
+        std::optional<std::uint64_t> previous;
         bool long_line = false;
+        bool split = false;
         for (std::uint64_t line = range.start; line < range.end && line < laid_out.line_map.size(); ++line) {
             const std::optional<std::uint64_t> target = laid_out.line_map[line];
             if (!target || *target >= output.size()) continue;
             if (!start) start = *target;
+            split = split || (previous && *target != *previous + 1);
+            previous = target;
             long_line = long_line || output[*target].size() > line_length;
         }
-        if (start && long_line) declined.push_back(DeclinedWrap{*start, round.state.declined[k].reason});
+        if (start && long_line && !split) declined.push_back(DeclinedWrap{*start, round.state.declined[k].reason});
     }
     return declined;
 }

@@ -161,5 +161,27 @@ TEST(RunReflowRounds, StatementsTheReflowWouldChangeKeepTheirLines) {
     }
 }
 
+// The layout puts a blank line after a unit END, also after one that goes on
+// with '&'; a run over the output finds that statement with a blank line
+// among its lines and leaves it alone, so the first run does not report it
+// either. The call above it, whose lines stand together, is reported by both.
+TEST(RunReflowRounds, AStatementTheLayoutSplitsIsReportedNeitherTimeAndOneItKeepsTogetherBothTimes) {
+    const std::string text = test::read_fixture("wrap/continued_unit_end.f90");
+    auto once = formatted(text, 60);
+    ASSERT_TRUE(once.ok()) << format_error_display(once.error());
+    const std::vector<std::string> lines = lines_of(once->text);
+    ASSERT_EQ(lines.size(), 11u) << once->text;
+    EXPECT_EQ(lines[5].substr(0, 18), "      call average");
+    EXPECT_EQ(lines[7].substr(0, 25), "   end subroutine average");
+    EXPECT_GT(lines[7].size(), 60u);
+    EXPECT_EQ(lines[8], "");
+    EXPECT_EQ(once->declined, (std::vector<DeclinedWrap>{{5, WrapDecision::NoSafeBreak}}));
+
+    auto twice = formatted(once->text, 60);
+    ASSERT_TRUE(twice.ok()) << format_error_display(twice.error());
+    EXPECT_EQ(twice->text, once->text);
+    EXPECT_EQ(twice->declined, once->declined);
+}
+
 }  // namespace
 }  // namespace kelvarine

@@ -1,0 +1,2 @@
+end subroutine Nwhere ( aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa &
+ A ) 
