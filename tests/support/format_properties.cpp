@@ -121,7 +121,10 @@ std::vector<LiteralRange> literal_ranges(std::string_view text, std::vector<Carr
             LiteralRange& piece = ranges.back();
             while (piece.end > piece.start && is_blank_or_tab(text[piece.end - 1])) --piece.end;
         }
-        open[which] = runs_on;
+        // A continued line with nothing after its leading '&' (a lone '&')
+        // hands the literal on whole to the line after it.
+        const bool passes_on = carried && first_region && line.continues && state->carries_literal();
+        open[which] = runs_on || (passes_on && open[which]);
         if (!line.continues) *state = TokenizerState{};
     }
     return ranges;
