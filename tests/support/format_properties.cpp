@@ -256,6 +256,11 @@ bool is_one_line_openmp_directive(std::string_view line) {
 bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement& statement,
                              const std::vector<CarriedStart>& carried_starts, const Settings& settings) {
     if (statement.segments.size() != 1) return true;
+    // A text that ends inside a literal no quote closes: the whitespace after
+    // it belongs to the literal but not to the statement's text, which may fit
+    // where its line does not, and the reflow keeps the statement as written.
+    TokenizerState end_state;
+    if (!find_comment_start(end_state, statement.segments.front().text) && end_state.carries_literal()) return true;
     for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
         const SourceLine& line = buffer.lines[i];
         if (line.kind != LineKind::Code) return true;
