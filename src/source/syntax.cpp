@@ -1,5 +1,6 @@
 #include "source/syntax.hpp"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -125,13 +126,74 @@ void add_segment(SyntaxView& view, std::size_t statement, const StatementSegment
     facts.push_back(statement_facts(tokens));
 }
 
+// Where the literals of one line stand, read as the lines of its kind carry
+// them: whether it is code, a "!$" line, and starts or ends inside a literal.
+struct LineLiterals {
+    bool code = false;
+    bool conditional = false;
+    bool starts_inside = false;
+    bool ends_inside = false;
+};
+
+// The buffer's lines, walked one at a time so that the literal each line
+// takes from, and leaves to, the lines of its kind is seen on the way.
+Result<SourceBuffer, FormatError> scan_lines(std::string_view text, std::vector<LineLiterals>& literals) {
+    Result<LineCursor, FormatError> cursor = line_cursor_new(text);
+    if (!cursor) return fail(std::move(cursor).error());
+    SourceBuffer buffer;
+    buffer.text = text;
+    const auto count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    buffer.lines.reserve(count);
+    literals.reserve(count);
+    while (true) {
+        const TokenizerState ordinary = cursor->ordinary.tokenizer;
+        const TokenizerState conditional = cursor->conditional.tokenizer;
+        if (take_lines(*cursor, 1, buffer.lines) == 0) break;
+        const SourceLine& line = buffer.lines.back();
+        LineLiterals facts;
+        facts.code = line.kind == LineKind::Code || line.kind == LineKind::DirectiveComment;
+        facts.conditional = line.conditional;
+        const TokenizerState entry = line_tokens_entry_state(
+            line.conditional ? conditional : ordinary, content_text(buffer, line), line.conditional);
+        const TokenizerState& left = line.conditional ? cursor->conditional.tokenizer : cursor->ordinary.tokenizer;
+        facts.starts_inside = facts.code && entry.carries_literal();
+        facts.ends_inside = facts.code && left.carries_literal();
+        literals.push_back(facts);
+    }
+    return buffer;
+}
+
+// The joined text of a statement reads its literals as its lines do, save
+// two cases: its first line starts inside a literal (the joined text starts
+// afresh), or "!$" and plain lines mix with a literal crossing a line end
+// (the joined text carries one literal over both kinds, the lines one each).
+bool misreads_literal(const LogicalStatement& statement, std::span<const LineLiterals> literals) {
+    if (statement.first_line >= literals.size()) return false;
+    if (literals[statement.first_line].starts_inside) return true;
+    bool conditional = false;
+    bool ordinary = false;
+    bool crossing = false;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < literals.size(); ++i) {
+        const LineLiterals& line = literals[i];
+        if (!line.code) continue;
+        (line.conditional ? conditional : ordinary) = true;
+        crossing = crossing || line.starts_inside || line.ends_inside;
+    }
+    return conditional && ordinary && crossing;
+}
+
 Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
-    Result<SourceBuffer, FormatError> buffer = source_buffer_new(view.text);
+    std::vector<LineLiterals> literals;
+    Result<SourceBuffer, FormatError> buffer = scan_lines(view.text, literals);
     if (!buffer.ok()) return fail(std::move(buffer.error()));
     view.statements = collect_statements(*buffer);
     view.lines = std::move(buffer->lines);
+    view.misreads_literal.reserve(view.statements.size());
+    for (const LogicalStatement& statement : view.statements) {
+        view.misreads_literal.push_back(misreads_literal(statement, literals));
+    }
 
     EarlierSegments earlier_segments = earlier != nullptr ? index_earlier_segments(*earlier) : EarlierSegments{};
     view.classes.reserve(view.statements.size());
@@ -153,6 +215,10 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
 }
 
 }  // namespace
+
+bool statement_misreads_literal(const SyntaxView& view, std::size_t index) {
+    return index < view.misreads_literal.size() && view.misreads_literal[index];
+}
 
 Result<SyntaxView, FormatError> build_syntax_view(std::string text) { return build_view(std::move(text), nullptr); }
 

@@ -5,6 +5,7 @@
 // exactly it; it is never changed after it is built (rebuild it instead).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -42,7 +43,17 @@ struct SyntaxView {
     std::vector<std::vector<StatementClass>> classes; // per statement, one per segment
     std::vector<std::vector<StatementFacts>> facts;   // per statement, one per segment
     std::vector<std::uint64_t> statement_of_line;     // per line, 0-based index into statements
+    // Per statement, whether its joined text may read bytes of a character
+    // string or Hollerith constant as code: its first line starts inside a
+    // literal carried from an earlier line of its kind (ordinary and "!$"
+    // lines carry theirs apart), or it mixes "!$" and plain lines and a
+    // literal crosses a line end in it. A step that rewrites statement text
+    // leaves such a statement as written.
+    std::vector<bool> misreads_literal;
 };
+
+// Its flag of `misreads_literal` (false for an index past the flags).
+bool statement_misreads_literal(const SyntaxView& view, std::size_t index);
 
 // The facts of one segment from its tokens.
 StatementFacts statement_facts(std::span<const LineToken> tokens);

@@ -144,6 +144,36 @@ TEST(BuildSyntaxView, FromAnEarlierViewEqualsAFreshView) {
     }
 }
 
+// A statement whose joined text would read a literal otherwise than its
+// lines do is flagged: ordinary and "!$" lines carry their literals apart.
+TEST(BuildSyntaxView, FlagsStatementsThatMisreadALiteral) {
+    struct Case {
+        std::string_view name;
+        std::string_view text;
+        std::vector<bool> flags;  // per statement
+    };
+    const Case cases[] = {
+        {"plain string continued", "x = 'b&\n&c'\ny = 1\n", {false, false}},
+        {"plain string past a !$ line", "x = 'b&\n!$ y = 1\n(A)'\nz = 2\n", {true, true, false}},
+        {"!$ string past a plain line", "!$ x = 'b&\ny = 1\n!$& c'\n", {true, true}},
+        {"!$ line restarting", "x = 'b&\n!$ y = 'c'\n&d'\n", {true, true}},
+        {"a plain string inside a statement begun by a !$ line", "!$ x = 'a&\ns = 'b&\nif;;c'\nz = 1\n",
+         {true, false}},
+        {"!$ and plain lines without a literal", "x = 1 + &\n!$ y + &\n2\n", {false}},
+        {"a comment line between", "x = 'b&\n! note\n&c'\n", {false}},
+        {"!$ lines alone", "!$ x = 'b&\n!$& c'\n", {false}},
+    };
+    for (const Case& c : cases) {
+        Result<SyntaxView, FormatError> built = build_syntax_view(std::string(c.text));
+        ASSERT_TRUE(built.ok()) << c.name;
+        EXPECT_EQ(built->misreads_literal, c.flags) << c.name;
+        for (std::size_t s = 0; s < c.flags.size(); ++s) {
+            EXPECT_EQ(statement_misreads_literal(*built, s), c.flags[s]) << c.name << " " << s;
+        }
+        EXPECT_FALSE(statement_misreads_literal(*built, c.flags.size())) << c.name;
+    }
+}
+
 TEST(StatementFacts, FromTheTokensOfOneSegment) {
     struct Case {
         const char* text;

@@ -77,8 +77,11 @@ void collect_removals(const std::vector<JoinedSpan>& segments, const std::vector
 PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax) {
     std::vector<std::vector<std::uint64_t>> removals(document.lines.size());
     bool any = false;
-    for (const LogicalStatement& statement : syntax.statements) {
+    for (std::size_t s = 0; s < syntax.statements.size(); ++s) {
+        const LogicalStatement& statement = syntax.statements[s];
         if (statement.pieces.empty() || is_directive_statement(statement)) continue;
+        // Its ';' may be bytes of a literal its joined text reads as code.
+        if (statement_misreads_literal(syntax, s)) continue;
         std::vector<JoinedSpan> segments;
         for (const StatementSegment& segment : statement.segments) {
             if (is_non_empty(segment)) segments.push_back({segment.offset, segment.offset + segment.text.size()});

@@ -47,6 +47,11 @@ TEST(NormalizeSemicolons, LeavesSeparatorsThatSeparateAndDirectiveStatements) {
         "s = ';'\n",
         "! ;;\n",
         "!quindlefix: x = 1;; y = 2\n",
+        // ';' inside a plain string carried past "!$" lines, or into a
+        // statement a "!$" line begins, are string bytes.
+        "x = 'b&\n!$ y = 1\nif;;c'\n",
+        "x = 'b&\n!$ y = 1\n;c'\n",
+        "!$ x = 'a&\ns = 'b&\nif (a) then;d i=2;;c'\n",
     };
     for (const std::string& text : cases) {
         PassOutcome outcome = PassOutcome::LinesEdited;

@@ -83,8 +83,11 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
 }
 
 // `analysed` is the view's class of the segment, when the view has one.
+// `respell` is clear for a statement whose joined text misreads a literal:
+// its words may be string bytes, so none is respelled, though the segment
+// still opens and closes its frames as before.
 void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
-                   const StatementClass* analysed) {
+                   const StatementClass* analysed, bool respell) {
     const std::vector<LineToken> tokens = segment_tokens(segment);
     std::optional<StatementClass> own;
     if (analysed == nullptr) analysed = &own.emplace(classify_statement(segment.text));
@@ -100,7 +103,7 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
                                    walk.context.project, walk.context.facts, tables_in_force(walk.frames));
     }
     lend_handed_names(walk.frames, step);
-    for (std::size_t index = 0; index < tokens.size(); ++index) {
+    for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
         if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
     }
     finish_segment(walk.frames, std::move(step.frame), frame_segment, walk.context.scope_tree, walk.context.project,
@@ -131,8 +134,10 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
         const LogicalStatement& statement = view.statements[s];
         const bool classified = s < view.classes.size() && view.classes[s].size() == statement.segments.size();
+        const bool respell = !statement_misreads_literal(view, s);
         for (std::size_t k = 0; k < statement.segments.size(); ++k) {
-            visit_segment(walk, statement, statement.segments[k], classified ? &view.classes[s][k] : nullptr);
+            visit_segment(walk, statement, statement.segments[k], classified ? &view.classes[s][k] : nullptr,
+                          respell);
         }
     }
     bool changed = false;

@@ -76,6 +76,9 @@ TEST(RunCasePass, RespellsEachWordAsItsDeclaration) {
          "subroutine s(x)\n  use m\n  class(*) :: x\n  SELECT TYPE (Y => x)\n  TYPE IS (Point)\n"
          "    Y%Mass = 1.0\n  CLASS DEFAULT\n  END SELECT\nend subroutine s\n"},
         {"a text without statements is left alone", {{"u.f90", "\n! only a comment\n"}}, "\n! only a comment\n"},
+        {"a plain string carried past a !$ line keeps its words",
+         {{"u.f90", "subroutine a\n  x = 'b&\n!$ y = 1\n(A)'\n  A = 1\nend subroutine a\n"}},
+         "subroutine a\n  x = 'b&\n!$ y = 1\n(A)'\n  a = 1\nend subroutine a\n"},
     };
     for (const PassCase& c : cases) {
         const FixtureProject project = case_run_project(c.files);

@@ -1,0 +1,5 @@
+subroutine a
+x = 'b&
+!$ y = 1
+(A)'
+end subroutine a
