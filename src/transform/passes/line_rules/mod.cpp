@@ -165,10 +165,12 @@ std::string joined_keyword_arguments(std::string_view text) {
 }
 
 // Keyword arguments on a continuation line of a CALL or of a statement with
-// keyword arguments, whose bracket was opened on an earlier line.
-std::string continuation_keyword_arguments(std::string_view text, const LineRuleLineContext& context) {
-    TokenizerState fresh{};
-    const std::vector<LineToken> tokens = tokenize_line(text, fresh);
+// keyword arguments, whose bracket was opened on an earlier line. The line
+// is read from the state the lines before it leave: one that starts inside a
+// carried string has no `=` there to tighten.
+std::string continuation_keyword_arguments(std::string_view text, const LineRuleLineContext& context,
+                                           TokenizerState state) {
+    const std::vector<LineToken> tokens = tokenize_line(text, state);
     const std::vector<std::uint8_t> view = bracket_context_view(text, context.open_bracket_kinds, tokens);
     EditList edits{text};
     std::size_t leading_ampersands = 0;
@@ -337,7 +339,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         current = comment_spacing_rule(current, CommentSpacingInput{before_rules, state, lc.continues,
                                                                     lc.plain_comment_neighbour});
     }
-    if (lc.continues && lc.keyword_argument_statement) current = continuation_keyword_arguments(current, lc);
+    if (lc.continues && lc.keyword_argument_statement) current = continuation_keyword_arguments(current, lc, state);
 }
 
 }  // namespace

@@ -326,6 +326,8 @@ TEST(LineRuleDriver, EachKindOfLineCarriesItsOwnString) {
         {"!$ x = 'a&\n!$ y = 1\n!$ & a,b'", "!$ x = 'a&\n!$ y = 1\n!$ & a,b'"},
         {"s = 'b&\n!$ if(a.eq.b) y = 1\n a,b'", "s = 'b&\n!$ if (a == b) y = 1\n a,b'"},
         {"s = 'b&\n!$ x = 'a&\n a,b'\n!$ & c,d'", "s = 'b&\n!$ x = 'a&\n a,b'\n!$ & c,d'"},
+        {"call f(x = 'a&\ns = 'b&\n   c')", "call f(x='a&\ns = 'b&\n   c')"},
+        {"call f(x = 1, &\n  y = 'a&\ns = 'b')", "call f(x=1, &\n  y='a&\ns = 'b')"},
     };
     expect_lines(settings, cases);
 }

@@ -1,0 +1,5 @@
+program p
+call f(x = 'a&
+s = 'b&
+   c'
+end program p
