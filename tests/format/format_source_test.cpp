@@ -174,21 +174,16 @@ TEST(RunRewrapSettlement, AReturnToAnOlderTextIsACycle) {
     EXPECT_EQ(format_error_display(settled.error()), kSettlementCycle);
     EXPECT_EQ(script.reflows, 3u);
 
-    // Back to the text before the last stage: that stage's text stands.
-    ScriptedSettlement undone{{"b\n", "b\n"}};
-    Document again = document_from_text("a\n");
-    auto ended = run_rewrap_settlement(again, undone.steps());
-    ASSERT_TRUE(ended.ok());
-    EXPECT_EQ(render_document(ended->current.laid_out.document), "b+\n");
-    EXPECT_EQ(ended->reflows, 2u);
-
-    // The stage's own text back: settled.
-    ScriptedSettlement settled_script{{"b\n", "b+\n"}};
-    Document third = document_from_text("a\n");
-    auto fixed = run_rewrap_settlement(third, settled_script.steps());
-    ASSERT_TRUE(fixed.ok());
-    EXPECT_EQ(render_document(fixed->current.laid_out.document), "b+\n");
-    EXPECT_EQ(fixed->reflows, 2u);
+    // Back to the text before the last stage (that stage's text stands), or
+    // the stage's own text back (settled): either way the stage's text.
+    for (const char* second : {"b\n", "b+\n"}) {
+        ScriptedSettlement ending{{"b\n", second}};
+        Document again = document_from_text("a\n");
+        auto ended = run_rewrap_settlement(again, ending.steps());
+        ASSERT_TRUE(ended.ok()) << second;
+        EXPECT_EQ(render_document(ended->current.laid_out.document), "b+\n") << second;
+        EXPECT_EQ(ended->reflows, 2u) << second;
+    }
 }
 
 // A text that grows with every stage never repeats: the cap ends it.
