@@ -742,6 +742,9 @@ std::vector<Settings> fuzz_settings_variants() {
     rewrapped.rewrap = true;
     rewrapped.line_length = 80;
     variants.push_back(rewrapped);
+    Settings eighty = mode_settings(FormatMode::Full);  // the default run at the usual terminal width
+    eighty.line_length = 80;
+    variants.push_back(eighty);
     return variants;
 }
 

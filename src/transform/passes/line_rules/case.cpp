@@ -349,6 +349,10 @@ struct CaseLineFacts {
     bool attributes_before_double_colon = false;
     bool entity_list_continuation = false;
     bool depth0_double_colon = false;  // a "::" at depth 0 on the line
+    bool initializer_continues = false;  // the line starts inside an entity's initializer
+    // Per token: 1 when it stands outside every bracket of the statement,
+    // those earlier lines left open included.
+    std::span<const std::uint8_t> statement_depth0;
     // Per token: the last depth-0 "::", the last depth-0 comma and the last
     // "=>" or plain "=" before it (npos when none).
     std::span<const std::size_t> double_colon_before;
@@ -407,27 +411,41 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
     facts.double_colon_before = double_colon_before;
     facts.comma_before = comma_before;
     facts.assignment_before = assignment_before;
+    buffers.statement_depth0.assign(n, 0);
+    facts.statement_depth0 = buffers.statement_depth0;
     std::size_t double_colon = kNone;
     std::size_t comma = kNone;
     std::size_t assignment = kNone;
+    // A token's depth counts only the brackets of its own line. Depth 0 of
+    // the statement also needs the brackets earlier lines left open to be
+    // closed, or a continued line would read an entity list where the
+    // joined statement does not, and the other way round.
+    std::size_t carried = context.open_bracket_kinds.size();
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         double_colon_before[i] = double_colon;
         comma_before[i] = comma;
         assignment_before[i] = assignment;
         const LineToken& token = tokens[i];
+        if (carried > 0 && token.depth == 0 &&
+            (token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket)) {
+            --carried;
+            continue;
+        }
+        const bool depth0 = carried == 0 && token.depth == 0;
+        buffers.statement_depth0[i] = depth0 ? 1 : 0;
         if (token.text == "::") any_double_colon = true;
-        if (token.depth == 0 && is_operator_text(token, "::")) {
+        if (depth0 && is_operator_text(token, "::")) {
             double_colon = i;
             facts.depth0_double_colon = true;
         }
-        if (token.depth == 0 && token.kind == TokenKind::Comma) comma = i;
+        if (depth0 && token.kind == TokenKind::Comma) comma = i;
         if (is_operator_text(token, "=>") || is_plain_assignment(text, token)) assignment = i;
     }
     facts.attributes_before_double_colon =
         context.statement_has_double_colon && !context.double_colon_seen && !any_double_colon;
     facts.entity_list_continuation = (context.declaration_continuation || context.double_colon_seen) &&
-                                     (context.double_colon_seen || !context.statement_has_double_colon) &&
-                                     !context.initializer_seen && context.open_bracket_kinds.empty();
+                                     (context.double_colon_seen || !context.statement_has_double_colon);
+    facts.initializer_continues = context.initializer_seen;
     find_declaration_entities(tokens, facts);
     return facts;
 }
@@ -540,7 +558,7 @@ enum class EntityVerdict : std::uint8_t { Leave, Keyword, Next };
 // Rule 6: an entity name after "::", before its initializer.
 EntityVerdict entity_after_double_colon(const CaseRun& run, std::size_t i) {
     const CaseLineFacts& facts = run.facts;
-    if (run.tokens[i].depth != 0) return EntityVerdict::Next;
+    if (facts.statement_depth0[i] == 0) return EntityVerdict::Next;
     std::size_t list_start = 0;
     if (facts.double_colon_before[i] != kNone) {
         list_start = facts.double_colon_before[i] + 1;
@@ -548,7 +566,11 @@ EntityVerdict entity_after_double_colon(const CaseRun& run, std::size_t i) {
         return EntityVerdict::Next;
     }
     std::size_t entity_start = list_start;
-    if (facts.comma_before[i] != kNone && facts.comma_before[i] >= list_start) entity_start = facts.comma_before[i] + 1;
+    if (facts.comma_before[i] != kNone && facts.comma_before[i] >= list_start) {
+        entity_start = facts.comma_before[i] + 1;
+    } else if (facts.double_colon_before[i] == kNone && facts.initializer_continues) {
+        return EntityVerdict::Next;  // still inside the initializer an earlier line began
+    }
     if (facts.assignment_before[i] != kNone && facts.assignment_before[i] >= entity_start) return EntityVerdict::Next;
     return keyword_argument_name(run, i) ? EntityVerdict::Keyword : EntityVerdict::Leave;
 }

@@ -102,6 +102,7 @@ struct CaseRuleBuffers {
     std::vector<std::uint8_t> bracket_view;
     std::vector<std::uint8_t> bracket_stack;
     std::vector<std::size_t> before;  // per-token positions of the line's facts
+    std::vector<std::uint8_t> statement_depth0;
     std::vector<OperatorClass> classes;
 };
 

@@ -332,6 +332,41 @@ TEST(LineRuleDriver, EachKindOfLineCarriesItsOwnString) {
     expect_lines(settings, cases);
 }
 
+// A continued line reads each word as the joined statement does: outside
+// every bracket only once the brackets earlier lines left open are closed.
+// Otherwise a wrap, which joins and splits again, would change a word's case
+// on the next run.
+TEST(LineRuleDriver, AContinuedLineReadsTheEntityListAsTheJoinedStatement) {
+    const Settings upper = settings_with(FormatMode::NormalizeOnly, KeywordCase::Upper);
+    struct Split {
+        const char* continued;
+        const char* expected;
+    };
+    const Split cases[] = {
+        {"real :: a(n, &\n  m), len", "REAL :: a(n, &\n  m), len"},
+        {"real :: a(n, &\n  m, len)", "REAL :: a(n, &\n  m, LEN)"},
+        {"real :: a = f(x, &\n  y), len", "REAL :: a = f(x, &\n  y), len"},
+        {"real :: a = &\n  1, len", "REAL :: a = &\n  1, len"},
+        {"real :: a(n, &\n  m), then, result", "REAL :: a(n, &\n  m), then, result"},
+        {"real :: a = &\n  1, then", "REAL :: a = &\n  1, then"},
+        {"real :: a = &\n  len(s)", "REAL :: a = &\n  LEN(s)"},
+        {"integer :: k(2) = [1, &\n  2], m = kind(x)", "INTEGER :: k(2) = [1, &\n  2], m = KIND(x)"},
+        {"subroutine w :: e(a, &\n  b > 0.0) then", "SUBROUTINE w :: e(a, &\n  b > 0.0) then"},
+    };
+    for (const Split& c : cases) {
+        const std::string input = std::string(c.continued) + "\n";
+        const std::string once = formatted(input, upper);
+        EXPECT_EQ(once, std::string(c.expected) + "\n") << c.continued;
+        EXPECT_EQ(formatted(once, upper), once) << c.continued;
+        std::string one_line = c.expected;
+        const std::size_t cut = one_line.find("&\n");
+        std::size_t resume = cut + 2;
+        while (one_line[resume] == ' ') ++resume;
+        one_line = one_line.substr(0, cut) + one_line.substr(resume);
+        EXPECT_EQ(joined(one_line, upper), one_line) << c.continued;
+    }
+}
+
 TEST(LineRuleDriver, AnOperatorWrittenOverTwoLinesStaysWhole) {
     const Settings settings = settings_with(FormatMode::Full);
     EXPECT_EQ(formatted("x = alpha *&\n&* 2\n", settings), "x = alpha*&\n&*2\n");
