@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -81,7 +83,7 @@ GfortranRun run_gfortran(std::string_view file_name, std::string_view text, Gfor
     if (want_tree && run.accepted) {
         for (const auto& entry : fs::directory_iterator(dir)) {
             if (entry.path().string().ends_with(".original")) {
-                run.tree = drop_terminal_returns(mask_line_numbers(slurp(entry.path())));
+                run.tree = drop_terminal_returns(mask_format_blanks(mask_line_numbers(slurp(entry.path()))));
             }
         }
     }
@@ -135,6 +137,85 @@ std::string drop_terminal_returns(std::string_view tree) {
     result.reserve(tree.size());
     for (std::size_t i = kept.size(); i-- > 0;) result.append(kept[i]);
     return result;
+}
+
+namespace {
+
+// One character of a C string literal in the dump: an escape sequence ('\'
+// and the character it escapes) or a plain byte.
+std::size_t dumped_char_size(std::string_view literal, std::size_t at) {
+    return literal[at] == '\\' && at + 1 < literal.size() ? 2 : 1;
+}
+
+// The body of a dumped format literal without its insignificant blanks.
+std::string format_without_blanks(std::string_view literal) {
+    std::string kept;
+    char quote = 0;                 // the Fortran quote of the string being read, if any
+    std::uint64_t hollerith = 0;    // characters of a Hollerith descriptor still to come
+    std::uint64_t count = 0;        // the digits read since the last descriptor
+    bool counting = false;
+    for (std::size_t i = 0; i < literal.size();) {
+        const std::size_t size = dumped_char_size(literal, i);
+        const std::string_view unit = literal.substr(i, size);
+        i += size;
+        const char c = unit.back();
+        const bool escaped_quote = size == 2 && (c == '\'' || c == '"');
+        if (hollerith > 0) {
+            --hollerith;
+        } else if (quote != 0) {
+            if (escaped_quote && c == quote) quote = 0;
+        } else if (escaped_quote) {
+            quote = c;
+            counting = false;
+        } else if (c == ' ') {
+            continue;
+        } else if (c >= '0' && c <= '9') {
+            count = (counting ? count * 10 : 0) + static_cast<std::uint64_t>(c - '0');
+            counting = true;
+        } else {
+            if ((c == 'H' || c == 'h') && counting) hollerith = count;
+            counting = false;
+        }
+        kept.append(unit);
+    }
+    return kept;
+}
+
+// The end of the dumped C string literal whose body starts at `start`: the
+// index of its closing '"'.
+std::size_t dumped_literal_end(std::string_view text, std::size_t start) {
+    std::size_t i = start;
+    while (i < text.size() && text[i] != '"') i += dumped_char_size(text, i);
+    return std::min(i, text.size());
+}
+
+}  // namespace
+
+std::string mask_format_blanks(std::string_view dump) {
+    static constexpr std::string_view format_marker = ".format = &\"";
+    static constexpr std::string_view length_marker = ".format_len = ";
+    std::string masked;
+    masked.reserve(dump.size());
+    std::size_t i = 0;
+    while (i < dump.size()) {
+        const std::string_view rest = dump.substr(i);
+        if (rest.starts_with(format_marker)) {
+            const std::size_t start = i + format_marker.size();
+            const std::size_t end = dumped_literal_end(dump, start);
+            masked.append(format_marker);
+            masked.append(format_without_blanks(dump.substr(start, end - start)));
+            i = end;
+        } else if (rest.starts_with(length_marker)) {
+            std::size_t digits = i + length_marker.size();
+            while (digits < dump.size() && dump[digits] >= '0' && dump[digits] <= '9') ++digits;
+            masked.append(length_marker);
+            masked += 'N';
+            i = digits;
+        } else {
+            masked += dump[i++];
+        }
+    }
+    return masked;
 }
 
 std::string mask_line_numbers(std::string_view dump) {
@@ -212,7 +293,7 @@ GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::s
         run.tree += "== " + sources[i].name + "\n";
         for (const fs::path& dump : dumps) {
             if (dump.filename().string().starts_with("unit" + std::to_string(i) + ".")) {
-                run.tree += drop_terminal_returns(mask_line_numbers(slurp(dump)));
+                run.tree += drop_terminal_returns(mask_format_blanks(mask_line_numbers(slurp(dump))));
             }
         }
     }

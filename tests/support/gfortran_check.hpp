@@ -39,6 +39,14 @@ GfortranRun gfortran_tree(std::string_view file_name, std::string_view text, Gfo
 // Replaces the numbers of ".line = N", "At line N" and "around line N" by N.
 std::string mask_line_numbers(std::string_view dump);
 
+// The tree with the blanks of every format that a FORMAT statement or a
+// format literal hands to an I/O statement ("dt_parm.N.format") removed
+// where they mean nothing, outside its quoted strings and Hollerith edit
+// descriptors, and with its lengths masked: blanks between the edit
+// descriptors of a format are insignificant, and gfortran keeps the text of
+// a FORMAT statement as written.
+std::string mask_format_blanks(std::string_view dump);
+
 // The tree without RETURNs that do nothing: a "return;" of a function body
 // right before its closing brace, and a return statement right before an
 // identical one. A RETURN that ends a procedure compiles to one of them, and

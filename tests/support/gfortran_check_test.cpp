@@ -30,6 +30,24 @@ TEST(MaskLineNumbers, HidesOnlyLineNumbers) {
     EXPECT_EQ(mask_line_numbers("\"In file 'a.f90', around line 56\", 104"), "\"In file 'a.f90', around line N\", 104");
 }
 
+TEST(MaskFormatBlanks, DropsOnlyTheBlanksBetweenEditDescriptors) {
+    struct Case {
+        const char* tree;
+        const char* masked;
+    };
+    const Case cases[] = {
+        {"dt_parm.0.format = &\"(1x, a, i3)\"[1]{lb: 1 sz: 1};\n  dt_parm.0.format_len = 11;\n",
+         "dt_parm.0.format = &\"(1x,a,i3)\"[1]{lb: 1 sz: 1};\n  dt_parm.0.format_len = N;\n"},
+        // Quoted strings and Hollerith descriptors keep their blanks.
+        {"p.format = &\"(\\'a b\\', 1x, \\\"c \\\"\\\" d\\\")\"", "p.format = &\"(\\'a b\\',1x,\\\"c \\\"\\\" d\\\")\""},
+        {"p.format = &\"(1x, 11HEND OF ROW., 2x)\"", "p.format = &\"(1x,11HEND OF ROW.,2x)\""},
+        {"p.format = &\"(3H\\t b, f8.3)\"", "p.format = &\"(3H\\t b,f8.3)\""},
+        // Other literals stay as they are.
+        {"s = \"a b\"; x.format_string = 1 2;", "s = \"a b\"; x.format_string = 1 2;"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mask_format_blanks(c.tree), c.masked) << c.tree;
+}
+
 TEST(DropTerminalReturns, DropsOnlyReturnsThatDoNothing) {
     struct Case {
         const char* tree;
@@ -53,6 +71,18 @@ TEST(GfortranEquivalence, PassesAReindentedProgram) {
         "program p\ncharacter(len=8) :: s\n      s = 'a b'\nprint *, s\nend program p\n";
     EXPECT_FALSE(check_gfortran_equivalence("p.f90", program_text, moved, &checked).has_value());
     EXPECT_TRUE(checked);
+}
+
+TEST(GfortranEquivalence, PassesAFormatStatementWithBlanksMovedButCatchesOneInAHollerith) {
+    ASSERT_TRUE(gfortran_available());
+    const std::string input =
+        "program p\n  write(*, 10) 1, 2.5\n10 format(1x,'n =',i3,2x,4H a b,f8.3)\nend program p\n";
+    const std::string spaced =
+        "program p\n  write(*, 10) 1, 2.5\n10 format(1x, 'n =', i3, 2x, &\n     4H a b, f8.3)\nend program p\n";
+    const std::string hollerith =
+        "program p\n  write(*, 10) 1, 2.5\n10 format(1x,'n =',i3,2x,4Ha  b,f8.3)\nend program p\n";
+    EXPECT_FALSE(check_gfortran_equivalence("p.f90", input, spaced).has_value());
+    EXPECT_TRUE(check_gfortran_equivalence("p.f90", input, hollerith).has_value());
 }
 
 TEST(GfortranEquivalence, CatchesAChangedLiteralAndARefusedOutput) {

@@ -311,5 +311,29 @@ TEST(ProjectCase, ARespelledProjectWithDefineNamesCompilesToTheSameProgram) {
     EXPECT_TRUE(checked);
 }
 
+// The preprocessor expands NX but not nx: a variable of the other case stays
+// a variable in every source the define option reaches.
+TEST(ProjectCase, ADefineNameBesideAVariableOfAnotherCaseCompilesToTheSameProgram) {
+    if (!gfortran_available()) GTEST_SKIP() << "gfortran is not on the PATH";
+    const std::vector<FixtureFile> files = {
+        {"a_m.F90", "module a_m\n  implicit none\n  integer :: nx = 3\nend module a_m\n"},
+        {"b_user.F90", "subroutine b_user(out)\n  use a_m\n  implicit none\n  integer :: out(NX)\n  out = nx\n"
+                       "end subroutine b_user\n"},
+    };
+    const std::vector<Define> defines = {Define{"NX", "4"}};
+    const std::vector<std::string> compiler_defines = {"NX=4"};
+    const FixtureProject project = case_run_project(files, false, {"NX"});
+    std::vector<ProjectSource> output;
+    for (const FixtureFile& file : files) {
+        const FixtureSource& source = project.source(file.name);
+        output.push_back(
+            ProjectSource{file.name, run_case_steps(source.text, *source.facts, project.context, defines).text});
+        EXPECT_EQ(output.back().text, file.text) << file.name;
+    }
+    bool checked = false;
+    EXPECT_EQ(check_gfortran_project_equivalence(sources_of(files), output, compiler_defines, &checked), std::nullopt);
+    EXPECT_TRUE(checked);
+}
+
 }  // namespace
 }  // namespace kelvarine::test
