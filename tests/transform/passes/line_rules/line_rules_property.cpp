@@ -276,14 +276,6 @@ INSTANTIATE_TEST_SUITE_P(Corpus, LineRuleDriverCorpus, testing::ValuesIn(corpus_
 namespace kelvarine::test {
 namespace {
 
-std::string without_blanks(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c != ' ' && c != '\t') out += c;
-    }
-    return out;
-}
-
 // A wrap joins a statement, runs the rules on the joined text and cuts it
 // again; the next run reads the pieces line by line. Where the two readings
 // differ, the second run changes what the first wrote. So a statement the
@@ -342,7 +334,7 @@ TEST(LineRuleDriverProperty, ACutStatementReadsAsTheWholeOne) {
                     ++cuts;
                     const std::optional<std::string> again = run_line_rule_driver(cut_text, settings, new_project_context());
                     ASSERT_TRUE(again.has_value());
-                    EXPECT_EQ(without_blanks(*again), without_blanks(cut_text))
+                    EXPECT_EQ(strip_blanks_outside_literals(*again), strip_blanks_outside_literals(cut_text))
                         << file.filename().string() << " cut before token " << words[w] << " of: " << line;
                 }
             }

@@ -332,14 +332,6 @@ TEST(LineRuleDriver, EachKindOfLineCarriesItsOwnString) {
     expect_lines(settings, cases);
 }
 
-std::string without_blanks(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c != ' ') out += c;
-    }
-    return out;
-}
-
 // A continued line reads each word as the joined statement does: outside
 // every bracket only once the brackets earlier lines left open are closed.
 // Otherwise a wrap, which joins and splits again, would change a word's case
@@ -376,7 +368,9 @@ TEST(LineRuleDriver, AContinuedLineReadsTheEntityListAsTheJoinedStatement) {
         std::size_t resume = cut + 3;
         while (one_line[resume] == ' ') ++resume;
         one_line = one_line.substr(0, cut) + " " + one_line.substr(resume);
-        EXPECT_EQ(without_blanks(joined(one_line, upper)), without_blanks(one_line)) << c.continued;
+        EXPECT_EQ(test::strip_blanks_outside_literals(joined(one_line, upper)),
+                  test::strip_blanks_outside_literals(one_line))
+            << c.continued;
     }
 }
 
