@@ -156,11 +156,15 @@ TEST_F(CaseProgram, RespellsOnlyWhatOneDeclarationSpellsAndOnlyInCode) {
     EXPECT_EQ(ran.out, kMoreRespelled);
 }
 
-TEST_F(CaseProgram, MacroNamesTakeTheSpellingOfTheDefineOption) {
-    project.write("in.f90", "x = myflag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n");
+// The build defines a define option name for every text cpp reads, and cpp
+// matches names by their exact case: a word spelled another way is a plain
+// name there, and respelled into the macro's spelling it would be expanded.
+TEST_F(CaseProgram, DefineOptionNamesKeepTheCaseOfEveryWord) {
+    const std::string text = "x = myflag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n";
+    project.write("in.f90", text);
     const Ran ran = run("--canonicalize-only --define=MyFlag", project / "in.f90");
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, "x = MyFlag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = My&\n&Flag\n#endif\n");
+    EXPECT_EQ(ran.out, text);
 }
 
 // A word cpp expands keeps its spelling even when it folds to a declared

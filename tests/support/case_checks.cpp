@@ -110,10 +110,12 @@ std::string case_only_violation(const std::string& input, const std::string& out
 }
 
 
-CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project) {
+CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project,
+                               const std::vector<std::string>& define_names) {
     CaseStepsResult result;
     Settings settings;
     settings.mode = FormatMode::CanonicalizeOnly;
+    for (const std::string& name : define_names) settings.define.push_back(Define{name, std::nullopt});
     Document document = document_from_text(text);
     document.keep_line_endings = true;  // as the canonicalize modes keep them
     PassState state{AnalysisSnapshot{}, project, facts, settings};
@@ -123,7 +125,8 @@ CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, 
     }
     if (!project.macro_names.empty()) {
         result.macro_step_ran = true;
-        if (respell_macro_names(document, state.analysis.current->syntax, project)) {
+        if (respell_macro_names(document, state.analysis.current->syntax, project,
+                                OwnMacros{&facts, settings.define})) {
             drop_analysis(state.analysis);
             if (!ensure_analysis(state.analysis, document).ok()) {
                 result.error = "the respelled text could not be analysed";

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/declarations/facts.hpp"
 #include "analysis/project/context.hpp"
@@ -25,7 +26,8 @@ struct CaseStepsResult {
 };
 
 // Steps 2 and 3 of the sequence over `text` with its `facts` and `project`.
-CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project);
+CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project,
+                               const std::vector<std::string>& define_names = {});
 
 // The first broken promise of a case-only change from `input` to `output`;
 // empty when there is none.

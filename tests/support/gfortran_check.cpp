@@ -81,7 +81,7 @@ GfortranRun run_gfortran(std::string_view file_name, std::string_view text, Gfor
     if (want_tree && run.accepted) {
         for (const auto& entry : fs::directory_iterator(dir)) {
             if (entry.path().string().ends_with(".original")) {
-                run.tree = drop_terminal_returns(mask_line_numbers(slurp(entry.path())));
+                run.tree = drop_terminal_returns(mask_format_blanks(mask_line_numbers(slurp(entry.path()))));
             }
         }
     }
@@ -160,6 +160,99 @@ std::string mask_line_numbers(std::string_view dump) {
     return masked;
 }
 
+namespace {
+
+// The end of the C string literal that opens at `open` (its '"'), or npos.
+std::size_t dump_string_end(std::string_view dump, std::size_t open) {
+    for (std::size_t i = open + 1; i < dump.size(); ++i) {
+        if (dump[i] == '\\') {
+            ++i;
+        } else if (dump[i] == '"') {
+            return i;
+        } else if (dump[i] == '\n') {
+            return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+bool holds_hollerith(std::string_view format) {
+    char quote = 0;
+    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '\\' && (format[i + 1] == '\'' || format[i + 1] == '"')) {
+            const char q = format[++i];
+            if (quote == 0) {
+                quote = q;
+            } else if (quote == q) {
+                quote = 0;
+            }
+        } else if (quote == 0 && c >= '0' && c <= '9' && (format[i + 1] == 'H' || format[i + 1] == 'h')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string without_unquoted_blanks(std::string_view format) {
+    std::string kept;
+    char quote = 0;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        const char c = format[i];
+        if (c == '\\' && i + 1 < format.size()) {
+            const char q = format[++i];
+            if (q == '\'' || q == '"') {
+                if (quote == 0) {
+                    quote = q;
+                } else if (quote == q) {
+                    quote = 0;
+                }
+            }
+            kept += c;
+            kept += q;
+        } else if (quote != 0 || (c != ' ' && c != '\t')) {
+            kept += c;
+        }
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::string mask_format_blanks(std::string_view dump) {
+    static constexpr std::string_view text_marker = ".format = &\"";
+    static constexpr std::string_view length_marker = ".format_len = ";
+    std::string masked;
+    masked.reserve(dump.size());
+    std::size_t i = 0;
+    while (i < dump.size()) {
+        const std::string_view rest = dump.substr(i);
+        if (rest.starts_with(text_marker)) {
+            const std::size_t open = i + text_marker.size() - 1;
+            const std::size_t close = dump_string_end(dump, open);
+            if (close != std::string_view::npos) {
+                const std::string_view format = dump.substr(open + 1, close - open - 1);
+                masked.append(text_marker);
+                masked += holds_hollerith(format) ? std::string(format) : without_unquoted_blanks(format);
+                i = close;
+                continue;
+            }
+        }
+        if (rest.starts_with(length_marker)) {
+            std::size_t digits = i + length_marker.size();
+            while (digits < dump.size() && dump[digits] >= '0' && dump[digits] <= '9') ++digits;
+            if (digits > i + length_marker.size()) {
+                masked.append(length_marker);
+                masked += 'N';
+                i = digits;
+                continue;
+            }
+        }
+        masked += dump[i++];
+    }
+    return masked;
+}
+
 std::optional<std::string> check_gfortran_equivalence(std::string_view file_name, std::string_view input,
                                                       std::string_view output, bool* checked,
                                                       bool unlimited_line_length) {
@@ -212,7 +305,7 @@ GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::s
         run.tree += "== " + sources[i].name + "\n";
         for (const fs::path& dump : dumps) {
             if (dump.filename().string().starts_with("unit" + std::to_string(i) + ".")) {
-                run.tree += drop_terminal_returns(mask_line_numbers(slurp(dump)));
+                run.tree += drop_terminal_returns(mask_format_blanks(mask_line_numbers(slurp(dump))));
             }
         }
     }

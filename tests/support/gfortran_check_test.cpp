@@ -30,6 +30,30 @@ TEST(MaskLineNumbers, HidesOnlyLineNumbers) {
     EXPECT_EQ(mask_line_numbers("\"In file 'a.f90', around line 56\", 104"), "\"In file 'a.f90', around line N\", 104");
 }
 
+TEST(MaskFormatBlanks, DropsOnlyBlanksThatMeanNothing) {
+    struct Case {
+        const char* dump;
+        const char* masked;
+    };
+    // As gfortran prints them: the format a C string, its quotes escaped.
+    const Case cases[] = {
+        {R"d(p.format = &"(1X, A/        (1X, I4))"[1];
+  p.format_len = 26;
+)d",
+         R"d(p.format = &"(1X,A/(1X,I4))"[1];
+  p.format_len = N;
+)d"},
+        // Blanks inside a quoted descriptor, of either quote, are printed.
+        {R"d(p.format = &"(\'a  b\', 1X, \"c \'d\' \")"[1];)d", R"d(p.format = &"(\'a  b\',1X,\"c \'d\' \")"[1];)d"},
+        {R"d(p.format = &"(\'it\'\'s  so\', I4)"[1];)d", R"d(p.format = &"(\'it\'\'s  so\',I4)"[1];)d"},
+        // A Hollerith descriptor counts its blanks.
+        {R"d(p.format = &"(1X, 4Ha  b, I4)"[1];)d", R"d(p.format = &"(1X, 4Ha  b, I4)"[1];)d"},
+        // Other strings are left alone.
+        {R"d(s = &"a  b"[1];)d", R"d(s = &"a  b"[1];)d"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(mask_format_blanks(c.dump), c.masked) << c.dump;
+}
+
 TEST(DropTerminalReturns, DropsOnlyReturnsThatDoNothing) {
     struct Case {
         const char* tree;
@@ -53,6 +77,18 @@ TEST(GfortranEquivalence, PassesAReindentedProgram) {
         "program p\ncharacter(len=8) :: s\n      s = 'a b'\nprint *, s\nend program p\n";
     EXPECT_FALSE(check_gfortran_equivalence("p.f90", program_text, moved, &checked).has_value());
     EXPECT_TRUE(checked);
+}
+
+TEST(GfortranEquivalence, PassesAFormatStatementContinuedAndCatchesAChangedDescriptor) {
+    ASSERT_TRUE(gfortran_available());
+    const std::string input = "program p\n  write (*, 10) 1\n10 format (1X, I4, ' a  b')\nend program p\n";
+    const std::string continued =
+        "program p\n  write (*, 10) 1\n10 format (1X, &\n      I4, ' a  b')\nend program p\n";
+    const std::string changed = "program p\n  write (*, 10) 1\n10 format (1X, I4, ' a b')\nend program p\n";
+    bool checked = false;
+    EXPECT_FALSE(check_gfortran_equivalence("p.f90", input, continued, &checked).has_value());
+    EXPECT_TRUE(checked);
+    EXPECT_TRUE(check_gfortran_equivalence("p.f90", input, changed).has_value());
 }
 
 TEST(GfortranEquivalence, CatchesAChangedLiteralAndARefusedOutput) {

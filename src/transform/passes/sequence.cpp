@@ -142,7 +142,8 @@ void run_steps(SequenceRun& run) {
     // Only a project that knows a macro name has any to respell; the scoped
     // case reads a snapshot of the text as the macro step left it.
     if (!run.state.project.macro_names.empty() && enter_step(run, S::MacroNames) && ensure_snapshot(run) &&
-        respell_macro_names(document, run.state.analysis.current->syntax, run.state.project)) {
+        respell_macro_names(document, run.state.analysis.current->syntax, run.state.project,
+                            OwnMacros{&run.state.facts, settings.define})) {
         drop_analysis(run.state.analysis);
         ensure_snapshot(run);
     }

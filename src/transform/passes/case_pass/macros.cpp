@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "base/result.hpp"
 #include "classify/words.hpp"
 #include "source/tokens.hpp"
@@ -16,8 +17,21 @@
 namespace kelvarine {
 namespace {
 
-std::optional<std::string_view> macro_spelling(const ProjectContext& project, std::string_view word) {
-    return map_get_lowercase(project.macro_names, word);
+bool defined_in_own_run(const OwnMacros& own, std::string_view word) {
+    // An included file may define any of them.
+    if (own.facts != nullptr && !own.facts->includes.empty()) return true;
+    if (own.facts != nullptr && set_contains_lowercase(own.facts->macro_names, word)) return true;
+    for (const Define& define : own.defines) {
+        if (define.name.size() == word.size() && equals_folded(word, fold_ascii(define.name))) return true;
+    }
+    return false;
+}
+
+std::optional<std::string_view> macro_spelling(const ProjectContext& project, const OwnMacros& own,
+                                               std::string_view word) {
+    const std::optional<std::string_view> spelling = map_get_lowercase(project.macro_names, word);
+    if (!spelling || defined_in_own_run(own, word)) return std::nullopt;
+    return spelling;
 }
 
 bool replace_if_changed(std::string& line, std::string rebuilt) {
@@ -40,7 +54,8 @@ bool carries_state_through(LineKind kind) {
     return false;
 }
 
-bool respell_lines(Document& document, const SyntaxView& view, const ProjectContext& project) {
+bool respell_lines(Document& document, const SyntaxView& view, const ProjectContext& project,
+                   const OwnMacros& own) {
     bool changed = false;
     TokenizerState state;
     bool after_preprocessor = false;
@@ -61,7 +76,7 @@ bool respell_lines(Document& document, const SyntaxView& view, const ProjectCont
         EditList edits{line};
         for (const LineToken& token : tokenize_line(line, state)) {
             if (token.kind != TokenKind::Word) continue;
-            if (const std::optional<std::string_view> spelling = macro_spelling(project, token.text)) {
+            if (const std::optional<std::string_view> spelling = macro_spelling(project, own, token.text)) {
                 record_edit(edits, token.start, token.end, *spelling);
             }
         }
@@ -71,7 +86,8 @@ bool respell_lines(Document& document, const SyntaxView& view, const ProjectCont
     return changed;
 }
 
-bool respell_split_names(Document& document, const SyntaxView& view, const ProjectContext& project) {
+bool respell_split_names(Document& document, const SyntaxView& view, const ProjectContext& project,
+                         const OwnMacros& own) {
     bool changed = false;
     for (const LogicalStatement& statement : view.statements) {
         if (statement.end_line - statement.first_line < 2) continue;
@@ -79,7 +95,7 @@ bool respell_split_names(Document& document, const SyntaxView& view, const Proje
             TokenizerState state;
             for (const LineToken& token : tokenize_line(segment.text, state)) {
                 if (token.kind != TokenKind::Word) continue;
-                const std::optional<std::string_view> spelling = macro_spelling(project, token.text);
+                const std::optional<std::string_view> spelling = macro_spelling(project, own, token.text);
                 if (!spelling || *spelling == token.text || spelling->size() != token.text.size()) continue;
                 const std::vector<LineRange> ranges =
                     line_ranges_for(statement.pieces, segment.offset + token.start, segment.offset + token.end);
@@ -108,10 +124,11 @@ bool respell_split_names(Document& document, const SyntaxView& view, const Proje
 
 }  // namespace
 
-bool respell_macro_names(Document& document, const SyntaxView& view, const ProjectContext& project) {
+bool respell_macro_names(Document& document, const SyntaxView& view, const ProjectContext& project,
+                         const OwnMacros& own) {
     if (project.macro_names.empty()) return false;
-    const bool lines = respell_lines(document, view, project);
-    const bool split = respell_split_names(document, view, project);
+    const bool lines = respell_lines(document, view, project, own);
+    const bool split = respell_split_names(document, view, project, own);
     return lines || split;
 }
 

@@ -311,5 +311,40 @@ TEST(ProjectCase, ARespelledProjectWithDefineNamesCompilesToTheSameProgram) {
     EXPECT_TRUE(checked);
 }
 
+// cpp matches names by their exact case: where a source defines a macro, a
+// name spelled another way is a plain name there, and stays one.
+TEST(ProjectCase, ANameSpelledUnlikeTheMacroItsSourceDefinesStaysAPlainName) {
+    if (!gfortran_available()) GTEST_SKIP() << "gfortran is not on the PATH";
+    struct Row {
+        const char* name;
+        std::vector<FixtureFile> files;  // the last one is the user
+    };
+    const std::string module = "module a_m\n  implicit none\n  integer :: Vec_Len = 5, N_Max = 10\nend module a_m\n";
+    const std::string body =
+        "subroutine b_user(out)\n  use a_m\n  implicit none\n  integer :: out\n"
+        "  out = VEC_LEN + Vec_Len + N_MAX\nend subroutine b_user\n";
+    const Row rows[] = {
+        {"its own #define", {{"a_m.F90", module}, {"b_user.F90", "#define Vec_Len 3\n#define n_max 99\n" + body}}},
+        {"the #define of a header it includes",
+         {{"a_m.F90", module},
+          {"defs.inc", "#define Vec_Len 3\n#define n_max 99\n"},
+          {"b_user.F90", "#include \"defs.inc\"\n" + body}}},
+    };
+    for (const Row& row : rows) {
+        const FixtureProject project = case_run_project(row.files, false, {});
+        std::vector<ProjectSource> output;
+        for (const FixtureFile& file : row.files) {
+            const FixtureSource& source = project.source(file.name);
+            output.push_back(
+                ProjectSource{file.name, run_case_steps(source.text, *source.facts, project.context).text});
+        }
+        EXPECT_EQ(output.back().text, row.files.back().text) << row.name;
+        bool checked = false;
+        EXPECT_EQ(check_gfortran_project_equivalence(sources_of(row.files), output, {}, &checked), std::nullopt)
+            << row.name;
+        EXPECT_TRUE(checked) << row.name;
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine::test
