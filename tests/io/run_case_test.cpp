@@ -167,6 +167,26 @@ TEST_F(CaseProgram, DefineOptionNamesKeepTheCaseOfEveryWord) {
     EXPECT_EQ(ran.out, text);
 }
 
+// cpp tells names apart by case: beside a macro its text defines, or one a
+// header it includes defines, a name spelled another way is a plain name,
+// and respelled into the macro's spelling it would be expanded.
+TEST_F(CaseProgram, ANameSpelledUnlikeAMacroOfItsOwnRunKeepsItsCase) {
+    const std::string own =
+        "#define Vec_Len 3\nprogram p\n  integer :: VEC_LEN = 5\n  print *, VEC_LEN, Vec_Len\nend program p\n";
+    project.write("own.F90", own);
+    const Ran ran = run("--canonicalize-only --stdin-filename own.F90", project / "own.F90");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(ran.out, own);
+
+    project.write("defs.inc", "#define Vec_Len 3\n");
+    const std::string user =
+        "#include \"defs.inc\"\nprogram q\n  integer :: VEC_LEN = 5\n  print *, VEC_LEN, Vec_Len\nend program q\n";
+    project.write("user.F90", user);
+    const Ran included = run("--canonicalize-only --stdin-filename user.F90", project / "user.F90");
+    EXPECT_EQ(included.status, 0) << included.err;
+    EXPECT_EQ(included.out, user);
+}
+
 // A word cpp expands keeps its spelling even when it folds to a declared
 // name and no project is scanned; a comment inside a continued string closes
 // nothing.
