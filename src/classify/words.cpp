@@ -324,6 +324,30 @@ bool is_declaration_statement(std::span<const LineToken> tokens) {
     return folded_word_in(kDeclarationAttributeWords, tokens[k]);
 }
 
+std::optional<std::size_t> declaration_entities_start(std::span<const LineToken> tokens) {
+    const std::size_t k = statement_start(tokens);
+    std::size_t p = k + match_type_spec(tokens, k).value_or(1);
+    if (p < tokens.size() && tokens[p].kind == TokenKind::Operator && tokens[p].text == "*") {
+        ++p;
+        if (p < tokens.size() && tokens[p].kind == TokenKind::Number) ++p;
+    } else if (p < tokens.size() &&
+               (tokens[p].kind == TokenKind::OpenParen || tokens[p].kind == TokenKind::OpenBracket)) {
+        const TokenKind close = tokens[p].kind == TokenKind::OpenParen ? TokenKind::CloseParen : TokenKind::CloseBracket;
+        std::size_t j = p + 1;
+        while (j < tokens.size() && !(tokens[j].kind == close && tokens[j].depth == tokens[p].depth)) ++j;
+        p = j + 1;
+    }
+    if (p >= tokens.size() || tokens[p].kind != TokenKind::Word) return std::nullopt;
+    return p;
+}
+
+bool is_typed_function_statement(std::span<const LineToken> tokens) {
+    if (!is_declaration_statement(tokens)) return false;
+    const std::optional<std::size_t> p = declaration_entities_start(tokens);
+    return p && equals_folded(tokens[*p].text, "function") && *p + 1 < tokens.size() &&
+           tokens[*p + 1].kind == TokenKind::Word;
+}
+
 std::optional<std::size_t> io_keyword_position(std::span<const LineToken> tokens) {
     const std::size_t k = statement_start(tokens);
     if (k < tokens.size() && is_io_keyword(tokens[k])) return k;

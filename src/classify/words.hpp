@@ -60,6 +60,15 @@ std::optional<std::size_t> logical_if_close(std::span<const LineToken> tokens);
 // word begins it, and it does not assign to a variable of that name.
 bool is_declaration_statement(std::span<const LineToken> tokens);
 
+// Where the entities of a declaration without "::" would begin: the first
+// token after its type spec and the length, kind or parameters that follow
+// it, when that token is a word; none otherwise.
+std::optional<std::size_t> declaration_entities_start(std::span<const LineToken> tokens);
+
+// A FUNCTION statement with a type before FUNCTION (`REAL*8 FUNCTION f(x)`):
+// it begins like a declaration but declares no entities.
+bool is_typed_function_statement(std::span<const LineToken> tokens);
+
 // A type spec beginning at token `start`: the number of its keyword tokens
 // (1, or 2 for DOUBLE PRECISION and DOUBLE COMPLEX); none when there is none.
 std::optional<std::size_t> match_type_spec(std::span<const LineToken> tokens, std::size_t start);

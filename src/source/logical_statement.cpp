@@ -48,8 +48,12 @@ SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, boo
     const std::string_view text = buffer.text;
     SourceSpan span{line.content_start, line.code_end};
     while (span.start < span.end && is_blank_or_tab(text[span.start])) ++span.start;
-    leading_ampersand = continuation && span.start < span.end && text[span.start] == '&';
-    if (leading_ampersand) ++span.start;
+    // A form feed before the leading '&' is whitespace to the compiler; read
+    // as code, a string carried to the line would gain it and the '&'.
+    std::uint64_t marker = span.start;
+    while (continuation && marker < span.end && is_line_whitespace(text[marker])) ++marker;
+    leading_ampersand = continuation && marker < span.end && text[marker] == '&';
+    if (leading_ampersand) span.start = marker + 1;
     span = trim_whitespace_end(text, span);
     if (line.continues && span.end > span.start && text[span.end - 1] == '&') --span.end;
     return span;

@@ -55,7 +55,7 @@ StatementFacts statement_facts(std::span<const LineToken> tokens) {
     StatementFacts facts;
     const std::size_t first = first_word_index(tokens);
     const bool has_first = first < tokens.size();
-    facts.declaration = is_declaration_statement(tokens);
+    facts.declaration = is_declaration_statement(tokens) && !is_typed_function_statement(tokens);
     facts.format = has_first && word_token_eq_ignore_case(tokens[first], "format") && first + 1 < tokens.size() &&
                    tokens[first + 1].kind == TokenKind::OpenParen;
     for (const LineToken& token : tokens) {

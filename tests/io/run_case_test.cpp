@@ -156,35 +156,43 @@ TEST_F(CaseProgram, RespellsOnlyWhatOneDeclarationSpellsAndOnlyInCode) {
     EXPECT_EQ(ran.out, kMoreRespelled);
 }
 
-// The build defines a define option name for every text cpp reads, and cpp
-// matches names by their exact case: a word spelled another way is a plain
-// name there, and respelled into the macro's spelling it would be expanded.
-TEST_F(CaseProgram, DefineOptionNamesKeepTheCaseOfEveryWord) {
+// A macro another source defines is written as it defines it; where the
+// preprocessor may know the macro (the define option names it, or the text
+// includes a header), a word of another case is another name and stays.
+TEST_F(CaseProgram, MacroNamesTakeTheSpellingOfAnotherSourcesDefineWhereNotInEffect) {
     const std::string text = "x = myflag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n";
+    project.write("src/flags.F90", "#define MyFlag 1\n");
+    shell(git_command(project.path()) + " add -- src");
+    shell(git_command(project.path()) + " commit -q -m flags");
     project.write("in.f90", text);
-    const Ran ran = run("--canonicalize-only --define=MyFlag", project / "in.f90");
+    const Ran ran = run("--canonicalize-only --stdin-filename in.f90", project / "in.f90");
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, text);
+    EXPECT_EQ(ran.out, "x = MyFlag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = My&\n&Flag\n#endif\n");
+
+    const Ran defined = run("--canonicalize-only --define=MyFlag --stdin-filename in.f90", project / "in.f90");
+    EXPECT_EQ(defined.status, 0) << defined.err;
+    EXPECT_EQ(defined.out, text);
+
+    project.write("in.F90", "#include \"flags.h\"\n" + text);
+    const Ran included = run("--canonicalize-only --stdin-filename in.F90", project / "in.F90");
+    EXPECT_EQ(included.status, 0) << included.err;
+    EXPECT_EQ(included.out, "#include \"flags.h\"\n" + text);
 }
 
-// cpp tells names apart by case: beside a macro its text defines, or one a
-// header it includes defines, a name spelled another way is a plain name,
-// and respelled into the macro's spelling it would be expanded.
-TEST_F(CaseProgram, ANameSpelledUnlikeAMacroOfItsOwnRunKeepsItsCase) {
-    const std::string own =
-        "#define Vec_Len 3\nprogram p\n  integer :: VEC_LEN = 5\n  print *, VEC_LEN, Vec_Len\nend program p\n";
-    project.write("own.F90", own);
-    const Ran ran = run("--canonicalize-only --stdin-filename own.F90", project / "own.F90");
-    EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, own);
-
-    project.write("defs.inc", "#define Vec_Len 3\n");
-    const std::string user =
-        "#include \"defs.inc\"\nprogram q\n  integer :: VEC_LEN = 5\n  print *, VEC_LEN, Vec_Len\nend program q\n";
-    project.write("user.F90", user);
-    const Ran included = run("--canonicalize-only --stdin-filename user.F90", project / "user.F90");
-    EXPECT_EQ(included.status, 0) << included.err;
-    EXPECT_EQ(included.out, user);
+// A macro of a header the source includes is known there: a declared name
+// of another case does not respell it.
+TEST_F(CaseProgram, AMacroOfAnIncludedHeaderKeepsItsSpelling) {
+    const std::string text =
+        "#include \"grid.h\"\nsubroutine s(u, nx)\n   integer :: nx\n   real :: u(nx), w(NX)\nend subroutine s\n";
+    project.write("src/grid.h", "#define NX 16\n");
+    project.write("src/b.F90", text);
+    shell(git_command(project.path()) + " add -- src");
+    shell(git_command(project.path()) + " commit -q -m grid");
+    for (const char* mode : {"--canonicalize-only", "--full"}) {
+        const Ran ran = run(std::string(mode) + " --stdin-filename src/b.F90", project / "src/b.F90");
+        EXPECT_EQ(ran.status, 0) << mode << ": " << ran.err;
+        EXPECT_EQ(ran.out, text) << mode;
+    }
 }
 
 // A word cpp expands keeps its spelling even when it folds to a declared
@@ -198,6 +206,11 @@ TEST_F(CaseProgram, TheTwoMendedFaultsGiveTheSoundOutput) {
     const Ran isolated = run("--isolated --canonicalize-only --stdin-filename src/own.F90", project / "src/own.F90");
     EXPECT_EQ(isolated.status, 0) << isolated.err;
     EXPECT_EQ(isolated.out, own_define);
+    // With the project scanned too: the macro is defined in the text itself,
+    // so the declared name of another case stays another name.
+    const Ran scanned = run("--canonicalize-only --stdin-filename src/own.F90", project / "src/own.F90");
+    EXPECT_EQ(scanned.status, 0) << scanned.err;
+    EXPECT_EQ(scanned.out, own_define);
 
     const std::string split_string = "program q\n  print *, 'abc&\n! don't\n  &myflag'\nend program q\n";
     project.write("q.f90", split_string);

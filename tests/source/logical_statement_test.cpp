@@ -116,6 +116,9 @@ TEST(CollectStatements, CodeContinuationEdges) {
     expect_statements("& y && &\n z\n", {{0, 2, {{"& y &&  z", 0, false}}, {{0, 0, 0, 7, "& y && "}, {1, 1, 8, 9, "z"}}}});
     // A statement of blanks only gives no segment; a blank line is a statement of its own.
     expect_statements(" ; \n\n", {{0, 1, {}, {{0, 1, 0, 1, ";"}}}, {1, 2, {}, {}}});
+    // A form feed before the leading `&` is whitespace: a carried string goes on after the `&`.
+    expect_statements("y = 'a&\n\f&b'\n",
+                      {{0, 2, {{"y = 'ab'", 0, false}}, {{0, 0, 0, 6, "y = 'a"}, {1, 2, 6, 8, "b'"}}}});
     // CRLF endings are no part of the pieces.
     expect_statements("a = &\r\n  b\r\n", {{0, 2, {{"a =  b", 0, false}}, {{0, 0, 0, 4, "a = "}, {1, 2, 5, 6, "b"}}}});
 }

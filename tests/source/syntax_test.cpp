@@ -58,7 +58,7 @@ TEST(BuildSyntaxView, StatementsClassesAndFactsOfAFixture) {
         {18, 19, {K::Other}, {""}},
         {19, 20, {}, {}},                    // blank line
         {20, 21, {}, {}},                    // #ifdef
-        {21, 22, {K::Function}, {"DKB"}},
+        {21, 22, {K::Function}, {"KB"}},    // a type before FUNCTION declares no entity
         {22, 23, {K::Other}, {""}},
         {23, 24, {}, {}},                    // #endif
         {24, 25, {K::Other}, {""}},

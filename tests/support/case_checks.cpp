@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "classify/words.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
 #include "source/regions.hpp"
@@ -87,7 +88,7 @@ std::vector<std::string> split_lines_keeping_endings(const std::string& text) {
 
 }  // namespace
 
-std::string case_only_violation(const std::string& input, const std::string& output) {
+std::string case_only_violation(const std::string& input, const std::string& output, const NameTable* kept) {
     const std::vector<std::string> before = split_lines_keeping_endings(input);
     const std::vector<std::string> after = split_lines_keeping_endings(output);
     if (before.size() != after.size()) return "the line count changed";
@@ -105,17 +106,25 @@ std::string case_only_violation(const std::string& input, const std::string& out
                        after[i];
             }
         }
+        if (kept == nullptr || i >= words.size()) continue;
+        for (const auto& [start, end] : words[i]) {
+            const std::string_view word = std::string_view(before[i]).substr(start, end - start);
+            if (set_contains_lowercase(*kept, word) && word != std::string_view(after[i]).substr(start, end - start)) {
+                return "line " + std::to_string(i) + " respelled a macro name the text defines: " + before[i] +
+                       " became " + after[i];
+            }
+        }
     }
     return "";
 }
 
 
 CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project,
-                               const std::vector<std::string>& define_names) {
+                               std::span<const Define> defines) {
     CaseStepsResult result;
     Settings settings;
     settings.mode = FormatMode::CanonicalizeOnly;
-    for (const std::string& name : define_names) settings.define.push_back(Define{name, std::nullopt});
+    settings.define.assign(defines.begin(), defines.end());
     Document document = document_from_text(text);
     document.keep_line_endings = true;  // as the canonicalize modes keep them
     PassState state{AnalysisSnapshot{}, project, facts, settings};
@@ -126,7 +135,7 @@ CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, 
     if (!project.macro_names.empty()) {
         result.macro_step_ran = true;
         if (respell_macro_names(document, state.analysis.current->syntax, project,
-                                OwnMacros{&facts, settings.define})) {
+                                MacrosInEffect{facts.macro_names, settings.define})) {
             drop_analysis(state.analysis);
             if (!ensure_analysis(state.analysis, document).ok()) {
                 result.error = "the respelled text could not be analysed";
@@ -151,7 +160,7 @@ std::optional<std::string> check_case_steps_input(std::string_view text) {
     // Rendering joins lines with the majority ending; compare like with like.
     Document input = document_from_text(text);
     input.keep_line_endings = true;
-    const std::string violation = case_only_violation(render_document(input), result.text);
+    const std::string violation = case_only_violation(render_document(input), result.text, &facts->macro_names);
     if (violation.empty()) return std::nullopt;
     return "case steps: " + violation;
 }

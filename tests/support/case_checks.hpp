@@ -7,9 +7,9 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "analysis/declarations/facts.hpp"
 #include "analysis/project/context.hpp"
@@ -25,13 +25,17 @@ struct CaseStepsResult {
     std::optional<std::string> error;  // the text could not be analysed
 };
 
-// Steps 2 and 3 of the sequence over `text` with its `facts` and `project`.
+// Steps 2 and 3 of the sequence over `text` with its `facts` and `project`,
+// in a run given the `define` option's `defines`.
 CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project,
-                               const std::vector<std::string>& define_names = {});
+                               std::span<const Define> defines = {});
 
 // The first broken promise of a case-only change from `input` to `output`;
 // empty when there is none.
-std::string case_only_violation(const std::string& input, const std::string& output);
+// `kept`, when given, names words (folded) that must keep their bytes: the
+// macros the text defines itself, which the preprocessor tells apart by case.
+std::string case_only_violation(const std::string& input, const std::string& output,
+                                const NameTable* kept = nullptr);
 
 // The text through both steps with its own facts and a context holding it
 // (and one macro name, so the macro step runs too): the first broken promise.

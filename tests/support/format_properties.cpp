@@ -592,6 +592,21 @@ bool wrapping_idempotence_open(std::string_view file_name, const Settings& setti
            open_wrapping_idempotence_faults.end();
 }
 
+// Rewrap joins only what the wrapper can place again: a statement it joins
+// and the reflow then leaves long would be an over-long line the author had
+// kept within the width.
+std::optional<std::string> check_rewrap_declines_no_more(std::string_view input,
+                                                         const std::vector<DeclinedWrap>& declined,
+                                                         const Settings& settings, const FormatLimits& limits) {
+    if (!settings.rewrap) return std::nullopt;
+    Settings plain = settings;
+    plain.rewrap = false;
+    const auto kept = format_in_mode(input, plain, limits);
+    if (!kept || declined.size() <= kept->declined.size()) return std::nullopt;
+    return "rewrap declines " + std::to_string(declined.size()) + " wrap(s), the same run without it " +
+           std::to_string(kept->declined.size());
+}
+
 std::optional<std::string> check_format_properties(std::string_view input, const Settings& settings,
                                                    bool error_allowed, bool idempotence_open,
                                                    const FormatLimits& limits) {
@@ -620,6 +635,7 @@ std::optional<std::string> check_format_properties(std::string_view input, const
     if (settings.mode == FormatMode::Full && settings.wrap) {
         if (auto failure = check_literals_preserved_up_to_cuts(input, output)) return failure;
         if (auto failure = check_line_length_bound(output, once->declined, settings)) return failure;
+        if (auto failure = check_rewrap_declines_no_more(input, once->declined, settings, limits)) return failure;
         if (idempotence_open) return std::nullopt;
         return check_idempotent(*once, settings);
     }

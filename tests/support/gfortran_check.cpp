@@ -3,11 +3,13 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -137,6 +139,85 @@ std::string drop_terminal_returns(std::string_view tree) {
     return result;
 }
 
+namespace {
+
+// One character of a C string literal in the dump: an escape sequence ('\'
+// and the character it escapes) or a plain byte.
+std::size_t dumped_char_size(std::string_view literal, std::size_t at) {
+    return literal[at] == '\\' && at + 1 < literal.size() ? 2 : 1;
+}
+
+// The body of a dumped format literal without its insignificant blanks.
+std::string format_without_blanks(std::string_view literal) {
+    std::string kept;
+    char quote = 0;                 // the Fortran quote of the string being read, if any
+    std::uint64_t hollerith = 0;    // characters of a Hollerith descriptor still to come
+    std::uint64_t count = 0;        // the digits read since the last descriptor
+    bool counting = false;
+    for (std::size_t i = 0; i < literal.size();) {
+        const std::size_t size = dumped_char_size(literal, i);
+        const std::string_view unit = literal.substr(i, size);
+        i += size;
+        const char c = unit.back();
+        const bool escaped_quote = size == 2 && (c == '\'' || c == '"');
+        if (hollerith > 0) {
+            --hollerith;
+        } else if (quote != 0) {
+            if (escaped_quote && c == quote) quote = 0;
+        } else if (escaped_quote) {
+            quote = c;
+            counting = false;
+        } else if (c == ' ') {
+            continue;
+        } else if (c >= '0' && c <= '9') {
+            count = (counting ? count * 10 : 0) + static_cast<std::uint64_t>(c - '0');
+            counting = true;
+        } else {
+            if ((c == 'H' || c == 'h') && counting) hollerith = count;
+            counting = false;
+        }
+        kept.append(unit);
+    }
+    return kept;
+}
+
+// The end of the dumped C string literal whose body starts at `start`: the
+// index of its closing '"'.
+std::size_t dumped_literal_end(std::string_view text, std::size_t start) {
+    std::size_t i = start;
+    while (i < text.size() && text[i] != '"') i += dumped_char_size(text, i);
+    return std::min(i, text.size());
+}
+
+}  // namespace
+
+std::string mask_format_blanks(std::string_view dump) {
+    static constexpr std::string_view format_marker = ".format = &\"";
+    static constexpr std::string_view length_marker = ".format_len = ";
+    std::string masked;
+    masked.reserve(dump.size());
+    std::size_t i = 0;
+    while (i < dump.size()) {
+        const std::string_view rest = dump.substr(i);
+        if (rest.starts_with(format_marker)) {
+            const std::size_t start = i + format_marker.size();
+            const std::size_t end = dumped_literal_end(dump, start);
+            masked.append(format_marker);
+            masked.append(format_without_blanks(dump.substr(start, end - start)));
+            i = end;
+        } else if (rest.starts_with(length_marker)) {
+            std::size_t digits = i + length_marker.size();
+            while (digits < dump.size() && dump[digits] >= '0' && dump[digits] <= '9') ++digits;
+            masked.append(length_marker);
+            masked += 'N';
+            i = digits;
+        } else {
+            masked += dump[i++];
+        }
+    }
+    return masked;
+}
+
 std::string mask_line_numbers(std::string_view dump) {
     static constexpr std::string_view markers[] = {".line = ", "At line ", "around line "};
     std::string masked;
@@ -156,99 +237,6 @@ std::string mask_line_numbers(std::string_view dump) {
             break;
         }
         if (!replaced) masked += dump[i++];
-    }
-    return masked;
-}
-
-namespace {
-
-// The end of the C string literal that opens at `open` (its '"'), or npos.
-std::size_t dump_string_end(std::string_view dump, std::size_t open) {
-    for (std::size_t i = open + 1; i < dump.size(); ++i) {
-        if (dump[i] == '\\') {
-            ++i;
-        } else if (dump[i] == '"') {
-            return i;
-        } else if (dump[i] == '\n') {
-            return std::string_view::npos;
-        }
-    }
-    return std::string_view::npos;
-}
-
-bool holds_hollerith(std::string_view format) {
-    char quote = 0;
-    for (std::size_t i = 0; i + 1 < format.size(); ++i) {
-        const char c = format[i];
-        if (c == '\\' && (format[i + 1] == '\'' || format[i + 1] == '"')) {
-            const char q = format[++i];
-            if (quote == 0) {
-                quote = q;
-            } else if (quote == q) {
-                quote = 0;
-            }
-        } else if (quote == 0 && c >= '0' && c <= '9' && (format[i + 1] == 'H' || format[i + 1] == 'h')) {
-            return true;
-        }
-    }
-    return false;
-}
-
-std::string without_unquoted_blanks(std::string_view format) {
-    std::string kept;
-    char quote = 0;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        const char c = format[i];
-        if (c == '\\' && i + 1 < format.size()) {
-            const char q = format[++i];
-            if (q == '\'' || q == '"') {
-                if (quote == 0) {
-                    quote = q;
-                } else if (quote == q) {
-                    quote = 0;
-                }
-            }
-            kept += c;
-            kept += q;
-        } else if (quote != 0 || (c != ' ' && c != '\t')) {
-            kept += c;
-        }
-    }
-    return kept;
-}
-
-}  // namespace
-
-std::string mask_format_blanks(std::string_view dump) {
-    static constexpr std::string_view text_marker = ".format = &\"";
-    static constexpr std::string_view length_marker = ".format_len = ";
-    std::string masked;
-    masked.reserve(dump.size());
-    std::size_t i = 0;
-    while (i < dump.size()) {
-        const std::string_view rest = dump.substr(i);
-        if (rest.starts_with(text_marker)) {
-            const std::size_t open = i + text_marker.size() - 1;
-            const std::size_t close = dump_string_end(dump, open);
-            if (close != std::string_view::npos) {
-                const std::string_view format = dump.substr(open + 1, close - open - 1);
-                masked.append(text_marker);
-                masked += holds_hollerith(format) ? std::string(format) : without_unquoted_blanks(format);
-                i = close;
-                continue;
-            }
-        }
-        if (rest.starts_with(length_marker)) {
-            std::size_t digits = i + length_marker.size();
-            while (digits < dump.size() && dump[digits] >= '0' && dump[digits] <= '9') ++digits;
-            if (digits > i + length_marker.size()) {
-                masked.append(length_marker);
-                masked += 'N';
-                i = digits;
-                continue;
-            }
-        }
-        masked += dump[i++];
     }
     return masked;
 }

@@ -39,11 +39,12 @@ GfortranRun gfortran_tree(std::string_view file_name, std::string_view text, Gfo
 // Replaces the numbers of ".line = N", "At line N" and "around line N" by N.
 std::string mask_line_numbers(std::string_view dump);
 
-// Drops the blanks of every format text outside its quoted edit descriptors
-// and masks the lengths of format texts. A FORMAT statement continued over
-// lines holds the blanks the continuation brings, which gfortran keeps in the
-// text; a format's blanks mean nothing outside a quoted descriptor. A format
-// with a Hollerith descriptor keeps its blanks, which may count there.
+// The tree with the blanks of every format that a FORMAT statement or a
+// format literal hands to an I/O statement ("dt_parm.N.format") removed
+// where they mean nothing, outside its quoted strings and Hollerith edit
+// descriptors, and with its lengths masked: blanks between the edit
+// descriptors of a format are insignificant, and gfortran keeps the text of
+// a FORMAT statement as written.
 std::string mask_format_blanks(std::string_view dump);
 
 // The tree without RETURNs that do nothing: a "return;" of a function body

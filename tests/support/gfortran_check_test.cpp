@@ -30,28 +30,22 @@ TEST(MaskLineNumbers, HidesOnlyLineNumbers) {
     EXPECT_EQ(mask_line_numbers("\"In file 'a.f90', around line 56\", 104"), "\"In file 'a.f90', around line N\", 104");
 }
 
-TEST(MaskFormatBlanks, DropsOnlyBlanksThatMeanNothing) {
+TEST(MaskFormatBlanks, DropsOnlyTheBlanksBetweenEditDescriptors) {
     struct Case {
-        const char* dump;
+        const char* tree;
         const char* masked;
     };
-    // As gfortran prints them: the format a C string, its quotes escaped.
     const Case cases[] = {
-        {R"d(p.format = &"(1X, A/        (1X, I4))"[1];
-  p.format_len = 26;
-)d",
-         R"d(p.format = &"(1X,A/(1X,I4))"[1];
-  p.format_len = N;
-)d"},
-        // Blanks inside a quoted descriptor, of either quote, are printed.
-        {R"d(p.format = &"(\'a  b\', 1X, \"c \'d\' \")"[1];)d", R"d(p.format = &"(\'a  b\',1X,\"c \'d\' \")"[1];)d"},
-        {R"d(p.format = &"(\'it\'\'s  so\', I4)"[1];)d", R"d(p.format = &"(\'it\'\'s  so\',I4)"[1];)d"},
-        // A Hollerith descriptor counts its blanks.
-        {R"d(p.format = &"(1X, 4Ha  b, I4)"[1];)d", R"d(p.format = &"(1X, 4Ha  b, I4)"[1];)d"},
-        // Other strings are left alone.
-        {R"d(s = &"a  b"[1];)d", R"d(s = &"a  b"[1];)d"},
+        {"dt_parm.0.format = &\"(1x, a, i3)\"[1]{lb: 1 sz: 1};\n  dt_parm.0.format_len = 11;\n",
+         "dt_parm.0.format = &\"(1x,a,i3)\"[1]{lb: 1 sz: 1};\n  dt_parm.0.format_len = N;\n"},
+        // Quoted strings and Hollerith descriptors keep their blanks.
+        {"p.format = &\"(\\'a b\\', 1x, \\\"c \\\"\\\" d\\\")\"", "p.format = &\"(\\'a b\\',1x,\\\"c \\\"\\\" d\\\")\""},
+        {"p.format = &\"(1x, 11HEND OF ROW., 2x)\"", "p.format = &\"(1x,11HEND OF ROW.,2x)\""},
+        {"p.format = &\"(3H\\t b, f8.3)\"", "p.format = &\"(3H\\t b,f8.3)\""},
+        // Other literals stay as they are.
+        {"s = \"a b\"; x.format_string = 1 2;", "s = \"a b\"; x.format_string = 1 2;"},
     };
-    for (const Case& c : cases) EXPECT_EQ(mask_format_blanks(c.dump), c.masked) << c.dump;
+    for (const Case& c : cases) EXPECT_EQ(mask_format_blanks(c.tree), c.masked) << c.tree;
 }
 
 TEST(DropTerminalReturns, DropsOnlyReturnsThatDoNothing) {
@@ -79,16 +73,16 @@ TEST(GfortranEquivalence, PassesAReindentedProgram) {
     EXPECT_TRUE(checked);
 }
 
-TEST(GfortranEquivalence, PassesAFormatStatementContinuedAndCatchesAChangedDescriptor) {
+TEST(GfortranEquivalence, PassesAFormatStatementWithBlanksMovedButCatchesOneInAHollerith) {
     ASSERT_TRUE(gfortran_available());
-    const std::string input = "program p\n  write (*, 10) 1\n10 format (1X, I4, ' a  b')\nend program p\n";
-    const std::string continued =
-        "program p\n  write (*, 10) 1\n10 format (1X, &\n      I4, ' a  b')\nend program p\n";
-    const std::string changed = "program p\n  write (*, 10) 1\n10 format (1X, I4, ' a b')\nend program p\n";
-    bool checked = false;
-    EXPECT_FALSE(check_gfortran_equivalence("p.f90", input, continued, &checked).has_value());
-    EXPECT_TRUE(checked);
-    EXPECT_TRUE(check_gfortran_equivalence("p.f90", input, changed).has_value());
+    const std::string input =
+        "program p\n  write(*, 10) 1, 2.5\n10 format(1x,'n =',i3,2x,4H a b,f8.3)\nend program p\n";
+    const std::string spaced =
+        "program p\n  write(*, 10) 1, 2.5\n10 format(1x, 'n =', i3, 2x, &\n     4H a b, f8.3)\nend program p\n";
+    const std::string hollerith =
+        "program p\n  write(*, 10) 1, 2.5\n10 format(1x,'n =',i3,2x,4Ha  b,f8.3)\nend program p\n";
+    EXPECT_FALSE(check_gfortran_equivalence("p.f90", input, spaced).has_value());
+    EXPECT_TRUE(check_gfortran_equivalence("p.f90", input, hollerith).has_value());
 }
 
 TEST(GfortranEquivalence, CatchesAChangedLiteralAndARefusedOutput) {

@@ -120,32 +120,32 @@ std::optional<std::string_view> defined_macro_name(std::string_view line) {
     return line.substr(at, end - at);
 }
 
-// The path of a `#include "path"` line; none for any other line (the
-// `<path>` form names a system header, never a project file).
-std::optional<std::string_view> included_header_path(std::string_view line) {
+// The file of a `#include "FILE"` line; none for any other line. The
+// preprocessor looks for such a file beside the including one first, as the
+// INCLUDE line's file is found; a `<FILE>` lies outside the project.
+std::optional<std::string_view> hash_included_file(std::string_view line) {
     std::size_t at = skip_blanks(line, 0);
     if (at >= line.size() || line[at] != '#') return std::nullopt;
     at = skip_blanks(line, at + 1);
     constexpr std::string_view include = "include";
-    if (line.size() - at <= include.size() || line.substr(at, include.size()) != include) return std::nullopt;
+    if (!line.substr(at).starts_with(include)) return std::nullopt;
     at = skip_blanks(line, at + include.size());
     if (at >= line.size() || line[at] != '"') return std::nullopt;
-    const std::size_t end = line.find('"', at + 1);
-    if (end == std::string_view::npos || end == at + 1) return std::nullopt;
-    return line.substr(at + 1, end - at - 1);
+    const std::size_t close = line.find('"', at + 1);
+    if (close == std::string_view::npos || close == at + 1) return std::nullopt;
+    return line.substr(at + 1, close - at - 1);
 }
 
-// A header the preprocessor includes is read like an INCLUDE file: its
-// #define names are macros of the including text, which the case steps must
-// know to leave them as written.
+// The macro names of `#define` lines, and the headers `#include` lines name,
+// whose macros and declarations count where they are included.
 void scan_defines(Extraction& x, const LogicalStatement& statement) {
     for (std::uint64_t l = statement.first_line; l < statement.end_line && l < x.view.lines.size(); ++l) {
         const SourceLine& line = x.view.lines[l];
         const std::string_view text(x.view.text.data() + line.line_start, line.line_end - line.line_start);
         if (const std::optional<std::string_view> name = defined_macro_name(text)) {
             record_spelling(x.facts.macro_names, *name);
-        } else if (const std::optional<std::string_view> path = included_header_path(text)) {
-            x.facts.includes.push_back(IncludeRef{std::string(*path), l});
+        } else if (const std::optional<std::string_view> file = hash_included_file(text)) {
+            x.facts.includes.push_back(IncludeRef{std::string(*file), l});
         }
     }
 }

@@ -16,6 +16,7 @@
 #include "format/wrapping.hpp"
 #include "source/buffer.hpp"
 #include "source/regions.hpp"
+#include "transform/passes/case_pass/syntax.hpp"
 #include "transform/passes/line_rules/mod.hpp"
 
 namespace kelvarine {
@@ -92,12 +93,15 @@ std::string_view leading_blanks_and_tabs(std::string_view line) {
     return line.substr(0, end);
 }
 
-// Whether the wrapper would place `ruled` again: it fits, or it breaks.
-bool wrapper_places(std::string_view ruled, const CodePlan& plan, const Settings& settings) {
+// Whether the wrapper would place `ruled` again: it fits, or it breaks. The
+// reflow never breaks a statement that calls a function-like macro, so such
+// a statement must fit.
+bool wrapper_places(std::string_view ruled, const CodePlan& plan, const CaseContext& context) {
+    const Settings& settings = context.settings;
     const std::uint64_t continuation =
         settings.continuation_enabled ? add_columns(plan.indent, settings.indent_continuation) : plan.indent;
     const WrapResult wrapped = wrap_line(ruled, plan.indent, continuation, settings.line_length, plan.align_paren);
-    if (std::holds_alternative<WrapPieces>(wrapped)) return true;
+    if (std::holds_alternative<WrapPieces>(wrapped)) return !calls_function_like_macro(context, ruled);
     switch (std::get<WrapDecision>(wrapped)) {
         case WrapDecision::Fits: return true;
         case WrapDecision::NoSafeBreak:
@@ -116,7 +120,7 @@ std::optional<std::string> joined_line(const LogicalStatement& statement, const 
     const std::string ruled_text =
         apply_line_rules(text, context, index, statement.first_line, TokenizerState{}, std::nullopt);
     const std::string_view ruled = trim_line_whitespace(ruled_text);
-    if (!wrapper_places(ruled, plan, context.settings)) return std::nullopt;
+    if (!wrapper_places(ruled, plan, context)) return std::nullopt;
     std::string line(leading_blanks_and_tabs(document.lines[statement.first_line]));
     line += settlement ? ruled : text;
     return line;

@@ -7,6 +7,7 @@
 
 #include "base/ascii.hpp"
 #include "base/columns.hpp"
+#include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 #include "transform/passes/canonical_end.hpp"
 #include "transform/passes/case_pass/macros.hpp"
@@ -109,10 +110,14 @@ struct CodeScan {
 };
 
 // The bytes of the line's code: up to its trailing comment, trailing blanks
-// and tabs not counted. Advances the scan.
-std::uint64_t code_width(CodeScan& scan, std::string_view line) {
+// and tabs not counted. With `directives` an OpenMP directive is code, as to
+// a compiler that reads it, up to a comment of its own. Advances the scan.
+std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives) {
     std::size_t end = line.size();
-    if (const std::optional<std::size_t> prefix = conditional_prefix_length(line)) {
+    if (const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
+        directives && sentinel.kind != OpenMpSentinelKind::None) {
+        end = std::min(line.find('!', sentinel.sentinel_end), line.size());
+    } else if (const std::optional<std::size_t> prefix = conditional_prefix_length(line)) {
         const LineScanResult result = scan_conditional_line_regions(scan.conditional, line.substr(*prefix), true);
         if (result.comment_start) end = *prefix + *result.comment_start;
     } else {
@@ -143,7 +148,7 @@ void run_steps(SequenceRun& run) {
     // case reads a snapshot of the text as the macro step left it.
     if (!run.state.project.macro_names.empty() && enter_step(run, S::MacroNames) && ensure_snapshot(run) &&
         respell_macro_names(document, run.state.analysis.current->syntax, run.state.project,
-                            OwnMacros{&run.state.facts, settings.define})) {
+                            MacrosInEffect{run.state.facts.macro_names, settings.define})) {
         drop_analysis(run.state.analysis);
         ensure_snapshot(run);
     }
@@ -196,7 +201,10 @@ void run_steps(SequenceRun& run) {
         outcome = merge(outcome, run_step(run, S::DirectiveSpacing,
                                           [&] { return normalize_directive_spacing(document, settings); }));
     }
-    if (text_changed(outcome)) restore_lines_pushed_past_132(before_line_steps, document.lines);
+    // The wrapper breaks a long directive anew from its normalized text; the
+    // other modes must keep one that fitted.
+    const bool directives = !(settings.mode == FormatMode::Full && settings.wrap);
+    if (text_changed(outcome)) restore_lines_pushed_past_132(before_line_steps, document.lines, directives);
     drop_if_changed(run, outcome);
 
     // At most one of the two runs: outside the canonicalize modes the
@@ -258,7 +266,8 @@ Status<FormatError> run_transform_passes(Document& document, const ProjectContex
     return Ok{};
 }
 
-bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines) {
+bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,
+                                   bool directives) {
     if (before.size() != lines.size()) invariant_failed("restore_lines_pushed_past_132: the line count changed");
     const bool any_long = std::any_of(lines.begin(), lines.end(),
                                       [](const std::string& line) { return line.size() > kLongestFreeFormLine; });
@@ -267,8 +276,8 @@ bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::
     CodeScan new_scan;
     bool restored = false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::uint64_t old_width = code_width(old_scan, before[i]);
-        const std::uint64_t new_width = code_width(new_scan, lines[i]);
+        const std::uint64_t old_width = code_width(old_scan, before[i], directives);
+        const std::uint64_t new_width = code_width(new_scan, lines[i], directives);
         if (old_width <= kLongestFreeFormLine && new_width > kLongestFreeFormLine) {
             lines[i] = before[i];
             restored = true;

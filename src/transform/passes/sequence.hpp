@@ -67,8 +67,11 @@ Status<FormatError> run_transform_passes(Document& document, const ProjectContex
 
 // Lines that steps which keep the line count made longer than 132 columns of
 // code get back the text they had before those steps when theirs fitted:
-// compilers refuse free-form code past column 132 by default. `before` and
-// `lines` have the same count. Returns whether a line was given back.
-bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines);
+// compilers refuse free-form code past column 132 by default. With
+// `directives` an OpenMP directive line counts as code up to its own
+// comment. `before` and `lines` have the same count. Returns whether a line
+// was given back.
+bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,
+                                   bool directives = false);
 
 }  // namespace kelvarine

@@ -201,6 +201,23 @@ TEST(ExpandIncludes, NestedIncludesResolveAgainstTheIncludedFile) {
     EXPECT_EQ(state_of(expanded.macro_names, "width"), "Known WIDTH");
 }
 
+// The preprocessor's own include in quotes names a file beside the including
+// one too; its macros and declarations count as an INCLUDE line's do. One in
+// angle brackets names a system header.
+TEST(ExpandIncludes, AHashIncludeInQuotesIsExpandedLikeAnIncludeLine) {
+    ScratchDir dir;
+    const std::string main = dir.write(
+        "src/main.F90", "#include \"grid.h\"\nmodule m\n# include \"sub/decl.h\"\n#include <decl.h>\nend module m\n");
+    dir.write("src/grid.h", "#define NX 16\n");
+    dir.write("src/sub/decl.h", "integer :: Count\n");
+    dir.write("src/decl.h", "real :: Wrong\n");
+    const SourceFacts expanded = expanded_file(main);
+    const ScopeFacts& m = module_record(expanded, "m");
+    EXPECT_EQ(state_of(expanded.macro_names, "nx"), "Known NX");
+    EXPECT_EQ(state_of(m.local_names, "count"), "Known Count");
+    EXPECT_EQ(state_of(m.local_names, "wrong"), "absent");
+}
+
 // Each of these finishes at once and silently, and the other facts stay.
 TEST(ExpandIncludes, CyclesAndUnreadableFilesContributeNothing) {
     struct Case {

@@ -64,6 +64,9 @@ TEST(RewrapStatements, JoinsAPlainStatementWithItsFirstLinesIndentation) {
         // A string left open on a "!$" line could go on only on a "!$" line.
         {"!$ y = 'abc&\n!$ z = 1\nx = a + &\n    b\n", "!$ y = 'abc&\n!$ z = 1\nx = a +  b\n",
          "!$ y = 'abc&\n!$ z = 1\nx = a + b\n"},
+        // A macro call is joined when the whole statement fits.
+        {"#define F(x) (x)\ny = F(a) + &\n    b\n", "#define F(x) (x)\ny = F(a) +  b\n",
+         "#define F(x) (x)\ny = F(a) + b\n"},
     };
     for (const Case& c : cases) {
         for (const bool settlement : {false, true}) {
@@ -91,6 +94,8 @@ TEST(RewrapStatements, StatementsTheWrapperWouldNotPlaceKeepTheirLines) {
         {"x = \"abc&\n   def\" // &\n  'g'\n"},        // the same with the other quote
         {"x = a + b\n"},                                // one line
         {"x = &\n    aaaaaaaaaaaaaaaaaaaaaaaa\n", 12},  // no safe break within the width
+        // Too long for one line, and the reflow never breaks a macro call anew.
+        {"#define F(x) (x)\ny = F(aaaaa) + &\n    bbbbbb + ccccc\n", 20},
     };
     for (const auto& c : cases) {
         for (const bool settlement : {false, true}) {

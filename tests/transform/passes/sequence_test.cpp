@@ -364,5 +364,32 @@ TEST(RestoreLinesPushedPast132, GivesBackLinesThatNoLongerFit) {
     }
 }
 
+// A compiler that reads OpenMP directives stops at column 132 there too:
+// clauses the OpenMP step spread past it are given back where no wrapper
+// breaks the directive afterwards.
+TEST(RestoreLinesPushedPast132, GivesBackADirectiveWhenAsked) {
+    const std::string clauses = "!$omp parallel do " + std::string(110, 'p');
+    const std::string spread = "!$OMP PARALLEL DO " + std::string(110, 'p') + ", x(1)";
+    const struct {
+        std::string before;
+        std::string after;
+        bool directives;
+        std::string expected;
+    } cases[] = {
+        {clauses, spread, true, clauses},
+        {clauses, spread, false, spread},
+        {"  " + clauses + " ! why", "  " + spread + " ! why", true, "  " + clauses + " ! why"},
+        {clauses + " ! " + std::string(20, 'c'), "!$OMP PARALLEL DO " + std::string(110, 'p') + "  ! " + std::string(20, 'c'),
+         true, "!$OMP PARALLEL DO " + std::string(110, 'p') + "  ! " + std::string(20, 'c')},  // only the comment grew
+        {"!$acc kernels " + std::string(115, 'k'), "!$acc kernels " + std::string(125, 'k'), true,
+         "!$acc kernels " + std::string(125, 'k')},  // not an OpenMP directive
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> lines = {"a = 1", c.after, "b = 2"};
+        restore_lines_pushed_past_132({"a = 1", c.before, "b = 2"}, lines, c.directives);
+        EXPECT_EQ(lines[1], c.expected) << c.before;
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine

@@ -369,22 +369,13 @@ std::uint64_t width_for(std::string_view text, std::uint64_t line_length) {
     return saturating_sub(line_length, lost);
 }
 
-// A word the preprocessor may take for a function-like macro, followed by
-// '(': the preprocessor gathers the arguments of such a call onto one line,
-// where a continuation '&' between them would stand in mid-line.
+// A statement that calls a function-like macro keeps its lines (see
+// calls_function_like_macro).
 bool calls_macro(const StatementFrame& frame, std::string_view text) {
     const ReflowContext& context = frame.context;
     const CaseContext case_context{context.settings, context.project, context.facts, context.view,
                                    context.scope_tree, context.source_lines};
-    TokenizerState state;
-    const std::vector<LineToken> tokens = tokenize_line(text, state);
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].kind == TokenKind::Word && tokens[i + 1].kind == TokenKind::OpenParen &&
-            is_macro_name(case_context, tokens[i].text)) {
-            return true;
-        }
-    }
-    return false;
+    return calls_function_like_macro(case_context, text);
 }
 
 }  // namespace

@@ -17,21 +17,40 @@
 namespace kelvarine {
 namespace {
 
-bool defined_in_own_run(const OwnMacros& own, std::string_view word) {
-    // An included file may define any of them.
-    if (own.facts != nullptr && !own.facts->includes.empty()) return true;
-    if (own.facts != nullptr && set_contains_lowercase(own.facts->macro_names, word)) return true;
-    for (const Define& define : own.defines) {
-        if (define.name.size() == word.size() && equals_folded(word, fold_ascii(define.name))) return true;
+// The spelling a word takes: none for a name the preprocessor may know in
+// this text, where another spelling is another token.
+struct MacroSpellings {
+    const ProjectContext& project;
+    const MacrosInEffect& in_effect;
+
+    std::optional<std::string_view> of(std::string_view word) const {
+        const std::optional<std::string_view> spelling = map_get_lowercase(project.macro_names, word);
+        if (!spelling || set_contains_lowercase(in_effect.defined_here, word)) return std::nullopt;
+        for (const Define& define : in_effect.defines) {
+            if (fold_ascii(define.name) == fold_ascii(word)) return std::nullopt;
+        }
+        return spelling;
     }
-    return false;
+};
+
+// Whether a preprocessor line includes a file: `#include` or `# include`.
+bool is_hash_include(std::string_view line) {
+    std::size_t at = 0;
+    while (at < line.size() && is_line_whitespace(line[at])) ++at;
+    if (at >= line.size() || line[at] != '#') return false;
+    ++at;
+    while (at < line.size() && is_line_whitespace(line[at])) ++at;
+    return starts_with_folded(line.substr(at), "include");
 }
 
-std::optional<std::string_view> macro_spelling(const ProjectContext& project, const OwnMacros& own,
-                                               std::string_view word) {
-    const std::optional<std::string_view> spelling = map_get_lowercase(project.macro_names, word);
-    if (!spelling || defined_in_own_run(own, word)) return std::nullopt;
-    return spelling;
+bool includes_a_header(const SyntaxView& view) {
+    for (const SourceLine& line : view.lines) {
+        if (line.kind != LineKind::Preprocessor) continue;
+        if (is_hash_include(std::string_view(view.text).substr(line.line_start, line.line_end - line.line_start))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool replace_if_changed(std::string& line, std::string rebuilt) {
@@ -54,8 +73,7 @@ bool carries_state_through(LineKind kind) {
     return false;
 }
 
-bool respell_lines(Document& document, const SyntaxView& view, const ProjectContext& project,
-                   const OwnMacros& own) {
+bool respell_lines(Document& document, const SyntaxView& view, const MacroSpellings& spellings) {
     bool changed = false;
     TokenizerState state;
     bool after_preprocessor = false;
@@ -76,7 +94,7 @@ bool respell_lines(Document& document, const SyntaxView& view, const ProjectCont
         EditList edits{line};
         for (const LineToken& token : tokenize_line(line, state)) {
             if (token.kind != TokenKind::Word) continue;
-            if (const std::optional<std::string_view> spelling = macro_spelling(project, own, token.text)) {
+            if (const std::optional<std::string_view> spelling = spellings.of(token.text)) {
                 record_edit(edits, token.start, token.end, *spelling);
             }
         }
@@ -86,8 +104,7 @@ bool respell_lines(Document& document, const SyntaxView& view, const ProjectCont
     return changed;
 }
 
-bool respell_split_names(Document& document, const SyntaxView& view, const ProjectContext& project,
-                         const OwnMacros& own) {
+bool respell_split_names(Document& document, const SyntaxView& view, const MacroSpellings& spellings) {
     bool changed = false;
     for (const LogicalStatement& statement : view.statements) {
         if (statement.end_line - statement.first_line < 2) continue;
@@ -95,7 +112,7 @@ bool respell_split_names(Document& document, const SyntaxView& view, const Proje
             TokenizerState state;
             for (const LineToken& token : tokenize_line(segment.text, state)) {
                 if (token.kind != TokenKind::Word) continue;
-                const std::optional<std::string_view> spelling = macro_spelling(project, own, token.text);
+                const std::optional<std::string_view> spelling = spellings.of(token.text);
                 if (!spelling || *spelling == token.text || spelling->size() != token.text.size()) continue;
                 const std::vector<LineRange> ranges =
                     line_ranges_for(statement.pieces, segment.offset + token.start, segment.offset + token.end);
@@ -125,10 +142,11 @@ bool respell_split_names(Document& document, const SyntaxView& view, const Proje
 }  // namespace
 
 bool respell_macro_names(Document& document, const SyntaxView& view, const ProjectContext& project,
-                         const OwnMacros& own) {
-    if (project.macro_names.empty()) return false;
-    const bool lines = respell_lines(document, view, project, own);
-    const bool split = respell_split_names(document, view, project, own);
+                         const MacrosInEffect& in_effect) {
+    if (project.macro_names.empty() || includes_a_header(view)) return false;
+    const MacroSpellings spellings{project, in_effect};
+    const bool lines = respell_lines(document, view, spellings);
+    const bool split = respell_split_names(document, view, spellings);
     return lines || split;
 }
 

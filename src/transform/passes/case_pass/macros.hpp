@@ -2,11 +2,9 @@
 // knows (a `#define` of a project source or a `define` option name) takes the
 // spelling of that definition, on every code line and across continuations.
 // Strings, comments and preprocessor lines are left alone, and so is every
-// name the text's own preprocessor run may define (a `#define` of the text
-// itself or of a file it includes, or a `define` option name): cpp matches names by their exact case, so a word
-// respelled into the macro's spelling there would be expanded where it was
-// not before. Reads the shared context only; never fails; never changes a
-// line's length.
+// name the preprocessor may know when it reads this text: the preprocessor
+// tells names apart by case, so a word respelled there would become the macro.
+// Reads the shared context only; never fails; never changes a line's length.
 #pragma once
 
 #include <span>
@@ -19,17 +17,17 @@
 
 namespace kelvarine {
 
-// The macros the text's own preprocessor run may define: the `#define` names
-// of the text (`facts`), any name at all when it includes a file, and the
-// `define` option names.
-struct OwnMacros {
-    const SourceFacts* facts = nullptr;
-    std::span<const Define> defines{};
+// The macros that may be defined where the preprocessor reads this text:
+// those of its own `#define` lines and of the `define` option; every macro
+// when the text has an `#include` line, as a header may define any.
+struct MacrosInEffect {
+    const NameTable& defined_here;
+    std::span<const Define> defines;
 };
 
-// Respells the macro names of `document`, which `view` describes exactly,
-// but for those of `own`; true when a line changed.
+// Respells the macro names of `document`, which `view` describes exactly;
+// true when a line changed.
 bool respell_macro_names(Document& document, const SyntaxView& view, const ProjectContext& project,
-                         const OwnMacros& own = {});
+                         const MacrosInEffect& in_effect);
 
 }  // namespace kelvarine

@@ -314,6 +314,18 @@ bool is_macro_name(const CaseContext& context, std::string_view word) {
            set_contains_lowercase(context.facts.macro_names, word);
 }
 
+bool calls_function_like_macro(const CaseContext& context, std::string_view text) {
+    TokenizerState state;
+    const std::vector<LineToken> tokens = tokenize_line(text, state);
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].kind == TokenKind::Word && tokens[i + 1].kind == TokenKind::OpenParen &&
+            is_macro_name(context, tokens[i].text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 SegmentShape segment_shape(std::span<const LineToken> tokens) {
     SegmentShape shape;
     const std::size_t count = tokens.size();

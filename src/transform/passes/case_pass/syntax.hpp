@@ -81,4 +81,10 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
 // names: cpp replaces such a word, so its spelling must stay its own.
 bool is_macro_name(const CaseContext& context, std::string_view word);
 
+// Whether the statement text holds such a word followed by '(': the
+// preprocessor gathers the arguments of a function-like macro call onto one
+// line, where a continuation '&' between them would stand in mid-line, so
+// such a statement is never broken anew.
+bool calls_function_like_macro(const CaseContext& context, std::string_view text);
+
 }  // namespace kelvarine

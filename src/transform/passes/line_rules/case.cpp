@@ -353,6 +353,10 @@ struct CaseLineFacts {
     // Per token: 1 when it stands outside every bracket of the statement,
     // those earlier lines left open included.
     std::span<const std::uint8_t> statement_depth0;
+    // The first token after the brackets earlier lines left open (0 when
+    // none are): an entity list that goes on from an earlier line goes on
+    // from there.
+    std::size_t after_carried_brackets = 0;
     // Per token: the last depth-0 "::", the last depth-0 comma and the last
     // "=>" or plain "=" before it (npos when none).
     std::span<const std::size_t> double_colon_before;
@@ -366,28 +370,15 @@ struct CaseLineFacts {
 
 constexpr std::size_t kNone = std::string_view::npos;
 
-std::size_t matching_close(std::span<const LineToken> tokens, std::size_t open) {
-    const TokenKind close = tokens[open].kind == TokenKind::OpenParen ? TokenKind::CloseParen : TokenKind::CloseBracket;
-    for (std::size_t j = open + 1; j < tokens.size(); ++j) {
-        if (tokens[j].kind == close && tokens[j].depth == tokens[open].depth) return j;
-    }
-    return tokens.size();
-}
-
 void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts& facts) {
-    if (facts.depth0_double_colon || !is_declaration_statement(tokens)) return;
-    const std::size_t k = facts.tokens.statement_start;
-    std::size_t p = k + match_type_spec(tokens, k).value_or(1);
-    if (p < tokens.size() && is_operator_text(tokens[p], "*")) {
-        ++p;
-        if (p < tokens.size() && tokens[p].kind == TokenKind::Number) ++p;
-    } else if (p < tokens.size() &&
-               (tokens[p].kind == TokenKind::OpenParen || tokens[p].kind == TokenKind::OpenBracket)) {
-        p = matching_close(tokens, p) + 1;
-    }
-    if (p >= tokens.size() || tokens[p].kind != TokenKind::Word) return;
-    facts.entities_start = p;
-    for (std::size_t j = p; j < tokens.size(); ++j) {
+    // A type before FUNCTION and its name makes a FUNCTION statement, whose
+    // words read as keywords the same when a wrap puts the type on a line of
+    // its own.
+    if (facts.depth0_double_colon || !is_declaration_statement(tokens) || is_typed_function_statement(tokens)) return;
+    const std::optional<std::size_t> p = declaration_entities_start(tokens);
+    if (!p) return;
+    facts.entities_start = *p;
+    for (std::size_t j = *p; j < tokens.size(); ++j) {
         if (tokens[j].depth == 0 && is_operator_text(tokens[j], "=")) {
             facts.first_entity_equals = j;
             break;
@@ -421,6 +412,7 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
     // closed, or a continued line would read an entity list where the
     // joined statement does not, and the other way round.
     std::size_t carried = context.open_bracket_kinds.size();
+    if (carried > 0) facts.after_carried_brackets = n;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         double_colon_before[i] = double_colon;
         comma_before[i] = comma;
@@ -429,6 +421,7 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
         if (carried > 0 && token.depth == 0 &&
             (token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket)) {
             --carried;
+            if (carried == 0) facts.after_carried_brackets = i + 1;
             continue;
         }
         const bool depth0 = carried == 0 && token.depth == 0;
@@ -562,7 +555,9 @@ EntityVerdict entity_after_double_colon(const CaseRun& run, std::size_t i) {
     std::size_t list_start = 0;
     if (facts.double_colon_before[i] != kNone) {
         list_start = facts.double_colon_before[i] + 1;
-    } else if (!facts.entity_list_continuation) {
+    } else if (facts.entity_list_continuation) {
+        list_start = facts.after_carried_brackets;
+    } else {
         return EntityVerdict::Next;
     }
     std::size_t entity_start = list_start;
@@ -601,7 +596,8 @@ KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
         return KeywordVerdict::Decided;
     };
     if (in_table) {
-        if (is_end_statement(run.tokens, i)) return recase_in_context();
+        // A continuation line begins no statement, so its first word is no END.
+        if (!run.line_context.continues && is_end_statement(run.tokens, i)) return recase_in_context();
         if (is_own_scope_name(run.index, run.line, token.text)) return KeywordVerdict::Decided;
         if (keyword_argument_name(run, i)) return recase_in_context();
         if (is_unit_name_at_line(run.index, run.line, token.text)) return KeywordVerdict::Decided;
@@ -638,6 +634,7 @@ void intrinsic_rule(const CaseRun& run, std::size_t i) {
                       word_token_eq_ignore_case(tokens[i - 1], "function"))) {
             return;
         }
+        if (run.line_context.ends_with_procedure_keyword && i == run.facts.tokens.leading_ampersands) return;
         if (equals_folded(token.text, "precision") && !before_paren &&
             !(i > 0 && word_token_eq_ignore_case(tokens[i - 1], "double"))) {
             return;

@@ -43,6 +43,7 @@ struct LineRuleLineContext {
     bool initializer_seen = false;            // after an earlier depth-0 "::", a depth-0 "=" or "=>", no comma since
     bool double_colon_seen = false;           // a depth-0 "::" stood on an earlier line of the statement
     bool ends_with_percent = false;           // the previous line's last token before its `&` is `%`
+    bool ends_with_procedure_keyword = false;  // ... is the word SUBROUTINE or FUNCTION
     bool statement_has_double_colon = false;  // the statement the line belongs to has a depth-0 "::"
     bool io_statement = false;                // ... is a PRINT, READ or WRITE statement
     bool data_statement = false;              // ... is a DATA statement

@@ -40,7 +40,12 @@ bool blank_control_bytes(std::string& text, const TokenizerState& state) {
         }
     }
     if (blanked == text) return false;
-    if (classify_line_shape(text) != classify_line_shape(blanked)) {
+    // A form feed before a leading `&` is whitespace to the compiler as to
+    // the source model already: as a blank it reads the same.
+    const std::string_view rest = trim_line_whitespace(text);
+    const bool same_leading_ampersand = !rest.empty() && rest[0] == '&' &&
+                                        classify_line_shape(blanked) == LineShape::LeadingAmpersand;
+    if (!same_leading_ampersand && classify_line_shape(text) != classify_line_shape(blanked)) {
         for (std::size_t i = 0; i < text.size() && is_line_whitespace(text[i]); ++i) blanked[i] = text[i];
     }
     if (blanked == text) return false;
@@ -408,6 +413,7 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
     context.initializer_seen = carry.initializer_seen;
     context.double_colon_seen = carry.continues && carry.double_colon_seen;
     context.ends_with_percent = carry.ends_with_percent;
+    context.ends_with_procedure_keyword = carry.ends_with_procedure_keyword;
     context.statement_has_double_colon = facts.double_colon;
     context.io_statement = facts.io_statement;
     context.data_statement = facts.data;
@@ -453,11 +459,14 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
     carry.bind_statement = continues && facts.bind;
 
     carry.ends_with_percent = false;
+    carry.ends_with_procedure_keyword = false;
     if (continues) {
         const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [](const LineToken& token) {
             return token.kind != TokenKind::Ampersand && token.kind != TokenKind::Comment;
         });
         carry.ends_with_percent = last != tokens.rend() && last->kind == TokenKind::Operator && last->text == "%";
+        carry.ends_with_procedure_keyword = last != tokens.rend() && (word_token_eq_ignore_case(*last, "subroutine") ||
+                                                                      word_token_eq_ignore_case(*last, "function"));
     }
 
     carry.open_at_levels = scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;

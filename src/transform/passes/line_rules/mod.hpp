@@ -38,6 +38,7 @@ struct LineRuleCarry {
     bool keyword_argument_statement = false;       // the continued statement has a CALL or keyword argument
     bool bind_statement = false;                   // the continued statement has a BIND(
     bool ends_with_percent = false;                // the previous line's last token before `&` is `%`
+    bool ends_with_procedure_keyword = false;      // ... is the word SUBROUTINE or FUNCTION
 };
 
 // The rules of one line in their fixed order. `line` is the 0-based index of

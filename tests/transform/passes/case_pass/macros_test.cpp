@@ -17,6 +17,12 @@ struct MacroCase {
     std::string expected;
 };
 
+std::vector<Define> defines_of(const MacroCase& c) {
+    std::vector<Define> defines;
+    for (const std::string& name : c.defines) defines.push_back(Define{name, std::nullopt});
+    return defines;
+}
+
 TEST(RespellMacroNames, WritesEveryMacroNameAsDefined) {
     const MacroCase cases[] = {
         {"words, split words; not strings, comments or #if lines",
@@ -37,29 +43,41 @@ TEST(RespellMacroNames, WritesEveryMacroNameAsDefined) {
          {{"a.F90", "#define MyFlag 1\n"}, {"u.F90", "s = 'abc&\n#ifdef X\n#endif\nmyflag = 1\n"}},
          "s = 'abc&\n#ifdef X\n#endif\nMyFlag = 1\n"},
         {"a comment inside a continued string leaves the string open",
-         {},
-         {{"a.F90", "#define MyFlag 1\n"}, {"u.f90", "  print *, 'abc&\n! don't\n  &myflag'\n"}},
-         "  print *, 'abc&\n! don't\n  &myflag'\n"},
-        // cpp matches names by their exact case: a name the text's own run
-        // defines, respelled into the macro's spelling, would be expanded
-        // where it was a plain name before.
-        {"a name the text itself defines",
-         {},
-         {{"u.F90", "#define Vec_Len 3\nprint *, VEC_LEN, Vec_Len, vec_&\n&len\n"}},
-         "#define Vec_Len 3\nprint *, VEC_LEN, Vec_Len, vec_&\n&len\n"},
-        {"a define option name",
          {"MyFlag"},
-         {{"u.F90", "x = myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n"}},
-         "x = myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n"},
-        {"a name one source defines, in a source that defines it too",
-         {},
-         {{"a.F90", "#define N_Max 10\n"}, {"b.F90", "#define N_Max 10\nn = N_MAX + N_Max\n"}},
-         "#define N_Max 10\nn = N_MAX + N_Max\n"},
+         {{"u.f90", "  print *, 'abc&\n! don't\n  &myflag'\n"}},
+         "  print *, 'abc&\n! don't\n  &myflag'\n"},
     };
     for (const MacroCase& c : cases) {
         const FixtureProject project = case_run_project(c.files, false, c.defines);
         const FixtureSource& source = project.source(c.files.back().name);
-        const CaseStepsResult result = run_case_steps(source.text, *source.facts, project.context, c.defines);
+        const CaseStepsResult result = run_case_steps(source.text, *source.facts, project.context, defines_of(c));
+        EXPECT_TRUE(result.macro_step_ran) << c.name;
+        EXPECT_EQ(result.text, c.expected) << c.name;
+    }
+}
+
+// The preprocessor tells names apart by case: where it may know a macro, a
+// word of another case is another name, and respelling it would make it the
+// macro.
+TEST(RespellMacroNames, LeavesNamesThePreprocessorMayKnowInTheText) {
+    const MacroCase cases[] = {
+        {"a name of the define option",
+         {"MyFlag"},
+         {{"u.F90", "x = myflag\ny = MYFLAG\n"}},
+         "x = myflag\ny = MYFLAG\n"},
+        {"a #define of the text itself",
+         {},
+         {{"u.F90", "#define NX 16\nsubroutine s(u, nx)\ninteger :: nx\nreal :: u(nx), w(NX)\nend\n"}},
+         "#define NX 16\nsubroutine s(u, nx)\ninteger :: nx\nreal :: u(nx), w(NX)\nend\n"},
+        {"any name in a text that includes a header",
+         {},
+         {{"a.F90", "#define MaxLen 10\n"}, {"b.F90", "#include \"sizes.h\"\ninteger :: c(MAXLEN)\n"}},
+         "#include \"sizes.h\"\ninteger :: c(MAXLEN)\n"},
+    };
+    for (const MacroCase& c : cases) {
+        const FixtureProject project = case_run_project(c.files, false, c.defines);
+        const FixtureSource& source = project.source(c.files.back().name);
+        const CaseStepsResult result = run_case_steps(source.text, *source.facts, project.context, defines_of(c));
         EXPECT_TRUE(result.macro_step_ran) << c.name;
         EXPECT_EQ(result.text, c.expected) << c.name;
     }
@@ -70,7 +88,8 @@ TEST(RespellMacroNames, DoesNothingWithoutMacroNames) {
     Document document = document_from_text("x = myflag\n");
     auto view = build_syntax_view("x = myflag\n");
     ASSERT_TRUE(view.ok());
-    EXPECT_FALSE(respell_macro_names(document, *view, project.context));
+    const SourceFacts facts;
+    EXPECT_FALSE(respell_macro_names(document, *view, project.context, MacrosInEffect{facts.macro_names, {}}));
     EXPECT_EQ(document.lines.front(), "x = myflag");
 }
 

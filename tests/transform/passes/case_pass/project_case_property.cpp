@@ -311,39 +311,28 @@ TEST(ProjectCase, ARespelledProjectWithDefineNamesCompilesToTheSameProgram) {
     EXPECT_TRUE(checked);
 }
 
-// cpp matches names by their exact case: where a source defines a macro, a
-// name spelled another way is a plain name there, and stays one.
-TEST(ProjectCase, ANameSpelledUnlikeTheMacroItsSourceDefinesStaysAPlainName) {
+// The preprocessor expands NX but not nx: a variable of the other case stays
+// a variable in every source the define option reaches.
+TEST(ProjectCase, ADefineNameBesideAVariableOfAnotherCaseCompilesToTheSameProgram) {
     if (!gfortran_available()) GTEST_SKIP() << "gfortran is not on the PATH";
-    struct Row {
-        const char* name;
-        std::vector<FixtureFile> files;  // the last one is the user
+    const std::vector<FixtureFile> files = {
+        {"a_m.F90", "module a_m\n  implicit none\n  integer :: nx = 3\nend module a_m\n"},
+        {"b_user.F90", "subroutine b_user(out)\n  use a_m\n  implicit none\n  integer :: out(NX)\n  out = nx\n"
+                       "end subroutine b_user\n"},
     };
-    const std::string module = "module a_m\n  implicit none\n  integer :: Vec_Len = 5, N_Max = 10\nend module a_m\n";
-    const std::string body =
-        "subroutine b_user(out)\n  use a_m\n  implicit none\n  integer :: out\n"
-        "  out = VEC_LEN + Vec_Len + N_MAX\nend subroutine b_user\n";
-    const Row rows[] = {
-        {"its own #define", {{"a_m.F90", module}, {"b_user.F90", "#define Vec_Len 3\n#define n_max 99\n" + body}}},
-        {"the #define of a header it includes",
-         {{"a_m.F90", module},
-          {"defs.inc", "#define Vec_Len 3\n#define n_max 99\n"},
-          {"b_user.F90", "#include \"defs.inc\"\n" + body}}},
-    };
-    for (const Row& row : rows) {
-        const FixtureProject project = case_run_project(row.files, false, {});
-        std::vector<ProjectSource> output;
-        for (const FixtureFile& file : row.files) {
-            const FixtureSource& source = project.source(file.name);
-            output.push_back(
-                ProjectSource{file.name, run_case_steps(source.text, *source.facts, project.context).text});
-        }
-        EXPECT_EQ(output.back().text, row.files.back().text) << row.name;
-        bool checked = false;
-        EXPECT_EQ(check_gfortran_project_equivalence(sources_of(row.files), output, {}, &checked), std::nullopt)
-            << row.name;
-        EXPECT_TRUE(checked) << row.name;
+    const std::vector<Define> defines = {Define{"NX", "4"}};
+    const std::vector<std::string> compiler_defines = {"NX=4"};
+    const FixtureProject project = case_run_project(files, false, {"NX"});
+    std::vector<ProjectSource> output;
+    for (const FixtureFile& file : files) {
+        const FixtureSource& source = project.source(file.name);
+        output.push_back(
+            ProjectSource{file.name, run_case_steps(source.text, *source.facts, project.context, defines).text});
+        EXPECT_EQ(output.back().text, file.text) << file.name;
     }
+    bool checked = false;
+    EXPECT_EQ(check_gfortran_project_equivalence(sources_of(files), output, compiler_defines, &checked), std::nullopt);
+    EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -272,3 +272,83 @@ INSTANTIATE_TEST_SUITE_P(Corpus, LineRuleDriverCorpus, testing::ValuesIn(corpus_
 
 }  // namespace
 }  // namespace kelvarine::test
+
+namespace kelvarine::test {
+namespace {
+
+std::string without_blanks(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != ' ' && c != '\t') out += c;
+    }
+    return out;
+}
+
+// A wrap joins a statement, runs the rules on the joined text and cuts it
+// again; the next run reads the pieces line by line. Where the two readings
+// differ, the second run changes what the first wrote. So a statement the
+// rules have settled, cut before any of its words or where the wrapper
+// cuts, reads the same.
+TEST(LineRuleDriverProperty, ACutStatementReadsAsTheWholeOne) {
+    for (const auto& file : corpus_paths()) {
+        const std::string original = read_file(file.string());
+        if (original.find("!$") != std::string::npos || original.find('#') != std::string::npos) continue;
+        for (const KeywordCase keyword_case : {KeywordCase::Upper, KeywordCase::Lower}) {
+            Settings settings;
+            settings.mode = FormatMode::Full;
+            settings.keyword_case = keyword_case;
+            const std::optional<std::string> settled = run_line_rule_driver(original, settings, new_project_context());
+            ASSERT_TRUE(settled.has_value());
+            std::vector<std::string> lines;
+            std::size_t from = 0;
+            while (from < settled->size()) {
+                const std::size_t end = settled->find('\n', from);
+                lines.push_back(settled->substr(from, end == std::string::npos ? std::string::npos : end - from));
+                from = end == std::string::npos ? settled->size() : end + 1;
+            }
+            int cuts = 0;
+            for (std::size_t l = 0; l < lines.size() && cuts < 2000; ++l) {
+                const std::string& line = lines[l];
+                const bool continued_before = l > 0 && lines[l - 1].find('&') != std::string::npos;
+                if (continued_before || line.find('&') != std::string::npos || line.find('!') != std::string::npos ||
+                    line.find(';') != std::string::npos) {
+                    continue;
+                }
+                TokenizerState state{};
+                const std::vector<LineToken> tokens = tokenize_line(line, state);
+                if (state != TokenizerState{}) continue;
+                // Before every word, and where the wrapper cuts: after a
+                // comma or an opening bracket, before an operator.
+                std::vector<std::size_t> words;
+                for (std::size_t t = 2; t < tokens.size(); ++t) {
+                    const TokenKind before = tokens[t - 1].kind;
+                    if (before == TokenKind::OpenParen && tokens[t].text == "/") continue;  // "(/" is one token
+                    if (tokens[t].kind == TokenKind::Word || tokens[t].kind == TokenKind::Operator ||
+                        before == TokenKind::Comma || before == TokenKind::OpenParen ||
+                        before == TokenKind::OpenBracket) {
+                        words.push_back(t);
+                    }
+                }
+                for (std::size_t w = 0; w < words.size(); ++w) {
+                    const std::size_t at = tokens[words[w]].start;
+                    std::string cut_text;
+                    for (std::size_t k = 0; k < lines.size(); ++k) {
+                        if (k == l) {
+                            cut_text += line.substr(0, at) + "&\n      " + line.substr(at) + "\n";
+                        } else {
+                            cut_text += lines[k] + "\n";
+                        }
+                    }
+                    ++cuts;
+                    const std::optional<std::string> again = run_line_rule_driver(cut_text, settings, new_project_context());
+                    ASSERT_TRUE(again.has_value());
+                    EXPECT_EQ(without_blanks(*again), without_blanks(cut_text))
+                        << file.filename().string() << " cut before token " << words[w] << " of: " << line;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine::test

@@ -332,6 +332,14 @@ TEST(LineRuleDriver, EachKindOfLineCarriesItsOwnString) {
     expect_lines(settings, cases);
 }
 
+std::string without_blanks(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c != ' ') out += c;
+    }
+    return out;
+}
+
 // A continued line reads each word as the joined statement does: outside
 // every bracket only once the brackets earlier lines left open are closed.
 // Otherwise a wrap, which joins and splits again, would change a word's case
@@ -352,6 +360,11 @@ TEST(LineRuleDriver, AContinuedLineReadsTheEntityListAsTheJoinedStatement) {
         {"real :: a = &\n  len(s)", "REAL :: a = &\n  LEN(s)"},
         {"integer :: k(2) = [1, &\n  2], m = kind(x)", "INTEGER :: k(2) = [1, &\n  2], m = KIND(x)"},
         {"subroutine w :: e(a, &\n  b > 0.0) then", "SUBROUTINE w :: e(a, &\n  b > 0.0) then"},
+        {"r%end = &\n  end", "r%end = &\n  END"},
+        {"pure subroutine &\n  scale(a, n)", "PURE SUBROUTINE &\n  scale(a, n)"},
+        {"character(len=8) &\n  function tag(i)", "CHARACTER(LEN=8) &\n  FUNCTION tag(i)"},
+        {"character( &\n  len=8) function tag(i)", "CHARACTER( &\n  LEN=8) FUNCTION tag(i)"},
+        {"character( &\n  len=8) function", "CHARACTER( &\n  LEN=8) function"},
     };
     for (const Split& c : cases) {
         const std::string input = std::string(c.continued) + "\n";
@@ -359,12 +372,25 @@ TEST(LineRuleDriver, AContinuedLineReadsTheEntityListAsTheJoinedStatement) {
         EXPECT_EQ(once, std::string(c.expected) + "\n") << c.continued;
         EXPECT_EQ(formatted(once, upper), once) << c.continued;
         std::string one_line = c.expected;
-        const std::size_t cut = one_line.find("&\n");
-        std::size_t resume = cut + 2;
+        const std::size_t cut = one_line.find(" &\n");
+        std::size_t resume = cut + 3;
         while (one_line[resume] == ' ') ++resume;
-        one_line = one_line.substr(0, cut) + one_line.substr(resume);
-        EXPECT_EQ(joined(one_line, upper), one_line) << c.continued;
+        one_line = one_line.substr(0, cut) + " " + one_line.substr(resume);
+        EXPECT_EQ(without_blanks(joined(one_line, upper)), without_blanks(one_line)) << c.continued;
     }
+}
+
+// Control bytes in code become blanks unless the line would read otherwise;
+// a form feed before a leading `&` reads the same as a blank.
+TEST(LineRuleDriver, ControlBytesInCodeBecomeBlanks) {
+    const Settings settings = settings_with(FormatMode::NormalizeOnly);
+    const Case cases[] = {
+        {"x = 1 +\f2", "x = 1 + 2"},
+        {"x = 1 + &\n\f&2", "x = 1 + &\n &2"},
+        {"y = 'a&\n\f&b'", "y = 'a&\n\f&b'"},
+        {"\f#define A", "\f#define A"},
+    };
+    expect_lines(settings, cases);
 }
 
 TEST(LineRuleDriver, AnOperatorWrittenOverTwoLinesStaysWhole) {
