@@ -448,6 +448,16 @@ TEST(ExtractDeclarationFacts, ExtendsWithoutDoubleColonRecordsNoParent) {
     EXPECT_TRUE(facts.scopes.at(1).type_members.parent_types.empty());
 }
 
+// A header the preprocessor includes by a quoted name is an included file;
+// a system header and a quoted name nowhere on a #include line are not.
+TEST(ExtractDeclarationFacts, QuotedPreprocessorIncludesAreIncludedFiles) {
+    const test::AnalysedText analysed = test::analyse_text(
+        "#include \"defs.h\"\n  #  include \"sub/more.inc\" // note\n#include <stdio.h>\n#include \"\"\n"
+        "#define X \"a.h\"\n#include_next \"n.h\"\nprogram p\ninclude 'f.inc'\nend program p\n");
+    std::vector<IncludeRef> expected = {{"defs.h", 0}, {"sub/more.inc", 1}, {"f.inc", 7}};
+    EXPECT_EQ(analysed.facts.includes, expected);
+}
+
 TEST(ExtractDeclarationFacts, ScopeRecordsForEveryScopeButInterfacesAndTypes) {
     // 0 File, 1 module, 2 interface, 3 body, 4 type, 5 procedure, 6 block
     const test::AnalysedText analysed = test::analyse_text(
