@@ -274,10 +274,20 @@ bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement&
         // which so cannot start inside one.
         const CarriedStart start = carried_starts[i];
         if (start == CarriedStart::Bare || (i == statement.first_line && start != CarriedStart::None)) return true;
-        if (!line.comment) continue;
+        std::optional<std::string_view> comment;
+        if (line.comment) {
+            comment = buffer.text.substr(line.comment->start, line.comment->end - line.comment->start);
+        } else if (line.conditional && start == CarriedStart::None) {
+            // A "!$" line that starts afresh while a string waits for a later
+            // one: the source model records no comment for it, the reflow
+            // reads the line from its start as code and finds it.
+            const std::string_view content = buffer.text.substr(line.content_start, line.line_end - line.content_start);
+            TokenizerState fresh;
+            if (const auto at = find_comment_start(fresh, content)) comment = content.substr(*at);
+        }
+        if (!comment) continue;
         if (i + 1 < statement.end_line) return true;
-        const std::string_view comment = buffer.text.substr(line.comment->start, line.comment->end - line.comment->start);
-        if (reads_as_directive(comment)) return true;
+        if (reads_as_directive(*comment)) return true;
     }
     return false;
 }

@@ -189,13 +189,41 @@ bool leads_continuation_line(std::span<const LineToken> tokens, std::size_t inde
     return arithmetic && index < tokens.size() && index <= facts.leading_ampersands;
 }
 
+namespace {
+
+// A bracket an earlier line left open is still open at token `index`: the
+// token's own depth counts only the brackets of its line, and the joined
+// statement would see it inside that bracket.
+bool carried_bracket_open_at(std::span<const LineToken> tokens, std::size_t index, std::size_t carried) {
+    std::size_t own = 0;  // brackets opened on the line and still open
+    for (std::size_t i = 0; i < index && carried > 0; ++i) {
+        const TokenKind kind = tokens[i].kind;
+        if (kind == TokenKind::OpenParen || kind == TokenKind::OpenBracket) {
+            ++own;
+        } else if (kind == TokenKind::CloseParen || kind == TokenKind::CloseBracket) {
+            if (own > 0) {
+                --own;
+            } else {
+                --carried;
+            }
+        }
+    }
+    return carried > 0;
+}
+
+}  // namespace
+
 bool is_keyword_argument_equals(std::span<const LineToken> tokens, std::size_t index,
                                 std::span<const std::uint8_t> bracket_view, const LineRuleLineContext& context,
                                 const LineTokenFacts& facts) {
     if (index == 0 || index >= tokens.size() || tokens[index - 1].kind != TokenKind::Word) return false;
     if (index >= 2) {
         const LineToken& before = tokens[index - 2];
-        if (before.kind == TokenKind::OpenParen || (before.kind == TokenKind::Comma && before.depth != 0)) return true;
+        if (before.kind == TokenKind::OpenParen) return true;
+        if (before.kind == TokenKind::Comma &&
+            (before.depth != 0 || carried_bracket_open_at(tokens, index - 2, context.open_bracket_kinds.size()))) {
+            return true;
+        }
     }
     const bool call_statement =
         (context.keyword_argument_statement && !context.declaration_continuation) || context.bind_statement;
@@ -412,18 +440,22 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
     // closed, or a continued line would read an entity list where the
     // joined statement does not, and the other way round.
     std::size_t carried = context.open_bracket_kinds.size();
+    std::size_t own = 0;  // brackets opened on the line and still open
     if (carried > 0) facts.after_carried_brackets = n;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         double_colon_before[i] = double_colon;
         comma_before[i] = comma;
         assignment_before[i] = assignment;
         const LineToken& token = tokens[i];
-        if (carried > 0 && token.depth == 0 &&
-            (token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket)) {
+        const bool opens = token.kind == TokenKind::OpenParen || token.kind == TokenKind::OpenBracket;
+        const bool closes = token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket;
+        if (closes && own == 0 && carried > 0) {
             --carried;
             if (carried == 0) facts.after_carried_brackets = i + 1;
             continue;
         }
+        if (opens) ++own;
+        if (closes && own > 0) --own;
         const bool depth0 = carried == 0 && token.depth == 0;
         buffers.statement_depth0[i] = depth0 ? 1 : 0;
         if (token.text == "::") any_double_colon = true;

@@ -120,6 +120,18 @@ std::vector<std::string_view> blank_separated_words(std::string_view text) {
     return words;
 }
 
+// Token `i` follows the condition of a logical IF of its statement without
+// a gap. A rule that rewrites the token writes the blank the condition gets
+// too: recorded apart at the same place, it would be lost, and the next run
+// would add it.
+bool abuts_logical_if_condition(std::span<const LineToken> tokens, std::size_t i) {
+    if (i == 0 || i >= tokens.size()) return false;
+    std::size_t start = i;
+    while (start > 0 && tokens[start - 1].kind != TokenKind::Semicolon) --start;
+    const std::optional<std::size_t> close = logical_if_close(tokens.subspan(start));
+    return close && start + *close + 1 == i && tokens[i - 1].end == tokens[i].start;
+}
+
 // A `(`, a one-byte `/` and a `)` with only blanks between: the operator name
 // of `operator(/)`, no array constructor.
 bool is_slash_operator_name(const LineRuleContext& context, std::size_t open) {
@@ -135,11 +147,13 @@ void record_openings(const LineRuleContext& context, EditList& edits) {
         if (tokens[i].kind != TokenKind::OpenParen || !one_byte_operator_at(tokens, i + 1, '/')) continue;
         if (!gap_blank(context, i) || is_slash_operator_name(context, i)) continue;
         std::uint64_t end = tokens[i + 1].end;
-        if (context.whitespace_edits_allowed && end < text.size()) {
+        std::string replacement = "[";
+        if (context.whitespace_edits_allowed) {
             const std::uint64_t limit = i + 2 < tokens.size() ? tokens[i + 2].start : text.size();
             while (end < limit && is_blank_or_tab(text[end])) ++end;
+            if (abuts_logical_if_condition(tokens, i)) replacement.insert(0, " ");
         }
-        record_edit(edits, tokens[i].start, end, "[");
+        record_edit(edits, tokens[i].start, end, replacement);
     }
 }
 
@@ -281,19 +295,11 @@ void array_brackets_rule(const LineRuleContext& context, EditList& edits) {
 void join_goto_rule(const LineRuleContext& context, EditList& edits) {
     const auto tokens = context.tokens;
     if (!context.settings.join_goto || tokens.size() < 2) return;
-    std::optional<std::size_t> if_close;
-    bool if_close_known = false;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         if (!word_at(tokens, i, "go") || !word_at(tokens, i + 1, "to") || !gap_blank(context, i)) continue;
         if (is_macro_name(context.macros, tokens[i].text) || is_macro_name(context.macros, tokens[i + 1].text)) continue;
         std::string replacement = keyword_case_of(context, tokens[i].text) + keyword_case_of(context, tokens[i + 1].text);
-        if (context.whitespace_edits_allowed) {
-            if (!if_close_known) {
-                if_close = logical_if_close(tokens);
-                if_close_known = true;
-            }
-            if (if_close && tokens[*if_close].end == tokens[i].start) replacement.insert(0, " ");
-        }
+        if (context.whitespace_edits_allowed && abuts_logical_if_condition(tokens, i)) replacement.insert(0, " ");
         record_edit(edits, tokens[i].start, tokens[i + 1].end, replacement);
     }
 }

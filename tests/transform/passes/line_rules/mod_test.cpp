@@ -84,6 +84,9 @@ TEST(LineRules, NormalizeOnly) {
         {"type is (integer)", "type is (integer)"},
         {"select type(x)", "select type (x)"},
         {"if (a)b = 1", "if (a) b = 1"},
+        {"if(a)(/1/)", "if (a) [1]"},
+        {"x=1; if(a)(/1/)", "x = 1; if (a) [1]"},
+        {"x=1; if(a)go to 10", "x = 1; if (a) goto 10"},
         {"x = f( a )", "x = f(a)"},
         {"else if(x) then", "else if (x) then"},
         {"use   mod, only  : a", "use mod, only: a"},
@@ -344,6 +347,8 @@ TEST(LineRuleDriver, AContinuedLineReadsTheEntityListAsTheJoinedStatement) {
     };
     const Split cases[] = {
         {"real :: a(n, &\n  m), len", "REAL :: a(n, &\n  m), len"},
+        {"real :: a(n, &\n  f(), m), len", "REAL :: a(n, &\n  f(), m), len"},
+        {"x = max(a[b, c, &\n  ()(), i=n)]", "x = MAX(a[b, c, &\n  ()(), i=n)]"},
         {"real :: a(n, &\n  m, len)", "REAL :: a(n, &\n  m, LEN)"},
         {"real :: a = f(x, &\n  y), len", "REAL :: a = f(x, &\n  y), len"},
         {"real :: a = &\n  1, len", "REAL :: a = &\n  1, len"},
