@@ -86,6 +86,22 @@ bool is_close_bracket(const LineToken& token) {
     return token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket;
 }
 
+// The close of a logical IF's condition, an ELSEIF written as one word
+// included: the rule that splits it runs in the same pass, and the next run
+// would read the split words and add the blank.
+std::optional<std::size_t> condition_close(std::span<const LineToken> tokens) {
+    if (const std::optional<std::size_t> close = logical_if_close(tokens)) return close;
+    const std::size_t start = !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
+    if (start + 1 >= tokens.size() || !word_token_eq_ignore_case(tokens[start], "elseif") ||
+        tokens[start + 1].kind != TokenKind::OpenParen) {
+        return std::nullopt;
+    }
+    for (std::size_t j = start + 2; j < tokens.size(); ++j) {
+        if (tokens[j].kind == TokenKind::CloseParen && tokens[j].depth == tokens[start + 1].depth) return j;
+    }
+    return std::nullopt;
+}
+
 // No blanks inside the ends of brackets, one blank before THEN and after the
 // condition of a logical IF.
 void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
@@ -111,7 +127,7 @@ void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
     for (std::size_t end = 0; end <= tokens.size(); ++end) {
         if (end < tokens.size() && tokens[end].kind != TokenKind::Semicolon) continue;
         const std::span<const LineToken> run = tokens.subspan(run_start, end - run_start);
-        if (const std::optional<std::size_t> close = logical_if_close(run); close && *close + 1 < run.size()) {
+        if (const std::optional<std::size_t> close = condition_close(run); close && *close + 1 < run.size()) {
             const LineToken& next = run[*close + 1];
             const bool keep = next.kind == TokenKind::CloseParen || next.kind == TokenKind::CloseBracket ||
                               next.kind == TokenKind::Comment || is_one_byte_operator(next, '&') ||

@@ -85,6 +85,7 @@ TEST(LineRules, NormalizeOnly) {
         {"select type(x)", "select type (x)"},
         {"if (a)b = 1", "if (a) b = 1"},
         {"if(a)(/1/)", "if (a) [1]"},
+        {"ElseIf(a)b = 1", "else if (a) b = 1"},
         {"x=1; if(a)(/1/)", "x = 1; if (a) [1]"},
         {"x=1; if(a)go to 10", "x = 1; if (a) goto 10"},
         {"x = f( a )", "x = f(a)"},
