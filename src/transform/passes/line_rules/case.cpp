@@ -191,24 +191,35 @@ bool leads_continuation_line(std::span<const LineToken> tokens, std::size_t inde
 
 namespace {
 
-// A bracket an earlier line left open is still open at token `index`: the
-// token's own depth counts only the brackets of its line, and the joined
-// statement would see it inside that bracket.
-bool carried_bracket_open_at(std::span<const LineToken> tokens, std::size_t index, std::size_t carried) {
-    std::size_t own = 0;  // brackets opened on the line and still open
-    for (std::size_t i = 0; i < index && carried > 0; ++i) {
-        const TokenKind kind = tokens[i].kind;
+// A line's tokens against the brackets earlier lines left open. A token's
+// depth counts only the brackets of its own line; the joined statement sees
+// the carried ones too, until a close that finds none of the line's own open
+// closes one of them.
+struct CarriedBracketWalk {
+    std::size_t carried = 0;  // carried brackets still open
+    std::size_t own = 0;      // brackets opened on the line and still open
+
+    // Takes one token; true when it closes a carried bracket.
+    bool step(const LineToken& token) {
+        const TokenKind kind = token.kind;
         if (kind == TokenKind::OpenParen || kind == TokenKind::OpenBracket) {
             ++own;
         } else if (kind == TokenKind::CloseParen || kind == TokenKind::CloseBracket) {
-            if (own > 0) {
-                --own;
-            } else {
+            if (own == 0 && carried > 0) {
                 --carried;
+                return true;
             }
+            if (own > 0) --own;
         }
+        return false;
     }
-    return carried > 0;
+};
+
+// A bracket an earlier line left open is still open at token `index`.
+bool carried_bracket_open_at(std::span<const LineToken> tokens, std::size_t index, std::size_t carried) {
+    CarriedBracketWalk walk{carried};
+    for (std::size_t i = 0; i < index && walk.carried > 0; ++i) walk.step(tokens[i]);
+    return walk.carried > 0;
 }
 
 }  // namespace
@@ -435,28 +446,21 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
     std::size_t double_colon = kNone;
     std::size_t comma = kNone;
     std::size_t assignment = kNone;
-    // A token's depth counts only the brackets of its own line. Depth 0 of
-    // the statement also needs the brackets earlier lines left open to be
-    // closed, or a continued line would read an entity list where the
-    // joined statement does not, and the other way round.
-    std::size_t carried = context.open_bracket_kinds.size();
-    std::size_t own = 0;  // brackets opened on the line and still open
-    if (carried > 0) facts.after_carried_brackets = n;
+    // Depth 0 of the statement also needs the brackets earlier lines left
+    // open to be closed, or a continued line would read an entity list where
+    // the joined statement does not, and the other way round.
+    CarriedBracketWalk walk{context.open_bracket_kinds.size()};
+    if (walk.carried > 0) facts.after_carried_brackets = n;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         double_colon_before[i] = double_colon;
         comma_before[i] = comma;
         assignment_before[i] = assignment;
         const LineToken& token = tokens[i];
-        const bool opens = token.kind == TokenKind::OpenParen || token.kind == TokenKind::OpenBracket;
-        const bool closes = token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket;
-        if (closes && own == 0 && carried > 0) {
-            --carried;
-            if (carried == 0) facts.after_carried_brackets = i + 1;
+        if (walk.step(token)) {
+            if (walk.carried == 0) facts.after_carried_brackets = i + 1;
             continue;
         }
-        if (opens) ++own;
-        if (closes && own > 0) --own;
-        const bool depth0 = carried == 0 && token.depth == 0;
+        const bool depth0 = walk.carried == 0 && token.depth == 0;
         buffers.statement_depth0[i] = depth0 ? 1 : 0;
         if (token.text == "::") any_double_colon = true;
         if (depth0 && is_operator_text(token, "::")) {
