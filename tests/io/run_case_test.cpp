@@ -110,7 +110,7 @@ protected:
     // input from `input` (a path in the project) when given.
     Ran run(const std::string& arguments, const std::string& input = {}) const {
         std::string command = "cd " + shell_quote(project.path()) + " && env -u GIT_DIR -u GIT_WORK_TREE " +
-                              shell_quote(KELVARINE_BINARY) + " --no-config " + arguments;
+                              shell_quote(test::kelvarine_binary()) + " --no-config " + arguments;
         if (!input.empty()) command += " <" + shell_quote(input);
         command += " >" + shell_quote(io / "out") + " 2>" + shell_quote(io / "err");
         const int status = std::system(command.c_str());

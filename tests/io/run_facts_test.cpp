@@ -270,7 +270,7 @@ TEST(RunFactsProgram, CheckWithRewrapBuildsTheFactsAndWritesNothing) {
     ScratchDir io;
     const std::string command = "cd " + shell_quote(project.dir.path()) +
                                 " && env -u GIT_DIR -u GIT_WORK_TREE KELVARINE_PROFILE_IO=1 " +
-                                shell_quote(KELVARINE_BINARY) + " --rewrap --check src/main.f90 >" + shell_quote(io / "out") +
+                                shell_quote(test::kelvarine_binary()) + " --rewrap --check src/main.f90 >" + shell_quote(io / "out") +
                                 " 2>" + shell_quote(io / "err");
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));

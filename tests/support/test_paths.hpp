@@ -1,12 +1,14 @@
-// Where the test suite finds its fixtures and the built program.
+// Where the test suite finds its fixtures and the built program. The paths
+// are compiled into test_paths.cpp alone, so that no other test object
+// depends on where the checkout lies and a compiler cache can share them.
 #pragma once
 
 #include <string>
 
 namespace kelvarine::test {
 
-inline std::string test_dir() { return KELVARINE_TEST_DIR; }
-inline std::string fixture_path(const std::string& name) { return test_dir() + "/fixtures/" + name; }
-inline std::string kelvarine_binary() { return KELVARINE_BINARY; }
+std::string test_dir();
+std::string fixture_path(const std::string& name);
+std::string kelvarine_binary();
 
 }  // namespace kelvarine::test
