@@ -61,7 +61,11 @@ OperatorClass arithmetic_class(std::string_view text, std::span<const LineToken>
                                const LineTokenFacts& facts) {
     const LineToken& token = tokens[index];
     const std::string_view op = token.text;
-    if (op == "/" && token.depth == 0 && (context.data_statement || facts.data_first_word)) return OperatorClass::Leave;
+    // DATA slashes enclose values, and those of COMMON, NAMELIST, SAVE and
+    // BIND block and group names: neither is a division.
+    const bool slash_list = context.data_statement || facts.data_first_word || context.slash_names_statement ||
+                            (facts.slash_names && !context.continues);
+    if (op == "/" && token.depth == 0 && slash_list) return OperatorClass::Leave;
     // The '/' of "(/" and "/)" delimits an array constructor (kept in that
     // form for Fortran 95): no operand stands on its bracket side.
     if (op == "/" && touches_its_bracket(tokens, index)) return OperatorClass::Leave;

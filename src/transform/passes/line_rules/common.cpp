@@ -253,6 +253,7 @@ LineTokenFacts line_token_facts(std::span<const LineToken> tokens) {
             }
         }
     }
+    facts.slash_names = slashes_enclose_names(tokens);
     const std::size_t first = facts.statement_start;
     if (word_at(tokens, first, "data")) {
         facts.data_first_word = true;

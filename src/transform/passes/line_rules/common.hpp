@@ -47,6 +47,7 @@ struct LineRuleLineContext {
     bool statement_has_double_colon = false;  // the statement the line belongs to has a depth-0 "::"
     bool io_statement = false;                // ... is a PRINT, READ or WRITE statement
     bool data_statement = false;              // ... is a DATA statement
+    bool slash_names_statement = false;       // ... is COMMON, NAMELIST, SAVE or BIND(...)
 };
 
 // The macro names a text sees: the project's (with the `define` names) and
@@ -122,6 +123,7 @@ struct LineTokenFacts {
     std::optional<std::size_t> io_keyword;         // io_keyword_position
     std::optional<std::size_t> io_control_close;   // the `)` closing a `(` right after the I/O keyword
     bool data_first_word = false;  // the first word is DATA and no depth-0 "=" or "=>" follows it
+    bool slash_names = false;      // slashes_enclose_names
 };
 
 LineTokenFacts line_token_facts(std::span<const LineToken> tokens);

@@ -433,6 +433,7 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
     context.statement_has_double_colon = facts.double_colon;
     context.io_statement = facts.io_statement;
     context.data_statement = facts.data;
+    context.slash_names_statement = facts.slash_names;
     return context;
 }
 

@@ -9,6 +9,7 @@
 
 #include "analysis/project/includes.hpp"
 #include "support/format_properties.hpp"
+#include "support/verify_format.hpp"
 #include "transform/passes/line_rules/case.hpp"
 #include "transform/passes/line_rules/write_spacing.hpp"
 
@@ -97,6 +98,8 @@ TEST(LineRules, NormalizeOnly) {
         {"do   while(x)", "do while (x)"},
         {"allocate (a(3))", "allocate(a(3))"},
         {"enddo = 1", "enddo = 1"},
+        {"save /blk/", "save /blk/"},
+        {"namelist /nl/ a, b", "namelist /nl/ a, b"},
         {"! x=a+b", "! x = a + b"},
         {"!   text", "! text"},
     };
@@ -153,6 +156,28 @@ TEST(LineRules, UpperCase) {
         {"GO  TO 10", "GOTO 10"},
     };
     expect_lines(settings_with(FormatMode::Full, KeywordCase::Upper), cases);
+}
+
+// Whole texts through the default mode: each comes out as written here in one
+// run, and a second run keeps it.
+TEST(LineRules, NamesBetweenSlashesAfterSemicolonsAndInProcedurePositionsSettleInOneRun) {
+    Settings modernize = settings_with(FormatMode::Full);
+    modernize.modernize_decls = true;
+    struct WholeCase {
+        const char* what;
+        Settings settings;
+        const char* input;
+        const char* expected;
+    };
+    const WholeCase cases[] = {
+        {"slashes of block names keep their blanks", settings_with(FormatMode::Full),
+         "module m\ninteger :: cnt\ncommon /blk/ cnt\nSAVE /blk/\nbind(c) /blk/\nend module m\n",
+         "module m\n   integer :: cnt\n   common /blk/ cnt\n   SAVE /blk/\n   bind(c) /blk/\nend module m\n"},
+        {"and take the double colon", modernize,
+         "module m\ninteger :: cnt\ncommon /blk/ cnt\nsave /blk/\nbind(c) /blk/\nend module m\n",
+         "module m\n   integer :: cnt\n   common /blk/ cnt\n   save :: /blk/\n   bind(c) :: /blk/\nend module m\n"},
+    };
+    for (const WholeCase& c : cases) EXPECT_TRUE(test::verify_format(c.expected, c.input, c.settings)) << c.what;
 }
 
 TEST(LineRules, PreserveCase) {
