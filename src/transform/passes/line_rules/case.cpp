@@ -1,5 +1,7 @@
 #include "transform/passes/line_rules/case.hpp"
 
+#include <algorithm>
+
 #include "classify/recognizers.hpp"
 #include "classify/words.hpp"
 #include "transform/passes/case_pass/declared.hpp"
@@ -748,6 +750,22 @@ void keyword_gap_rule(const CaseRun& run) {
     }
 }
 
+// The word rules and the exponent-letter rule over the run's tokens.
+void record_word_edits(const CaseRun& run) {
+    for (std::size_t i = 0; i < run.tokens.size(); ++i) {
+        switch (run.tokens[i].kind) {
+        case TokenKind::Word:
+            word_rules(run, i);
+            break;
+        case TokenKind::Number:
+            exponent_letter_rule(run, run.tokens[i]);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 bool is_case_macro_name(const CaseContext& context, std::string_view word) {
@@ -776,17 +794,24 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     keyword_gap_rule(run);
     record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
                           buffers.classes);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        switch (tokens[i].kind) {
-        case TokenKind::Word:
-            word_rules(run, i);
-            break;
-        case TokenKind::Number:
-            exponent_letter_rule(run, tokens[i]);
-            break;
-        default:
-            break;
-        }
+    const auto is_semicolon = [](const LineToken& token) { return token.kind == TokenKind::Semicolon; };
+    if (std::none_of(tokens.begin(), tokens.end(), is_semicolon)) {
+        record_word_edits(run);
+        return;
+    }
+    // After a `;` a new statement begins: its words are read as its own, with
+    // nothing carried from the statement before it or from earlier lines (the
+    // facts of the whole line, and the buffers they view, are done with).
+    const LineRuleLineContext fresh{};
+    std::size_t begin = 0;
+    while (begin <= tokens.size()) {
+        const auto stop = std::find_if(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.end(), is_semicolon);
+        const std::size_t end = static_cast<std::size_t>(stop - tokens.begin());
+        const std::span<const LineToken> piece = tokens.subspan(begin, end - begin);
+        const LineRuleLineContext& piece_context = begin == 0 ? line_context : fresh;
+        const CaseLineFacts piece_facts = case_line_facts(text, piece, piece_context, buffers);
+        record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits});
+        begin = end + 1;
     }
 }
 

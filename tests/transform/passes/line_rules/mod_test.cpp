@@ -100,6 +100,7 @@ TEST(LineRules, NormalizeOnly) {
         {"enddo = 1", "enddo = 1"},
         {"save /blk/", "save /blk/"},
         {"namelist /nl/ a, b", "namelist /nl/ a, b"},
+        {"integer :: a; REAL :: b", "integer :: a; real :: b"},
         {"! x=a+b", "! x = a + b"},
         {"!   text", "! text"},
     };
@@ -154,6 +155,7 @@ TEST(LineRules, UpperCase) {
         {"EndIf", "END IF"},
         {"common /blk/ x", "COMMON /blk/ x"},
         {"GO  TO 10", "GOTO 10"},
+        {"integer :: a; real :: b", "INTEGER :: a; REAL :: b"},
     };
     expect_lines(settings_with(FormatMode::Full, KeywordCase::Upper), cases);
 }
