@@ -234,6 +234,8 @@ bool is_keyword_argument_equals(std::span<const LineToken> tokens, std::size_t i
                                 std::span<const std::uint8_t> bracket_view, const LineRuleLineContext& context,
                                 const LineTokenFacts& facts) {
     if (index == 0 || index >= tokens.size() || tokens[index - 1].kind != TokenKind::Word) return false;
+    // In a bracket that follows no name, `name =` is an implied-DO's control.
+    if (index < bracket_view.size() && bracket_view[index] == kOpenBracketGroup) return false;
     if (index >= 2) {
         const LineToken& before = tokens[index - 2];
         if (before.kind == TokenKind::OpenParen) return true;
@@ -435,7 +437,8 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
                               const LineRuleLineContext& context, CaseRuleBuffers& buffers) {
     CaseLineFacts facts;
     facts.tokens = line_token_facts(tokens);
-    bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view, buffers.bracket_stack);
+    bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view, buffers.bracket_stack,
+                              context.ends_with_name);
     facts.bracket_view = buffers.bracket_view;
     bool any_double_colon = false;
     // The three per-token lists share one buffer, one after another.

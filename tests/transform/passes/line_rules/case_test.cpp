@@ -233,6 +233,12 @@ TEST(OperatorClasses, KeywordArgumentEquals) {
         {"& & n = 1", 3, true, true, {1}, true},
         {"a + n = 1", 3, true, true, {1}, false},
         {"n = 1", 1, true, false, {1}, false},
+        // The control of an implied-DO, in a bracket that follows no name.
+        {"write(*, *) (x(i), i = 1, n)", 13, false, false, {}, false},
+        {"y = [(i, i = 1, n)]", 7, false, false, {}, false},
+        {"data (a(i), i = 1, 3) /1/", 8, false, false, {}, false},
+        {"i = 1, n)", 1, true, true, {2}, false},
+        {"write(*, *) f(x(i), i = 1)", 14, false, false, {}, true},
     };
     for (const KwCase& c : cases) {
         TokenizerState state{};

@@ -98,6 +98,11 @@ TEST(LineRules, NormalizeOnly) {
         {"do   while(x)", "do while (x)"},
         {"allocate (a(3))", "allocate(a(3))"},
         {"enddo = 1", "enddo = 1"},
+        {"write(*,*) (x(select), select=1,n)", "write(*, *) (x(select), select = 1, n)"},
+        {"y = [(i, i=1,n)]", "y = [(i, i = 1, n)]"},
+        {"read(5, fmt=*) ((a(i, j), i=1, n), j=1, m)", "read(5, fmt=*) ((a(i, j), i = 1, n), j = 1, m)"},
+        {"data (a(i), i=1, 3) /3*0/", "data (a(i), i = 1, 3) /3*0/"},
+        {"call s(x, n = 1)", "call s(x, n=1)"},
         {"save /blk/", "save /blk/"},
         {"namelist /nl/ a, b", "namelist /nl/ a, b"},
         {"integer :: a; REAL :: b", "integer :: a; real :: b"},
@@ -140,6 +145,7 @@ TEST(LineRules, CaseRuleAloneKeepsTheBlanksOfTheKeywordRules) {
 TEST(LineRules, JoinedStatementsWithoutContext) {
     const Settings settings = settings_with(FormatMode::Full);
     EXPECT_EQ(joined("call f(a = 1, b=2)", settings), "call f(a=1, b=2)");
+    EXPECT_EQ(joined("write(u, fmt=f) (x(i), i=1, n)", settings), "write(u, fmt=f) (x(i), i = 1, n)");
     EXPECT_EQ(joined("x = 1", settings), "x = 1");
     EXPECT_EQ(joined("subroutine cb() bind(c)", settings), "subroutine cb() bind(c)");
 }
@@ -178,6 +184,10 @@ TEST(LineRules, NamesBetweenSlashesAfterSemicolonsAndInProcedurePositionsSettleI
         {"and take the double colon", modernize,
          "module m\ninteger :: cnt\ncommon /blk/ cnt\nsave /blk/\nbind(c) /blk/\nend module m\n",
          "module m\n   integer :: cnt\n   common /blk/ cnt\n   save :: /blk/\n   bind(c) :: /blk/\nend module m\n"},
+        {"a declaration after a semicolon, and an implied-DO", settings_with(FormatMode::Full),
+         "subroutine s(n)\ninteger :: n, select; REAL :: x(8)\nwrite(*,*) (x(select), select=1,n)\nend subroutine s\n",
+         "subroutine s(n)\n   integer :: n, select; real :: x(8)\n   write(*, *) (x(select), select = 1, n)\n"
+         "end subroutine s\n"},
     };
     for (const WholeCase& c : cases) EXPECT_TRUE(test::verify_format(c.expected, c.input, c.settings)) << c.what;
 }
