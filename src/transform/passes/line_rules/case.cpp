@@ -382,6 +382,10 @@ bool is_operator_text(const LineToken& token, std::string_view text) {
     return token.kind == TokenKind::Operator && token.text == text;
 }
 
+bool word_at_index(std::span<const LineToken> tokens, std::size_t i, std::string_view keyword) {
+    return i < tokens.size() && word_token_eq_ignore_case(tokens[i], keyword);
+}
+
 bool is_plain_assignment(std::string_view text, const LineToken& token) {
     if (!is_operator_text(token, "=")) return false;
     const char before = byte_before(text, token);
@@ -692,6 +696,52 @@ void intrinsic_rule(const CaseRun& run, std::size_t i) {
     }
 }
 
+bool word_before_is(std::span<const LineToken> tokens, std::size_t i, std::string_view keyword) {
+    return i > 0 && word_token_eq_ignore_case(tokens[i - 1], keyword);
+}
+
+bool opens_paren_after(std::span<const LineToken> tokens, std::size_t i) {
+    return i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::OpenParen;
+}
+
+// The word at `i` stands in a binding statement (PROCEDURE, GENERIC, FINAL,
+// MODULE PROCEDURE) where it names a procedure or binding: outside brackets,
+// past the "::" when the statement has one, and not a generic spec such as
+// OPERATOR( or WRITE(.
+bool is_binding_name(const CaseRun& run, std::size_t i) {
+    const auto tokens = run.tokens;
+    const std::size_t k = run.facts.tokens.statement_start;
+    std::size_t after = k + 1;
+    if (word_at_index(tokens, k, "module") && word_at_index(tokens, k + 1, "procedure")) {
+        after = k + 2;
+    } else if (!word_at_index(tokens, k, "procedure") && !word_at_index(tokens, k, "generic") &&
+               !word_at_index(tokens, k, "final")) {
+        return false;
+    }
+    if (run.line_context.continues || i < after || run.facts.statement_depth0[i] == 0) return false;
+    if (run.facts.depth0_double_colon && run.facts.double_colon_before[i] == kNone) return false;
+    return !opens_paren_after(tokens, i);
+}
+
+// A name in a procedure, interface, binding or call position names a
+// procedure of the program, whatever its spelling: SUBROUTINE PRINT would
+// give the next run a declared spelling that its references do not have.
+bool names_a_procedure(const CaseRun& run, std::size_t i) {
+    const auto tokens = run.tokens;
+    if (word_before_is(tokens, i, "subroutine") || word_before_is(tokens, i, "function")) return true;
+    if (run.line_context.ends_with_procedure_keyword && i == run.facts.tokens.leading_ampersands) return true;
+    if (word_before_is(tokens, i, "interface") && !opens_paren_after(tokens, i)) return true;
+    if (word_before_is(tokens, i, "procedure") && i >= 2 && word_token_eq_ignore_case(tokens[i - 2], "end")) {
+        return true;
+    }
+    // PROCEDURE(name): an interface, unless a type names the result.
+    const bool interface_of_procedure = i >= 2 && tokens[i - 1].kind == TokenKind::OpenParen &&
+                                        word_token_eq_ignore_case(tokens[i - 2], "procedure") &&
+                                        i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::CloseParen;
+    if (interface_of_procedure && !match_type_spec(tokens, i)) return true;
+    return is_binding_name(run, i) || is_call_target(tokens, i, run.facts.tokens);
+}
+
 void word_rules(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
@@ -711,7 +761,7 @@ void word_rules(const CaseRun& run, std::size_t i) {
         entity = declaration ? entity_without_double_colon(run, i) : EntityVerdict::Next;
     }
     if (entity == EntityVerdict::Leave) return;
-    if (keyword_rule(run, i) == KeywordVerdict::Decided) return;
+    if (!names_a_procedure(run, i) && keyword_rule(run, i) == KeywordVerdict::Decided) return;
     intrinsic_rule(run, i);
 }
 

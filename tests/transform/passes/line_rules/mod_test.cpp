@@ -106,6 +106,7 @@ TEST(LineRules, NormalizeOnly) {
         {"save /blk/", "save /blk/"},
         {"namelist /nl/ a, b", "namelist /nl/ a, b"},
         {"integer :: a; REAL :: b", "integer :: a; real :: b"},
+        {"x = 1; CALL Exit(x)", "x = 1; call Exit(x)"},
         {"! x=a+b", "! x = a + b"},
         {"!   text", "! text"},
     };
@@ -162,6 +163,21 @@ TEST(LineRules, UpperCase) {
         {"common /blk/ x", "COMMON /blk/ x"},
         {"GO  TO 10", "GOTO 10"},
         {"integer :: a; real :: b", "INTEGER :: a; REAL :: b"},
+        // A procedure's name, whatever its spelling, is no keyword.
+        {"subroutine print(this)", "SUBROUTINE print(this)"},
+        {"end subroutine print", "END SUBROUTINE print"},
+        {"module function stop(x)", "MODULE FUNCTION stop(x)"},
+        {"procedure(print), deferred :: print", "PROCEDURE(print), DEFERRED :: print"},
+        {"procedure(real), pointer :: f", "PROCEDURE(REAL), POINTER :: f"},
+        {"interface print", "INTERFACE print"},
+        {"interface write(formatted)", "INTERFACE WRITE(FORMATTED)"},
+        {"procedure :: show => print", "PROCEDURE :: show => print"},
+        {"generic :: out => print, close", "GENERIC :: out => print, close"},
+        {"module procedure print, exit", "MODULE PROCEDURE print, exit"},
+        {"end procedure print", "END PROCEDURE print"},
+        {"call print(x)", "CALL print(x)"},
+        {"if (x) call exit", "IF (x) CALL exit"},
+        {"print *, x", "PRINT *, x"},
     };
     expect_lines(settings_with(FormatMode::Full, KeywordCase::Upper), cases);
 }
@@ -188,6 +204,13 @@ TEST(LineRules, NamesBetweenSlashesAfterSemicolonsAndInProcedurePositionsSettleI
          "subroutine s(n)\ninteger :: n, select; REAL :: x(8)\nwrite(*,*) (x(select), select=1,n)\nend subroutine s\n",
          "subroutine s(n)\n   integer :: n, select; real :: x(8)\n   write(*, *) (x(select), select = 1, n)\n"
          "end subroutine s\n"},
+        {"a procedure named PRINT", settings_with(FormatMode::Full, KeywordCase::Upper),
+         "module shapes\ntype, abstract :: shape\ncontains\nprocedure(print), deferred :: print\nend type shape\n"
+         "abstract interface\nsubroutine print(this)\nimport :: shape\nclass(shape), intent(in) :: this\n"
+         "end subroutine print\nend interface\nend module shapes\n",
+         "MODULE shapes\n   TYPE, ABSTRACT :: shape\n   CONTAINS\n      PROCEDURE(print), DEFERRED :: print\n"
+         "   END TYPE shape\n   ABSTRACT INTERFACE\n      SUBROUTINE print(this)\n         IMPORT :: shape\n"
+         "         CLASS(shape), INTENT(IN) :: this\n      END SUBROUTINE print\n   END INTERFACE\nEND MODULE shapes\n"},
     };
     for (const WholeCase& c : cases) EXPECT_TRUE(test::verify_format(c.expected, c.input, c.settings)) << c.what;
 }
