@@ -126,6 +126,7 @@ int run_entry(std::vector<std::string> arguments, EntryIo& io, const RunFn& run)
     const RunError& error = outcome.error();
     if (is_broken_pipe(error)) return reports_changes ? 1 : 0;
     print_error(io, run_error_display(error));
+    if (!error.consequence.empty()) print_error(io, error.consequence);
     return error.kind == RunErrorKind::Message ? 2 : 1;
 }
 

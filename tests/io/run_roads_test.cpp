@@ -394,7 +394,7 @@ TEST(RunRoads, AFailedRenameOrSyncKeepsTheTargetAndLeavesNoTemporaryFile) {
             return run(std::move(options), streams, faults);
         };
         EXPECT_EQ(run_entry({"kelvarine", "--indent-only", "a.f90"}, io, faulty_run), 1);
-        EXPECT_EQ(io.err, "kelvarine: Input/output error (os error 5)\n");
+        EXPECT_EQ(io.err, "kelvarine: a.f90: not written back: Input/output error (os error 5)\n");
         EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
         EXPECT_TRUE(p.checkout.leftovers().empty());
     }
@@ -459,7 +459,7 @@ TEST(RunRoads, AFileSizeLimitEndsWithItsMessageAndNoTemporaryFile) {
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     });
     EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.err, "kelvarine: File too large (os error 27)\n");
+    EXPECT_EQ(exit.err, "kelvarine: a.f90: not written back: File too large (os error 27)\n");
     EXPECT_EQ(exit.out, "");
     EXPECT_EQ(read_file(c / "a.f90"), large);
     EXPECT_TRUE(c.leftovers().empty());
@@ -478,7 +478,9 @@ TEST(RunRoads, ATargetTheUserMayNotWriteIsNamedAndLeftAlone) {
                           std::nullopt, false};
     const Exit exit = run_program(call, [] { return test::drop_root_privileges(); });
     EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.err, "kelvarine: ro.f90: not written back: Permission denied (os error 13)\n");
+    EXPECT_EQ(exit.err,
+              "kelvarine: ro.f90: not written back: Permission denied (os error 13)\n"
+              "kelvarine: write-back stopped: 1 more changed file left unwritten\n");
     EXPECT_EQ(exit.out, "");
     EXPECT_EQ(read_file(dir / "a.f90"), indented());
     EXPECT_EQ(read_file(dir / "ro.f90"), unindented());
@@ -516,6 +518,10 @@ TEST(RunRoads, ATargetChangedDuringTheRunIsNamedAndLeftAlone) {
         EXPECT_EQ(run_error_display(result.error()),
                   std::string(c.target) + ": changed since it was read, not written back");
         EXPECT_EQ(result.error().kind, RunErrorKind::Io);  // the entry's status 1
+        // a.f90 is followed by sub/b.f90 among the changed files; sub/b.f90 is the last.
+        EXPECT_EQ(result.error().consequence,
+                  std::string(c.target) == "a.f90" ? "write-back stopped: 1 more changed file left unwritten" : "")
+            << c.what;
         EXPECT_EQ(read_file(p.checkout / "done.f90"), indented()) << c.what;
         EXPECT_TRUE(p.checkout.leftovers().empty()) << c.what;
         EXPECT_EQ(p.streams.out, "");
