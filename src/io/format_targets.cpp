@@ -106,7 +106,8 @@ RunError write_back_run_error(const WriteBackError& error, const std::string& na
         case WriteBackErrorKind::NotWritable:
             break;
         case WriteBackErrorKind::Changed:
-            run_error = RunError::io_error(io_error_from_message(name + ": changed since it was read, not written back"));
+            run_error =
+                RunError::io_error(io_error_from_message(name + ": changed since it was read, not written back"));
             break;
     }
     if (left_after > 0) {

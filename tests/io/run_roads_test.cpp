@@ -358,6 +358,50 @@ TEST(RunRoads, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     }
 }
 
+// Tracked files that cannot be read any more (a FIFO or a directory in a
+// tracked file's place, a file its user may not read) are left out of the
+// project context of a run on another file, each named once; as a target,
+// such a file ends the run with an error that names it. Run as an ordinary
+// user, whom git is told to trust with the checkout.
+TEST(RunRoads, AnUnreadableTrackedFileIsSkippedForTheContextAndNamedAsATarget) {
+    Checkout c;
+    ASSERT_EQ(::chmod(c.dir.path().c_str(), 0755), 0);
+    for (const char* name : {"pipe.f90", "dir.f90", "secret.f90"}) write_text(c / name, unindented());
+    shell(git_command(c.dir.path()) + " add -A");
+    shell(git_command(c.dir.path()) + " commit -q -m more");
+    shell("rm " + shell_quote(c / "pipe.f90") + " && mkfifo " + shell_quote(c / "pipe.f90"));
+    shell("rm " + shell_quote(c / "dir.f90") + " && mkdir " + shell_quote(c / "dir.f90"));
+    ASSERT_EQ(::chmod((c / "secret.f90").c_str(), 0), 0);
+    const auto program = [&](std::vector<std::string> args) {
+        const Invocation call{std::move(args),
+                              c.dir.path(),
+                              {},
+                              {{"HOME", c.dir.path()},
+                               {"GIT_CONFIG_COUNT", "1"},
+                               {"GIT_CONFIG_KEY_0", "safe.directory"},
+                               {"GIT_CONFIG_VALUE_0", "*"}},
+                              std::nullopt,
+                              false};
+        return run_program(call, [] { return test::drop_root_privileges(); });
+    };
+
+    const Exit check = program({"--check", "a.f90"});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_EQ(check.out, "a.f90\n");
+    EXPECT_EQ(check.err,
+              "kelvarine: dir.f90: skipped for the project context: not a regular file\n"
+              "kelvarine: pipe.f90: skipped for the project context: not a regular file\n"
+              "kelvarine: secret.f90: skipped for the project context: Permission denied (os error 13)\n");
+
+    const Exit secret = program({"--check", "secret.f90"});
+    EXPECT_EQ(secret.status, 1);
+    EXPECT_EQ(secret.err, "kelvarine: secret.f90: Permission denied (os error 13)\n");
+    EXPECT_EQ(secret.out, "");
+    const Exit pipe = program({"--check", "pipe.f90"});
+    EXPECT_EQ(pipe.status, 2);
+    EXPECT_EQ(pipe.err, "kelvarine: Fortran source file is not a regular file: pipe.f90\n");
+}
+
 // In-process runs: the fault seams reach the workers and the write-back.
 struct InProcess {
     Checkout checkout;
