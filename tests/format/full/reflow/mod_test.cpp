@@ -193,6 +193,25 @@ TEST(ReflowStatement, KeepsOrRebuildsCodeStatements) {
     for (const Case& c : cases) check(c);
 }
 
+// `6Habc   ` is six bytes: the blanks after "abc" are the constant's own.
+TEST(ReflowStatement, AHollerithConstantKeepsTheBlanksItCountsAtTheEnd) {
+    Settings deep = with_width(40);
+    deep.indent_continuation = 35;
+    const Case cases[] = {
+        {"a statement that fits joined", "program p\n  h(1) = &\n      6Habc   \nend program p\n", deep, 1, true,
+         {"   h(1) = 6Habc   "}},
+        {"its comment moved above it", "program p\n  h(1) = &\n      6Habc     ! note\nend program p\n", deep, 1,
+         true, {"   ! note", "   h(1) = 6Habc   "}},
+        {"a one-line statement whose comment moves above it",
+         "program p\n  h(1) = 6Habc    ! a long comment that goes past forty\nend program p\n", with_width(40), 1,
+         true, {"   ! a long comment that goes past forty", "  h(1) = 6Habc   "}},
+        {"a \"!$\" line whose comment moves above it",
+         "program p\n!$ h(1) = 6Habc    ! a long comment that goes past forty\nend program p\n", with_width(40), 1,
+         true, {"   ! a long comment that goes past forty", "!$ h(1) = 6Habc   "}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(ReflowStatement, LabelStandsApartAndPlacesTheBody) {
     Settings left = with_width(38);
     Settings right = with_width(38);
