@@ -9,6 +9,7 @@
 #include "transform/edit.hpp"
 #include "transform/passes/case_pass/syntax.hpp"
 #include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/openmp.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/whitespace.hpp"
 
@@ -414,6 +415,9 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
     }
     if (is_all_line_whitespace(line)) return std::nullopt;
     if (first < source_lines.size() && source_lines[first].conditional) return std::nullopt;
+    // Rebuilt with its sentinel as a directive of its own, a line the
+    // compiler reads as a comment would become one.
+    if (is_stray_directive_continuation(lines, static_cast<std::size_t>(first))) return std::nullopt;
     const std::size_t body = skip_line_whitespace(line, sentinel.body_start);
     TokenizerState state;
     if (find_comment_start(state, line.substr(body))) return std::nullopt;

@@ -331,6 +331,12 @@ TEST(NormalizeSentinelStatement, OneLineDirectivesOnly) {
         {"continued on a sentinel line", {"!$omp parallel &", "!$omp& private(x)"}, 0, 2, std::nullopt},
         {"a second line without a sentinel", {"!$omp parallel", "x = 1"}, 0, 2, "!$omp parallel"},
         {"a \"!$\" conditional line", {"!$omp parallel"}, 0, 1, std::nullopt, true},
+        // An "!$omp&" line that no directive line continues onto is a
+        // comment to the compiler.
+        {"a stray continuation line", {"x = 1", "!$omp& parallel do"}, 1, 2, std::nullopt},
+        {"one after a directive that does not continue", {"!$omp parallel", "!$omp& do"}, 1, 2, std::nullopt},
+        {"one after a stray line", {"!$omp& parallel &", "!$omp& do"}, 1, 2, std::nullopt},
+        {"a continuation line", {"!$omp parallel &", "! note", "!$omp& do"}, 2, 3, "!$omp & do"},
     };
     for (const Row& row : rows) {
         std::vector<SourceLine> records(row.lines.size());
