@@ -5,9 +5,11 @@
 #include <cstddef>
 
 #include "base/ascii.hpp"
+#include "source/regions.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/case_pass/syntax.hpp"
 #include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/openmp.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/whitespace.hpp"
 
@@ -28,10 +30,12 @@ std::size_t skip_line_whitespace(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-std::string_view trim_end(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && is_line_whitespace(text[end - 1])) --end;
-    return text.substr(0, end);
+// The text without its leading whitespace and without the trailing
+// whitespace that is layout: the blanks a Hollerith constant counts at its
+// end are its text.
+std::string_view trim_keeping_hollerith(std::string_view text) {
+    text = text.substr(skip_line_whitespace(text, 0));
+    return text.substr(0, static_cast<std::size_t>(trimmed_end_keeping_hollerith(text)));
 }
 
 // The offset just past the "!$" prefix of a conditional line ("!$" and a
@@ -174,7 +178,7 @@ std::string keep_unsettled_component_names(const StatementFrame& frame, std::str
 }
 
 std::string joined_text(const StatementFrame& frame) {
-    const std::string_view segment = trim_line_whitespace(frame.statement.segments.front().text);
+    const std::string_view segment = trim_keeping_hollerith(frame.statement.segments.front().text);
     // A one-line statement came out of the pipeline ruled, unless the rules
     // would have pushed it past 132 columns and it kept its text: broken into
     // pieces now, it would get the rules on the next run. So it gets them here.
@@ -184,7 +188,7 @@ std::string joined_text(const StatementFrame& frame) {
     std::string ruled = apply_line_rules(segment, case_context, context.index, frame.statement.first_line,
                                          TokenizerState{}, std::nullopt);
     ruled = keep_unsettled_component_names(frame, segment, std::move(ruled));
-    return std::string(trim_line_whitespace(ruled));
+    return std::string(trim_keeping_hollerith(ruled));
 }
 
 // The statement label split off the text: digits followed by a blank, a tab or '&'.
@@ -351,6 +355,14 @@ TrailingComment trailing_comment(const StatementFrame& frame) {
     return comment;
 }
 
+// A line cut before its trailing comment at `code_end`, without the
+// whitespace before the comment but for a Hollerith constant's own blanks.
+std::string code_part(std::string_view line, std::uint64_t code_end, bool conditional) {
+    const std::uint64_t prefix = conditional ? cond_prefix_end(line) : 0;
+    const std::string_view code = line.substr(prefix, code_end - prefix);
+    return std::string(line.substr(0, prefix + trimmed_end_keeping_hollerith(code)));
+}
+
 // The width less one for each side of a "::" (outside literals, before the
 // comment) that has no blank: the alignment will put one there.
 std::uint64_t width_for(std::string_view text, std::uint64_t line_length) {
@@ -403,6 +415,9 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
     }
     if (is_all_line_whitespace(line)) return std::nullopt;
     if (first < source_lines.size() && source_lines[first].conditional) return std::nullopt;
+    // Rebuilt with its sentinel as a directive of its own, a line the
+    // compiler reads as a comment would become one.
+    if (is_stray_directive_continuation(lines, static_cast<std::size_t>(first))) return std::nullopt;
     const std::size_t body = skip_line_whitespace(line, sentinel.body_start);
     TokenizerState state;
     if (find_comment_start(state, line.substr(body))) return std::nullopt;
@@ -577,8 +592,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
         if (one_line) {
             if (!comment.line) return kept(frame);
             result.lines.push_back(*comment.line);
-            const std::string_view last = context.entry.lines[statement.first_line];
-            result.lines.emplace_back(trim_end(last.substr(0, comment.code_end)));
+            result.lines.emplace_back(code_part(context.entry.lines[statement.first_line], comment.code_end, cond));
             return result;
         }
         if (comment.line) result.lines.push_back(*comment.line);
