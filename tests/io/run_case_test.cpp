@@ -179,6 +179,33 @@ TEST_F(CaseProgram, MacroNamesTakeTheSpellingOfAnotherSourcesDefineWhereNotInEff
     EXPECT_EQ(included.out, "#include \"flags.h\"\n" + text);
 }
 
+// The build finds params.h on an include path, where nothing reads it: any
+// word of solve.F90 may be one of its macros, so none is respelled, not even
+// to the declared spelling NX, which cpp would expand to 16.
+TEST_F(CaseProgram, ATextIncludingAHeaderNotReadKeepsEveryWord) {
+    const std::string grid = "module Grid\n   integer :: NX = 4\nend module Grid\n";
+    const std::string solve = "#include \"params.h\"\nsubroutine Solve\n   use grid\n   nx = 2\nend subroutine Solve\n";
+    const auto write_sources = [&] {
+        project.write("src/grid.f90", grid);
+        project.write("src/solve.F90", solve);
+        project.write("include/params.h", "#define NX 16\n");
+    };
+    write_sources();
+    shell(git_command(project.path()) + " add -- src include");
+    shell(git_command(project.path()) + " commit -q -m params");
+    const Ran ran = run(".");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(read_file(project / "src/solve.F90"), solve);
+    EXPECT_EQ(read_file(project / "src/use.f90"),
+              "program use_it\n   use m\n   implicit none\n   MyVar = 1\nend program use_it\n");
+
+    write_sources();
+    const Ran upper = run("--keyword-case=upper .");
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(read_file(project / "src/solve.F90"), solve);
+    EXPECT_EQ(read_file(project / "src/grid.f90"), "MODULE Grid\n   INTEGER :: NX = 4\nEND MODULE Grid\n");
+}
+
 // A macro of a header the source includes is known there: a declared name
 // of another case does not respell it.
 TEST_F(CaseProgram, AMacroOfAnIncludedHeaderKeepsItsSpelling) {

@@ -268,13 +268,21 @@ std::optional<std::string> check_gfortran_equivalence(std::string_view file_name
     return std::nullopt;
 }
 
-GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines) {
+GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines,
+                                  std::span<const ProjectSource> headers) {
     const ScratchDir scratch;
     const fs::path dir = scratch.path();
+    std::string include_paths;
+    for (const ProjectSource& header : headers) {
+        const fs::path path = dir / header.name;
+        fs::create_directories(path.parent_path());
+        save(path, header.text);
+        include_paths += " -I" + shell_quoted(path.parent_path().string());
+    }
     std::string command = "cd " + shell_quoted(dir.string());
     for (std::size_t i = 0; i < sources.size(); ++i) {
         save(dir / sources[i].name, sources[i].text);
-        command += " && gfortran -c -cpp -fdump-tree-original -J .";
+        command += " && gfortran -c -cpp -fdump-tree-original -J ." + include_paths;
         for (const std::string& name : defines) command += " -D" + shell_quoted(name);
         command += " -o unit" + std::to_string(i) + ".o " + shell_quoted(sources[i].name) + " >> gfortran.log 2>&1";
     }
@@ -302,12 +310,13 @@ GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::s
 
 std::optional<std::string> check_gfortran_project_equivalence(std::span<const ProjectSource> input,
                                                               std::span<const ProjectSource> output,
-                                                              std::span<const std::string> defines, bool* checked) {
+                                                              std::span<const std::string> defines, bool* checked,
+                                                              std::span<const ProjectSource> headers) {
     if (checked != nullptr) *checked = false;
-    const GfortranRun before = gfortran_project_tree(input, defines);
+    const GfortranRun before = gfortran_project_tree(input, defines, headers);
     if (!before.accepted) return std::nullopt;
     if (checked != nullptr) *checked = true;
-    const GfortranRun after = gfortran_project_tree(output, defines);
+    const GfortranRun after = gfortran_project_tree(output, defines, headers);
     if (!after.accepted) return "gfortran compiles the input project but not the output:\n" + after.diagnostics;
     if (before.tree == after.tree) return std::nullopt;
     const auto mismatch = std::mismatch(before.tree.begin(), before.tree.end(), after.tree.begin(), after.tree.end());

@@ -86,6 +86,28 @@ TEST(RunCasePass, RespellsEachWordAsItsDeclaration) {
     }
 }
 
+// A header that was not read may define any word, and cpp would expand a
+// word respelled to its macro's spelling: such a text keeps every word.
+TEST(RunCasePass, ATextIncludingAHeaderNotReadKeepsEveryWord) {
+    const FixtureFile grid{"grid.f90", "module Grid\n  implicit none\n  integer :: NX = 4\nend module Grid\n"};
+    const std::string body = "subroutine Solve\n  use grid\n  implicit none\n  nx = 2\nend subroutine Solve\n";
+    const PassCase cases[] = {
+        {"a header found nowhere beside the text",
+         {grid, {"solve.F90", "#include \"params.h\"\n" + body}},
+         "#include \"params.h\"\n" + body},
+        {"a header on an include path",
+         {grid, {"solve.F90", "#include <params.h>\n" + body}},
+         "#include <params.h>\n" + body},
+        {"a header named by a macro", {grid, {"solve.F90", "# include PARAMS\n" + body}}, "# include PARAMS\n" + body},
+        {"no header", {grid, {"solve.F90", body}},
+         "subroutine Solve\n  use Grid\n  implicit none\n  NX = 2\nend subroutine Solve\n"},
+    };
+    for (const PassCase& c : cases) {
+        const FixtureProject project = case_run_project(c.files);
+        EXPECT_EQ(case_steps_output(project, c.files.back().name), c.expected) << c.name;
+    }
+}
+
 // Without a project (--isolated, plain standard input) the context knows only
 // the option's macro names; the text's own #define names must stay too, or
 // cpp no longer expands them.
