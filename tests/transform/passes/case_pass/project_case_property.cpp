@@ -321,14 +321,12 @@ TEST(ProjectCase, ADefineNameBesideAVariableOfAnotherCaseCompilesToTheSameProgra
         {"b_user.F90", "subroutine b_user(out)\n  use a_m\n  implicit none\n  integer :: out(NX)\n  out = nx\n"
                        "end subroutine b_user\n"},
     };
-    const std::vector<Define> defines = {Define{"NX", "4"}};
     const std::vector<std::string> compiler_defines = {"NX=4"};
     const FixtureProject project = case_run_project(files, false, {"NX"});
     std::vector<ProjectSource> output;
     for (const FixtureFile& file : files) {
         const FixtureSource& source = project.source(file.name);
-        output.push_back(
-            ProjectSource{file.name, run_case_steps(source.text, *source.facts, project.context, defines).text});
+        output.push_back(ProjectSource{file.name, run_case_steps(source.text, *source.facts, project.context).text});
         EXPECT_EQ(output.back().text, file.text) << file.name;
     }
     bool checked = false;
