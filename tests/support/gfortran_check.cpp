@@ -29,6 +29,7 @@ std::string slurp(const fs::path& path) {
 }
 
 void save(const fs::path& path, std::string_view text) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
@@ -312,14 +313,21 @@ std::optional<std::string> check_gfortran_equivalence(std::string_view file_name
     return std::nullopt;
 }
 
-GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines) {
+GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines,
+                                  std::span<const ProjectSource> headers) {
     // One call for all of them: gfortran compiles its files one after the
     // other in the order given, each finding the module files of those
     // before it, and names each dump after its source.
     std::string arguments = "-c -cpp -fdump-tree-original -J .";
+    for (const ProjectSource& header : headers) {
+        const std::string folder = fs::path(header.name).parent_path().string();
+        arguments += " -I" + shell_quoted(folder.empty() ? "." : folder);
+    }
     for (const std::string& name : defines) arguments += " -D" + shell_quoted(name);
     for (const ProjectSource& source : sources) arguments += " " + shell_quoted(source.name);
-    const GfortranCall call = call_gfortran(sources, arguments);
+    std::vector<ProjectSource> files(sources.begin(), sources.end());
+    files.insert(files.end(), headers.begin(), headers.end());
+    const GfortranCall call = call_gfortran(files, arguments);
     GfortranRun run;
     run.accepted = call.accepted;
     run.diagnostics = call.log;
@@ -335,12 +343,13 @@ GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::s
 
 std::optional<std::string> check_gfortran_project_equivalence(std::span<const ProjectSource> input,
                                                               std::span<const ProjectSource> output,
-                                                              std::span<const std::string> defines, bool* checked) {
+                                                              std::span<const std::string> defines, bool* checked,
+                                                              std::span<const ProjectSource> headers) {
     if (checked != nullptr) *checked = false;
-    const GfortranRun before = gfortran_project_tree(input, defines);
+    const GfortranRun before = gfortran_project_tree(input, defines, headers);
     if (!before.accepted) return std::nullopt;
     if (checked != nullptr) *checked = true;
-    const GfortranRun after = gfortran_project_tree(output, defines);
+    const GfortranRun after = gfortran_project_tree(output, defines, headers);
     if (!after.accepted) return "gfortran compiles the input project but not the output:\n" + after.diagnostics;
     if (before.tree == after.tree) return std::nullopt;
     const auto mismatch = std::mismatch(before.tree.begin(), before.tree.end(), after.tree.begin(), after.tree.end());

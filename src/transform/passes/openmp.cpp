@@ -326,6 +326,9 @@ struct DirectiveFollow {
 
 PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
                                         const SourceFacts* facts) {
+    // To cpp the sentinel's letters and every word of a directive are words:
+    // where a header's macros are unknown, any of them may be a macro.
+    if (facts != nullptr && header_macros_unknown(project, *facts)) return PassOutcome::Unchanged;
     const Recasing recasing{directive_case(settings), project, facts};
     DirectiveState state;
     bool continued = false;

@@ -26,7 +26,9 @@ namespace kelvarine {
 // first argument or modifiers. The bracket and clause state runs on over a
 // directive continued with a trailing '&'. A word that is a key of the
 // project's macro names or of the text's own (`facts`, none for a text
-// without facts) stays as written. LinesEdited when some line changed.
+// without facts) stays as written, and so does every directive of a text
+// that includes a header whose macros are unknown. LinesEdited when some
+// line changed.
 PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
                                         const SourceFacts* facts);
 

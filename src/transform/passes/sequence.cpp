@@ -10,7 +10,6 @@
 #include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 #include "transform/passes/canonical_end.hpp"
-#include "transform/passes/case_pass/macros.hpp"
 #include "transform/passes/conditional_continuations.hpp"
 #include "transform/passes/continuations.hpp"
 #include "transform/passes/layout_post/lines.hpp"
@@ -144,14 +143,6 @@ void run_steps(SequenceRun& run) {
     }
     ensure_snapshot(run);
 
-    // Only a project that knows a macro name has any to respell; the scoped
-    // case reads a snapshot of the text as the macro step left it.
-    if (!run.state.project.macro_names.empty() && enter_step(run, S::MacroNames) && ensure_snapshot(run) &&
-        respell_macro_names(document, run.state.analysis.current->syntax, run.state.project,
-                            MacrosInEffect{run.state.facts.macro_names, settings.define})) {
-        drop_analysis(run.state.analysis);
-        ensure_snapshot(run);
-    }
     PassOutcome outcome = run_analysed_step(run, S::ScopedCase, [&](const TextAnalysis&) {
         return run_scoped_case(document, case_context_for(run.state, document));
     });
@@ -235,7 +226,6 @@ bool transform_step_runs(TransformStep step, const Settings& settings) {
         case TransformStep::ConditionalMarkers:
         case TransformStep::ContinuationMarkers:
         case TransformStep::DirectiveSpacing: return transform_markers_flag(settings);
-        case TransformStep::MacroNames:  // gated on the project's macro names, not on settings
         case TransformStep::ScopedCase: return true;
         case TransformStep::RejoinSplitNames: return !is_canonicalize_mode(settings.mode);
         case TransformStep::RedundantParens: return settings.remove_redundant_parens;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
 #include "source/buffer.hpp"
 #include "support/fixtures.hpp"
@@ -136,6 +137,21 @@ TEST(OpenMpDirectiveCase, LeavesMacroNamesAsWritten) {
     const DirectiveRun run =
         run_case_pass("!$omp do schedule(static) nowait\n!$omp end do\n", Settings{}, project, &facts);
     EXPECT_EQ(run.text, "!$OMP DO SCHEDULE(static) nowait\n!$OMP END DO\n");
+}
+
+// To cpp the sentinel's letters and a directive's words are words: where a
+// header of the text was not read, any of them may be its macro.
+TEST(OpenMpDirectiveCase, LeavesEveryDirectiveOfATextIncludingAHeaderNotRead) {
+    const std::string text = "#include \"omp_names.h\"\n!$omp do schedule(static) nowait\n!$omp end do\n";
+    const SourceFacts facts = facts_for_source(std::string_view("src/u.F90"), text).value();
+    const DirectiveRun run = run_case_pass(text, Settings{}, new_project_context(), &facts);
+    EXPECT_EQ(run.text, text);
+    EXPECT_EQ(run.outcome, PassOutcome::Unchanged);
+    // Read, the header names no macro here: the directives are recased.
+    SourceFacts read = facts;
+    read.headers_read = true;
+    EXPECT_EQ(run_case_pass(text, Settings{}, new_project_context(), &read).text,
+              "#include \"omp_names.h\"\n!$OMP DO SCHEDULE(STATIC) NOWAIT\n!$OMP END DO\n");
 }
 
 TEST(OpenMpDirectiveCase, ReportsWhetherItChangedALine) {
