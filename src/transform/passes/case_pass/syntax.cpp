@@ -71,6 +71,16 @@ std::optional<std::size_t> after_type_words(std::span<const LineToken> tokens, s
     return std::nullopt;
 }
 
+// One past the type specification whose type words end at `words_end`: past
+// its parenthesised kind or length when one follows; none when that
+// parenthesis is not closed in the segment.
+std::optional<std::size_t> type_spec_end(std::span<const LineToken> tokens, std::size_t words_end) {
+    if (words_end >= tokens.size() || tokens[words_end].kind != TokenKind::OpenParen) return words_end;
+    const std::optional<std::size_t> close = next_close_paren_at_depth(tokens, words_end, tokens[words_end].depth);
+    if (!close) return std::nullopt;
+    return *close + 1;
+}
+
 std::optional<std::string> known(const NameTable& table, std::string_view name) {
     const std::optional<std::string_view> spelling = map_get_lowercase(table, name);
     if (!spelling) return std::nullopt;
@@ -381,13 +391,7 @@ SegmentShape segment_shape(std::span<const LineToken> tokens) {
     if (shape.head) {
         if (const std::optional<std::size_t> words_end = after_type_words(tokens, *shape.head)) {
             shape.type_spec_head = true;
-            std::optional<std::size_t> end = *words_end;
-            if (*words_end < count && tokens[*words_end].kind == TokenKind::OpenParen) {
-                const std::optional<std::size_t> close =
-                    next_close_paren_at_depth(tokens, *words_end, tokens[*words_end].depth);
-                end = close ? std::optional<std::size_t>(*close + 1) : std::nullopt;
-            }
-            shape.type_spec_end = end;
+            shape.type_spec_end = type_spec_end(tokens, *words_end);
         }
     }
     return shape;
