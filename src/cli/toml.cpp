@@ -7,6 +7,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/columns.hpp"
 #include "base/utf8.hpp"
 
 // The reader reports errors as values here; it is used in its header-only form.
@@ -130,7 +131,7 @@ std::string parse_error_text(std::string_view document, std::size_t line, std::s
     const std::string gutter(number.size(), ' ');
     text += gutter + " |\n";
     text += number + " | " + std::string(source_line(document, line)) + "\n";
-    text += gutter + " | " + std::string(column > 0 ? column - 1 : 0, ' ') + "^\n";
+    text += gutter + " | " + std::string(sub_columns(column, 1), ' ') + "^\n";
     text += reason;
     return text;
 }
