@@ -25,8 +25,9 @@ struct CaseStepsResult {
     std::optional<std::string> error;  // the text could not be analysed
 };
 
-// Steps 2 and 3 of the sequence over `text` with its `facts` and `project`,
-// in a run given the `define` option's `defines`.
+// The macro-name step and the scoped case step of the pass sequence over
+// `text` with its `facts` and `project`, in a run given the `define`
+// option's `defines`.
 CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project,
                                std::span<const Define> defines = {});
 

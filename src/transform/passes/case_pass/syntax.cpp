@@ -163,7 +163,9 @@ bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& sh
     return is_macro_name(context, tokens[index].text);
 }
 
-// Step 6: a procedure name in its header or its END line.
+// A procedure name in its header or its END line, spelled as its result
+// names or its own scope declare it; `applies` is false when the word is no
+// such name or neither declares it.
 std::optional<std::string> procedure_header_spelling(std::span<const LineToken> tokens, const SegmentShape& shape,
                                                      std::size_t index, std::uint64_t line,
                                                      const DeclarationIndex& declarations,
@@ -198,7 +200,8 @@ std::optional<std::string> procedure_header_spelling(std::span<const LineToken> 
 
 enum class EntityVerdict : std::uint8_t { Declared, NotDeclared };
 
-// Steps 7 and 8: the word is an entity name in its own declaration.
+// Whether the word is an entity name in its own declaration: after "::", or
+// after the type specification of a declaration written without it.
 EntityVerdict entity_verdict(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
     if (shape.colons_before[index]) {
         const bool declared = shape.entity_after_colons[index] && tokens[index].depth == 0;
@@ -226,7 +229,7 @@ EntityVerdict entity_verdict(std::span<const LineToken> tokens, const SegmentSha
     return EntityVerdict::Declared;
 }
 
-// Steps 10 to 12: a unit name after END, in a header, or after USE.
+// A unit name after END, in a header, or after USE.
 std::optional<UnitCategory> unit_name_category(std::span<const LineToken> tokens, const SegmentShape& shape,
                                                std::size_t index) {
     if (!shape.head || tokens[*shape.head].kind != TokenKind::Word) return std::nullopt;
@@ -264,8 +267,8 @@ std::optional<UnitCategory> unit_name_category(std::span<const LineToken> tokens
 
 enum class ParenName : std::uint8_t { None, TypeName, KindName };
 
-// Step 13: a derived-type name in TYPE( ), CLASS( ), TYPE IS ( ), CLASS IS
-// ( ), or a kind name in INTEGER( ) and its kin.
+// A derived-type name in TYPE( ), CLASS( ), TYPE IS ( ), CLASS IS ( ), or a
+// kind name in INTEGER( ) and its kin.
 ParenName paren_name(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
     if (index < 2 || tokens[index - 1].kind != TokenKind::OpenParen) return ParenName::None;
     const LineToken& before = tokens[index - 2];
