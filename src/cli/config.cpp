@@ -147,8 +147,9 @@ Status<FormatError> load_mode(const TomlValue& value, const std::string& path, C
     return Ok{};
 }
 
-// A key that no row accepts.
-FormatError unknown_key_error(const std::string& key) {
+// A key that no row accepts. One that is no option at all names the file, which
+// the user may not know was read (it was found above the start directory).
+FormatError unknown_key_error(const std::string& key, const std::string& path) {
     if (key == "context-path") {
         return FormatError::invalid_option(
             "configuration key `context-path` is not supported; use `context-paths = [\"...\"]`");
@@ -158,14 +159,14 @@ FormatError unknown_key_error(const std::string& key) {
         row->id != OptionId::Version) {
         return FormatError::invalid_option("configuration key `" + key + "` is a command-line workflow option");
     }
-    return FormatError::invalid_option("--" + key);
+    return FormatError::invalid_option(key_message(key, path, "is not a known option"));
 }
 
 Status<FormatError> load_entry(const std::string& key, const TomlValue& value, const std::string& path,
                                ConfigurationLayer& result) {
     if (key == "mode") return load_mode(value, path, result);
     const OptionSchemaRow* row = find_configuration_option(key, std::nullopt);
-    if (row == nullptr) return fail(unknown_key_error(key));
+    if (row == nullptr) return fail(unknown_key_error(key, path));
 
     OptionLayer& layer = result.layer;
     if (row->id == OptionId::ContextPath) {

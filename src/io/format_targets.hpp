@@ -20,12 +20,12 @@
 
 #include "analysis/project/context.hpp"
 #include "base/result.hpp"
-#include "cli/draft.hpp"
 #include "format/format_source.hpp"
 #include "io/context.hpp"
 #include "io/load.hpp"
 #include "io/mod.hpp"
 #include "io/run.hpp"
+#include "io/run_options.hpp"
 #include "io/write_back.hpp"
 
 namespace kelvarine {

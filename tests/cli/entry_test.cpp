@@ -73,7 +73,8 @@ TEST_F(EntryTest, HelpAndVersionReadNoConfiguration) {
 
     EntryRun refused = run_in(dir_.path(), {});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "kelvarine: invalid option: --no-such-key\n");
+    EXPECT_EQ(refused.err, "kelvarine: invalid option: configuration key `no-such-key` in " + dir_.path() +
+                               "/.kelvarine.toml is not a known option\n");
     EXPECT_FALSE(refused.options.has_value());
 }
 

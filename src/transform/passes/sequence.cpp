@@ -135,8 +135,9 @@ void run_steps(SequenceRun& run) {
     const Settings& settings = run.state.settings;
 
     if (enter_step(run, S::KeepLineEndings)) document.keep_line_endings = true;
-    // Steps 9c and 9d run exactly when this one ran, changed or not; its
-    // outcome is not needed, as the snapshot is built afresh after it.
+    // The continuation markers and the directive spacing run exactly when
+    // this one ran, changed or not; its outcome is not needed, as the
+    // snapshot is built afresh after it.
     if (enter_step(run, S::ConditionalMarkers)) {
         run.markers = true;
         outcome_of(run, add_sentinel_blank(document));
@@ -169,9 +170,10 @@ void run_steps(SequenceRun& run) {
     drop_if_changed(run, outcome);
     ensure_snapshot(run);
 
-    // Steps 9a to 9d keep the line count and the line kinds, so the markers
-    // read the snapshot built before them by line index; a line they push
-    // past column 132 gets back the text it had before them.
+    // The line rules, the OpenMP directives, the continuation markers and the
+    // directive spacing keep the line count and the line kinds, so the
+    // markers read the snapshot built before them by line index; a line they
+    // push past column 132 gets back the text it had before them.
     const std::vector<std::string> before_line_steps = run.error ? std::vector<std::string>{} : document.lines;
     outcome = run_analysed_step(run, S::LineRules, [&](const TextAnalysis&) -> Result<PassOutcome, FormatError> {
         Result<bool, FormatError> changed =

@@ -301,7 +301,7 @@ struct ParenScan {
     const ByteMasks& masks;
     std::vector<OpenParen> stack{};
     std::vector<std::uint8_t> removed{};  // per byte: to be deleted
-    std::optional<std::uint64_t> last_significant{};
+    std::uint64_t significant_end = 0;  // one past the last significant byte seen; 0 before any
     std::uint64_t line_start = 0;  // where the current line starts, continuation lines not counted
     bool assignment = false;
     bool any_removed = false;
@@ -338,7 +338,7 @@ void open_paren(ParenScan& scan, std::uint64_t position) {
     entry.call = (word && !is_condition_word(*word)) || (enclosing != nullptr && enclosing->call);
     entry.condition = (enclosing != nullptr && enclosing->condition) ||
                       (statement_word && is_condition_word(*statement_word)) || scan.assignment;
-    entry.adjacent = enclosing != nullptr && scan.last_significant == enclosing->position;
+    entry.adjacent = enclosing != nullptr && scan.significant_end == enclosing->position + 1;
     scan.stack.push_back(entry);
 }
 
@@ -412,7 +412,7 @@ void scan_parens(ParenScan& scan) {
             default:
                 break;
         }
-        scan.last_significant = i;
+        scan.significant_end = i + 1;
     }
 }
 

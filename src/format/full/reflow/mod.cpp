@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "base/ascii.hpp"
+#include "base/columns.hpp"
 #include "source/regions.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/case_pass/syntax.hpp"
@@ -16,9 +17,6 @@
 namespace kelvarine {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 std::size_t skip_blanks_and_tabs(std::string_view text, std::size_t pos) {
     while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
@@ -244,13 +242,13 @@ std::string reduce_whitespace(std::string_view text, const Settings& settings) {
             std::uint64_t j = i;
             std::uint64_t value = 0;
             while (j < text.size() && is_ascii_digit(text[j])) {
-                value = saturating_add(value > UINT64_MAX / 10 ? UINT64_MAX : value * 10,
-                                       static_cast<std::uint64_t>(text[j] - '0'));
+                value = add_columns(value > kMaxColumn / 10 ? kMaxColumn : value * 10,
+                                    static_cast<std::uint64_t>(text[j] - '0'));
                 ++j;
             }
             if (j < text.size() && (text[j] == 'H' || text[j] == 'h')) {
                 close_code(i);
-                const std::uint64_t end = std::min<std::uint64_t>(saturating_add(j + 1, value), text.size());
+                const std::uint64_t end = std::min<std::uint64_t>(add_columns(j + 1, value), text.size());
                 regions.push_back(Region{i, end, RegionKind::Hollerith});
                 code_start = end;
                 i = end;
@@ -378,7 +376,7 @@ std::uint64_t width_for(std::string_view text, std::uint64_t line_length) {
             ++i;
         }
     }
-    return saturating_sub(line_length, lost);
+    return sub_columns(line_length, lost);
 }
 
 // A statement that calls a function-like macro keeps its lines (see
@@ -560,9 +558,9 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     const CodePlan& code = std::get<CodePlan>(plan.code);
     const bool cond = context.view.lines[statement.first_line].conditional;
     const std::uint64_t c3 = cond ? 3 : 0;
-    const std::uint64_t indent = saturating_sub(code.indent, c3);
+    const std::uint64_t indent = sub_columns(code.indent, c3);
     const std::uint64_t continuation =
-        settings.continuation_enabled ? saturating_add(indent, settings.indent_continuation) : indent;
+        settings.continuation_enabled ? add_columns(indent, settings.indent_continuation) : indent;
 
     std::string text = joined_text(frame);
 
@@ -570,13 +568,12 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     std::uint64_t first = indent;
     if (label) {
         const std::uint64_t length = label->size();
-        const auto cap = [&](std::uint64_t x) {
-            return settings.max_indent != 0 ? std::min(x, settings.max_indent) : x;
-        };
-        first = settings.label_left ? saturating_add(std::max<std::uint64_t>(1, cap(saturating_sub(indent, length))), length)
-                                    : saturating_add(saturating_add(cap(indent), 1), length);
+        const std::uint64_t capped =
+            cap_columns(settings.label_left ? sub_columns(indent, length) : indent, settings.max_indent);
+        first = settings.label_left ? add_columns(std::max<std::uint64_t>(1, capped), length)
+                                    : add_columns(add_columns(capped, 1), length);
     }
-    first = saturating_add(first, c3);
+    first = add_columns(first, c3);
 
     if (plan.reduce_whitespace) text = reduce_whitespace(text, settings);
     space_double_colon(frame, current, realigned, text);
@@ -587,7 +584,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
 
     ReflowResult result;
     result.line = statement.first_line;
-    if (saturating_add(first, text.size()) <= width) {
+    if (add_columns(first, text.size()) <= width) {
         if (comment.inner) return kept(frame);
         if (one_line) {
             if (!comment.line) return kept(frame);
@@ -601,7 +598,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     }
     if (comment.inner) return kept(frame);
     if (calls_macro(frame, text)) return kept(frame, static_cast<std::uint8_t>(WrapDecision::NoSafeBreak));
-    const WrapResult wrapped = wrap_line(text, first, saturating_add(continuation, c3), width, code.align_paren);
+    const WrapResult wrapped = wrap_line(text, first, add_columns(continuation, c3), width, code.align_paren);
     if (const auto* decision = std::get_if<WrapDecision>(&wrapped)) {
         if (*decision == WrapDecision::Fits) return kept(frame);
         return kept(frame, static_cast<std::uint8_t>(*decision));

@@ -409,8 +409,8 @@ struct CaseLineFacts {
     std::span<const std::size_t> double_colon_before;
     std::span<const std::size_t> comma_before;
     std::span<const std::size_t> assignment_before;
-    // Rule 7: where the entities of a declaration without "::" begin (npos
-    // when the rule does not apply) and the first depth-0 lone `=` from there.
+    // Where the entities of a declaration without "::" begin (npos when the
+    // line is no such declaration) and the first depth-0 lone `=` from there.
     std::size_t entities_start = std::string_view::npos;
     std::size_t first_entity_equals = std::string_view::npos;
 };
@@ -511,7 +511,7 @@ bool keyword_argument_name(const CaseRun& run, std::size_t i) {
 
 enum class MemberVerdict : std::uint8_t { NoEntries, Leave, Recase };
 
-// Rule 2 for RE and IM: what the member-pair tables say of the written word.
+// For RE and IM after `%`: what the member-pair tables say of the written word.
 template <class Table>
 void collect_members(const Table& table, std::string_view folded, bool& any, bool& unknown,
                      std::optional<std::string_view>& spelling, bool& differ) {
@@ -544,7 +544,7 @@ MemberVerdict member_verdict(const Facts& facts, std::string_view word) {
     return MemberVerdict::Recase;
 }
 
-// Rule 2: a component keeps its spelling; RE and IM are re-cased unless a
+// A component after `%` keeps its spelling; RE and IM are re-cased unless a
 // type of the program declares them.
 void component_rule(const CaseRun& run, const LineToken& token) {
     if (is_macro_name(run.macros, token.text)) return;
@@ -554,7 +554,7 @@ void component_rule(const CaseRun& run, const LineToken& token) {
     recase(run, token);
 }
 
-// Rule 4: the fused keyword that begins the statement, split.
+// The fused keyword that begins the statement, split.
 bool compound_split_rule(const CaseRun& run, std::size_t i) {
     const Settings& settings = run.context.settings;
     const LineToken& token = run.tokens[i];
@@ -575,7 +575,7 @@ bool compound_split_rule(const CaseRun& run, std::size_t i) {
     return true;
 }
 
-// Rule 5: the C of BIND(C).
+// The C of BIND(C).
 bool bind_c_rule(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     if (i < 2 || !word_token_eq_ignore_case(tokens[i], "c") || tokens[i - 1].kind != TokenKind::OpenParen) return false;
@@ -593,7 +593,7 @@ bool bind_c_rule(const CaseRun& run, std::size_t i) {
 
 enum class EntityVerdict : std::uint8_t { Leave, Keyword, Next };
 
-// Rule 6: an entity name after "::", before its initializer.
+// An entity name after "::", before its initializer.
 EntityVerdict entity_after_double_colon(const CaseRun& run, std::size_t i) {
     const CaseLineFacts& facts = run.facts;
     if (facts.statement_depth0[i] == 0) return EntityVerdict::Next;
@@ -615,7 +615,7 @@ EntityVerdict entity_after_double_colon(const CaseRun& run, std::size_t i) {
     return keyword_argument_name(run, i) ? EntityVerdict::Keyword : EntityVerdict::Leave;
 }
 
-// Rule 7: the first word of an entity of a declaration without "::".
+// The first word of an entity of a declaration without "::".
 EntityVerdict entity_without_double_colon(const CaseRun& run, std::size_t i) {
     const CaseLineFacts& facts = run.facts;
     if (facts.entities_start == kNone || i < facts.entities_start) return EntityVerdict::Next;
@@ -628,7 +628,7 @@ EntityVerdict entity_without_double_colon(const CaseRun& run, std::size_t i) {
 
 enum class KeywordVerdict : std::uint8_t { Decided, Intrinsic };
 
-// Rule 8: statement and attribute keywords.
+// Statement and attribute keywords.
 KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
     const LineToken& token = run.tokens[i];
     const bool in_table = word_table_contains(WordTable::Keyword, token.text) ||
@@ -654,7 +654,7 @@ KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
     return KeywordVerdict::Intrinsic;
 }
 
-// Rules 9 to 11: intrinsics and other known words, and a lone L.
+// Intrinsics and other known words, and a lone L.
 void intrinsic_rule(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
