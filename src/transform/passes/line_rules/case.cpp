@@ -869,7 +869,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const std::span<const LineToken> piece = tokens.subspan(begin, end - begin);
         const LineRuleLineContext& piece_context = begin == 0 ? line_context : fresh;
         const CaseLineFacts piece_facts = case_line_facts(text, piece, piece_context, buffers);
-        record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits});
+        record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros});
         begin = end + 1;
     }
 }

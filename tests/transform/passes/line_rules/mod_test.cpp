@@ -293,6 +293,8 @@ TEST(LineRules, MacroNamesAreNeverRewritten) {
     const Settings upper = settings_with(FormatMode::Full, KeywordCase::Upper);
     const Settings lower = settings_with(FormatMode::Full);
     EXPECT_EQ(formatted("#define REAL real(8)\nREAL :: x\n", lower), "#define REAL real(8)\nREAL :: x\n");
+    EXPECT_EQ(formatted("#define REAL real(8)\ninteger :: n; REAL :: x\n", lower),
+              "#define REAL real(8)\ninteger :: n; REAL :: x\n");
     EXPECT_EQ(formatted("#define ENDDO end do\nENDDO\n", lower), "#define ENDDO end do\nENDDO\n");
     EXPECT_EQ(formatted("#define go stop\ngo to 10\n", upper), "#define go stop\ngo TO 10\n");
     ProjectContext project = new_project_context();
