@@ -755,6 +755,12 @@ std::vector<Settings> fuzz_settings_variants() {
     Settings eighty = mode_settings(FormatMode::Full);  // the default run at the usual terminal width
     eighty.line_length = 80;
     variants.push_back(eighty);
+    Settings cramped = mode_settings(FormatMode::Full);  // a width few statements fit: most are broken or declined
+    cramped.line_length = 20;
+    variants.push_back(cramped);
+    Settings widest = mode_settings(FormatMode::Full);  // the width of the free-form line itself
+    widest.line_length = 132;
+    variants.push_back(widest);
     return variants;
 }
 
