@@ -356,6 +356,59 @@ TEST(FormatSource, ALineTheRulesWouldPushPastColumn132StaysAsItWas) {
     EXPECT_EQ(out.substr(0, 6), "x = a ");
 }
 
+Settings full_at(std::uint64_t line_length, bool wrap = true) {
+    Settings settings = in_mode(FormatMode::Full);
+    settings.line_length = line_length;
+    settings.wrap = wrap;
+    return settings;
+}
+
+// Whether a line the rules lengthen still fits in 132 columns shows only
+// where the output puts it: at its final indentation and alignment, or in
+// the wrapper's pieces. Judged there, one run settles what the next would
+// (each row is formatted twice), and the ruled text reaches the wrapper.
+TEST(FormatSource, TheColumn132GuardJudgesALineWhereTheOutputPutsIt) {
+    std::string sum = "x=a";
+    while (sum.size() < 62) sum += "+b";
+    const std::string if_block = "program p\nif (a > 0) then\n" + std::string(20, ' ') + sum + "\nend if\nend program p\n";
+    std::string spaced_sum = "x = a";
+    while (spaced_sum.size() < 125) spaced_sum += " + b";
+    const struct {
+        const char* name;
+        std::string input;
+        Settings settings;
+        std::string expected;  // found in the output
+    } cases[] = {
+        {"a logical IF read five columns in, wrapped at its final indentation",
+         "program p\n     if(x+ulppls.eq.fp0.and.y.lt.fp0.and.z+ulppls.eq.fp0.and.t.lt.fp0.and.sticky+ulppls.eq.fp0"
+         ".and.y1.lt.half)r1=fp0\nend program p\n",
+         full_at(120), "   if (x + ulppls == fp0 .and. y < fp0 .and. z + ulppls == fp0 .and. t < fp0 .and. "},
+        {"an assignment read deep in an IF block, ruled where it fits", if_block, full_at(132),
+         "\n      " + spaced_sum + "\n"},
+        {"the same without wrapping", if_block, full_at(120, false), "\n      " + spaced_sum + "\n"},
+        {"the same wrapped", if_block, full_at(120), "\n      x = a + b + b"},
+        {"a declaration the alignment shortens, wrapped",
+         "program p\ncharacter(len=10)              :: menu_colors(7)=[character(len=10) ::'red','green','gray',"
+         "'white','black','yellow','brown']\nend program p\n",
+         full_at(120), "   character(len=10) :: menu_colors(7) = &\n"},
+        {"a WRITE whose first line the rules push past, rebuilt ruled",
+         "program p\nwrite(*,'(a)')'first value=',x1,' second value=',x2,' third value=',x3,' fourth value=',x4,"
+         "' fifth value=',x5,' sixth=',&\n   x6\nend program\n",
+         full_at(120), "   write(*, '(a)') 'first value=', x1,"},
+    };
+    for (const auto& c : cases) {
+        const std::string once = formatted_text(c.input, c.settings);
+        EXPECT_NE(once.find(c.expected), std::string::npos) << c.name << ":\n" << once;
+        EXPECT_EQ(formatted_text(once, c.settings), once) << c.name;
+        std::size_t start = 0;
+        while (start < once.size()) {
+            const std::size_t end = std::min(once.find('\n', start), once.size());
+            EXPECT_LE(end - start, std::max<std::uint64_t>(c.settings.line_length, 132)) << c.name;
+            start = end + 1;
+        }
+    }
+}
+
 TEST(FormatSource, TheModesThatDoNotIndentReportNoIndentation) {
     for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly}) {
         auto formatted = format_source("subroutine s\nif (a) then\nx = 1   \n", new_project_context(), nullptr,

@@ -45,7 +45,8 @@ struct SequenceRun {
     Document& document;
     PassState state;
     TransformProbe* probe = nullptr;
-    bool markers = false;  // the conditional-marker step ran
+    LineStepGuard* guard = nullptr;  // none: lines are given back in place
+    bool markers = false;            // the conditional-marker step ran
     std::optional<FormatError> error = std::nullopt;
 };
 
@@ -128,6 +129,30 @@ std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives)
     return end;
 }
 
+// Gives back the edits of the lines the guard withholds and notes every line
+// of the text as read whose text the steps changed. `before` has the
+// document's line count.
+void withhold_guarded_edits(const std::vector<std::string>& before, Document& document, LineStepGuard& guard) {
+    if (before.size() != document.lines.size()) invariant_failed("withhold_guarded_edits: the line count changed");
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == document.lines[i]) continue;
+        const std::uint64_t source = source_line_of(document, i);
+        guard.changed.push_back(source);
+        if (std::binary_search(guard.withheld.begin(), guard.withheld.end(), source)) document.lines[i] = before[i];
+    }
+}
+
+// Keeps the lines that steps keeping the line count changed within column
+// 132, as the run's guard asks. `directives`: an OpenMP directive counts as
+// code where it is judged in place.
+void keep_lines_within_132(SequenceRun& run, const std::vector<std::string>& before, bool directives) {
+    if (run.guard == nullptr || run.guard->in_place) {
+        restore_lines_pushed_past_132(before, run.document.lines, directives);
+    } else {
+        withhold_guarded_edits(before, run.document, *run.guard);
+    }
+}
+
 // The steps in their order, each behind its gate; the caller drops the
 // snapshot whatever happens.
 void run_steps(SequenceRun& run) {
@@ -204,7 +229,7 @@ void run_steps(SequenceRun& run) {
     // The wrapper breaks a long directive anew from its normalized text; the
     // other modes must keep one that fitted.
     const bool directives = !(settings.mode == FormatMode::Full && settings.wrap);
-    if (text_changed(outcome)) restore_lines_pushed_past_132(before_line_steps, document.lines, directives);
+    if (text_changed(outcome)) keep_lines_within_132(run, before_line_steps, directives);
     drop_if_changed(run, outcome);
 
     // At most one of the two runs: outside the canonicalize modes the
@@ -258,12 +283,41 @@ bool transform_markers_flag(const Settings& settings) {
 }
 
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings, TransformProbe* probe) {
-    SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings}, probe, false, std::nullopt};
+                                         const Settings& settings, TransformProbe* probe, LineStepGuard* guard) {
+    SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings}, probe, guard, false,
+                    std::nullopt};
+    if (guard != nullptr) guard->changed.clear();
     run_steps(run);
     drop_analysis(run.state.analysis);
+    if (guard != nullptr) {
+        std::sort(guard->changed.begin(), guard->changed.end());
+        guard->changed.erase(std::unique(guard->changed.begin(), guard->changed.end()), guard->changed.end());
+    }
     if (run.error) return fail(std::move(*run.error));
     return Ok{};
+}
+
+std::vector<std::uint64_t> lines_past_132(std::string_view text) {
+    std::vector<std::uint64_t> past;
+    // Most texts have no line that long: one look at the line lengths first.
+    bool any_long = false;
+    for (std::size_t start = 0; start < text.size() && !any_long;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        any_long = end - start > kLongestFreeFormLine;
+        start = end + 1;
+    }
+    if (!any_long) return past;
+    CodeScan scan;
+    std::uint64_t index = 0;
+    for (std::size_t start = 0; start <= text.size(); ++index) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::size_t next = end + 1;
+        if (end < text.size() && end > start && text[end - 1] == '\r') --end;
+        if (code_width(scan, text.substr(start, end - start), true) > kLongestFreeFormLine) past.push_back(index);
+        if (next > text.size()) break;
+        start = next;
+    }
+    return past;
 }
 
 bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,

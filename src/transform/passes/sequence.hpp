@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/declarations/facts.hpp"
@@ -60,10 +61,35 @@ struct TransformProbe {
     std::function<Status<FormatError>(TransformStep)> before_step;
 };
 
+// How the line steps (and the line rules that run again after rewrap) keep
+// a line that fitted in 132 columns within them. Where the text keeps the
+// place it was read at (normalize-only, canonicalize-only) a line they push
+// past column 132 gets its text back at once. Where a later stage indents,
+// aligns or wraps the text, only the finished output shows whether a line
+// passes that column: the caller judges it and names, in a further run, the
+// lines whose edits are withheld.
+struct LineStepGuard {
+    bool in_place = true;
+    // Lines of the text as read (see Document::source_lines) that keep the
+    // text they had before those steps; sorted. Read when not in place.
+    std::vector<std::uint64_t> withheld;
+    // Filled by the run when not in place: the lines of the text as read
+    // whose text those steps changed, withheld or not; sorted, unique.
+    std::vector<std::uint64_t> changed;
+};
+
 // Runs the sequence over `document`. `facts` are the text's own, computed
-// from the text the document was built from.
+// from the text the document was built from. Without a guard a line the line
+// steps push past column 132 gets its text back at once, as in place.
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings, TransformProbe* probe = nullptr);
+                                         const Settings& settings, TransformProbe* probe = nullptr,
+                                         LineStepGuard* guard = nullptr);
+
+// The 0-based indices of the lines of `text` (lines end at LF, a CR before
+// it not counted) that reach past column 132 where a compiler reads them:
+// code up to its trailing comment, an OpenMP directive up to a comment of
+// its own; trailing blanks and tabs never count. Ascending.
+std::vector<std::uint64_t> lines_past_132(std::string_view text);
 
 // Lines that steps which keep the line count made longer than 132 columns of
 // code get back the text they had before those steps when theirs fitted:

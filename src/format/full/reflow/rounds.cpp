@@ -222,6 +222,24 @@ std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPos
     return declined;
 }
 
+// One re-indentation and alignment; whether the declaration alignment changed
+// a line's length goes to `resized`.
+Result<Document, FormatError> realign_once(std::string_view text, const Settings& settings,
+                                           std::uint64_t alignment_pass_cap, bool& resized) {
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+    if (!indented) return fail(std::move(indented).error());
+    Document document = document_from_text(indented->text);
+    indented->text.clear();
+    indented->text.shrink_to_fit();
+    Result<bool, FormatError> declarations = align_declarations(document, settings, alignment_pass_cap);
+    if (!declarations) return fail(std::move(declarations).error());
+    resized = *declarations;
+    if (Status<FormatError> comments = align_comments(document, settings, alignment_pass_cap); !comments) {
+        return fail(std::move(comments).error());
+    }
+    return document;
+}
+
 }  // namespace
 
 RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState& state,
@@ -237,17 +255,13 @@ RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState
 
 Result<Document, FormatError> reparse_and_realign(std::string_view text, const Settings& settings,
                                                   std::uint64_t alignment_pass_cap) {
-    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
-    if (!indented) return fail(std::move(indented).error());
-    Document document = document_from_text(indented->text);
-    indented->text.clear();
-    indented->text.shrink_to_fit();
-    Result<bool, FormatError> declarations = align_declarations(document, settings, alignment_pass_cap);
-    if (!declarations) return fail(std::move(declarations).error());
-    if (Status<FormatError> comments = align_comments(document, settings, alignment_pass_cap); !comments) {
-        return fail(std::move(comments).error());
-    }
-    return document;
+    bool resized = false;
+    Result<Document, FormatError> first = realign_once(text, settings, alignment_pass_cap, resized);
+    if (!first || !resized) return first;
+    // As in the layout that ends the stage: a line the alignment shortened may
+    // now be indented where, too long before, it kept its place, so the
+    // marks judge the lines where the layout will put them.
+    return realign_once(document_lf_text(*first), settings, alignment_pass_cap, resized);
 }
 
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,

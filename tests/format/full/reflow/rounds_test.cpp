@@ -51,6 +51,19 @@ TEST(ReparseAndRealign, ReindentsThenAlignsAndKeepsTheLineCount) {
     EXPECT_EQ(document->lines, (Lines{"program p", "   integer      :: a", "   real(kind=8) :: b", "end program p"}));
 }
 
+// Too long to be indented until the alignment shortens it, a declaration is
+// indented once it is shorter, as the closing layout will indent it: the
+// marks judge the line where the output puts it.
+TEST(ReparseAndRealign, IndentsALineTheAlignmentShortenedAsTheLayoutDoes) {
+    Settings settings;
+    const std::string name(108, 'n');
+    const std::string wide = "integer              :: " + name;
+    ASSERT_EQ(wide.size(), 132u);
+    auto document = reparse_and_realign("program p\n" + wide + "\nend program p\n", settings);
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(document->lines, (Lines{"program p", "   integer :: " + name, "end program p"}));
+}
+
 Result<ReflowRoundsResult, FormatError> rounds_of(const std::string& text, const Settings& settings,
                                                   const ReflowLimits& limits = {}) {
     Document document = document_from_text(text);
