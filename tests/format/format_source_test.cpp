@@ -54,6 +54,22 @@ TEST(FormatSource, RewrapJoinsTheLinesTheAuthorBroke) {
     EXPECT_EQ(laid_out->settlement_rounds, 0u);
 }
 
+// A joined statement sends the line rules over the whole text once more;
+// a line they would push past column 132 keeps its text then too. Two
+// statements on one line are never wrapped: it stays as written.
+TEST(FormatSource, RewrapKeepsALineTheRulesWouldPushPastColumn132) {
+    std::string two = "x = 1; y = a";
+    while (two.size() < 130) two += "+b";
+    const std::string text =
+        "program p\ninteger :: i, j, x, y, a, b, c\nj = 1 + &\n    2\n" + two + "\nend program\n";
+    auto once = format_source(text, new_project_context(), nullptr, with_rewrap());
+    ASSERT_TRUE(once.ok()) << format_error_display(once.error());
+    EXPECT_EQ(once->text, "program p\n   integer :: i, j, x, y, a, b, c\n   j = 1 + 2\n" + two + "\nend program\n");
+    auto again = format_source(once->text, new_project_context(), nullptr, with_rewrap());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->text, once->text);
+}
+
 // Broken after every operand by its author, the statement is broken again
 // where the wrapper breaks it; anything the wrapper could not place again
 // keeps the author's lines.

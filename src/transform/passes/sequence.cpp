@@ -242,11 +242,14 @@ void run_steps(SequenceRun& run) {
     drop_if_changed(run, outcome);
 
     // A joined statement is the author's text: the line rules run again over
-    // the whole text, with an analysis of it as joined.
+    // the whole text, with an analysis of it as joined, and are held to
+    // column 132 as the first time.
     outcome = run_analysed_step(run, S::Rewrap,
                                 [&](const TextAnalysis&) { return run_rewrap_step(run.state, document); });
     if (outcome == PassOutcome::LinesAddedOrRemoved && ensure_snapshot(run)) {
-        outcome_of(run, run_line_rules_pass(run.state, document));
+        const std::vector<std::string> before_rules = document.lines;
+        const PassOutcome ruled = outcome_of(run, run_line_rules_pass(run.state, document));
+        if (text_changed(ruled)) keep_lines_within_132(run, before_rules, false);
     }
 
     if (enter_step(run, S::Trim)) trim_trailing_whitespace(document.lines);
