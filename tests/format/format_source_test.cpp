@@ -425,6 +425,26 @@ TEST(FormatSource, TheColumn132GuardJudgesALineWhereTheOutputPutsIt) {
     }
 }
 
+// The comment-spacing rule puts a blank after the '!': a comment line that
+// fitted in 132 columns keeps its text where that would push it past them.
+TEST(FormatSource, ACommentLineThatFittedIn132ColumnsKeepsFitting) {
+    std::string banner = "!";
+    while (banner.size() < 132) banner += "()";
+    ASSERT_EQ(banner.size(), 133u);
+    banner.pop_back();
+    const std::string text = "program p\n" + banner + "\nx=1\nend program p\n";
+    for (const Settings& settings : {in_mode(FormatMode::NormalizeOnly), in_mode(FormatMode::CanonicalizeAndIndent),
+                                     full_at(120), full_at(120, false), with_rewrap(80)}) {
+        const std::string once = formatted_text(text, settings);
+        EXPECT_NE(once.find("\n" + banner + "\n"), std::string::npos) << format_mode_name(settings.mode) << once;
+        EXPECT_EQ(formatted_text(once, settings), once) << format_mode_name(settings.mode);
+    }
+    // A shorter one gets its blank.
+    const std::string shorter = banner.substr(0, 120);
+    EXPECT_NE(formatted_text("program p\n" + shorter + "\nend program p\n", full_at(120)).find("! " + shorter.substr(1)),
+              std::string::npos);
+}
+
 TEST(FormatSource, TheModesThatDoNotIndentReportNoIndentation) {
     for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly}) {
         auto formatted = format_source("subroutine s\nif (a) then\nx = 1   \n", new_project_context(), nullptr,

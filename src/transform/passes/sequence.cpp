@@ -110,13 +110,22 @@ struct CodeScan {
     TokenizerState conditional;
 };
 
-// The bytes of the line's code: up to its trailing comment, trailing blanks
-// and tabs not counted. With `directives` an OpenMP directive is code, as to
-// a compiler that reads it, up to a comment of its own. Advances the scan.
+std::size_t without_trailing_blanks(std::string_view line, std::size_t end) {
+    while (end > 0 && is_blank_or_tab(line[end - 1])) --end;
+    return end;
+}
+
+// The bytes of the line that count against column 132: its code up to its
+// trailing comment, or the whole of a line that holds only a comment (a
+// reader's line that fitted keeps fitting); trailing blanks and tabs not
+// counted. With `directives` an OpenMP directive is code, as to a compiler
+// that reads it, up to a comment of its own; without, it counts for
+// nothing, as a wrapper breaks it anew. Advances the scan.
 std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives) {
     std::size_t end = line.size();
-    if (const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
-        directives && sentinel.kind != OpenMpSentinelKind::None) {
+    const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
+    const bool directive = sentinel.kind != OpenMpSentinelKind::None;
+    if (directives && directive) {
         end = std::min(line.find('!', sentinel.sentinel_end), line.size());
     } else if (const std::optional<std::size_t> prefix = conditional_prefix_length(line)) {
         const LineScanResult result = scan_conditional_line_regions(scan.conditional, line.substr(*prefix), true);
@@ -125,8 +134,8 @@ std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives)
         const LineScanResult result = scan_line_regions(scan.ordinary, line);
         if (result.comment_start) end = *result.comment_start;
     }
-    while (end > 0 && is_blank_or_tab(line[end - 1])) --end;
-    return end;
+    end = without_trailing_blanks(line, end);
+    return end == 0 && !directive ? without_trailing_blanks(line, line.size()) : end;
 }
 
 // Gives back the edits of the lines the guard withholds and notes every line

@@ -88,15 +88,17 @@ Status<FormatError> run_transform_passes(Document& document, const ProjectContex
 // The 0-based indices of the lines of `text` (lines end at LF, a CR before
 // it not counted) that reach past column 132 where a compiler reads them:
 // code up to its trailing comment, an OpenMP directive up to a comment of
-// its own; trailing blanks and tabs never count. Ascending.
+// its own, a line of only a comment whole; trailing blanks and tabs never
+// count. Ascending.
 std::vector<std::uint64_t> lines_past_132(std::string_view text);
 
-// Lines that steps which keep the line count made longer than 132 columns of
-// code get back the text they had before those steps when theirs fitted:
-// compilers refuse free-form code past column 132 by default. With
-// `directives` an OpenMP directive line counts as code up to its own
-// comment. `before` and `lines` have the same count. Returns whether a line
-// was given back.
+// Lines that steps which keep the line count made longer than 132 columns
+// get back the text they had before those steps when theirs fitted:
+// compilers refuse free-form code past column 132 by default, and a comment
+// line that fitted keeps fitting too. Only code counts on a line that has
+// some. With `directives` an OpenMP directive line counts as code up to its
+// own comment; without, not at all. `before` and `lines` have the same
+// count. Returns whether a line was given back.
 bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,
                                    bool directives = false);
 
