@@ -24,10 +24,13 @@ FUZZ_SANITIZE := -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-poi
 
 all: release
 
+# Each build asks only for what it needs: the program alone needs no
+# GoogleTest and no gfortran.
 deps:
-	@sh scripts/ensure-deps.sh
+	@sh scripts/ensure-deps.sh test
 
-release: deps
+release:
+	@sh scripts/ensure-deps.sh release
 	cmake -S . -B $(RELEASE_DIR) -DCMAKE_BUILD_TYPE=Release -DKELVARINE_TESTS=OFF $(LAUNCHER) >/dev/null
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
 

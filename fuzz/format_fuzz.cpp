@@ -6,7 +6,7 @@
 // wrapper, the declaration analysis (scope tree, facts extraction,
 // declarations index), the whole text through the OpenMP directive and
 // continuation-marker steps, each structure pass on the Document, and the
-// macro-name and scoped case steps with a context holding the input. Beyond
+// scoped case step with a context holding the input. Beyond
 // the sanitizers' findings, any broken property (lines and endings, literals,
 // only blanks changed, idempotence; the wrapper's pieces; the analysis
 // invariants; what each pass may touch) aborts with a description, so the

@@ -1,7 +1,20 @@
 #!/bin/sh
-# Installs what a fresh Debian machine lacks for building and testing
-# kelvarine. As root it uses apt-get; otherwise it names what is missing.
+# Installs what a fresh Debian machine lacks for one build of kelvarine. As
+# root it uses apt-get; otherwise it names what is missing.
+#   ensure-deps.sh release   the program alone: cmake, g++, make, toml++, and
+#                            git, which the program runs to list a checkout
+#   ensure-deps.sh test      the same, and GoogleTest and gfortran, which the
+#                            test suite builds with and judges outputs by
 set -eu
+
+target=${1:-test}
+case $target in
+    release | test) ;;
+    *)
+        echo "usage: ensure-deps.sh release|test" >&2
+        exit 2
+        ;;
+esac
 
 missing=""
 need() {  # need PACKAGE TEST-COMMAND...
@@ -13,10 +26,12 @@ need() {  # need PACKAGE TEST-COMMAND...
 need cmake command -v cmake
 need g++ command -v g++
 need make command -v make
-need libgtest-dev test -f /usr/include/gtest/gtest.h
 need libtomlplusplus-dev test -f /usr/include/toml++/toml.h
-need gfortran command -v gfortran
 need git command -v git
+if [ "$target" = test ]; then
+    need libgtest-dev test -f /usr/include/gtest/gtest.h
+    need gfortran command -v gfortran
+fi
 
 [ -z "$missing" ] && exit 0
 

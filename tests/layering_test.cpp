@@ -94,10 +94,21 @@ const std::vector<Direction>& directions() {
          {},
          "the engine, the planner and the wrapper stand below the formatting entry, which calls them"},
         {{""},
-         {"io/", "main.cpp", "cli/entry."},
+         {"io/", "main.cpp", "cli/"},
          {"io/"},
          {},
-         "io is the run driver: only the program's main and the command-line entry start a run"},
+         "io is the run driver: only the program's main and the command line above it reach it"},
+        {{"cli/"},
+         {"cli/entry."},
+         {"io/"},
+         {"io/run_options."},
+         "the command line fills the run's request (io/run_options); only the command-line entry starts a run"},
+        {{"io/"},
+         {},
+         {"cli/"},
+         {},
+         "the run driver reads the finished request (io/run_options) and the Settings record; anything it read "
+         "of the command line would bring the option schema and the configuration reader into every run"},
     };
     return table;
 }
@@ -120,9 +131,6 @@ const std::vector<AllowedPair>& allowed_pairs() {
          "the core of format uses transform's whitespace rules and text edits, the passes use the core of format "
          "(planner, emitter), and the formatting entry and the reflow run the passes; the core-of-format "
          "direction above keeps that from closing into a circle"},
-        {"cli", "io",
-         "the command-line entry (cli/entry) hands the finished run request to the run driver, which reads "
-         "the request's records (cli/draft, cli/settings); only cli/entry includes io"},
     };
     return table;
 }
@@ -238,6 +246,12 @@ TEST(Layering, EachDirectionCatchesTheIncludeItForbids) {
         {{"cli/settings.hpp", "io/mod.hpp"}, true},
         {{"cli/entry.hpp", "io/mod.hpp"}, false},
         {{"main.cpp", "io/run.hpp"}, false},
+        {{"cli/draft.hpp", "io/run_options.hpp"}, false},
+        {{"cli/config.hpp", "io/run_options.hpp"}, false},
+        {{"cli/config.cpp", "io/run.hpp"}, true},
+        {{"format/format_source.hpp", "io/run_options.hpp"}, true},
+        {{"io/run.hpp", "cli/draft.hpp"}, true},
+        {{"io/stdio.cpp", "cli/settings.hpp"}, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(!layering_faults({c.include}).empty(), c.fault) << c.include.from << " -> " << c.include.target;

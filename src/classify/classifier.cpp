@@ -295,8 +295,8 @@ struct ProcedureOpener {
     bool from_keyword = false;
 };
 
-// Step 9: a procedure opener found from the words, or none. `keyword` is the prefixed procedure
-// keyword of the rest, looked for once by the caller when SUBROUTINE or FUNCTION is a word.
+// A procedure opener found from the words, or none. `keyword` is the prefixed procedure keyword
+// of the rest, looked for once by the caller when SUBROUTINE or FUNCTION is a word.
 std::optional<ProcedureOpener> procedure_opener(const StatementWords& summary,
                                                 const std::optional<PrefixedKeyword>& keyword) {
     const std::span<const std::string_view> words = summary.words();

@@ -9,7 +9,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
+#include "base/file_read.hpp"
 #include "base/paths.hpp"
 #include "cli/settings.hpp"
 
@@ -25,47 +30,56 @@ std::string key_message(std::string_view key, std::string_view path, std::string
     return "configuration key `" + std::string(key) + "` in " + display_path(path) + " " + std::string(tail);
 }
 
-// Far beyond any real configuration; a device such as /dev/zero named by
-// --config must end in an error rather than in memory exhaustion.
+// Far beyond any real configuration; a file that large is refused rather
+// than read into memory.
 constexpr std::size_t kMaxConfigurationBytes = std::size_t{8} << 20;
-
-// The whole file, or the system's error; a file larger than the cap is
-// refused as too large.
-Result<std::string, IoError> read_whole_file(const std::string& path) {
-    // A FIFO without a writer would block the open for ever; opened without
-    // waiting and then read as usual, it reads as empty, and one with a
-    // writer (--config <(...)) yields what the writer writes.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return fail(io_error_from_errno(errno));
-    if (const int flags = ::fcntl(fd, F_GETFL); flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int code = errno;
-        ::close(fd);
-        return fail(io_error_from_errno(code));
-    }
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            const int code = errno;
-            ::close(fd);
-            return fail(io_error_from_errno(code));
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-        if (bytes.size() > kMaxConfigurationBytes) {
-            ::close(fd);
-            return fail(io_error_from_errno(EFBIG));
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
 
 bool is_directory(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// A file the kernel makes up as it is read (/proc, /sys): its status says it
+// is a regular file, but what it yields is the state of a process or of the
+// system (/proc/self/environ holds the environment, tokens included).
+bool is_kernel_made_file(int fd) {
+#ifdef __linux__
+    struct statfs info {};
+    if (::fstatfs(fd, &info) != 0) return false;
+    return info.f_type == PROC_SUPER_MAGIC || info.f_type == SYSFS_MAGIC;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// The whole file, which must be a regular file once links are followed; the
+// reason why not as the text shown after "configuration {path}: ". Opened
+// without waiting (a FIFO has no writer to wait for), checked on the
+// descriptor, and refused past the size cap.
+Result<std::string, std::string> read_configuration_file(const std::string& path) {
+    auto file = open_regular_file(path);
+    if (!file) {
+        const FileReadError& error = file.error();
+        switch (error.failure) {
+            case FileReadFailure::NotRegular:
+                if (is_directory(path)) return fail(io_error_display(io_error_from_errno(EISDIR)));
+                return fail(std::string("not a regular file"));
+            case FileReadFailure::TooLarge:
+                return fail(io_error_display(io_error_from_errno(EFBIG)));
+            case FileReadFailure::Missing:
+            case FileReadFailure::Io:
+                break;
+        }
+        return fail(io_error_display(io_error_from_errno(error.code)));
+    }
+    if (is_kernel_made_file(file->fd)) return fail(std::string("not a regular file"));
+    auto bytes = read_opened_file(*file, kMaxConfigurationBytes);
+    if (!bytes) {
+        const int code = bytes.error().failure == FileReadFailure::TooLarge ? EFBIG : bytes.error().code;
+        return fail(io_error_display(io_error_from_errno(code)));
+    }
+    return std::move(*bytes);
 }
 
 bool is_regular_file(const std::string& path) {
@@ -133,8 +147,9 @@ Status<FormatError> load_mode(const TomlValue& value, const std::string& path, C
     return Ok{};
 }
 
-// A key that no row accepts.
-FormatError unknown_key_error(const std::string& key) {
+// A key that no row accepts. One that is no option at all names the file, which
+// the user may not know was read (it was found above the start directory).
+FormatError unknown_key_error(const std::string& key, const std::string& path) {
     if (key == "context-path") {
         return FormatError::invalid_option(
             "configuration key `context-path` is not supported; use `context-paths = [\"...\"]`");
@@ -144,14 +159,14 @@ FormatError unknown_key_error(const std::string& key) {
         row->id != OptionId::Version) {
         return FormatError::invalid_option("configuration key `" + key + "` is a command-line workflow option");
     }
-    return FormatError::invalid_option("--" + key);
+    return FormatError::invalid_option(key_message(key, path, "is not a known option"));
 }
 
 Status<FormatError> load_entry(const std::string& key, const TomlValue& value, const std::string& path,
                                ConfigurationLayer& result) {
     if (key == "mode") return load_mode(value, path, result);
     const OptionSchemaRow* row = find_configuration_option(key, std::nullopt);
-    if (row == nullptr) return fail(unknown_key_error(key));
+    if (row == nullptr) return fail(unknown_key_error(key, path));
 
     OptionLayer& layer = result.layer;
     if (row->id == OptionId::ContextPath) {
@@ -319,8 +334,8 @@ Result<std::string, FormatError> configuration_scalar_text(const TomlValue& valu
 
 Result<ConfigurationLayer, FormatError> load_configuration(const std::string& path,
                                                            std::optional<std::string_view> table_name) {
-    auto bytes = read_whole_file(path);
-    if (!bytes) return refuse("configuration " + display_path(path) + ": " + io_error_display(bytes.error()));
+    auto bytes = read_configuration_file(path);
+    if (!bytes) return refuse("configuration " + display_path(path) + ": " + bytes.error());
     auto document = parse_toml(bytes.value());
     if (!document) return refuse("configuration " + display_path(path) + ": " + document.error());
 
@@ -396,8 +411,25 @@ std::optional<std::string_view> table_for(std::string_view path) {
     return std::nullopt;
 }
 
+// A configuration file that the search found as a symbolic link must lead to
+// a file inside the checkout that holds the directory it was found in, or,
+// outside any checkout, inside that directory: a checkout must not make a run
+// read a file elsewhere (a key file, the environment under /proc) and print
+// what it makes of it.
+Status<FormatError> check_found_link(const std::string& candidate, const std::string& directory,
+                                     const CheckoutTopFn& checkout_top) {
+    struct stat info {};
+    if (::lstat(candidate.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return Ok{};
+    std::optional<std::string> bound = checkout_top ? checkout_top(directory) : std::nullopt;
+    if (!bound) bound = real_path(directory);
+    const std::optional<std::string> target = real_path(candidate);
+    if (bound && target && path_lies_under(*target, *bound)) return Ok{};
+    return refuse("configuration " + display_path(candidate) + ": a symbolic link to a file outside " +
+                  display_path(bound.value_or(directory)));
+}
+
 // The first configuration found from `start` upward; an empty layer when none.
-Result<OptionLayer, FormatError> discover_configuration(const std::string& start) {
+Result<OptionLayer, FormatError> discover_configuration(const std::string& start, const CheckoutTopFn& checkout_top) {
     // Fold "." and ".." first: walking up "/p/../other" by dropping components
     // would pass through /p and pick up another project's configuration.
     std::string directory = normalize_path(start);
@@ -405,12 +437,16 @@ Result<OptionLayer, FormatError> discover_configuration(const std::string& start
         for (std::string_view whole : {std::string_view(".kelvarine.toml"), std::string_view(".quindle.toml")}) {
             const std::string candidate = join_path(directory, whole);
             if (!is_regular_file(candidate)) continue;
+            auto inside = check_found_link(candidate, directory, checkout_top);
+            if (!inside) return fail(inside.error());
             auto loaded = load_configuration(candidate, std::nullopt);
             if (!loaded) return fail(std::move(loaded.error()));
             return std::move(loaded->layer);
         }
         const std::string pyproject = join_path(directory, kPyproject);
         if (is_regular_file(pyproject)) {
+            auto inside = check_found_link(pyproject, directory, checkout_top);
+            if (!inside) return fail(inside.error());
             auto loaded = load_configuration(pyproject, kPyprojectTable);
             if (!loaded) return fail(std::move(loaded.error()));
             if (loaded->has_entries) return std::move(loaded->layer);
@@ -424,7 +460,8 @@ Result<OptionLayer, FormatError> discover_configuration(const std::string& start
 }  // namespace
 
 Result<OptionLayer, FormatError> settle_configuration(const ConfigurationChoice& choice, const RunOptions& options,
-                                                      const std::optional<std::string>& current_directory) {
+                                                      const std::optional<std::string>& current_directory,
+                                                      const CheckoutTopFn& checkout_top) {
     std::optional<std::string> config_path;
     for (const std::string& value : choice.config_values) {
         if (value.empty() || value[0] == '-') return refuse("--config requires a path");
@@ -444,7 +481,7 @@ Result<OptionLayer, FormatError> settle_configuration(const ConfigurationChoice&
         if (!loaded) return fail(std::move(loaded.error()));
         return std::move(loaded->layer);
     }
-    return discover_configuration(start);
+    return discover_configuration(start, checkout_top);
 }
 
 }  // namespace kelvarine

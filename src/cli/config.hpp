@@ -2,9 +2,13 @@
 // --no-config, or found by walking up from a start directory) and how one is
 // read into an OptionLayer. Relies on the TOML adapter, the option schema and
 // the value parsers. Every refusal is a FormatError with the user-facing text;
-// at most one file is read, and a refused file yields no layer at all.
+// at most one file is read, and a refused file yields no layer at all. A
+// configuration must be a regular file (not a device, FIFO or /proc entry),
+// and one the search finds must not be a link out of its checkout; no
+// refusal quotes the file beyond the key at fault and the values it checks.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +28,10 @@ struct ConfigurationLayer {
     bool has_entries = false;  // at least one entry took effect
 };
 
-// Reads and checks the file at `path`; with `table_name` ("tool.kelvarine")
-// only that dotted table is read, and a missing table gives an empty layer.
+// Reads and checks the file at `path`, which must be a regular file once its
+// links are followed ("configuration {path}: not a regular file"); with
+// `table_name` ("tool.kelvarine") only that dotted table is read, and a
+// missing table gives an empty layer.
 Result<ConfigurationLayer, FormatError> load_configuration(const std::string& path,
                                                            std::optional<std::string_view> table_name);
 
@@ -47,12 +53,21 @@ struct ConfigurationChoice {
     bool no_config = false;
 };
 
+// The canonical top of the Git checkout that holds a directory; none outside
+// any checkout (or when that cannot be learnt).
+using CheckoutTopFn = std::function<std::optional<std::string>(const std::string& directory)>;
+
 // The configuration layer of a run: empty with --no-config, the named file
 // with --config (a relative path taken against the start directory), else the
-// first file found from the start directory upward. `current_directory`
-// replaces the process's current directory when given (absolute).
+// first file found from the start directory upward. A file found that is a
+// symbolic link must lead inside the checkout that `checkout_top` gives for
+// its directory, or inside that directory when there is none (or no
+// function): "configuration {path}: a symbolic link to a file outside {top}".
+// `current_directory` replaces the process's current directory when given
+// (absolute).
 Result<OptionLayer, FormatError> settle_configuration(const ConfigurationChoice& choice, const RunOptions& options,
-                                                      const std::optional<std::string>& current_directory);
+                                                      const std::optional<std::string>& current_directory,
+                                                      const CheckoutTopFn& checkout_top = {});
 
 // The directory the search starts from: that of the --stdin-filename file, a
 // single target directory or a single file's directory, else `current_directory`.

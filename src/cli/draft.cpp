@@ -303,11 +303,4 @@ Result<RunOptions, FormatError> finish_draft(OptionDraft draft, Settings setting
     return options;
 }
 
-std::vector<std::string> effective_exclusions(const RunOptions& options) {
-    std::vector<std::string> globs;
-    if (options.exclude) globs = *options.exclude;
-    globs.insert(globs.end(), options.extend_exclude.begin(), options.extend_exclude.end());
-    return globs;
-}
-
 }  // namespace kelvarine

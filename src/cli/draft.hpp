@@ -1,6 +1,7 @@
-// The option draft that the command-line parser fills, the records that carry
-// a request from the command line and the configuration to the run, and the
-// combination rules between workflow options. Relies on the settings records;
+// The option draft that the command-line parser fills, the layers of options
+// that the command line and the configuration contribute, and the combination
+// rules between workflow options; the draft ends as the run's RunOptions
+// (io/run_options). Relies on the settings records;
 // every refusal is an invalid-option FormatError with the user-facing text, and
 // a refused draft is dropped whole.
 #pragma once
@@ -14,6 +15,7 @@
 #include "base/format_error.hpp"
 #include "base/result.hpp"
 #include "cli/settings.hpp"
+#include "io/run_options.hpp"
 
 namespace kelvarine {
 
@@ -41,15 +43,6 @@ constexpr bool tri_state_bool(TriState value) { return value == TriState::True; 
 constexpr TriState merge_tri_state(TriState first, TriState second) {
     return first == TriState::Unset ? second : first;
 }
-
-// One directory that limits the project context.
-struct ContextPath {
-    std::string path;                 // as written
-    std::optional<std::string> base;  // a relative path is taken against it: the configuration file's
-                                      // directory; none for the command line
-
-    bool operator==(const ContextPath&) const = default;
-};
 
 // What one source (the command line, or one configuration file) contributes.
 struct OptionLayer {
@@ -92,43 +85,11 @@ struct AllFiles {
 using TargetSelection =
     std::variant<selection::Unset, selection::Stdin, selection::Paths, selection::All, selection::AllFiles>;
 
-// Which last-indentation values to print instead of the text.
-enum class LastQuery : std::uint8_t {
-    LastIndent = 0,
-    LastUsable = 1,
-    Both = 2,
-};
-
 // Everything the command line gathers besides formatting settings.
 struct OptionDraft {
     std::vector<DraftAction> actions;  // each at most once, in order of first appearance
     OptionLayer layer;                 // the command line's layer
     TargetSelection selection = selection::Unset{};
-};
-
-// The complete request of one run; the run only reads it.
-struct RunOptions {
-    Settings settings;
-    std::vector<std::string> targets;  // explicit paths, or the one --all/--all-files directory
-    std::vector<ContextPath> context_paths;
-    std::vector<std::string> extend_exclude;
-    std::optional<std::string> stdin_filename;
-    std::optional<std::string> project_context;
-    std::optional<std::vector<std::string>> exclude;  // replaces the default exclusions
-    bool all = false;
-    bool all_files = false;
-    bool no_submodules = false;
-    bool stdin = false;  // a Stdin selection was made
-    bool stdout = false;
-    bool force_free_input = false;
-    bool query_format = false;
-    bool isolated = false;
-    bool check = false;
-    bool diff = false;
-    bool show_files = false;
-    std::optional<LastQuery> last_query;
-
-    bool operator==(const RunOptions&) const = default;
 };
 
 // Action setters: record the action once; they never refuse.
@@ -159,8 +120,5 @@ FormatError stdin_conflict_error(const selection::Stdin& stdin_selection);
 // Applies the combination rules in order and builds the run's options with
 // `settings`; consumes the draft.
 Result<RunOptions, FormatError> finish_draft(OptionDraft draft, Settings settings);
-
-// `exclude` (nothing when absent) followed by `extend_exclude`.
-std::vector<std::string> effective_exclusions(const RunOptions& options);
 
 }  // namespace kelvarine

@@ -10,6 +10,7 @@
 #include "cli/parse/command_line.hpp"
 #include "cli/settings.hpp"
 #include "cli/toml.hpp"
+#include "io/git.hpp"
 
 namespace kelvarine {
 namespace {
@@ -106,8 +107,14 @@ int run_entry(std::vector<std::string> arguments, EntryIo& io, const RunFn& run)
     }
     RunRequest& request = std::get<RunRequest>(parsed);
 
+    // Git is asked only when the search finds a configuration that is a link.
+    const CheckoutTopFn checkout_top = [](const std::string& directory) -> std::optional<std::string> {
+        auto top = git_toplevel(directory);
+        if (!top) return std::nullopt;
+        return std::move(*top);
+    };
     auto configuration = settle_configuration(ConfigurationChoice{request.config_values, request.no_config},
-                                              request.options, io.current_directory);
+                                              request.options, io.current_directory, checkout_top);
     if (!configuration) return refuse(io, configuration.error());
 
     Settings settings = layer_settings(configuration.value(), request.layer);
@@ -126,6 +133,7 @@ int run_entry(std::vector<std::string> arguments, EntryIo& io, const RunFn& run)
     const RunError& error = outcome.error();
     if (is_broken_pipe(error)) return reports_changes ? 1 : 0;
     print_error(io, run_error_display(error));
+    if (!error.consequence.empty()) print_error(io, error.consequence);
     return error.kind == RunErrorKind::Message ? 2 : 1;
 }
 

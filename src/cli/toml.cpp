@@ -107,31 +107,37 @@ TomlValue convert_node(const toml::node& node) {
     std::terminate();
 }
 
-// Line `line` (1-based) of the document, without its terminator; empty past the end.
-std::string_view source_line(std::string_view document, std::size_t line) {
-    std::size_t start = 0;
-    for (std::size_t current = 1; current < line; ++current) {
-        const std::size_t newline = document.find('\n', start);
-        if (newline == std::string_view::npos) return {};
-        start = newline + 1;
+// The reader's reason without what it quotes of the document. The reader
+// names what it saw ("expected '=', saw ':'") and repeats values and keys it
+// could not take ("'...' could not be interpreted as a value"); a file that
+// is no configuration at all (a key file, the environment) must not reach
+// the terminal or a CI log that way. Kept: the reason up to ", saw", with
+// every quoted text longer than one character (the grammar's own marks, such
+// as ']', are one) shown as '...'; nothing after a quote left open.
+std::string reason_without_document(std::string_view reason) {
+    const std::string_view kept = reason.substr(0, reason.find(", saw"));
+    std::string text;
+    for (std::size_t at = 0; at < kept.size();) {
+        if (kept[at] != '\'') {
+            text += kept[at++];
+            continue;
+        }
+        const std::size_t close = kept.find('\'', at + 1);
+        if (close == std::string_view::npos) break;
+        const std::string_view quoted = kept.substr(at + 1, close - at - 1);
+        text += quoted.size() <= 1 ? "'" + std::string(quoted) + "'" : std::string("'...'");
+        at = close + 1;
     }
-    std::size_t end = document.find('\n', start);
-    if (end == std::string_view::npos) end = document.size();
-    std::string_view text = document.substr(start, end - start);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 
-std::string parse_error_text(std::string_view document, std::size_t line, std::size_t column,
-                             std::string_view reason) {
-    std::string text =
-        "TOML parse error at line " + std::to_string(line) + ", column " + std::to_string(column) + "\n";
-    const std::string number = std::to_string(line);
-    const std::string gutter(number.size(), ' ');
-    text += gutter + " |\n";
-    text += number + " | " + std::string(source_line(document, line)) + "\n";
-    text += gutter + " | " + std::string(column > 0 ? column - 1 : 0, ' ') + "^\n";
-    text += reason;
+// "TOML parse error at line {}, column {}" and, on the next line, the reason:
+// the place of the fault is named, no text of the document is shown.
+std::string parse_error_text(std::size_t line, std::size_t column, std::string_view reason) {
+    std::string text = "TOML parse error at line " + std::to_string(line) + ", column " + std::to_string(column);
+    const std::string shown = reason_without_document(reason);
+    if (!shown.empty()) text += "\n" + shown;
     return text;
 }
 
@@ -367,7 +373,7 @@ private:
 Result<TomlTable, std::string> parse_toml(std::string_view document) {
     if (!is_valid_utf8(document)) return fail(std::string("stream did not contain valid UTF-8"));
     if (std::optional<DepthFault> deep = DepthScanner(document).scan()) {
-        return fail(parse_error_text(document, deep->line, deep->column,
+        return fail(parse_error_text(deep->line, deep->column,
                                      "tables nested deeper than " + std::to_string(kMaxTableDepth) + " levels"));
     }
     try {
@@ -375,7 +381,7 @@ Result<TomlTable, std::string> parse_toml(std::string_view document) {
         if (!parsed) {
             const toml::parse_error& error = parsed.error();
             const toml::source_position where = error.source().begin;
-            return fail(parse_error_text(document, where.line, where.column, error.description()));
+            return fail(parse_error_text(where.line, where.column, error.description()));
         }
         return convert_table(parsed.table());
     } catch (const std::bad_alloc&) {

@@ -2,7 +2,8 @@
 // reader stays behind this module: nothing else includes it or sees its types,
 // and nothing it throws leaves here. Promises: input must be valid UTF-8 (checked
 // here first), every table lists its entries in ascending byte order of the keys,
-// and every failure is an error text starting "TOML parse error at line {}, column {}".
+// and every failure is an error text starting "TOML parse error at line {}, column {}"
+// that shows nothing of the document beyond a single character of its grammar.
 #pragma once
 
 #include <cstdint>
@@ -55,10 +56,12 @@ struct TomlEntry {
 };
 
 // The root table of `document`, or an error text: "stream did not contain valid
-// UTF-8", or "TOML parse error at line {}, column {}" (1-based) followed by the
-// offending line with a caret under the fault and the reader's reason. Tables
-// nested deeper than 256 levels are refused that way too, so that no document
-// can exhaust the stack.
+// UTF-8", or "TOML parse error at line {}, column {}" (1-based) followed, on
+// the next line, by the reader's reason without what it saw or quoted of the
+// document: the file may be no configuration at all (a link to a key file or
+// to /proc/self/environ), so the error must not print its lines. Tables nested
+// deeper than 256 levels are refused that way too, so that no document can
+// exhaust the stack.
 Result<TomlTable, std::string> parse_toml(std::string_view document);
 
 }  // namespace kelvarine

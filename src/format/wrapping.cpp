@@ -4,6 +4,7 @@
 #include <cassert>
 #include <initializer_list>
 
+#include "base/columns.hpp"
 #include "format/full/reflow/sentinel.hpp"
 #include "format/piece_tokens.hpp"
 #include "source/syntax.hpp"
@@ -21,9 +22,6 @@ std::string_view wrap_decision_name(WrapDecision decision) {
 }
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 bool equals_folded(std::string_view text, std::string_view lower_word) {
     return text.size() == lower_word.size() &&
@@ -344,7 +342,7 @@ std::optional<LiteralCut> find_literal_cut(PieceTokens& tokens, std::span<const 
         // The head holds the quote, the content up to the blank, the quote
         // and " //"; the tail keeps at least one byte of content.
         if (length < 4) return std::nullopt;
-        const std::uint64_t limit = std::min(length - 3, saturating_sub(budget, saturating_add(token->start, 5)));
+        const std::uint64_t limit = std::min(length - 3, sub_columns(budget, add_columns(token->start, 5)));
         for (std::uint64_t c = limit; c >= 1; --c) {
             if (token->text[c] == ' ') return LiteralCut{i, token->start, c, token->text.front()};
         }
@@ -391,7 +389,7 @@ std::optional<std::uint64_t> assignment_split(PieceTokens& tokens, std::uint64_t
             if (!probe.brackets.empty()) next_indentation = probe.brackets.back().column;
         }
         const std::uint64_t after = tokens.text().size() - tokens.at(i + 1)->start;
-        if (saturating_add(next_indentation, after) <= frame.width) return token->end;
+        if (add_columns(next_indentation, after) <= frame.width) return token->end;
         return std::nullopt;
     }
 }
@@ -415,7 +413,7 @@ WrapResult wrap_line(std::string_view text, std::uint64_t first_indentation, std
     const std::vector<LineToken> tokens = tokenize_line(text, state);
     if (state.open_quote != 0) return WrapDecision::ContinuedLiteral;
     if (holds_hollerith(tokens)) return WrapDecision::Hollerith;
-    if (saturating_add(first_indentation, text.size()) <= width) return WrapDecision::Fits;
+    if (add_columns(first_indentation, text.size()) <= width) return WrapDecision::Fits;
     // A break before the file name is refused by the compiler, and a cut
     // name is a different file: INCLUDE lines stay as written.
     if (is_include_line(tokens)) return WrapDecision::NoSafeBreak;
@@ -432,7 +430,7 @@ WrapResult wrap_line(std::string_view text, std::uint64_t first_indentation, std
     for (;;) {
         const std::string_view piece = std::string_view(work).substr(start.offset);
         PieceTokens piece_tokens(piece, tokens, start);
-        const std::uint64_t budget = saturating_sub(width, saturating_add(indentation, 2));
+        const std::uint64_t budget = sub_columns(width, add_columns(indentation, 2));
         std::optional<std::uint64_t> assignment;
         if (pieces.empty()) assignment = assignment_split(piece_tokens, budget, frame, indentation, paren);
         const std::optional<PieceEnd> end = choose_piece_end(piece_tokens, cuttable, budget, assignment);
@@ -474,7 +472,7 @@ WrapResult wrap_line(std::string_view text, std::uint64_t first_indentation, std
             if (!paren.brackets.empty()) next_indentation = paren.brackets.back().column;
         }
         pieces.push_back(std::move(head));
-        if (saturating_add(next_indentation, work.size() - next.offset) <= width) {
+        if (add_columns(next_indentation, work.size() - next.offset) <= width) {
             pieces.emplace_back(std::string_view(work).substr(next.offset));
             return pieces;
         }
@@ -501,11 +499,11 @@ std::optional<std::vector<std::string>> break_directive_body(std::string_view bo
     for (;;) {
         const std::string_view rest = body.substr(start.offset);
         const std::string_view shown = pieces.empty() ? rest : trimmed.substr(start.offset);
-        if (saturating_add(prefix_length, shown.size()) <= width) {
+        if (add_columns(prefix_length, shown.size()) <= width) {
             pieces.emplace_back(shown);
             return pieces;
         }
-        const std::uint64_t budget = saturating_sub(width, saturating_add(prefix_length, 2));
+        const std::uint64_t budget = sub_columns(width, add_columns(prefix_length, 2));
         PieceTokens piece_tokens(rest, tokens, start);
         const std::optional<std::uint64_t> position = break_point(piece_tokens, budget);
         if (!position) return std::nullopt;

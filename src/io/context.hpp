@@ -15,9 +15,9 @@
 
 #include "analysis/project/context.hpp"
 #include "base/result.hpp"
-#include "cli/draft.hpp"
 #include "io/load.hpp"
 #include "io/mod.hpp"
+#include "io/run_options.hpp"
 
 namespace kelvarine {
 

@@ -95,19 +95,26 @@ Slots run_workers(JobState& state, std::size_t count) {
     return slots;
 }
 
-// The error that ends a run when a target was not written back. A file
-// left alone for its own sake is named; a failed step of the system shows
-// the system's text, as every I/O error of a run does.
-RunError write_back_run_error(const WriteBackError& error, const std::string& name) {
+// The error that ends a run when a target was not written back: it names
+// the target, with the system's text when a step failed (a full disk, the
+// file-size limit); and, when files after it were left as they were, says
+// how many.
+RunError write_back_run_error(const WriteBackError& error, const std::string& name, std::size_t left_after) {
+    RunError run_error = RunError::io_error(io_error_at(name + ": not written back", error.io));
     switch (error.kind) {
         case WriteBackErrorKind::Io:
-            return RunError::io_error(error.io);
-        case WriteBackErrorKind::Changed:
-            return RunError::io_error(io_error_from_message(name + ": changed since it was read, not written back"));
         case WriteBackErrorKind::NotWritable:
-            return RunError::io_error(io_error_from_message(name + ": not written back: " + io_error_display(error.io)));
+            break;
+        case WriteBackErrorKind::Changed:
+            run_error =
+                RunError::io_error(io_error_from_message(name + ": changed since it was read, not written back"));
+            break;
     }
-    return RunError::io_error(error.io);
+    if (left_after > 0) {
+        run_error.consequence = "write-back stopped: " + std::to_string(left_after) + " more changed " +
+                                (left_after == 1 ? "file" : "files") + " left unwritten";
+    }
+    return run_error;
 }
 
 // Writes the new text of every changed free-form target back, renaming in
@@ -134,10 +141,12 @@ Status<std::pair<std::size_t, RunError>> write_back_changed(const RunInputs& inp
     const WriteBackFaults seams{faults.write_back_failure, faults.before_write_back_step};
     auto done = write_back_files(items, counter, seams);
     if (done) return Ok{};
-    const std::size_t target = item_targets.at(done.error().index);
+    const std::size_t failed = done.error().index;
+    const std::size_t target = item_targets.at(failed);
     const std::string name =
         input_display_name(std::string_view(targets[target]), optional_view(inputs.selection.checkout_root));
-    return fail(std::pair<std::size_t, RunError>(target, write_back_run_error(done.error().error, name)));
+    return fail(std::pair<std::size_t, RunError>(
+        target, write_back_run_error(done.error().error, name, items.size() - failed - 1)));
 }
 
 std::string changed_path_list(const std::vector<std::string>& changed, std::optional<std::string_view> root) {

@@ -20,12 +20,12 @@
 
 #include "analysis/project/context.hpp"
 #include "base/result.hpp"
-#include "cli/draft.hpp"
 #include "format/format_source.hpp"
 #include "io/context.hpp"
 #include "io/load.hpp"
 #include "io/mod.hpp"
 #include "io/run.hpp"
+#include "io/run_options.hpp"
 #include "io/write_back.hpp"
 
 namespace kelvarine {
@@ -116,9 +116,10 @@ void report_declined_wrap_summary(const DeclinedWrapReport& report, RunStreams& 
 // and handles the results in target order. Returns 1 when --check or --diff
 // found a change, else 0; or the first error: a located formatting error or
 // memory running out (nothing written), a write-back or standard-output
-// failure (targets before it are handled, those after it are not). A target
-// edited or replaced since it was read, or one its user may not write, is a
-// write-back failure that names it.
+// failure (targets before it are handled, those after it are not). A
+// write-back failure names its target (a failed step, a target edited or
+// replaced since it was read, one its user may not write) and, as its
+// consequence, how many changed files after it were left unwritten.
 Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<std::size_t>& target_ids,
                                      const RunClock& clock, RunStreams& streams, TemporaryFileCounter& counter,
                                      const RunFaults& faults = {});

@@ -21,18 +21,42 @@
 namespace kelvarine {
 namespace {
 
-// A refusal of the file reader as the run reports it; a too-large text is
-// located at `display_name`.
-RunError read_failure(const FileReadError& error, std::string_view display_name) {
+// Why a file could not be taken as a source: the error a target reports,
+// and, when the file itself could not be read (rather than its name breaking
+// the suffix rule, or memory running out), the reason a project source is
+// skipped for.
+struct SourceRefusal {
+    RunError error;
+    std::optional<std::string> unreadable;
+};
+
+using SourceRead = Result<std::optional<LoadedSource>, SourceRefusal>;
+
+Failure<SourceRefusal> refused(RunError error) { return fail(SourceRefusal{std::move(error), std::nullopt}); }
+
+// The system refused the file `path`: the error names it.
+Failure<SourceRefusal> refused_by_system(std::string_view path, int code) {
+    const IoError io = io_error_from_errno(code);
+    return fail(SourceRefusal{RunError::io_error(io_error_at(display_path(path), io)), io_error_display(io)});
+}
+
+// A refusal of the file reader for the file `path`.
+Failure<SourceRefusal> read_refusal(const FileReadError& error, std::string_view path) {
     switch (error.failure) {
-        case FileReadFailure::TooLarge:
-            return RunError::located(FormatError::input_too_large(), std::string(display_name));
-        case FileReadFailure::Missing:
+        case FileReadFailure::TooLarge: {
+            const FormatError too_large = FormatError::input_too_large();
+            return fail(
+                SourceRefusal{RunError::located(too_large, display_path(path)), format_error_display(too_large)});
+        }
         case FileReadFailure::NotRegular:
+            return fail(SourceRefusal{
+                RunError::message("Fortran source file is not a regular file: " + display_path(path)),
+                std::string("not a regular file")});
+        case FileReadFailure::Missing:
         case FileReadFailure::Io:
             break;
     }
-    return RunError::io_error(io_error_from_errno(error.code));
+    return refused_by_system(path, error.code);
 }
 
 [[noreturn]] void invariant_failure(const char* text) {
@@ -40,58 +64,62 @@ RunError read_failure(const FileReadError& error, std::string_view display_name)
     std::abort();
 }
 
-}  // namespace
-
-Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
-    auto read = read_to_end(fd, limit, text);
-    if (read) return Ok{};
-    return fail(read_failure(read.error(), display_name));
-}
-
-Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free) {
-    if (auto suffix = check_free_form_suffix(path); !suffix) return fail(suffix.error());
+SourceRead read_source(std::string_view path, bool force_free) {
+    if (auto suffix = check_free_form_suffix(path); !suffix) return refused(suffix.error());
     const std::string given(path);
     char* resolved = ::realpath(given.c_str(), nullptr);
     if (resolved == nullptr) {
         if (errno == ENOENT) return std::optional<LoadedSource>();
-        return fail(RunError::io_error(io_error_from_errno(errno)));
+        return refused_by_system(path, errno);
     }
     LoadedSource source;
     source.path = resolved;
     std::free(resolved);
 
+    // Opened without waiting and checked on the descriptor: a FIFO put in
+    // the file's place is refused, never waited on.
     auto file = open_regular_file(source.path);
     if (!file) {
-        switch (file.error().failure) {
-            case FileReadFailure::Missing:
-                return std::optional<LoadedSource>();
-            case FileReadFailure::NotRegular:
-                return fail(RunError::message("Fortran source file is not a regular file: " + display_path(path)));
-            case FileReadFailure::TooLarge:
-            case FileReadFailure::Io:
-                return fail(read_failure(file.error(), display_path(path)));
-        }
+        if (file.error().failure == FileReadFailure::Missing) return std::optional<LoadedSource>();
+        return read_refusal(file.error(), path);
     }
     source.identity = file_identity(file->status);
     auto text = read_opened_file(*file, kInputLimit);
-    if (!text) return fail(read_failure(text.error(), display_path(path)));
+    if (!text) return read_refusal(text.error(), path);
     source.text = std::move(*text);
 
     source.fixed = force_free ? false : detect_format(path, source.text);
     return std::optional<LoadedSource>(std::move(source));
 }
 
+}  // namespace
+
+Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view display_name, std::string& text) {
+    auto read = read_to_end(fd, limit, text);
+    if (read) return Ok{};
+    if (read.error().failure == FileReadFailure::TooLarge) {
+        return fail(RunError::located(FormatError::input_too_large(), std::string(display_name)));
+    }
+    return fail(RunError::io_error(io_error_from_errno(read.error().code)));
+}
+
+Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free) {
+    SourceRead read = read_source(path, force_free);
+    if (!read) return fail(std::move(read.error().error));
+    return std::move(*read);
+}
+
 namespace {
 
-using ReadOutcome = Result<std::optional<LoadedSource>, RunError>;
+using ReadOutcome = SourceRead;
 
 // A reading thread must not end by an exception: memory running out while
-// a file is read or judged is that file's error.
+// a file is read or judged is that file's error, and no reason to skip it.
 ReadOutcome read_guarded(const std::string& path, bool force_free) {
     try {
-        return read_source_file(path, force_free);
+        return read_source(path, force_free);
     } catch (const std::bad_alloc&) {
-        return fail(RunError::io_error(io_error_from_errno(ENOMEM)));
+        return refused(RunError::io_error(io_error_from_errno(ENOMEM)));
     }
 }
 
@@ -101,7 +129,8 @@ ReadOutcome read_guarded(const std::string& path, bool force_free) {
 // waiting on one thread. After a failure no further path is claimed: every
 // path before it was claimed already, so the outcomes still hold the first
 // failure in path order, and nothing after it is needed.
-std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>& paths, bool force_free,
+std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>& paths,
+                                                 const std::vector<bool>& skippable, bool force_free,
                                                  std::size_t readers) {
     std::vector<std::optional<ReadOutcome>> outcomes(paths.size());
     std::atomic<std::size_t> next{0};
@@ -111,7 +140,7 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
             const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
             if (index >= paths.size()) return;
             outcomes[index].emplace(read_guarded(paths[index], force_free));
-            if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
+            if (!outcomes[index]->ok() && !skippable[index]) failed.store(true, std::memory_order_relaxed);
         }
     };
     std::vector<std::jthread> threads;
@@ -128,18 +157,27 @@ Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool for
     std::vector<std::string> all = selected.targets;
     all.insert(all.end(), selected.project.begin(), selected.project.end());
     const std::vector<std::string> distinct = dedup_paths(all);
-    std::unordered_set<std::string_view, PathHash, PathEqual> targets;
-    if (!tolerate_missing) targets.insert(selected.targets.begin(), selected.targets.end());
+    const std::unordered_set<std::string_view, PathHash, PathEqual> targets(selected.targets.begin(),
+                                                                            selected.targets.end());
+    // Only a target's failure ends the load; a project source that cannot be
+    // read is left out of the context, and the run goes on without it.
+    std::vector<bool> skippable(distinct.size());
+    for (std::size_t index = 0; index < distinct.size(); ++index) skippable[index] = !targets.contains(distinct[index]);
 
     std::vector<std::optional<ReadOutcome>> outcomes =
-        read_all(distinct, force_free, std::min(std::max<std::size_t>(readers, 1), distinct.size()));
+        read_all(distinct, skippable, force_free, std::min(std::max<std::size_t>(readers, 1), distinct.size()));
     LoadedSet set;
     set.sources.reserve(distinct.size());
     for (std::size_t index = 0; index < distinct.size(); ++index) {
         const std::string& path = distinct[index];
         if (!outcomes[index]) invariant_failure("a path after the first failure was judged");
         ReadOutcome& read = *outcomes[index];
-        if (!read) return fail(std::move(read).error());
+        if (!read) {
+            SourceRefusal& refusal = read.error();
+            if (!skippable[index] || !refusal.unreadable) return fail(std::move(refusal.error));
+            set.skipped.push_back(SkippedSource{path, std::move(*refusal.unreadable)});
+            continue;
+        }
         if (!read->has_value()) {
             if (!tolerate_missing && targets.contains(path)) {
                 return fail(RunError::message("Fortran source file does not exist: " + display_path(path)));
@@ -150,6 +188,11 @@ Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool for
         set.sources.push_back(std::move(**read));
     }
     return set;
+}
+
+std::string skipped_source_notice(const SkippedSource& skipped, std::optional<std::string_view> base) {
+    return "kelvarine: " + input_display_name(std::string_view(skipped.path), base) +
+           ": skipped for the project context: " + skipped.reason + "\n";
 }
 
 std::optional<std::size_t> find_source_id(const LoadedSet& set, std::string_view path) {

@@ -1,8 +1,9 @@
 // The loaded set: every distinct selected path read once, whole, and judged
 // fixed or free form as it is read. A source id is a position in the set.
 // Reading never hangs or grows without bound: a non-regular file is refused
-// before any read, and a file of 4 GiB or more is refused. Also writes the
-// run's profile lines.
+// before any read, and a file of 4 GiB or more is refused. A project source
+// that cannot be read is left out and recorded; only a target that cannot be
+// read ends the run. Also writes the run's profile lines.
 #pragma once
 
 #include <chrono>
@@ -29,11 +30,18 @@ struct LoadedSource {
     FileIdentity identity;  // the file as it was when read; write-back replaces only that file
 };
 
+// A project source (no target) that could not be read, and why.
+struct SkippedSource {
+    std::string path;    // as it stands in the SelectedPaths
+    std::string reason;  // "not a regular file", the size limit, or the system's error text
+};
+
 struct LoadedSet {
     std::vector<LoadedSource> sources;  // load order; a source id is a 0-based index here
     // A path as it stands in the SelectedPaths (not the canonical path) to its
     // source id; keys compared component by component.
     std::unordered_map<std::string, std::size_t, PathHash, PathEqual> by_path;
+    std::vector<SkippedSource> skipped;  // in load order; none of them is in `by_path`
 };
 
 // A text must stay below 4 GiB so that 32-bit offsets reach every byte.
@@ -47,16 +55,24 @@ Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view d
 
 // The file as a source, none when it does not exist, or the refusal: the
 // suffix rule, "Fortran source file is not a regular file: {}" (a FIFO, a
-// device, a socket, a directory), the 4 GiB limit, or an I/O error.
+// device, a socket, a directory), the 4 GiB limit, or the system's error
+// naming the path ("{path}: Permission denied (os error 13)").
 Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free);
 
 // Reads the targets and then the project paths, each distinct path once. A
 // missing target is "Fortran source file does not exist: {}" unless missing
-// files are tolerated; a missing project path is skipped. The files are read
-// on `readers` threads (at least one); the set and the error returned are
-// those of reading them one by one in that order.
+// files are tolerated; a missing project path is skipped. A target that
+// cannot be read ends the load with its refusal; a project path that cannot
+// be read (not a regular file, too large, refused by the system) is recorded
+// in `skipped` instead. The files are read on `readers` threads (at least
+// one); the set and the error returned are those of reading them one by one
+// in that order.
 Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing,
                                          std::size_t readers = 1);
+
+// "kelvarine: {name}: skipped for the project context: {reason}\n" for one
+// skipped source, named as `input_display_name` names it against `base`.
+std::string skipped_source_notice(const SkippedSource& skipped, std::optional<std::string_view> base);
 
 // Keeps the targets that were loaded (fixed form included) and the project
 // paths loaded as free form.

@@ -16,11 +16,13 @@ RunClock start_run_clock() {
 }
 
 RunError RunError::located(FormatError error, std::string display_name) {
-    return RunError{RunErrorKind::Located, std::move(display_name), std::move(error), {}};
+    return RunError{RunErrorKind::Located, std::move(display_name), std::move(error), {}, {}};
 }
-RunError RunError::message(std::string text) { return RunError{RunErrorKind::Message, std::move(text), {}, {}}; }
-RunError RunError::io_error(IoError error) { return RunError{RunErrorKind::Io, {}, {}, std::move(error)}; }
-RunError RunError::format_error(FormatError error) { return RunError{RunErrorKind::Format, {}, std::move(error), {}}; }
+RunError RunError::message(std::string text) { return RunError{RunErrorKind::Message, std::move(text), {}, {}, {}}; }
+RunError RunError::io_error(IoError error) { return RunError{RunErrorKind::Io, {}, {}, std::move(error), {}}; }
+RunError RunError::format_error(FormatError error) {
+    return RunError{RunErrorKind::Format, {}, std::move(error), {}, {}};
+}
 
 std::string run_error_display(const RunError& error) {
     switch (error.kind) {
@@ -34,6 +36,11 @@ std::string run_error_display(const RunError& error) {
             return format_error_display(error.format);
     }
     return {};
+}
+
+IoError io_error_at(std::string_view name, IoError error) {
+    error.message.insert(0, std::string(name) + ": ");
+    return error;
 }
 
 int write_all_to_fd(int fd, std::string_view bytes) {

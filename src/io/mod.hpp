@@ -52,6 +52,10 @@ struct RunError {
     std::string text;    // Located: the input's display name; Message: the message
     FormatError format;  // Located and Format
     IoError io;          // Io
+    // What the failure left undone, when that is not plain from the error
+    // itself ("write-back stopped: 2 more changed files left unwritten"): a
+    // second line the entry prints after the error; empty when none.
+    std::string consequence;
 
     static RunError located(FormatError error, std::string display_name);
     static RunError message(std::string text);
@@ -73,8 +77,12 @@ inline std::optional<std::string_view> optional_view(const std::optional<std::st
 int write_all_to_fd(int fd, std::string_view bytes);
 
 // "{name}: {format error}", the message, the I/O error text, or the format
-// error text.
+// error text. The consequence is not part of it.
 std::string run_error_display(const RunError& error);
+
+// The system's error `error` met on the file shown as `name`: its text reads
+// "{name}: {description} (os error {code})", and the code is kept.
+IoError io_error_at(std::string_view name, IoError error);
 
 // Writes all bytes to standard output while holding the process's stdout
 // lock, so that no other output of the process interleaves, and flushes.

@@ -267,6 +267,9 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
     auto loaded = load_sources(selected, options.force_free_input, tolerate_missing,
                                worker_count(selected.targets.size() + selected.project.size()));
     if (!loaded) return fail(loaded.error());
+    for (const SkippedSource& skipped : loaded->skipped) {
+        stream_write_err(streams, skipped_source_notice(skipped, optional_view(selection.checkout_root)));
+    }
     retain_loaded_paths(selected, *loaded);
     profile_line(streams, clock, read_profile_text(elapsed_since(clock), loaded->sources.size()));
 

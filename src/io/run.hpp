@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "cli/draft.hpp"
 #include "format/format_source.hpp"
 #include "io/context.hpp"
 #include "io/load.hpp"
 #include "io/mod.hpp"
+#include "io/run_options.hpp"
 #include "io/write_back.hpp"
 
 namespace kelvarine {

@@ -11,8 +11,8 @@
 
 #include "base/format_error.hpp"
 #include "base/result.hpp"
-#include "cli/draft.hpp"
 #include "io/mod.hpp"
+#include "io/run_options.hpp"
 
 namespace kelvarine {
 

@@ -12,11 +12,11 @@
 
 #include "analysis/project/context.hpp"
 #include "base/result.hpp"
-#include "cli/draft.hpp"
 #include "format/format_source.hpp"
 #include "io/format_targets.hpp"
 #include "io/mod.hpp"
 #include "io/run.hpp"
+#include "io/run_options.hpp"
 
 namespace kelvarine {
 

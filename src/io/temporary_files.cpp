@@ -55,8 +55,8 @@ bool is_default(int signal_number) {
     return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
 }
 
-// A SIGINT or SIGTERM that the process ignores, or that someone else
-// handles, is left alone.
+// A signal that the process ignores (nohup's SIGHUP, say), or that someone
+// else handles (a profiler's SIGPROF), is left alone.
 bool ends_the_process(int signal_number) { return is_default(signal_number); }
 
 }  // namespace
@@ -64,14 +64,14 @@ bool ends_the_process(int signal_number) { return is_default(signal_number); }
 InterruptCleanup::InterruptCleanup(TemporaryFiles& files) : files_(files) {
     sigemptyset(&watched_);
     bool any = false;
-    for (const int signal_number : {SIGINT, SIGTERM}) {
+    for (const int signal_number : kEndingSignals) {
         if (!ends_the_process(signal_number)) continue;
         sigaddset(&watched_, signal_number);
         any = true;
     }
     // The watcher is stopped by SIGURG, sent to it alone: a signal whose
     // default is to be discarded, so holding it off changes nothing, and one
-    // that can never be mistaken for a SIGINT or SIGTERM meant for the process.
+    // that can never be mistaken for an ending signal meant for the process.
     if (!any || !is_default(SIGURG)) return;
     sigaddset(&watched_, SIGURG);
     // A signal handler would need the registry in a static and could not
@@ -92,7 +92,7 @@ InterruptCleanup::~InterruptCleanup() {
     ::pthread_kill(watcher_.native_handle(), SIGURG);
     watcher_.join();
     files_.remove_all();
-    // A SIGINT or SIGTERM that came after the watcher stopped is pending and
+    // An ending signal that came after the watcher stopped is pending and
     // acts now, with nothing left to remove.
     ::pthread_sigmask(SIG_SETMASK, &previous_mask_, nullptr);
 }

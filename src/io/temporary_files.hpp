@@ -1,8 +1,10 @@
 // The temporary files of a write-back and their removal when the process is
-// interrupted. A registry records every temporary file from its exclusive
-// creation until it is renamed or removed; while an InterruptCleanup lives,
-// SIGINT and SIGTERM wait for a watcher thread, which removes every recorded
-// file and then ends the process by the same signal. Never fails.
+// ended by a signal. A registry records every temporary file from its
+// exclusive creation until it is renamed or removed; while an
+// InterruptCleanup lives, every signal that would end the process and can
+// reach a run from outside (see kEndingSignals) waits for a watcher thread,
+// which removes every recorded file and then ends the process by the same
+// signal. Never fails.
 #pragma once
 
 #include <signal.h>
@@ -46,18 +48,29 @@ private:
     bool cleared_ = false;
 };
 
-// While alive, SIGINT and SIGTERM (each unless the process ignores it) are
-// held off in the constructing thread, and so in every thread it starts
-// afterwards, and taken by a watcher thread: it clears `files` and ends the
-// process by the signal, as the signal would have. Without a watcher (the
-// system refused the thread) the signals act as before.
+// The signals that end a process by default and reach a run from outside:
+// an interrupt or a termination, a closed terminal (SIGHUP), a quit key, the
+// user signals of a job controller, timers an exec keeps from the parent
+// (alarm, setitimer) and the CPU-time limit. Left out: SIGPIPE and SIGXFSZ,
+// which the program ignores so that a closed pipe or the file-size limit
+// comes back as an error naming its file; the fault signals (SIGSEGV, SIGBUS,
+// SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS), which belong to the thread that
+// caused them; and SIGKILL and SIGSTOP, which cannot be caught.
+inline constexpr int kEndingSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// While alive, the signals of kEndingSignals (each unless the process
+// ignores or handles it) are held off in the constructing thread, and so in
+// every thread it starts afterwards, and taken by a watcher thread: it clears
+// `files` and ends the process by the signal, as the signal would have.
+// Without a watcher (the system refused the thread) the signals act as before.
 class InterruptCleanup {
 public:
     explicit InterruptCleanup(TemporaryFiles& files);
     InterruptCleanup(const InterruptCleanup&) = delete;
     InterruptCleanup& operator=(const InterruptCleanup&) = delete;
     // Stops the watcher, removes what `files` still records, and lets a
-    // signal that came in the meantime act.
+    // watched signal that came in the meantime act.
     ~InterruptCleanup();
 
 private:

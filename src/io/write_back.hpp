@@ -4,8 +4,9 @@
 // or the new one, never a mix. The temporary files of many targets are
 // written and synced in parallel; the renames happen one by one in list
 // order. A target that is no longer the file that was read, or that the
-// running user may not write, is left alone. An interrupt (SIGINT, SIGTERM)
-// removes the temporary files before the process ends.
+// running user may not write, is left alone. A signal that ends the process
+// (an interrupt, a closed terminal, a timer: kEndingSignals) removes the
+// temporary files before the process ends.
 #pragma once
 
 #include <sys/stat.h>

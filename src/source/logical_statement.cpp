@@ -41,8 +41,9 @@ std::uint64_t preprocessor_end_line(const SourceBuffer& buffer, std::uint64_t fi
 }
 
 // The code of a line as it joins a statement: blanks and tabs skipped at the start (and a
-// leading `&` on a continuation line), whitespace trimmed at the end, and the final `&` of a
-// continuing line dropped. `leading_ampersand` reports whether that `&` was there.
+// leading `&` on a continuation line), whitespace trimmed at the end (but see
+// with_hollerith_tail), and the final `&` of a continuing line dropped. `leading_ampersand`
+// reports whether that `&` was there.
 SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, bool continuation,
                          bool& leading_ampersand) {
     const std::string_view text = buffer.text;
@@ -56,6 +57,21 @@ SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, boo
     if (leading_ampersand) span.start = marker + 1;
     span = trim_whitespace_end(text, span);
     if (line.continues && span.end > span.start && text[span.end - 1] == '&') --span.end;
+    return span;
+}
+
+// The span of the line that ends a statement, grown back over the trailing
+// whitespace that a Hollerith constant of the joined text counts as its own
+// bytes. `joined` holds the text before the piece, its separating blank
+// included.
+SourceSpan with_hollerith_tail(const SourceBuffer& buffer, const SourceLine& line, SourceSpan span,
+                               std::string& joined) {
+    if (line.continues || span.end >= line.code_end) return span;
+    const std::size_t before = joined.size();
+    joined.append(buffer.text.substr(span.start, line.code_end - span.start));
+    const std::uint64_t end = trimmed_end_keeping_hollerith(joined);
+    joined.resize(before);
+    if (end > before + (span.end - span.start)) span.end = span.start + static_cast<std::uint32_t>(end - before);
     return span;
 }
 
@@ -73,7 +89,9 @@ std::uint64_t join_code_lines(const SourceBuffer& buffer, std::uint64_t first_li
     bool leading_ampersand = false;
     const SourceLine& first = buffer.lines[first_line];
     const SourceSpan first_code = joinable_code(buffer, first, false, leading_ampersand);
-    if (first_code.end > first_code.start) append_piece(buffer, first_line, first_code, joined, statement);
+    if (first_code.end > first_code.start) {
+        append_piece(buffer, first_line, with_hollerith_tail(buffer, first, first_code, joined), joined, statement);
+    }
 
     bool continues = first.continues;
     std::uint64_t line = first_line;
@@ -92,7 +110,7 @@ std::uint64_t join_code_lines(const SourceBuffer& buffer, std::uint64_t first_li
         const SourceSpan code = joinable_code(buffer, next, true, leading_ampersand);
         if (code.end > code.start) {
             if (!leading_ampersand) joined.push_back(' ');
-            append_piece(buffer, line, code, joined, statement);
+            append_piece(buffer, line, with_hollerith_tail(buffer, next, code, joined), joined, statement);
         }
         continues = next.continues;
     }

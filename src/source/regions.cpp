@@ -151,6 +151,18 @@ std::optional<std::uint64_t> find_comment_start(TokenizerState& state, std::stri
     return std::nullopt;
 }
 
+std::uint64_t trimmed_end_keeping_hollerith(std::string_view text) {
+    std::uint64_t hollerith_end = 0;
+    TokenizerState state;
+    RegionCursor cursor = region_cursor(text);
+    while (const auto region = next_region(cursor, state)) {
+        if (region->kind == RegionKind::Hollerith) hollerith_end = region->end;
+    }
+    std::uint64_t end = text.size();
+    while (end > hollerith_end && is_line_whitespace(text[end - 1])) --end;
+    return end;
+}
+
 namespace {
 
 // What the line scans learn from one walk over a line.

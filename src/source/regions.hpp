@@ -83,6 +83,13 @@ struct LineScanResult {
     bool operator==(const LineScanResult&) const = default;
 };
 
+// Where `text`, scanned from an empty state as a joined statement is, ends
+// once its trailing whitespace is dropped: never before the end of its last
+// Hollerith constant outside the comment, which counts its blanks as text.
+// (A closed string ends in its quote; a string no quote closes is no valid
+// literal, and its trailing whitespace goes like any other.)
+std::uint64_t trimmed_end_keeping_hollerith(std::string_view text);
+
 // The line scans: unlike `split_regions` they reset the state at the end of a
 // line that does not continue, and a blank or comment line leaves a carried
 // literal for the next line.

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/paths.hpp"
 #include "cli/entry.hpp"
 #include "support/child_process.hpp"
 #include "support/scratch_dir.hpp"
@@ -106,6 +107,59 @@ TEST(ConfigurationDiscovery, NamesThatAreNoRegularFilesArePassedOver) {
     tree.write("looped/real.toml", "[tool.kelvarine]\nline-length = 5\n");
     std::filesystem::create_symlink("real.toml", tree / "looped/pyproject.toml");
     EXPECT_EQ(settings_of(settle(tree, "looped")).line_length, 5u);
+}
+
+// A configuration the search finds as a symbolic link must lead inside the
+// checkout that holds its directory, or, outside any checkout, inside that
+// directory; one that leads out is refused (the search does not go on), and
+// the refusal names the file and the bound, nothing of the file's text. A
+// file named with --config is the user's choice and may lie anywhere.
+TEST(ConfigurationDiscovery, LinksOutOfTheCheckoutAreRefused) {
+    ScratchDir tree;
+    tree.write("outside/k.toml", "line-length = 9\n");
+    tree.write("repo/shared/k.toml", "line-length = 8\n");
+    tree.write("repo/.quindle.toml", "line-length = 7\n");
+    tree.make_dir("repo/out");
+    std::filesystem::create_symlink("../../outside/k.toml", tree / "repo/out/.kelvarine.toml");
+    tree.make_dir("repo/in");
+    std::filesystem::create_symlink("../shared/k.toml", tree / "repo/in/.kelvarine.toml");
+    tree.make_dir("repo/environ");
+    std::filesystem::create_symlink("/proc/self/environ", tree / "repo/environ/pyproject.toml");
+    tree.make_dir("repo/shared/near");
+    std::filesystem::create_symlink("../k.toml", tree / "repo/shared/near/.kelvarine.toml");
+    tree.write("repo/shared/here.toml", "line-length = 6\n");
+    std::filesystem::create_symlink("here.toml", tree / "repo/shared/.kelvarine.toml");
+
+    const std::string repo = tree / "repo";
+    const CheckoutTopFn in_repo = [&](const std::string& directory) -> std::optional<std::string> {
+        if (path_lies_under(directory, repo) || paths_equal(directory, repo)) return repo;
+        return std::nullopt;
+    };
+    const auto found = [&](const std::string& cwd, const CheckoutTopFn& top) -> std::string {
+        auto layer = settle_configuration({}, RunOptions{}, tree / cwd, top);
+        if (!layer) return message(layer.error());
+        return "line-length " + std::to_string(settings_of(*layer).line_length);
+    };
+    const std::string outside_repo = ": a symbolic link to a file outside " + repo;
+    // In the checkout: bounded by its top.
+    EXPECT_EQ(found("repo/out", in_repo),
+              "invalid option: configuration " + (tree / "repo/out/.kelvarine.toml") + outside_repo);
+    EXPECT_EQ(found("repo/environ", in_repo),
+              "invalid option: configuration " + (tree / "repo/environ/pyproject.toml") + outside_repo);
+    EXPECT_EQ(found("repo/in", in_repo), "line-length 8");
+    EXPECT_EQ(found("repo/shared", in_repo), "line-length 6");
+    // Without a checkout: bounded by the directory where the file was found.
+    EXPECT_EQ(found("repo/in", {}), "invalid option: configuration " + (tree / "repo/in/.kelvarine.toml") +
+                                        ": a symbolic link to a file outside " + (tree / "repo/in"));
+    EXPECT_EQ(found("repo/shared", {}), "line-length 6");
+    EXPECT_EQ(found("repo/shared/near", {}), "invalid option: configuration " +
+                                                 (tree / "repo/shared/near/.kelvarine.toml") +
+                                                 ": a symbolic link to a file outside " + (tree / "repo/shared/near"));
+
+    ConfigurationChoice named{{tree / "repo/out/.kelvarine.toml"}, false};
+    auto chosen = settle_configuration(named, RunOptions{}, tree / "repo", in_repo);
+    ASSERT_TRUE(chosen.ok()) << message(chosen.error());
+    EXPECT_EQ(settings_of(*chosen).line_length, 9u);
 }
 
 TEST(ConfigurationDiscovery, BrokenFilesStopTheSearch) {
@@ -233,10 +287,11 @@ TEST_F(LoadConfiguration, EveryMessage) {
          "configuration key `context-path` is not supported; use `context-paths = [\"...\"]`"},
         {"check = true\n", "configuration key `check` is a command-line workflow option"},
         {"stdin-filename = \"x\"\n", "configuration key `stdin-filename` is a command-line workflow option"},
-        {"help = true\n", "--help"},
-        {"full = true\n", "--full"},
-        {"no-such-key = 1\n", "--no-such-key"},
-        {"[foo]\n", "--foo"},
+        {"help = true\n", "configuration key `help`" + in + "is not a known option"},
+        {"full = true\n", "configuration key `full`" + in + "is not a known option"},
+        {"no-such-key = 1\n", "configuration key `no-such-key`" + in + "is not a known option"},
+        {"LineLength = 80\n", "configuration key `linelength`" + in + "is not a known option"},
+        {"[foo]\n", "configuration key `foo`" + in + "is not a known option"},
         {"exclude = \"a\"\n", "configuration key `exclude`" + in + "must be an array of strings"},
         {"[exclude]\n", "configuration key `exclude`" + in + "must be an array of strings"},
         {"exclude = [1]\n", "configuration key `exclude`" + in + "must contain strings"},
@@ -275,12 +330,12 @@ TEST_F(LoadConfiguration, UnreadableDocuments) {
               "invalid option: configuration " + (tree_ / "dir.toml") + ": Is a directory (os error 21)");
 }
 
-// A device without end, or a file far too large to be a configuration, is
-// refused once the cap is passed instead of being read until memory runs out.
+// A device without end is no regular file, and a file far too large to be a
+// configuration is refused by its size: neither is read until memory runs out.
 TEST_F(LoadConfiguration, EndlessOrHugeFilesAreRefused) {
     auto endless = load_configuration("/dev/zero", std::nullopt);
     ASSERT_FALSE(endless.ok());
-    EXPECT_EQ(message(endless.error()), "invalid option: configuration /dev/zero: File too large (os error 27)");
+    EXPECT_EQ(message(endless.error()), "invalid option: configuration /dev/zero: not a regular file");
     tree_.write("huge.toml", "# " + std::string(std::size_t{9} << 20, 'x') + "\n");
     auto huge = load_configuration(tree_ / "huge.toml", std::nullopt);
     ASSERT_FALSE(huge.ok());
@@ -288,35 +343,39 @@ TEST_F(LoadConfiguration, EndlessOrHugeFilesAreRefused) {
               "invalid option: configuration " + (tree_ / "huge.toml") + ": File too large (os error 27)");
 }
 
-// A FIFO without a writer reads as an empty document at once, instead of
-// blocking the start-up for ever; a pipe with a writer, as --config <(...)
-// gives, yields what was written. Run in a child: a hang must end the test.
-TEST_F(LoadConfiguration, AFifoIsReadWithoutWaitingForAWriter) {
+// A configuration is a regular file. A FIFO without a writer is refused at
+// once, never waited on; so is a pipe with a writer (--config <(...)), and so
+// are the files the kernel makes up as they are read: /proc/self/environ
+// holds the environment, whose tokens a parse error would print. Run in a
+// child: a hang must end the test.
+TEST_F(LoadConfiguration, FifosPipesAndKernelMadeFilesAreRefusedWithoutWaiting) {
     const std::string fifo = tree_ / "fifo.toml";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    const test::ChildEnd alone = test::run_child(
-        [&] {
-            auto loaded = load_configuration(fifo, std::nullopt);
-            return loaded.ok() && !loaded->has_entries ? 0 : 1;
-        },
-        std::chrono::seconds(10));
-    ASSERT_TRUE(alone.finished) << "reading a FIFO without a writer did not end";
-    EXPECT_TRUE(WIFEXITED(alone.wait_status) && WEXITSTATUS(alone.wait_status) == 0) << alone.wait_status;
-
     int pipe_fds[2];
     ASSERT_EQ(::pipe(pipe_fds), 0);
     const std::string document = "line-length = 100\n";
     ASSERT_EQ(::write(pipe_fds[1], document.data(), document.size()), static_cast<ssize_t>(document.size()));
     ::close(pipe_fds[1]);
-    const test::ChildEnd fed = test::run_child(
-        [&] {
-            auto loaded = load_configuration("/dev/fd/" + std::to_string(pipe_fds[0]), std::nullopt);
-            return loaded.ok() && loaded->has_entries ? 0 : 1;
-        },
-        std::chrono::seconds(10));
+    std::vector<std::string> paths = {fifo, "/dev/fd/" + std::to_string(pipe_fds[0])};
+#ifdef __linux__
+    paths.push_back("/proc/self/environ");
+    paths.push_back("/proc/self/status");
+    paths.push_back("/sys/kernel/mm/transparent_hugepage/enabled");
+#endif
+    for (const std::string& path : paths) {
+        if (::access(path.c_str(), F_OK) != 0) continue;  // a /sys file this kernel lacks
+        const test::ChildEnd end = test::run_child(
+            [&] {
+                auto loaded = load_configuration(path, std::nullopt);
+                if (loaded.ok()) return 1;
+                return message(loaded.error()) == "invalid option: configuration " + path + ": not a regular file" ? 0
+                                                                                                               : 2;
+            },
+            std::chrono::seconds(10));
+        ASSERT_TRUE(end.finished) << path << ": reading did not end";
+        EXPECT_TRUE(WIFEXITED(end.wait_status) && WEXITSTATUS(end.wait_status) == 0) << path << " " << end.wait_status;
+    }
     ::close(pipe_fds[0]);
-    ASSERT_TRUE(fed.finished);
-    EXPECT_TRUE(WIFEXITED(fed.wait_status) && WEXITSTATUS(fed.wait_status) == 0) << fed.wait_status;
 }
 
 TEST_F(LoadConfiguration, TableNameMustReachATable) {

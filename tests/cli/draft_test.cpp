@@ -166,16 +166,6 @@ TEST(OptionDraft, AcceptedCombinations) {
     EXPECT_EQ(accepted({"--stdin", "-lastusable"}).last_query, LastQuery::LastUsable);
 }
 
-TEST(EffectiveExclusions, ExcludeListThenExtendList) {
-    RunOptions options;
-    options.extend_exclude = {"x*"};
-    EXPECT_EQ(effective_exclusions(options), (Args{"x*"}));
-    options.exclude = Args{"a*", "b*"};
-    EXPECT_EQ(effective_exclusions(options), (Args{"a*", "b*", "x*"}));
-    options.exclude = Args{};
-    EXPECT_EQ(effective_exclusions(options), (Args{"x*"}));
-}
-
 TEST(TriState, MergeTakesTheFirstUnlessUnset) {
     EXPECT_EQ(merge_tri_state(TriState::False, TriState::True), TriState::False);
     EXPECT_EQ(merge_tri_state(TriState::Unset, TriState::True), TriState::True);

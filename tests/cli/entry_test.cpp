@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/options.hpp"
+#include "io/scratch.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/test_paths.hpp"
 
@@ -72,7 +73,8 @@ TEST_F(EntryTest, HelpAndVersionReadNoConfiguration) {
 
     EntryRun refused = run_in(dir_.path(), {});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.err, "kelvarine: invalid option: --no-such-key\n");
+    EXPECT_EQ(refused.err, "kelvarine: invalid option: configuration key `no-such-key` in " + dir_.path() +
+                               "/.kelvarine.toml is not a known option\n");
     EXPECT_FALSE(refused.options.has_value());
 }
 
@@ -107,6 +109,30 @@ TEST_F(EntryTest, RefusalsGoToStandardErrorWithStatus2) {
     });
     EXPECT_EQ(status, 2);
     EXPECT_EQ(io.out, "");
+}
+
+// A checkout whose configuration is a link to the environment, or to a file
+// outside it: the run is refused with status 2, and standard error holds the
+// file's name and the checkout's, nothing of what the file holds.
+TEST_F(EntryTest, AConfigurationLinkedOutOfTheCheckoutIsRefusedWithoutItsText) {
+    const std::string secret = "s3cr3t-token-value";
+    test::ScopedEnv token("KELVARINE_TEST_TOKEN", secret);
+    ScratchDir outside;
+    const std::string shadow = outside.write("shadow", "root:" + secret + ":19000:0:99999:7:::\n");
+    dir_.write("env/a.f90", "end\n");
+    dir_.write("key/a.f90", "end\n");
+    dir_.make_link("/proc/self/environ", "env/.kelvarine.toml");
+    dir_.make_link(shadow, "key/pyproject.toml");
+    test::shell(test::git_command(dir_.path()) + " init -q");
+    for (const std::string& name : {std::string("env/.kelvarine.toml"), std::string("key/pyproject.toml")}) {
+        const std::string sub = name.substr(0, name.find('/'));
+        const EntryRun run = run_in(dir_ / sub, {"--check", "a.f90"});
+        EXPECT_EQ(run.status, 2) << name;
+        EXPECT_EQ(run.err, "kelvarine: invalid option: configuration " + (dir_ / name) +
+                               ": a symbolic link to a file outside " + dir_.path() + "\n");
+        EXPECT_EQ(run.err.find(secret), std::string::npos) << run.err;
+        EXPECT_FALSE(run.options.has_value());
+    }
 }
 
 TEST_F(EntryTest, RewrapIsCheckedOnTheLayeredSettings) {

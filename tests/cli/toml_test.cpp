@@ -70,14 +70,37 @@ TEST(ParseToml, InvalidUtf8IsRefusedBeforeParsing) {
     }
 }
 
-TEST(ParseToml, ErrorsNameLineAndColumnAndShowTheLine) {
-    auto parsed = parse_toml("ok = 1\nbad = = 2\n");
-    ASSERT_FALSE(parsed.ok());
-    const std::string& text = parsed.error();
-    EXPECT_EQ(text.rfind("TOML parse error at line 2, column 7\n", 0), 0u) << text;
-    EXPECT_NE(text.find("2 | bad = = 2\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("  |       ^\n"), std::string::npos) << text;
-    EXPECT_NE(text.back(), '\n');
+// A parse error names the place and the reader's reason but shows nothing
+// of the document: the file may be a link to a key file or to the
+// environment, and what the reader saw or could not take there is a secret.
+TEST(ParseToml, ErrorsNameLineAndColumnAndShowNothingOfTheDocument) {
+    struct Case {
+        std::string document;
+        std::string expected;  // the whole error text
+    };
+    const Case cases[] = {
+        {"ok = 1\nbad = = secret\n",
+         "TOML parse error at line 2, column 7\nError while parsing value: could not determine value type"},
+        {"root:$6$secret$hash:19000:0:99999:7:::\n",
+         "TOML parse error at line 1, column 5\nError while parsing key-value pair: expected '='"},
+        {std::string("PATH=/usr/bin\0TOKEN=secret\0", 27),
+         "TOML parse error at line 1, column 6\nError while parsing value: could not determine value type"},
+        {"n = 123456789012345678901234567890\n",
+         "TOML parse error at line 1, column 35\nError while parsing decimal integer: '...' is not representable in "
+         "64 bits"},
+        {"a = trusecret\n", "TOML parse error at line 1, column 8\nError while parsing boolean: expected '...'"},
+        {"[secret]\nb = 1\n[secret]\n",
+         "TOML parse error at line 3, column 1\nError while parsing table header: cannot redefine existing table "
+         "'...'"},
+        {"[[secret]]\n[secret]\n",
+         "TOML parse error at line 2, column 1\nError while parsing table header: cannot redefine existing array "
+         "'...' as table"},
+    };
+    for (const Case& c : cases) {
+        auto parsed = parse_toml(c.document);
+        ASSERT_FALSE(parsed.ok()) << c.document;
+        EXPECT_EQ(parsed.error(), c.expected) << c.document;
+    }
 }
 
 TEST(ParseToml, DuplicateKeysAreErrors) {

@@ -199,7 +199,8 @@ TEST(FormatStack, PendingCommaPrefixedProcedureIsClosedByItsEnd) {
     odd.comma_prefixed_procedure_kind = 6;
     apply_statement_to_stack(stack, odd, settings3());
     EXPECT_EQ(stack.pending_procedure_kind, 6);
-    EXPECT_EQ(apply_statement_to_stack(stack, unit_end(5), settings3()), 0u);  // not the pending kind: step 4
+    // Not the pending kind, and no unit frame to close: the top level is dedented.
+    EXPECT_EQ(apply_statement_to_stack(stack, unit_end(5), settings3()), 0u);
     FormatStack again = new_format_stack(0);
     apply_statement_to_stack(again, construct(K::IfThen), settings3());
     apply_statement_to_stack(again, odd, settings3());

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -166,6 +167,10 @@ TEST(FormatTargets, AFailedWriteBackKeepsTheTargetAndStopsBeforeTheRest) {
         auto status = t.run(faults);
         ASSERT_FALSE(status.ok());
         EXPECT_EQ(status.error().kind, RunErrorKind::Io);
+        // The error names the file; its consequence counts what was left.
+        EXPECT_EQ(run_error_display(status.error()), "a.f90: not written back: Input/output error (os error 5)");
+        EXPECT_EQ(status.error().io.code, EIO);
+        EXPECT_EQ(status.error().consequence, "write-back stopped: 1 more changed file left unwritten");
         EXPECT_EQ(t.text_of("a.f90"), unindented());
         EXPECT_EQ(t.text_of("b.f90"), unindented());
         EXPECT_TRUE(t.leftovers().empty());

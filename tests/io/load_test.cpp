@@ -209,6 +209,57 @@ TEST(LoadSources, AMissingTargetIsAnErrorUnlessTolerated) {
     EXPECT_EQ(tolerant->sources.size(), 1u);
 }
 
+// A project source that cannot be read (a directory or a FIFO where a
+// tracked file was, a loop of links, a path through a file) is left out and
+// recorded with its reason, on one reader or many; the same path as a target
+// ends the load, and a refusal of the system names the path.
+TEST(LoadSources, AnUnreadableProjectSourceIsSkippedAndAnUnreadableTargetIsNamed) {
+    ScratchDir dir;
+    write_text(dir / "a.f90", "program a\nend program a\n");
+    write_text(dir / "z.f90", "module z\nend module z\n");
+    write_text(dir / "file.f90", "end\n");
+    std::filesystem::create_directory(dir / "dir.f90");
+    shell("mkfifo " + shell_quote(dir / "pipe.f90"));
+    shell("ln -s loop.f90 " + shell_quote(dir / "loop.f90"));
+    struct Case {
+        std::string path;
+        std::string reason;        // as the project source is skipped for
+        std::string target_error;  // as the target ends the load
+    };
+    const Case cases[] = {
+        {dir / "dir.f90", "not a regular file", "Fortran source file is not a regular file: " + dir / "dir.f90"},
+        {dir / "pipe.f90", "not a regular file", "Fortran source file is not a regular file: " + dir / "pipe.f90"},
+        {dir / "loop.f90", "Too many levels of symbolic links (os error 40)",
+         dir / "loop.f90" + ": Too many levels of symbolic links (os error 40)"},
+        {dir / "file.f90/x.f90", "Not a directory (os error 20)",
+         dir / "file.f90/x.f90" + ": Not a directory (os error 20)"},
+    };
+    for (const Case& c : cases) {
+        SelectedPaths selected;
+        selected.targets = {dir / "a.f90"};
+        selected.project = {dir / "a.f90", c.path, dir / "z.f90"};
+        for (const std::size_t readers : {1u, 4u}) {
+            auto set = load_sources(selected, false, false, readers);
+            ASSERT_TRUE(set.ok()) << c.path << ": " << run_error_display(set.error());
+            ASSERT_EQ(set->sources.size(), 2u) << c.path;
+            EXPECT_EQ(set->sources[1].path, dir / "z.f90");
+            ASSERT_EQ(set->skipped.size(), 1u) << c.path;
+            EXPECT_EQ(set->skipped[0].path, c.path);
+            EXPECT_EQ(set->skipped[0].reason, c.reason);
+            EXPECT_FALSE(find_source_id(*set, c.path).has_value());
+        }
+        SelectedPaths as_target;
+        as_target.targets = {dir / "a.f90", c.path};
+        as_target.project = {dir / "z.f90"};
+        auto failed = load_sources(as_target, false, true);
+        ASSERT_FALSE(failed.ok()) << c.path;
+        EXPECT_EQ(run_error_display(failed.error()), c.target_error);
+    }
+    const SkippedSource skipped{dir / "sub/pipe.f90", "not a regular file"};
+    EXPECT_EQ(skipped_source_notice(skipped, std::string_view(dir.path())),
+              "kelvarine: sub/pipe.f90: skipped for the project context: not a regular file\n");
+}
+
 // Several readers must give the set and the error of one reader: sources in
 // path order, and of several failures the first in that order.
 TEST(LoadSources, SeveralReadersGiveWhatOneReaderGives) {

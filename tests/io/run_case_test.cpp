@@ -156,10 +156,11 @@ TEST_F(CaseProgram, RespellsOnlyWhatOneDeclarationSpellsAndOnlyInCode) {
     EXPECT_EQ(ran.out, kMoreRespelled);
 }
 
-// A macro another source defines is written as it defines it; where the
-// preprocessor may know the macro (the define option names it, or the text
-// includes a header), a word of another case is another name and stays.
-TEST_F(CaseProgram, MacroNamesTakeTheSpellingOfAnotherSourcesDefineWhereNotInEffect) {
+// A macro another source defines protects the word where it stands but
+// never respells it; where the preprocessor may know the macro (the define
+// option names it, or the text includes a header), a word of another case is
+// another name and stays too.
+TEST_F(CaseProgram, MacroNamesOfAnotherSourceRespellNoWord) {
     const std::string text = "x = myflag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n";
     project.write("src/flags.F90", "#define MyFlag 1\n");
     shell(git_command(project.path()) + " add -- src");
@@ -167,7 +168,7 @@ TEST_F(CaseProgram, MacroNamesTakeTheSpellingOfAnotherSourcesDefineWhereNotInEff
     project.write("in.f90", text);
     const Ran ran = run("--canonicalize-only --stdin-filename in.f90", project / "in.f90");
     EXPECT_EQ(ran.status, 0) << ran.err;
-    EXPECT_EQ(ran.out, "x = MyFlag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = My&\n&Flag\n#endif\n");
+    EXPECT_EQ(ran.out, text);
 
     const Ran defined = run("--canonicalize-only --define=MyFlag --stdin-filename in.f90", project / "in.f90");
     EXPECT_EQ(defined.status, 0) << defined.err;
@@ -177,6 +178,61 @@ TEST_F(CaseProgram, MacroNamesTakeTheSpellingOfAnotherSourcesDefineWhereNotInEff
     const Ran included = run("--canonicalize-only --stdin-filename in.F90", project / "in.F90");
     EXPECT_EQ(included.status, 0) << included.err;
     EXPECT_EQ(included.out, "#include \"flags.h\"\n" + text);
+}
+
+// One #define of NONE and of a template's T in one source: implicit none
+// and a variable t elsewhere keep their spelling, in the keyword case of
+// the run too, since cpp would expand NONE or T where the macro reaches.
+TEST_F(CaseProgram, AMacroOfOneSourceRespellsNothingInTheOthers) {
+    const std::string defs = "#define NONE 0\n#define T real\nprogram defs\n   implicit none\nend program defs\n";
+    const std::string other =
+        "subroutine other(t)\n   implicit none\n   real :: t\n   t = 1.0\nend subroutine other\n";
+    const auto write_sources = [&] {
+        project.write("src/defs.F90", defs);
+        project.write("src/other.f90", other);
+    };
+    write_sources();
+    shell(git_command(project.path()) + " add -- src");
+    shell(git_command(project.path()) + " commit -q -m macros");
+    const Ran ran = run(".");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(read_file(project / "src/defs.F90"), defs);
+    EXPECT_EQ(read_file(project / "src/other.f90"), other);
+
+    write_sources();
+    const Ran upper = run("--keyword-case=upper .");
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(read_file(project / "src/defs.F90"),
+              "#define NONE 0\n#define T real\nPROGRAM defs\n   IMPLICIT none\nEND PROGRAM defs\n");
+    EXPECT_EQ(read_file(project / "src/other.f90"),
+              "SUBROUTINE other(t)\n   IMPLICIT none\n   REAL :: t\n   t = 1.0\nEND SUBROUTINE other\n");
+}
+
+// The build finds params.h on an include path, where nothing reads it: any
+// word of solve.F90 may be one of its macros, so none is respelled, not even
+// to the declared spelling NX, which cpp would expand to 16.
+TEST_F(CaseProgram, ATextIncludingAHeaderNotReadKeepsEveryWord) {
+    const std::string grid = "module Grid\n   integer :: NX = 4\nend module Grid\n";
+    const std::string solve = "#include \"params.h\"\nsubroutine Solve\n   use grid\n   nx = 2\nend subroutine Solve\n";
+    const auto write_sources = [&] {
+        project.write("src/grid.f90", grid);
+        project.write("src/solve.F90", solve);
+        project.write("include/params.h", "#define NX 16\n");
+    };
+    write_sources();
+    shell(git_command(project.path()) + " add -- src include");
+    shell(git_command(project.path()) + " commit -q -m params");
+    const Ran ran = run(".");
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    EXPECT_EQ(read_file(project / "src/solve.F90"), solve);
+    EXPECT_EQ(read_file(project / "src/use.f90"),
+              "program use_it\n   use m\n   implicit none\n   MyVar = 1\nend program use_it\n");
+
+    write_sources();
+    const Ran upper = run("--keyword-case=upper .");
+    EXPECT_EQ(upper.status, 0) << upper.err;
+    EXPECT_EQ(read_file(project / "src/solve.F90"), solve);
+    EXPECT_EQ(read_file(project / "src/grid.f90"), "MODULE Grid\n   INTEGER :: NX = 4\nEND MODULE Grid\n");
 }
 
 // A macro of a header the source includes is known there: a declared name

@@ -358,6 +358,50 @@ TEST(RunRoads, FilesThatAreNotRegularAreRefusedWithoutWaiting) {
     }
 }
 
+// Tracked files that cannot be read any more (a FIFO or a directory in a
+// tracked file's place, a file its user may not read) are left out of the
+// project context of a run on another file, each named once; as a target,
+// such a file ends the run with an error that names it. Run as an ordinary
+// user, whom git is told to trust with the checkout.
+TEST(RunRoads, AnUnreadableTrackedFileIsSkippedForTheContextAndNamedAsATarget) {
+    Checkout c;
+    ASSERT_EQ(::chmod(c.dir.path().c_str(), 0755), 0);
+    for (const char* name : {"pipe.f90", "dir.f90", "secret.f90"}) write_text(c / name, unindented());
+    shell(git_command(c.dir.path()) + " add -A");
+    shell(git_command(c.dir.path()) + " commit -q -m more");
+    shell("rm " + shell_quote(c / "pipe.f90") + " && mkfifo " + shell_quote(c / "pipe.f90"));
+    shell("rm " + shell_quote(c / "dir.f90") + " && mkdir " + shell_quote(c / "dir.f90"));
+    ASSERT_EQ(::chmod((c / "secret.f90").c_str(), 0), 0);
+    const auto program = [&](std::vector<std::string> args) {
+        const Invocation call{std::move(args),
+                              c.dir.path(),
+                              {},
+                              {{"HOME", c.dir.path()},
+                               {"GIT_CONFIG_COUNT", "1"},
+                               {"GIT_CONFIG_KEY_0", "safe.directory"},
+                               {"GIT_CONFIG_VALUE_0", "*"}},
+                              std::nullopt,
+                              false};
+        return run_program(call, [] { return test::drop_root_privileges(); });
+    };
+
+    const Exit check = program({"--check", "a.f90"});
+    EXPECT_EQ(check.status, 1) << check.err;
+    EXPECT_EQ(check.out, "a.f90\n");
+    EXPECT_EQ(check.err,
+              "kelvarine: dir.f90: skipped for the project context: not a regular file\n"
+              "kelvarine: pipe.f90: skipped for the project context: not a regular file\n"
+              "kelvarine: secret.f90: skipped for the project context: Permission denied (os error 13)\n");
+
+    const Exit secret = program({"--check", "secret.f90"});
+    EXPECT_EQ(secret.status, 1);
+    EXPECT_EQ(secret.err, "kelvarine: secret.f90: Permission denied (os error 13)\n");
+    EXPECT_EQ(secret.out, "");
+    const Exit pipe = program({"--check", "pipe.f90"});
+    EXPECT_EQ(pipe.status, 2);
+    EXPECT_EQ(pipe.err, "kelvarine: Fortran source file is not a regular file: pipe.f90\n");
+}
+
 // In-process runs: the fault seams reach the workers and the write-back.
 struct InProcess {
     Checkout checkout;
@@ -394,7 +438,7 @@ TEST(RunRoads, AFailedRenameOrSyncKeepsTheTargetAndLeavesNoTemporaryFile) {
             return run(std::move(options), streams, faults);
         };
         EXPECT_EQ(run_entry({"kelvarine", "--indent-only", "a.f90"}, io, faulty_run), 1);
-        EXPECT_EQ(io.err, "kelvarine: Input/output error (os error 5)\n");
+        EXPECT_EQ(io.err, "kelvarine: a.f90: not written back: Input/output error (os error 5)\n");
         EXPECT_EQ(read_file(p.checkout / "a.f90"), unindented());
         EXPECT_TRUE(p.checkout.leftovers().empty());
     }
@@ -459,7 +503,7 @@ TEST(RunRoads, AFileSizeLimitEndsWithItsMessageAndNoTemporaryFile) {
         return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
     });
     EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.err, "kelvarine: File too large (os error 27)\n");
+    EXPECT_EQ(exit.err, "kelvarine: a.f90: not written back: File too large (os error 27)\n");
     EXPECT_EQ(exit.out, "");
     EXPECT_EQ(read_file(c / "a.f90"), large);
     EXPECT_TRUE(c.leftovers().empty());
@@ -478,7 +522,9 @@ TEST(RunRoads, ATargetTheUserMayNotWriteIsNamedAndLeftAlone) {
                           std::nullopt, false};
     const Exit exit = run_program(call, [] { return test::drop_root_privileges(); });
     EXPECT_EQ(exit.status, 1);
-    EXPECT_EQ(exit.err, "kelvarine: ro.f90: not written back: Permission denied (os error 13)\n");
+    EXPECT_EQ(exit.err,
+              "kelvarine: ro.f90: not written back: Permission denied (os error 13)\n"
+              "kelvarine: write-back stopped: 1 more changed file left unwritten\n");
     EXPECT_EQ(exit.out, "");
     EXPECT_EQ(read_file(dir / "a.f90"), indented());
     EXPECT_EQ(read_file(dir / "ro.f90"), unindented());
@@ -516,6 +562,10 @@ TEST(RunRoads, ATargetChangedDuringTheRunIsNamedAndLeftAlone) {
         EXPECT_EQ(run_error_display(result.error()),
                   std::string(c.target) + ": changed since it was read, not written back");
         EXPECT_EQ(result.error().kind, RunErrorKind::Io);  // the entry's status 1
+        // a.f90 is followed by sub/b.f90 among the changed files; sub/b.f90 is the last.
+        EXPECT_EQ(result.error().consequence,
+                  std::string(c.target) == "a.f90" ? "write-back stopped: 1 more changed file left unwritten" : "")
+            << c.what;
         EXPECT_EQ(read_file(p.checkout / "done.f90"), indented()) << c.what;
         EXPECT_TRUE(p.checkout.leftovers().empty()) << c.what;
         EXPECT_EQ(p.streams.out, "");

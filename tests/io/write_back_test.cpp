@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -314,11 +315,13 @@ TEST_F(WriteBackTest, AFileTheUserMayNotWriteIsLeftAlone) {
     EXPECT_EQ(entries(), std::vector<std::string>{"ro.f90"});
 }
 
-// SIGINT or SIGTERM while temporary files are being written: they are
+// A signal that ends the process (an interrupt, a closed terminal, a quit
+// key, a timer, a limit) while temporary files are being written: they are
 // removed, and the process ends by the signal. The child is held at a known
 // point (a temporary file written, not yet synced) until the signal comes.
-TEST_F(WriteBackTest, AnInterruptRemovesTheTemporaryFilesAndEndsByTheSignal) {
-    for (const int signal_number : {SIGTERM, SIGINT}) {
+TEST_F(WriteBackTest, AnEndingSignalRemovesTheTemporaryFilesAndEndsByTheSignal) {
+    for (const int signal_number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                    SIGXCPU}) {
         std::vector<std::string> paths;
         for (const char* name : {"a.f90", "b.f90", "c.f90"}) paths.push_back(make_file(name, "old\n", 0644));
         int ready[2];
@@ -328,6 +331,8 @@ TEST_F(WriteBackTest, AnInterruptRemovesTheTemporaryFilesAndEndsByTheSignal) {
         const pid_t child = test::start_child([&] {
             ::close(ready[0]);
             ::close(hold[1]);
+            const rlimit no_core{0, 0};  // SIGQUIT and SIGXCPU would dump one
+            ::setrlimit(RLIMIT_CORE, &no_core);
             std::vector<WriteBackItem> items;
             for (const std::string& path : paths) items.push_back(WriteBackItem{path, std::nullopt, "new\n"});
             WriteBackFaults faults;
@@ -353,7 +358,7 @@ TEST_F(WriteBackTest, AnInterruptRemovesTheTemporaryFilesAndEndsByTheSignal) {
         ASSERT_TRUE(end.finished);
         ASSERT_TRUE(WIFSIGNALED(end.wait_status)) << end.wait_status;
         EXPECT_EQ(WTERMSIG(end.wait_status), signal_number);
-        EXPECT_EQ(entries(), (std::vector<std::string>{"a.f90", "b.f90", "c.f90"}));
+        EXPECT_EQ(entries(), (std::vector<std::string>{"a.f90", "b.f90", "c.f90"})) << strsignal(signal_number);
         for (const std::string& path : paths) EXPECT_EQ(test::read_file(path), "old\n");
     }
 }

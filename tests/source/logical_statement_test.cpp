@@ -123,6 +123,22 @@ TEST(CollectStatements, CodeContinuationEdges) {
     expect_statements("a = &\r\n  b\r\n", {{0, 2, {{"a =  b", 0, false}}, {{0, 0, 0, 4, "a = "}, {1, 2, 5, 6, "b"}}}});
 }
 
+TEST(CollectStatements, TheLastLineKeepsTheBlanksItsHollerithConstantCounts) {
+    // `6Habc   ` is six bytes: the blanks after "abc" are the constant's, the
+    // two after them layout.
+    expect_statements("h = &\n   6Habc     \n",
+                      {{0, 2, {{"h =  6Habc   ", 0, false}}, {{0, 0, 0, 4, "h = "}, {1, 3, 5, 13, "6Habc   "}}}});
+    expect_statements("h = 6Habc    ! c\n", {{0, 1, {{"h = 6Habc   ", 0, false}}, {{0, 0, 0, 12, "h = 6Habc   "}}}});
+    // Blanks before a continuation '&' always stay; after a constant cut at
+    // the line end, all the line has stays.
+    expect_statements("call f(8Habc     &\n , 1)\n",
+                      {{0, 2, {{"call f(8Habc      , 1)", 0, false}}, {{0, 0, 0, 17, "call f(8Habc     "}, {1, 1, 18, 22, ", 1)"}}}});
+    expect_statements("h = 9Habc   \n", {{0, 1, {{"h = 9Habc   ", 0, false}}, {{0, 0, 0, 12, "h = 9Habc   "}}}});
+    // Other trailing blanks go, a string no quote closes included.
+    expect_statements("h = 2Hab   \n", {{0, 1, {{"h = 2Hab", 0, false}}, {{0, 0, 0, 8, "h = 2Hab"}}}});
+    expect_statements("s = 'ab   \n", {{0, 1, {{"s = 'ab", 0, false}}, {{0, 0, 0, 7, "s = 'ab"}}}});
+}
+
 TEST(SplitStatements, CutsAtSemicolonsInCodeOnly) {
     struct Case {
         std::string text;

@@ -220,5 +220,28 @@ TEST(LastLiteralEnd, EndOfTheLastLiteralBeforeTheComment) {
     }
 }
 
+TEST(TrimmedEndKeepingHollerith, DropsLayoutBlanksButNotTheBlanksAHollerithConstantCounts) {
+    struct Case {
+        std::string text;
+        std::uint64_t end;
+    };
+    const Case cases[] = {
+        {"x = 1   ", 5},
+        {"h = 6Habc   ", 12},             // the three blanks are the constant's own
+        {"h = 6Habc     ", 12},           // two more are layout
+        {"call f(6Habc   )  ", 16},       // a constant inside brackets ends before them
+        {"h = 9Habc   ", 12},             // a constant cut at the text end keeps all it has
+        {"h = 6Habc   ! c  ", 15},        // the comment's blanks go; the constant ends before it
+        {"x = a1h   ", 7},                // a count after a letter is no count
+        {"s = 'abc   ", 8},               // a string no quote closes keeps nothing
+        {"s = 'a  '  ", 9},
+        {" \t ", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(trimmed_end_keeping_hollerith(c.text), c.end);
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine

@@ -14,7 +14,6 @@
 #include "source/tokens.hpp"
 #include "analysis/project/includes.hpp"
 #include "transform/document.hpp"
-#include "transform/passes/case_pass/macros.hpp"
 #include "transform/passes/scoped_case.hpp"
 
 namespace kelvarine::test {
@@ -49,7 +48,7 @@ std::vector<std::vector<std::pair<std::uint64_t, std::uint64_t>>> code_words(con
         const SourceLine& line = view->lines[i];
         const std::string_view bytes =
             std::string_view(view->text).substr(line.line_start, line.line_end - line.line_start);
-        // Preprocessor lines break the carried state, as the macro step sees it.
+        // Preprocessor lines break the carried literal state.
         if (line.kind == LineKind::Preprocessor) state = TokenizerState{};
         if (line.conditional) {
             conditional_code_words(bytes, line, conditional, words[i]);
@@ -110,7 +109,7 @@ std::string case_only_violation(const std::string& input, const std::string& out
         for (const auto& [start, end] : words[i]) {
             const std::string_view word = std::string_view(before[i]).substr(start, end - start);
             if (set_contains_lowercase(*kept, word) && word != std::string_view(after[i]).substr(start, end - start)) {
-                return "line " + std::to_string(i) + " respelled a macro name the text defines: " + before[i] +
+                return "line " + std::to_string(i) + " respelled a macro name: " + before[i] +
                        " became " + after[i];
             }
         }
@@ -119,29 +118,16 @@ std::string case_only_violation(const std::string& input, const std::string& out
 }
 
 
-CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project,
-                               std::span<const Define> defines) {
+CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project) {
     CaseStepsResult result;
     Settings settings;
     settings.mode = FormatMode::CanonicalizeOnly;
-    settings.define.assign(defines.begin(), defines.end());
     Document document = document_from_text(text);
     document.keep_line_endings = true;  // as the canonicalize modes keep them
     PassState state{AnalysisSnapshot{}, project, facts, settings};
     if (!ensure_analysis(state.analysis, document).ok()) {
         result.error = "the text could not be analysed";
         return result;
-    }
-    if (!project.macro_names.empty()) {
-        result.macro_step_ran = true;
-        if (respell_macro_names(document, state.analysis.current->syntax, project,
-                                MacrosInEffect{facts.macro_names, settings.define})) {
-            drop_analysis(state.analysis);
-            if (!ensure_analysis(state.analysis, document).ok()) {
-                result.error = "the respelled text could not be analysed";
-                return result;
-            }
-        }
     }
     result.case_outcome = run_scoped_case(document, case_context_for(state, document));
     result.text = render_document(document);
@@ -160,7 +146,7 @@ std::optional<std::string> check_case_steps_input(std::string_view text) {
     // Rendering joins lines with the majority ending; compare like with like.
     Document input = document_from_text(text);
     input.keep_line_endings = true;
-    const std::string violation = case_only_violation(render_document(input), result.text, &facts->macro_names);
+    const std::string violation = case_only_violation(render_document(input), result.text, &project.macro_names);
     if (violation.empty()) return std::nullopt;
     return "case steps: " + violation;
 }

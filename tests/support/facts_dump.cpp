@@ -292,8 +292,11 @@ std::string dump_source_facts(const SourceFacts& facts) {
     std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(facts.content_hash));
     out += std::string("content_hash ") + hash + "\n";
     for (const IncludeRef& include : facts.includes) {
-        out += "include " + quoted(include.path_text) + " line " + std::to_string(include.line) + "\n";
+        out += "include " + quoted(include.path_text) + " line " + std::to_string(include.line) +
+               (include.header ? " header" : "") + "\n";
     }
+    if (facts.header_elsewhere) out += "header_elsewhere\n";
+    if (facts.headers_read) out += "headers_read\n";
     dump_names(out, "module_names", facts.module_names);
     dump_names(out, "all_names", facts.all_names);
     dump_names(out, "type_names", facts.type_names);

@@ -110,10 +110,8 @@ inline constexpr std::array<ModeCase, 9> formatting_modes{{
 
 // Corpus files (names under tests/corpus/) that full mode with wrapping does
 // not yet format idempotently, left out of the idempotence check of the
-// wrapping runs until the fault is mended: a one-line statement whose line
-// the line rules' 132-column guard kept as written is wrapped as written, and
-// a second run gives its pieces the rules (wide_tabs_formfeed.f90, the long
-// PRINT). Every other check still runs on them.
+// wrapping runs until the fault is mended; every other check still runs on
+// them. There are none: a file enters with the fault that keeps it here.
 inline constexpr std::array<std::string_view, 0> open_wrapping_idempotence_faults{};
 bool wrapping_idempotence_open(std::string_view file_name, const Settings& settings);
 

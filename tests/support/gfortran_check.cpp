@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "support/gfortran_cache.hpp"
 #include "support/scratch_dir.hpp"
 
 namespace kelvarine::test {
@@ -27,6 +29,7 @@ std::string slurp(const fs::path& path) {
 }
 
 void save(const fs::path& path, std::string_view text) {
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     if (!out) throw std::runtime_error("cannot write " + path.string());
@@ -64,29 +67,71 @@ bool has_line_starting_with(std::string_view text, std::string_view prefix, bool
     return false;
 }
 
-// Runs gfortran in a scratch directory over the text saved as `file_name`.
-GfortranRun run_gfortran(std::string_view file_name, std::string_view text, GfortranFlags flags,
-                         std::string_view mode_options, bool want_tree) {
+// The first line gfortran gives for --version, read once: a verdict kept
+// from one gfortran serves only the same gfortran.
+const std::string& gfortran_version() {
+    static const std::string version = [] {
+        std::string line;
+        if (FILE* pipe = ::popen("gfortran --version 2>/dev/null", "r")) {
+            for (int c = std::fgetc(pipe); c != EOF && c != '\n'; c = std::fgetc(pipe)) line += static_cast<char>(c);
+            ::pclose(pipe);
+        }
+        return line;
+    }();
+    return version;
+}
+
+// One gfortran run in a fresh scratch directory holding `files`, with
+// `arguments` (options and file names, quoted); its status, its log and the
+// tree dumps it wrote. The same run was made before when the shared cache
+// holds it, by this process or another of the test run.
+GfortranCall call_gfortran(std::span<const ProjectSource> files, const std::string& arguments) {
+    std::string key = "gfortran " + gfortran_version() + "\n" + arguments + "\n";
+    for (const ProjectSource& file : files) {
+        key += std::to_string(file.name.size()) + " " + file.name + " " + std::to_string(file.text.size()) + "\n";
+        key += file.text;
+    }
+    const GfortranCache& cache = shared_gfortran_cache();
+    if (std::optional<GfortranCall> kept = cache.find(key)) return std::move(*kept);
+
     const ScratchDir scratch;
     const fs::path dir = scratch.path();
-    save(dir / std::string(file_name), text);
-    std::string command = "cd " + shell_quoted(dir.string()) + " && gfortran " + std::string(mode_options);
-    if (flags.cpp) command += " -cpp";
-    if (flags.openmp) command += " -fopenmp";
-    if (flags.coarray) command += " -fcoarray=single";
-    if (flags.unlimited_line_length) command += " -ffree-line-length-none";
-    command += " -J . " + shell_quoted(file_name) + " > gfortran.log 2>&1";
+    for (const ProjectSource& file : files) save(dir / file.name, file.text);
+    const std::string command =
+        "cd " + shell_quoted(dir.string()) + " && gfortran " + arguments + " > gfortran.log 2>&1";
     const int status = std::system(command.c_str());
-    GfortranRun run;
-    run.accepted = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.diagnostics = slurp(dir / "gfortran.log");
-    if (want_tree && run.accepted) {
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.path().string().ends_with(".original")) {
-                run.tree = drop_terminal_returns(mask_format_blanks(mask_line_numbers(slurp(entry.path()))));
-            }
-        }
+    GfortranCall call;
+    call.accepted = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    call.log = slurp(dir / "gfortran.log");
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".original")) call.dumps.emplace_back(name, slurp(entry.path()));
     }
+    std::sort(call.dumps.begin(), call.dumps.end());
+    cache.store(key, call);
+    return call;
+}
+
+// The masked tree of a dump.
+std::string masked_tree(std::string_view dump) {
+    return drop_terminal_returns(mask_format_blanks(mask_line_numbers(dump)));
+}
+
+// Runs gfortran over the text saved as `file_name`.
+GfortranRun run_gfortran(std::string_view file_name, std::string_view text, GfortranFlags flags,
+                         std::string_view mode_options, bool want_tree) {
+    std::string arguments(mode_options);
+    if (flags.cpp) arguments += " -cpp";
+    if (flags.openmp) arguments += " -fopenmp";
+    if (flags.coarray) arguments += " -fcoarray=single";
+    if (flags.unlimited_line_length) arguments += " -ffree-line-length-none";
+    arguments += " -J . " + shell_quoted(file_name);
+    const ProjectSource file{std::string(file_name), std::string(text)};
+    GfortranCall call = call_gfortran(std::span(&file, 1), arguments);
+    GfortranRun run;
+    run.accepted = call.accepted;
+    run.diagnostics = std::move(call.log);
+    if (want_tree && run.accepted && !call.dumps.empty()) run.tree = masked_tree(call.dumps.back().second);
     return run;
 }
 
@@ -103,7 +148,7 @@ GfortranFlags gfortran_flags_for(std::string_view file_name, std::string_view te
     return flags;
 }
 
-bool gfortran_available() { return std::system("gfortran --version > /dev/null 2>&1") == 0; }
+bool gfortran_available() { return !gfortran_version().empty(); }
 
 GfortranRun gfortran_syntax(std::string_view file_name, std::string_view text, GfortranFlags flags) {
     return run_gfortran(file_name, text, flags, "-fsyntax-only", false);
@@ -272,33 +317,29 @@ std::optional<std::string> check_gfortran_equivalence(std::string_view file_name
     return std::nullopt;
 }
 
-GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines) {
-    const ScratchDir scratch;
-    const fs::path dir = scratch.path();
-    std::string command = "cd " + shell_quoted(dir.string());
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        save(dir / sources[i].name, sources[i].text);
-        command += " && gfortran -c -cpp -fdump-tree-original -J .";
-        for (const std::string& name : defines) command += " -D" + shell_quoted(name);
-        command += " -o unit" + std::to_string(i) + ".o " + shell_quoted(sources[i].name) + " >> gfortran.log 2>&1";
+GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines,
+                                  std::span<const ProjectSource> headers) {
+    // One call for all of them: gfortran compiles its files one after the
+    // other in the order given, each finding the module files of those
+    // before it, and names each dump after its source.
+    std::string arguments = "-c -cpp -fdump-tree-original -J .";
+    for (const ProjectSource& header : headers) {
+        const std::string folder = fs::path(header.name).parent_path().string();
+        arguments += " -I" + shell_quoted(folder.empty() ? "." : folder);
     }
-    const int status = std::system(command.c_str());
+    for (const std::string& name : defines) arguments += " -D" + shell_quoted(name);
+    for (const ProjectSource& source : sources) arguments += " " + shell_quoted(source.name);
+    std::vector<ProjectSource> files(sources.begin(), sources.end());
+    files.insert(files.end(), headers.begin(), headers.end());
+    const GfortranCall call = call_gfortran(files, arguments);
     GfortranRun run;
-    run.accepted = status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    run.diagnostics = slurp(dir / "gfortran.log");
+    run.accepted = call.accepted;
+    run.diagnostics = call.log;
     if (!run.accepted) return run;
-    // gfortran names each dump after its object file (none for a source
-    // without procedures): gathered in source order.
-    std::vector<fs::path> dumps;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        if (entry.path().string().ends_with(".original")) dumps.push_back(entry.path());
-    }
-    for (std::size_t i = 0; i < sources.size(); ++i) {
-        run.tree += "== " + sources[i].name + "\n";
-        for (const fs::path& dump : dumps) {
-            if (dump.filename().string().starts_with("unit" + std::to_string(i) + ".")) {
-                run.tree += drop_terminal_returns(mask_format_blanks(mask_line_numbers(slurp(dump))));
-            }
+    for (const ProjectSource& source : sources) {
+        run.tree += "== " + source.name + "\n";
+        for (const auto& [name, dump] : call.dumps) {
+            if (name.starts_with(source.name + ".")) run.tree += masked_tree(dump);
         }
     }
     return run;
@@ -306,12 +347,13 @@ GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::s
 
 std::optional<std::string> check_gfortran_project_equivalence(std::span<const ProjectSource> input,
                                                               std::span<const ProjectSource> output,
-                                                              std::span<const std::string> defines, bool* checked) {
+                                                              std::span<const std::string> defines, bool* checked,
+                                                              std::span<const ProjectSource> headers) {
     if (checked != nullptr) *checked = false;
-    const GfortranRun before = gfortran_project_tree(input, defines);
+    const GfortranRun before = gfortran_project_tree(input, defines, headers);
     if (!before.accepted) return std::nullopt;
     if (checked != nullptr) *checked = true;
-    const GfortranRun after = gfortran_project_tree(output, defines);
+    const GfortranRun after = gfortran_project_tree(output, defines, headers);
     if (!after.accepted) return "gfortran compiles the input project but not the output:\n" + after.diagnostics;
     if (before.tree == after.tree) return std::nullopt;
     const auto mismatch = std::mismatch(before.tree.begin(), before.tree.end(), after.tree.begin(), after.tree.end());

@@ -77,7 +77,10 @@ struct ProjectSource {
 // Compiles the sources in the given (dependency) order in one scratch
 // directory, so each finds the module files of those before it, with -cpp
 // and the macro names as -D; the tree is every source's masked dump in order.
-GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines);
+// `headers` are written beside them under their names (which may hold a
+// directory) and never compiled; the directory of each is an include path.
+GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::span<const std::string> defines,
+                                  std::span<const ProjectSource> headers = {});
 
 // The verdict on a formatted project (`output` holds the same names in the
 // same order as `input`): when gfortran compiles the input it compiles the
@@ -86,6 +89,7 @@ GfortranRun gfortran_project_tree(std::span<const ProjectSource> sources, std::s
 std::optional<std::string> check_gfortran_project_equivalence(std::span<const ProjectSource> input,
                                                               std::span<const ProjectSource> output,
                                                               std::span<const std::string> defines,
-                                                              bool* checked = nullptr);
+                                                              bool* checked = nullptr,
+                                                              std::span<const ProjectSource> headers = {});
 
 }  // namespace kelvarine::test

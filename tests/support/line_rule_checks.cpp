@@ -247,7 +247,7 @@ std::string operator_edits_result(std::string_view line, const TokenizerState& s
     const std::vector<std::uint8_t> view = bracket_context_view(line, context.open_bracket_kinds, tokens);
     const LineTokenFacts facts = line_token_facts(tokens);
     EditList edits{line};
-    record_operator_edits(edits, tokens, settings, context, view, facts);
+    record_operator_edits(edits, tokens, settings, context, view, facts, MacroNames{});
     return apply_edits(std::move(edits));
 }
 

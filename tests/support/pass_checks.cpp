@@ -5,10 +5,12 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "analysis/scope.hpp"
 #include "base/settings.hpp"
 #include "source/syntax.hpp"
+#include "source/tokens.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/canonical_end.hpp"
 #include "transform/passes/conditional_continuations.hpp"
@@ -100,6 +102,27 @@ std::string without_bytes(std::string_view text, std::string_view bytes) {
     return kept;
 }
 
+// The '(' less the ')' in the code of each statement part between ';'
+// separators, part by part: removing a redundant pair keeps every one, where
+// pairing brackets of two statements would not.
+std::optional<std::vector<std::int64_t>> part_bracket_balances(const Document& document) {
+    const std::optional<Analysis> analysis = analyse(document);
+    if (!analysis) return std::nullopt;
+    std::vector<std::int64_t> balances;
+    for (const LogicalStatement& statement : analysis->syntax.statements) {
+        for (const StatementSegment& segment : statement.segments) {
+            std::int64_t balance = 0;
+            TokenizerState state;
+            for (const LineToken& token : tokenize_line(segment.text, state)) {
+                if (token.kind == TokenKind::OpenParen) ++balance;
+                if (token.kind == TokenKind::CloseParen) --balance;
+            }
+            balances.push_back(balance);
+        }
+    }
+    return balances;
+}
+
 struct PassCheck {
     std::string_view name;
     CheckedPass pass;
@@ -148,6 +171,10 @@ void check_pass(const PassCheck& check, std::string_view data, std::vector<std::
                 break;
             }
         }
+    }
+    const bool parens_moved = check.pass == CheckedPass::Parens && changed;
+    if (parens_moved && part_bracket_balances(before) != part_bracket_balances(document)) {
+        failures.push_back(prefix + "a statement's brackets no longer balance as before");
     }
     if (!check.idempotent || !changed) return;
     Document again = document;

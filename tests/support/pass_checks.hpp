@@ -2,7 +2,8 @@
 // property tests, the fuzz target and the replay of its regressions: each
 // pass run alone on the Document of the text keeps one ending entry per line,
 // changes only the bytes it is about, reports its outcome truly, and changes
-// nothing when run again on its own result. Plain functions, no gtest, so the
+// nothing when run again on its own result; the parenthesis pass keeps the
+// bracket balance of every statement. Plain functions, no gtest, so the
 // fuzz build links them.
 #pragma once
 

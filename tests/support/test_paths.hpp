@@ -10,5 +10,8 @@ namespace kelvarine::test {
 std::string test_dir();
 std::string fixture_path(const std::string& name);
 std::string kelvarine_binary();
+// Where the gfortran judge keeps its verdicts: a folder in the build tree,
+// or what KELVARINE_GFORTRAN_CACHE names (empty: nothing is kept).
+std::string gfortran_cache_dir();
 
 }  // namespace kelvarine::test

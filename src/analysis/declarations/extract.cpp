@@ -120,20 +120,30 @@ std::optional<std::string_view> defined_macro_name(std::string_view line) {
     return line.substr(at, end - at);
 }
 
-// The file of a `#include "FILE"` line; none for any other line. The
-// preprocessor looks for such a file beside the including one first, as the
-// INCLUDE line's file is found; a `<FILE>` lies outside the project.
-std::optional<std::string_view> hash_included_file(std::string_view line) {
+// What a `#include` line names: the FILE of `#include "FILE"`, which the
+// preprocessor looks for beside the including file first, as the INCLUDE
+// line's file is found; none for a header it finds only on an include path
+// (`<FILE>`, a name it expands, `#include_next`, `#import`).
+struct HeaderLine {
+    std::optional<std::string_view> beside;
+};
+
+// The header of a `#include` line; none for any other line. The directive
+// word is matched as cpp matches it, by case.
+std::optional<HeaderLine> header_line(std::string_view line) {
     std::size_t at = skip_blanks(line, 0);
     if (at >= line.size() || line[at] != '#') return std::nullopt;
     at = skip_blanks(line, at + 1);
-    constexpr std::string_view include = "include";
-    if (!line.substr(at).starts_with(include)) return std::nullopt;
-    at = skip_blanks(line, at + include.size());
-    if (at >= line.size() || line[at] != '"') return std::nullopt;
+    std::size_t end = at;
+    while (end < line.size() && is_name_byte(line[end])) ++end;
+    const std::string_view directive = line.substr(at, end - at);
+    if (directive == "include_next" || directive == "import") return HeaderLine{};
+    if (directive != "include") return std::nullopt;
+    at = skip_blanks(line, end);
+    if (at >= line.size() || line[at] != '"') return HeaderLine{};
     const std::size_t close = line.find('"', at + 1);
-    if (close == std::string_view::npos || close == at + 1) return std::nullopt;
-    return line.substr(at + 1, close - at - 1);
+    if (close == std::string_view::npos || close == at + 1) return HeaderLine{};
+    return HeaderLine{line.substr(at + 1, close - at - 1)};
 }
 
 // The macro names of `#define` lines, and the headers `#include` lines name,
@@ -144,8 +154,12 @@ void scan_defines(Extraction& x, const LogicalStatement& statement) {
         const std::string_view text(x.view.text.data() + line.line_start, line.line_end - line.line_start);
         if (const std::optional<std::string_view> name = defined_macro_name(text)) {
             record_spelling(x.facts.macro_names, *name);
-        } else if (const std::optional<std::string_view> file = hash_included_file(text)) {
-            x.facts.includes.push_back(IncludeRef{std::string(*file), l});
+        } else if (const std::optional<HeaderLine> header = header_line(text)) {
+            if (header->beside) {
+                x.facts.includes.push_back(IncludeRef{std::string(*header->beside), l, true});
+            } else {
+                x.facts.header_elsewhere = true;
+            }
         }
     }
 }

@@ -230,4 +230,17 @@ void merge_import_names(ImportControl& control, std::span<const std::string_view
     control = ImportControl{ImportTag::Only, std::move(folded), true};
 }
 
+bool includes_headers(const SourceFacts& facts) {
+    if (facts.header_elsewhere) return true;
+    for (const IncludeRef& include : facts.includes) {
+        if (include.header) return true;
+    }
+    return false;
+}
+
+bool header_macros_known(const SourceFacts& facts) {
+    if (facts.header_elsewhere) return false;
+    return !includes_headers(facts) || facts.headers_read;
+}
+
 }  // namespace kelvarine

@@ -199,6 +199,7 @@ struct UseRecord {
 struct IncludeRef {
     std::string path_text;  // between the quotes, each doubled quote reduced to one
     std::uint64_t line = 0;  // 0-based first line of the INCLUDE statement
+    bool header = false;     // a `#include "FILE"` line: the preprocessor's, whose macros reach the text
 
     bool operator==(const IncludeRef&) const = default;
 };
@@ -256,8 +257,22 @@ struct SourceFacts {
     TypeMemberFacts type_members;
     std::map<std::uint64_t, ScopeFacts> scopes;  // by scope index, ascending
     std::uint64_t content_hash = 0;              // 64-bit FNV-1a of the text bytes
+    // A `#include` line whose header is never read here: `<FILE>`, a header
+    // named by a macro, `#include_next`. The preprocessor finds it on an
+    // include path, and its macros are unknown.
+    bool header_elsewhere = false;
+    // Set by the include expansion alone: every `#include "FILE"` header of the
+    // text was read and merged, and so were the headers those include.
+    bool headers_read = false;
 
     bool operator==(const SourceFacts&) const = default;
 };
+
+// The text has a `#include` line of any form.
+bool includes_headers(const SourceFacts& facts);
+
+// Whether the facts hold the macros of every header the text includes: it
+// includes none, or the expansion read them all.
+bool header_macros_known(const SourceFacts& facts);
 
 }  // namespace kelvarine

@@ -108,4 +108,26 @@ void add_module_scope(ProjectContext& context, const ScopeFacts& scope) {
     }
 }
 
+const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts) {
+    std::string_view path;
+    if (facts.path) {
+        path = *facts.path;
+    } else {
+        if (context.hash_index.empty()) return facts;
+        const auto indexed = context.hash_index.find(facts.content_hash);
+        if (indexed == context.hash_index.end() || !indexed->second) return facts;
+        path = *indexed->second;
+    }
+    if (context.path_registry.empty()) return facts;
+    const auto registered = context.path_registry.find(path);
+    if (registered == context.path_registry.end()) return facts;
+    if (registered->second.content_hash != facts.content_hash || !registered->second.facts) return facts;
+    return *registered->second.facts;
+}
+
+bool header_macros_unknown(const ProjectContext& context, const SourceFacts& facts) {
+    if (!includes_headers(facts)) return false;
+    return !header_macros_known(project_facts_for(context, facts));
+}
+
 }  // namespace kelvarine

@@ -78,4 +78,15 @@ void add_source_to_context(ProjectContext& context, std::string_view path, const
 // record is listed there already; any other record is ignored.
 void add_module_scope(ProjectContext& context, const ScopeFacts& scope);
 
+// The facts a source is resolved against: the include-expanded facts the
+// context registered for the same path with the same content hash (a text
+// without a path is found through the hash index), else the source's own.
+const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts);
+
+// Whether the preprocessor may know macros that neither the context nor the
+// facts of the text know: the text includes a header that was not read (one
+// on an include path, written `<FILE>`, or missing), so that any of its
+// words may be a macro, and another spelling of it another token.
+bool header_macros_unknown(const ProjectContext& context, const SourceFacts& facts);
+
 }  // namespace kelvarine

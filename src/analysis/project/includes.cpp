@@ -230,6 +230,7 @@ void note_met(FilesMet& met, const std::string& path, const std::optional<FileId
 // What the expansion of one file gathers while its INCLUDE lines are taken.
 struct ExpansionSoFar {
     bool cut = false;
+    bool header_unread = false;  // a header not read, or one whose own headers were not
     std::shared_ptr<FilesMet> met;  // made on the first file met, when the memo is on
 };
 
@@ -243,18 +244,30 @@ void note_met_by(const ExpansionRun& run, ExpansionSoFar& outer, const std::stri
 }
 
 // The expansion of the included file at `path`, from the memo or made now;
-// none when it contributes nothing. `outer` learns of cuts met on the way.
-std::optional<Expansion> expand_included(ExpansionRun& run, const std::string& path, ExpansionSoFar& outer) {
+// none when it contributes nothing. `outer` learns of cuts met on the way,
+// and of a header (`include` is one) whose macros stay unknown: one not
+// read, cut by the depth, or with such a header of its own. A header already
+// on the chain is being merged above and counts as read.
+std::optional<Expansion> expand_included(ExpansionRun& run, const std::string& path, const IncludeRef& include,
+                                         ExpansionSoFar& outer) {
+    const auto unread = [&] {
+        if (include.header) outer.header_unread = true;
+        return std::nullopt;
+    };
     if (run.depth + 1 > run.limits.max_depth) {
         outer.cut = true;
-        return std::nullopt;
+        return unread();
     }
     std::optional<LocatedInclude> located = locate_include(run, path);
-    if (!located) return std::nullopt;
+    if (!located) return unread();
     if (located->id && on_chain(run.stack, *located->id)) {
         outer.cut = true;
         return std::nullopt;
     }
+    const auto expanded = [&](Expansion expansion) -> std::optional<Expansion> {
+        if (include.header && !header_macros_known(*expansion.facts)) outer.header_unread = true;
+        return expansion;
+    };
     if (run.memo && located->id) {
         const auto found = run.memo->find(MemoKey{*located->id, path});
         if (found != run.memo->end() && reusable(run, found->second)) {
@@ -262,11 +275,11 @@ std::optional<Expansion> expand_included(ExpansionRun& run, const std::string& p
             run.merges += 1 + entry.merges;
             Expansion reused{entry.facts, entry.merges, entry.height, false, entry.met};
             note_met_by(run, outer, path, located->id, reused);
-            return reused;
+            return expanded(std::move(reused));
         }
     }
     std::shared_ptr<const SourceFacts> included = located_facts(*located, path);
-    if (!included) return std::nullopt;
+    if (!included) return unread();
     ++run.merges;  // its own merge comes first, so that a cut falls on the deepest files
 
     if (located->id) run.stack.files.push_back(*located->id);
@@ -281,7 +294,7 @@ std::optional<Expansion> expand_included(ExpansionRun& run, const std::string& p
                                    MemoEntry{inner.facts, inner.merges, inner.height, inner.met});
     }
     note_met_by(run, outer, path, located->id, inner);
-    return inner;
+    return expanded(std::move(inner));
 }
 
 Expansion expand_file(ExpansionRun& run, std::shared_ptr<const SourceFacts> facts, std::string_view path) {
@@ -292,6 +305,7 @@ Expansion expand_file(ExpansionRun& run, std::shared_ptr<const SourceFacts> fact
     for (const IncludeRef& include : facts->includes) {
         if (run.merges >= run.limits.max_merges) {
             so_far.cut = true;
+            if (include.header) so_far.header_unread = true;
             continue;
         }
         std::string target = resolve_include_path(path, include.path_text);
@@ -299,13 +313,20 @@ Expansion expand_file(ExpansionRun& run, std::shared_ptr<const SourceFacts> fact
             so_far.cut = true;
             continue;
         }
-        std::optional<Expansion> inner = expand_included(run, target, so_far);
+        std::optional<Expansion> inner = expand_included(run, target, include, so_far);
         run.stack.paths.erase(target);
         if (!inner) continue;
         result.height = std::max(result.height, inner->height + 1);
         if (merge_adds_nothing(*inner->facts)) continue;
         if (!merged) merged = std::make_shared<SourceFacts>(*facts);
         merge_included_facts(*merged, include.line, *inner->facts);
+    }
+    // The formatting of the text reads this mark: where a header's macros
+    // are unknown, any word of it may be one.
+    const bool headers_read = includes_headers(*facts) && !facts->header_elsewhere && !so_far.header_unread;
+    if (headers_read != facts->headers_read) {
+        if (!merged) merged = std::make_shared<SourceFacts>(*facts);
+        merged->headers_read = headers_read;
     }
     result.merges = run.merges - merges_before;
     result.cut = so_far.cut;

@@ -5,7 +5,10 @@
 // (missing, not a regular file, over 64 MiB, not analysable) contributes
 // nothing, silently. Every expansion ends: a file already on the chain (by
 // path or by device and inode) is skipped, chains stop at 64 included files,
-// and one source takes at most 10,000 included-file merges.
+// and one source takes at most 10,000 included-file merges. The expanded
+// facts mark whether they hold the macros of every `#include` header
+// (`headers_read`): a header not found beside its includer, cut by a bound,
+// or itself including one not read leaves the mark clear.
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,6 @@
 #include "transform/passes/continuations.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -87,10 +88,12 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
 }
 
 // The line with exactly one blank between its code and its trailing '&', or
-// none when its code does not end with '&'. What followed the '&' (blanks,
-// comment) stays. A lone '&' stands after the prefix and one blank; after
-// "!$" that blank is the one a three-byte prefix takes, so the line reads
-// the same when swept again.
+// none when its code does not end with '&'. The blanks a Hollerith constant
+// counts are its text, not layout: the code runs at least to the end of its
+// last literal. What followed the '&' (blanks, comment) stays. A lone '&'
+// stands after the prefix and one blank; after "!$" that blank is the one a
+// three-byte prefix takes, so the line reads the same when swept again.
+// Called only on a line that carries no literal in and leaves none open.
 std::optional<std::string> with_trailing_marker(std::string_view line) {
     const LinePrefix prefix = line_prefix(line);
     const std::string_view code = line.substr(prefix.end);
@@ -98,10 +101,12 @@ std::optional<std::string> with_trailing_marker(std::string_view line) {
     const std::size_t comment = find_comment_start(fresh, code).value_or(code.size());
     const auto marker = last_non_whitespace(code, comment);
     if (!marker || code[*marker] != '&') return std::nullopt;
+    TokenizerState literals;
+    const std::uint64_t literal_end = last_literal_end(literals, code.substr(0, *marker));
     const auto last_code = last_non_whitespace(code, *marker);
     std::string out(line.substr(0, prefix.end));
     if (last_code) {
-        out += code.substr(0, *last_code + 1);
+        out += code.substr(0, std::max<std::size_t>(*last_code + 1, static_cast<std::size_t>(literal_end)));
     } else if (prefix.two_byte) {
         out += ' ';
     }

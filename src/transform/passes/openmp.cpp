@@ -224,6 +224,14 @@ bool passes_over_directive(std::string_view line) {
     return false;
 }
 
+// A directive line whose sentinel is directly followed by the '&' of a
+// continuation ("!$omp&"). Unless a directive line continues onto it, the
+// compiler reads it as a comment, and it stays exactly as written. (After a
+// blank, "!$omp &" opens a directive whatever follows.)
+bool opens_with_continuation_mark(std::string_view line, const OpenMpSentinel& sentinel) {
+    return sentinel.sentinel_end < line.size() && line[sentinel.sentinel_end] == '&';
+}
+
 // Where the body of a directive line starts: past the optional leading '&'
 // of a continuation and the whitespace after it, unless another '&' follows.
 std::uint64_t directive_body_start(std::string_view line, const OpenMpSentinel& sentinel) {
@@ -318,13 +326,24 @@ struct DirectiveFollow {
 
 PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
                                         const SourceFacts* facts) {
+    // To cpp the sentinel's letters and every word of a directive are words:
+    // where a header's macros are unknown, any of them may be a macro.
+    if (facts != nullptr && header_macros_unknown(project, *facts)) return PassOutcome::Unchanged;
     const Recasing recasing{directive_case(settings), project, facts};
     DirectiveState state;
     bool continued = false;
+    // A directive line continued, with only blank and comment lines since.
+    bool awaited = false;
     PassOutcome outcome = PassOutcome::Unchanged;
     for (std::string& line : document.lines) {
         const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
         if (sentinel.kind == OpenMpSentinelKind::None) {
+            state = DirectiveState{};
+            continued = false;
+            awaited = awaited && passes_over_directive(line);
+            continue;
+        }
+        if (!awaited && opens_with_continuation_mark(line, sentinel)) {
             state = DirectiveState{};
             continued = false;
             continue;
@@ -332,6 +351,7 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
         if (!continued) state = DirectiveState{};
         std::string recased = recase_directive_line(line, sentinel, state, recasing);
         continued = trailing_continuation_ampersand(std::string_view(recased).substr(sentinel.body_start));
+        awaited = continued;
         if (recased != line) {
             line = std::move(recased);
             outcome = PassOutcome::LinesEdited;
@@ -349,7 +369,10 @@ PassOutcome normalize_directive_spacing(Document& document, const Settings& sett
             if (!passes_over_directive(line)) follow = DirectiveFollow{};
             continue;
         }
-        if (!follow.continued) follow = DirectiveFollow{false, true, true};
+        if (!follow.continued) {
+            if (opens_with_continuation_mark(line, sentinel)) continue;
+            follow = DirectiveFollow{false, true, true};
+        }
         const std::string_view body_text = std::string_view(line).substr(directive_body_start(line, sentinel));
         if (follow.first_word_pending) {
             if (const auto word = first_directive_word(body_text)) {
@@ -372,6 +395,25 @@ PassOutcome normalize_directive_spacing(Document& document, const Settings& sett
         }
     }
     return outcome;
+}
+
+bool is_stray_directive_continuation(std::span<const std::string> lines, std::size_t index) {
+    const std::string_view line = lines[index];
+    const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
+    if (sentinel.kind == OpenMpSentinelKind::None || !opens_with_continuation_mark(line, sentinel)) return false;
+    // Back over the continued directive lines to the line that opens the
+    // directive; a continued line that is itself stray continues nothing.
+    for (std::size_t i = index; i-- > 0;) {
+        const std::string_view before = lines[i];
+        const OpenMpSentinel directive = parse_openmp_sentinel(before);
+        if (directive.kind == OpenMpSentinelKind::None) {
+            if (!passes_over_directive(before)) return true;
+            continue;
+        }
+        if (!trailing_continuation_ampersand(before.substr(directive.body_start))) return true;
+        if (!opens_with_continuation_mark(before, directive)) return false;
+    }
+    return true;
 }
 
 bool trailing_continuation_ampersand(std::string_view text) {

@@ -3,9 +3,14 @@
 // and one layout after the sentinel. Relies on the sentinel scan of
 // format/full/reflow/sentinel and on the line rules' delimiter spacing.
 // Promises: only directive lines change, no line is added or removed, and
-// strings, Hollerith constants, comments and macro names stay as written.
+// strings, Hollerith constants, comments and macro names stay as written, as
+// does a directive line that opens with the '&' of a continuation when no
+// directive line continues onto it.
 #pragma once
 
+#include <cstddef>
+#include <span>
+#include <string>
 #include <string_view>
 
 #include "analysis/project/context.hpp"
@@ -21,7 +26,9 @@ namespace kelvarine {
 // first argument or modifiers. The bracket and clause state runs on over a
 // directive continued with a trailing '&'. A word that is a key of the
 // project's macro names or of the text's own (`facts`, none for a text
-// without facts) stays as written. LinesEdited when some line changed.
+// without facts) stays as written, and so does every directive of a text
+// that includes a header whose macros are unknown. LinesEdited when some
+// line changed.
 PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
                                         const SourceFacts* facts);
 
@@ -32,6 +39,13 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
 // clause list (followed over its continuation lines). LinesEdited when some
 // line changed.
 PassOutcome normalize_directive_spacing(Document& document, const Settings& settings);
+
+// Whether line `index` of `lines` is a directive line whose sentinel is
+// directly followed by the '&' of a continuation ("!$omp&") although no
+// directive line continues onto it (blank and comment lines between are
+// passed over). The compiler reads such a line as a comment, and both passes
+// above leave it as written.
+bool is_stray_directive_continuation(std::span<const std::string> lines, std::size_t index);
 
 // Whether the code of `text` (after blanks and tabs and a "!$" followed by a
 // blank or tab) ends with a continuation '&', outside strings, Hollerith

@@ -10,7 +10,6 @@
 #include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 #include "transform/passes/canonical_end.hpp"
-#include "transform/passes/case_pass/macros.hpp"
 #include "transform/passes/conditional_continuations.hpp"
 #include "transform/passes/continuations.hpp"
 #include "transform/passes/layout_post/lines.hpp"
@@ -170,22 +169,15 @@ void run_steps(SequenceRun& run) {
     const Settings& settings = run.state.settings;
 
     if (enter_step(run, S::KeepLineEndings)) document.keep_line_endings = true;
-    // Steps 9c and 9d run exactly when this one ran, changed or not; its
-    // outcome is not needed, as the snapshot is built afresh after it.
+    // The continuation markers and the directive spacing run exactly when
+    // this one ran, changed or not; its outcome is not needed, as the
+    // snapshot is built afresh after it.
     if (enter_step(run, S::ConditionalMarkers)) {
         run.markers = true;
         outcome_of(run, add_sentinel_blank(document));
     }
     ensure_snapshot(run);
 
-    // Only a project that knows a macro name has any to respell; the scoped
-    // case reads a snapshot of the text as the macro step left it.
-    if (!run.state.project.macro_names.empty() && enter_step(run, S::MacroNames) && ensure_snapshot(run) &&
-        respell_macro_names(document, run.state.analysis.current->syntax, run.state.project,
-                            MacrosInEffect{run.state.facts.macro_names, settings.define})) {
-        drop_analysis(run.state.analysis);
-        ensure_snapshot(run);
-    }
     PassOutcome outcome = run_analysed_step(run, S::ScopedCase, [&](const TextAnalysis&) {
         return run_scoped_case(document, case_context_for(run.state, document));
     });
@@ -212,9 +204,10 @@ void run_steps(SequenceRun& run) {
     drop_if_changed(run, outcome);
     ensure_snapshot(run);
 
-    // Steps 9a to 9d keep the line count and the line kinds, so the markers
-    // read the snapshot built before them by line index; a line they push
-    // past column 132 gets back the text it had before them.
+    // The line rules, the OpenMP directives, the continuation markers and the
+    // directive spacing keep the line count and the line kinds, so the
+    // markers read the snapshot built before them by line index; a line they
+    // push past column 132 gets back the text it had before them.
     const std::vector<std::string> before_line_steps = run.error ? std::vector<std::string>{} : document.lines;
     outcome = run_analysed_step(run, S::LineRules, [&](const TextAnalysis&) -> Result<PassOutcome, FormatError> {
         Result<bool, FormatError> changed =
@@ -272,7 +265,6 @@ bool transform_step_runs(TransformStep step, const Settings& settings) {
         case TransformStep::ConditionalMarkers:
         case TransformStep::ContinuationMarkers:
         case TransformStep::DirectiveSpacing: return transform_markers_flag(settings);
-        case TransformStep::MacroNames:  // gated on the project's macro names, not on settings
         case TransformStep::ScopedCase: return true;
         case TransformStep::RejoinSplitNames: return !is_canonicalize_mode(settings.mode);
         case TransformStep::RedundantParens: return settings.remove_redundant_parens;

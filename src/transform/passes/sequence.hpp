@@ -25,7 +25,6 @@ namespace kelvarine {
 enum class TransformStep : std::uint8_t {
     KeepLineEndings,       // the canonicalize modes keep every line's own ending
     ConditionalMarkers,    // "!$&" becomes "!$ &"; sets the markers flag
-    MacroNames,            // macro names as the project defines them; only with a macro name known
     ScopedCase,            // identifiers as their declarations spell them
     RejoinSplitNames,      // a name split over continuation lines is joined
     RedundantParens,       // the inner pair of doubled parentheses

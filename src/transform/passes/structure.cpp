@@ -224,6 +224,7 @@ std::size_t join_split_name_at(Document& document, std::size_t index, std::vecto
 struct ByteMasks {
     std::vector<ByteClass> classes;        // Code, String, Comment or Hollerith
     std::vector<std::uint8_t> continuation;  // 1 on continuation '&'s and the line break after a trailing one
+    std::vector<std::uint8_t> statement_end;  // 1 on the line break after the last line of a statement
 };
 
 bool is_non_code(const ByteMasks& masks, std::size_t i) { return masks.classes[i] != ByteClass::Code; }
@@ -259,6 +260,8 @@ void mark_non_code(const Document& document, ByteMasks& masks) {
 
 // Continuation '&'s: the last code byte of a line when it is '&' (with the
 // line break after it), and the first code byte of the line after when it is '&'.
+// The line break after a line that leaves no statement continued ends one;
+// blank and comment lines inside a continued statement end nothing.
 void mark_continuations(const Document& document, ByteMasks& masks) {
     bool continued = false;
     std::size_t offset = 0;
@@ -278,6 +281,8 @@ void mark_continuations(const Document& document, ByteMasks& masks) {
         } else if (last) {
             continued = false;
         }
+        const std::size_t line_break = offset + line.size();
+        if (!continued && line_break < masks.statement_end.size()) masks.statement_end[line_break] = 1;
         offset += line.size() + 1;
     }
 }
@@ -296,7 +301,7 @@ struct ParenScan {
     const ByteMasks& masks;
     std::vector<OpenParen> stack{};
     std::vector<std::uint8_t> removed{};  // per byte: to be deleted
-    std::optional<std::uint64_t> last_significant{};
+    std::uint64_t significant_end = 0;  // one past the last significant byte seen; 0 before any
     std::uint64_t line_start = 0;  // where the current line starts, continuation lines not counted
     bool assignment = false;
     bool any_removed = false;
@@ -333,7 +338,7 @@ void open_paren(ParenScan& scan, std::uint64_t position) {
     entry.call = (word && !is_condition_word(*word)) || (enclosing != nullptr && enclosing->call);
     entry.condition = (enclosing != nullptr && enclosing->condition) ||
                       (statement_word && is_condition_word(*statement_word)) || scan.assignment;
-    entry.adjacent = enclosing != nullptr && scan.last_significant == enclosing->position;
+    entry.adjacent = enclosing != nullptr && scan.significant_end == enclosing->position + 1;
     scan.stack.push_back(entry);
 }
 
@@ -381,6 +386,9 @@ void scan_parens(ParenScan& scan) {
         if (c == '\n') {
             scan.assignment = false;
             scan.line_start = i + 1;
+            // Text that does not compile may leave brackets open at the end
+            // of a statement; they never pair with those of the next one.
+            if (scan.masks.statement_end[i] != 0) scan.stack.clear();
             continue;
         }
         switch (c) {
@@ -396,10 +404,15 @@ void scan_parens(ParenScan& scan) {
             case '?':
                 if (!scan.stack.empty()) scan.stack.back().conditional = true;
                 break;
+            case ';':
+                // A statement separator: the next statement starts afresh.
+                scan.stack.clear();
+                scan.assignment = false;
+                break;
             default:
                 break;
         }
-        scan.last_significant = i;
+        scan.significant_end = i + 1;
     }
 }
 
@@ -607,7 +620,8 @@ PassOutcome rejoin_split_names(Document& document) {
 
 PassOutcome remove_redundant_parens(Document& document) {
     const std::string text = join_lines_bytes(document.lines);
-    ByteMasks masks{std::vector<ByteClass>(text.size(), ByteClass::Code), std::vector<std::uint8_t>(text.size(), 0)};
+    ByteMasks masks{std::vector<ByteClass>(text.size(), ByteClass::Code), std::vector<std::uint8_t>(text.size(), 0),
+                    std::vector<std::uint8_t>(text.size(), 0)};
     mark_non_code(document, masks);
     mark_continuations(document, masks);
     ParenScan scan{text, masks};

@@ -454,8 +454,34 @@ TEST(ExtractDeclarationFacts, QuotedPreprocessorIncludesAreIncludedFiles) {
     const test::AnalysedText analysed = test::analyse_text(
         "#include \"defs.h\"\n  #  include \"sub/more.inc\" // note\n#include <stdio.h>\n#include \"\"\n"
         "#define X \"a.h\"\n#include_next \"n.h\"\nprogram p\ninclude 'f.inc'\nend program p\n");
-    std::vector<IncludeRef> expected = {{"defs.h", 0}, {"sub/more.inc", 1}, {"f.inc", 7}};
+    std::vector<IncludeRef> expected = {{"defs.h", 0, true}, {"sub/more.inc", 1, true}, {"f.inc", 7, false}};
     EXPECT_EQ(analysed.facts.includes, expected);
+}
+
+// A header found only on an include path is never read here, and the facts
+// say so: its macros are unknown.
+TEST(ExtractDeclarationFacts, MarksAHeaderFoundOnlyOnAnIncludePath) {
+    const struct {
+        const char* text;
+        bool headers;    // a #include line of any form
+        bool elsewhere;  // one whose file is never read here
+    } cases[] = {
+        {"#include <params.h>\n", true, true},
+        {"# include PARAMS_H\n", true, true},
+        {"#include_next \"params.h\"\n", true, true},
+        {"#import \"params.h\"\n", true, true},
+        {"#include \"\"\n", true, true},
+        {"#include \"params.h\"\n", true, false},
+        {"#define INCLUDE <params.h>\n", false, false},
+        {"#INCLUDE <params.h>\n", false, false},
+        {"! #include <params.h>\nprogram p\ninclude 'params.h'\nend program p\n", false, false},
+    };
+    for (const auto& c : cases) {
+        const SourceFacts facts = test::analyse_text(c.text).facts;
+        EXPECT_EQ(includes_headers(facts), c.headers) << c.text;
+        EXPECT_EQ(facts.header_elsewhere, c.elsewhere) << c.text;
+        EXPECT_FALSE(facts.headers_read) << c.text;  // only the expansion reads a header
+    }
 }
 
 TEST(ExtractDeclarationFacts, ScopeRecordsForEveryScopeButInterfacesAndTypes) {

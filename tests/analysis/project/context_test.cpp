@@ -212,5 +212,33 @@ TEST(AddSourceToContext, TheOrderOfAdditionOnlyShowsInListOrder) {
     }
 }
 
+// The text's own facts say whether it includes a header; the expanded facts
+// the context registered for it say whether every header was read.
+TEST(HeaderMacrosUnknown, WhereAHeaderOfTheTextWasNotRead) {
+    const std::string plain = "program p\nend program p\n";
+    const std::string quoted = "#include \"grid.h\"\n" + plain;
+    const std::string angled = "#include <grid.h>\n" + plain;
+    SourceFacts read = facts_of(quoted, "src/read.F90");
+    SourceFacts expanded = read;
+    expanded.headers_read = true;
+    ProjectContext context = new_project_context();
+    add_source_to_context(context, "src/read.F90", read, expanded);
+    const SourceFacts unread = facts_of(quoted + "! another text\n", "src/unread.F90");
+    add_source_to_context(context, "src/unread.F90", unread, unread);
+    const SourceFacts elsewhere = facts_of(angled, "src/angled.F90");
+    add_source_to_context(context, "src/angled.F90", elsewhere, elsewhere);
+
+    EXPECT_FALSE(header_macros_unknown(context, facts_of(plain, "src/plain.f90")));
+    EXPECT_FALSE(header_macros_unknown(context, read));
+    EXPECT_FALSE(header_macros_unknown(context, facts_for_source(std::nullopt, quoted).value()));  // by its hash
+    EXPECT_TRUE(header_macros_unknown(context, unread));
+    EXPECT_TRUE(header_macros_unknown(context, elsewhere));
+    // Not registered, or registered for another text: nothing read it.
+    EXPECT_TRUE(header_macros_unknown(context, facts_of(quoted, "src/other.F90")));
+    EXPECT_TRUE(header_macros_unknown(context, facts_of(quoted + "! changed\n", "src/read.F90")));
+    EXPECT_TRUE(header_macros_unknown(new_project_context(), read));
+    EXPECT_FALSE(header_macros_unknown(new_project_context(), expanded));
+}
+
 }  // namespace
 }  // namespace kelvarine

@@ -218,6 +218,82 @@ TEST(ExpandIncludes, AHashIncludeInQuotesIsExpandedLikeAnIncludeLine) {
     EXPECT_EQ(state_of(m.local_names, "wrong"), "absent");
 }
 
+// The expanded facts hold a header's macros only when it was read, and so
+// were the headers it includes; a header on the chain already is being read.
+TEST(ExpandIncludes, TheExpandedFactsSayWhetherEveryHeaderWasRead) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // besides main.F90
+        std::string main;
+        bool read;   // headers_read of the expanded facts
+        bool known;  // header_macros_known of them
+        ExpansionLimits limits = {};
+    };
+    ExpansionLimits shallow;
+    shallow.max_depth = 1;
+    ExpansionLimits one_merge;
+    one_merge.max_merges = 1;
+    const std::string guarded = "#ifndef GRID_H\n#define GRID_H\n#include \"grid.h\"\n#endif\n";
+    const std::vector<Case> cases = {
+        {"a header beside the file", {{"grid.h", "#define NX 16\n"}}, "#include \"grid.h\"\n", true, true},
+        {"a header that adds nothing", {{"grid.h", "! none\n"}}, "#include \"grid.h\"\n", true, true},
+        {"a header found nowhere beside it", {}, "#include \"grid.h\"\n", false, false},
+        {"a header on an include path", {{"grid.h", "#define NX 16\n"}}, "#include <grid.h>\n", false, false},
+        {"one read, one on an include path",
+         {{"grid.h", "#define NX 16\n"}},
+         "#include \"grid.h\"\n#include <mpif.h>\n",
+         false,
+         false},
+        {"a header including one not read",
+         {{"grid.h", "#include \"sizes.h\"\n"}},
+         "#include \"grid.h\"\n",
+         false,
+         false},
+        {"a header including one read",
+         {{"grid.h", "#include \"sub/sizes.h\"\n"}, {"sub/sizes.h", "#define NY 8\n"}},
+         "#include \"grid.h\"\n",
+         true,
+         true},
+        {"a guarded header including itself", {{"grid.h", guarded}}, "#include \"grid.h\"\n", true, true},
+        {"a missing INCLUDE file is no header",
+         {{"grid.h", "#define NX 16\n"}},
+         "#include \"grid.h\"\nprogram p\ninclude 'absent.inc'\nend program p\n",
+         true,
+         true},
+        {"no header at all", {}, "program p\ninclude 'absent.inc'\nend program p\n", false, true},
+        {"a header cut by the depth",
+         {{"grid.h", "#include \"sizes.h\"\n"}, {"sizes.h", "#define NY 8\n"}},
+         "#include \"grid.h\"\n",
+         false,
+         false,
+         shallow},
+        {"a header cut by the merge cap",
+         {{"grid.h", "#define NX 16\n"}, {"sizes.h", "#define NY 8\n"}},
+         "#include \"grid.h\"\n#include \"sizes.h\"\n",
+         false,
+         false,
+         one_merge},
+    };
+    for (const Case& c : cases) {
+        ScratchDir dir;
+        for (const auto& [name, text] : c.files) dir.write("src/" + name, text);
+        const std::string main = dir.write("src/main.F90", c.main);
+        for (const bool memoize : {true, false}) {
+            ExpansionLimits limits = c.limits;
+            limits.memoize = memoize;
+            const SourceFacts expanded = expanded_file(main, limits);
+            EXPECT_EQ(expanded.headers_read, c.read) << c.name;
+            EXPECT_EQ(header_macros_known(expanded), c.known) << c.name;
+        }
+        // The project's expansion reads the same.
+        ProjectIncludes includes;
+        IncludeStack stack = include_stack_for(main);
+        const auto own = std::make_shared<const SourceFacts>(facts_of_text(c.main, main));
+        ExpansionLimits limits = c.limits;
+        EXPECT_EQ(expand_project_includes(main, own, includes, stack, limits)->headers_read, c.read) << c.name;
+    }
+}
+
 // Each of these finishes at once and silently, and the other facts stay.
 TEST(ExpandIncludes, CyclesAndUnreadableFilesContributeNothing) {
     struct Case {

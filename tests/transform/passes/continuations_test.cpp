@@ -55,6 +55,13 @@ TEST(ContinuationMarkers, GiveEveryMarkerItsOneForm) {
         {"a line that starts inside a string keeps its trailing marker", "s = 'abc&\n  &def' //&\n  & 'g'\n",
          "s = 'abc&\n  &def' //&\n  'g'\n"},
         {"a Hollerith constant over two lines", "call f(6Habcd&\n&ef)\n", "call f(6Habcd&\n&ef)\n"},
+        // `8Habc     ` is eight bytes: its blanks are text, the one after them layout.
+        {"a Hollerith constant's blanks before the marker stay", "call f(8Habc     &\n  , 1)\n",
+         "call f(8Habc      &\n  , 1)\n"},
+        {"and layout blanks after them go", "call f(3Hab       &\n  , 1)\n", "call f(3Hab  &\n  , 1)\n"},
+        {"in a FORMAT statement too", "10 format(8Hvalue   &\n   , i4)\n", "10 format(8Hvalue    &\n   , i4)\n"},
+        {"on a \"!$\" line too", "!$ call f(8Habc     &\n!$ , 1)\n", "!$ call f(8Habc      &\n!$ , 1)\n"},
+        {"a constant before a string", "call f(2Ha , 'b'   &\n  , 1)\n", "call f(2Ha , 'b' &\n  , 1)\n"},
         {"conditional line with '!$&'", "!$ x = a+&\n!$&  b\n", "!$ x = a+ &\n!$ b\n"},
         {"conditional line with '!$ &'", "!$ x = a + &\n!$   & b\n", "!$ x = a + &\n!$   b\n"},
         {"conditional '!$&' before another '&' stays", "!$ x = a + &\n!$& & b\n", "!$ x = a + &\n!$& & b\n"},
@@ -94,6 +101,8 @@ TEST(ContinuationMarkers, SecondSweepChangesNothing) {
         "!$ x = a+&\n!$&  b\n",
         "!$ x = a + &\n!$&\n!$ b\n",
         "!$ x = a + &\n!$& ! c\n!$ b\n",
+        "call f(8Habc     &\n  , 1)\n",
+        "call f(4Habcd&\n  , 1)\n",
     };
     for (const char* input : inputs) {
         const MarkerRun once = run_markers(input);

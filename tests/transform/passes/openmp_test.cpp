@@ -4,7 +4,9 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
 #include "source/buffer.hpp"
 #include "support/fixtures.hpp"
@@ -80,7 +82,7 @@ TEST(OpenMpDirectiveCase, WritesReservedWordsAndClauseKeywordsInTheDirectiveCase
         {"a continued directive keeps its clause state", "!$omp parallel do schedule(&\n!$omp& static)\n",
          "!$OMP PARALLEL DO SCHEDULE(&\n!$OMP& STATIC)\n"},
         {"a line in between ends the directive", "!$omp parallel do schedule(&\nx = 1\n!$omp& static)\n",
-         "!$OMP PARALLEL DO SCHEDULE(&\nx = 1\n!$OMP& static)\n"},
+         "!$OMP PARALLEL DO SCHEDULE(&\nx = 1\n!$omp& static)\n"},
         {"a directive that does not continue passes nothing on", "!$omp do schedule(\n!$omp static)\n",
          "!$OMP DO SCHEDULE(\n!$OMP static)\n"},
         {"no directive lines", "!$ x = 1\n! $omp do\n!$omparallel\nprint *, 'do'\n",
@@ -88,6 +90,28 @@ TEST(OpenMpDirectiveCase, WritesReservedWordsAndClauseKeywordsInTheDirectiveCase
         {"a digit run is no word", "!$omp do collapse(2) 2do\n", "!$OMP DO COLLAPSE(2) 2do\n"},
     };
     for (const TextCase& c : cases) EXPECT_EQ(run_case_pass(c.input).text, c.expected) << c.name;
+}
+
+// "!$omp&" opens a continuation line; where no directive line continues onto
+// it, the compiler reads the line as a comment, and it stays a comment.
+const TextCase stray_continuations[] = {
+    {"alone", "  !$omp& parallel do private(i)\n", "  !$omp& parallel do private(i)\n"},
+    {"after a code line", "x = 1\n!$omp& parallel do private(i)\n", "x = 1\n!$omp& parallel do private(i)\n"},
+    {"after a directive that does not continue", "!$OMP BARRIER\n!$omp& parallel  private(i)\n",
+     "!$OMP BARRIER\n!$omp& parallel  private(i)\n"},
+    {"after a stray line that ends with '&'", "!$omp& parallel &\n!$omp& do\n", "!$omp& parallel &\n!$omp& do\n"},
+    {"after a code line continued with '&'", "x = 1 + &\n!$omp& do private(i)\n  2\n",
+     "x = 1 + &\n!$omp& do private(i)\n  2\n"},
+};
+
+TEST(OpenMpDirectiveCase, LeavesAnOmpAmpersandLineThatContinuesNothingAsWritten) {
+    for (const TextCase& c : stray_continuations) {
+        const DirectiveRun run = run_case_pass(c.input);
+        EXPECT_EQ(run.text, c.expected) << c.name;
+    }
+    EXPECT_EQ(run_case_pass("!$omp& parallel do\n").outcome, PassOutcome::Unchanged);
+    // A continuation line after a comment line is one all the same.
+    EXPECT_EQ(run_case_pass("!$omp parallel &\n! note\n!$omp& do\n").text, "!$OMP PARALLEL &\n! note\n!$OMP& DO\n");
 }
 
 TEST(OpenMpDirectiveCase, FollowsTheCaseSettings) {
@@ -115,6 +139,21 @@ TEST(OpenMpDirectiveCase, LeavesMacroNamesAsWritten) {
     EXPECT_EQ(run.text, "!$OMP DO SCHEDULE(static) nowait\n!$OMP END DO\n");
 }
 
+// To cpp the sentinel's letters and a directive's words are words: where a
+// header of the text was not read, any of them may be its macro.
+TEST(OpenMpDirectiveCase, LeavesEveryDirectiveOfATextIncludingAHeaderNotRead) {
+    const std::string text = "#include \"omp_names.h\"\n!$omp do schedule(static) nowait\n!$omp end do\n";
+    const SourceFacts facts = facts_for_source(std::string_view("src/u.F90"), text).value();
+    const DirectiveRun run = run_case_pass(text, Settings{}, new_project_context(), &facts);
+    EXPECT_EQ(run.text, text);
+    EXPECT_EQ(run.outcome, PassOutcome::Unchanged);
+    // Read, the header names no macro here: the directives are recased.
+    SourceFacts read = facts;
+    read.headers_read = true;
+    EXPECT_EQ(run_case_pass(text, Settings{}, new_project_context(), &read).text,
+              "#include \"omp_names.h\"\n!$OMP DO SCHEDULE(STATIC) NOWAIT\n!$OMP END DO\n");
+}
+
 TEST(OpenMpDirectiveCase, ReportsWhetherItChangedALine) {
     EXPECT_EQ(run_case_pass("!$OMP BARRIER\n").outcome, PassOutcome::Unchanged);
     EXPECT_EQ(run_case_pass("!$omp barrier\n").outcome, PassOutcome::LinesEdited);
@@ -132,7 +171,8 @@ TEST(DirectiveSpacing, LaysOutTheBodyAfterTheSentinel) {
         {"one blank after the sentinel", "  !$omp    parallel\n", "  !$omp parallel\n"},
         {"the leading '&' of a continuation goes", "!$omp parallel do &\n!$omp&   private(i)\n",
          "!$omp parallel do &\n!$omp private(i)\n"},
-        {"the leading '&' stays before another '&'", "!$omp& & private(i)\n", "!$omp & & private(i)\n"},
+        {"the leading '&' stays before another '&'", "!$omp do &\n!$omp& & private(i)\n",
+         "!$omp do &\n!$omp & & private(i)\n"},
         {"the comment stays", "!$omp parallel private(a) ! shared(b)  firstprivate(c)\n",
          "!$omp parallel private(a) ! shared(b)  firstprivate(c)\n"},
         {"an empty body leaves one blank", "!$omp\n", "!$omp \n"},
@@ -141,6 +181,41 @@ TEST(DirectiveSpacing, LaysOutTheBodyAfterTheSentinel) {
         {"not a directive", "!$ call f(a)   g(b)\n", "!$ call f(a)   g(b)\n"},
     };
     for (const TextCase& c : cases) EXPECT_EQ(run_spacing_pass(c.input).text, c.expected) << c.name;
+}
+
+TEST(DirectiveSpacing, LeavesAnOmpAmpersandLineThatContinuesNothingAsWritten) {
+    for (const TextCase& c : stray_continuations) {
+        const DirectiveRun run = run_spacing_pass(c.input);
+        EXPECT_EQ(run.text, c.expected) << c.name;
+    }
+    EXPECT_EQ(run_spacing_pass("!$omp& parallel do\n").outcome, PassOutcome::Unchanged);
+    // A continuation line after a comment line is one all the same.
+    EXPECT_EQ(run_spacing_pass("!$omp parallel &\n! note\n!$omp&   do\n").text, "!$omp parallel &\n! note\n!$omp do\n");
+}
+
+TEST(IsStrayDirectiveContinuation, FollowsTheDirectiveBackOverCommentLines) {
+    struct Case {
+        std::vector<std::string> lines;
+        bool stray;
+    };
+    const Case cases[] = {
+        {{"!$omp& do"}, true},
+        {{"  !$OMPX&do"}, true},
+        {{"x = 1 &", "!$omp& do"}, true},
+        {{"!$omp parallel", "!$omp& do"}, true},
+        {{"!$omp& parallel &", "!$omp& do"}, true},
+        {{"!$omp parallel &", "!$omp& do"}, false},
+        {{"!$omp parallel &", "", "! note", "!$omp& do"}, false},
+        {{"!$omp parallel &", "!$omp& do &", "!$omp& private(i)"}, false},
+        {{"!$omp parallel &", "x = 1", "!$omp& do"}, true},
+        {{"!$omp & do"}, false},  // a blank after the sentinel opens a directive
+        {{"!$omp do"}, false},
+        {{"!$acc& kernels"}, false},
+        {{"!$& x = 1"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(is_stray_directive_continuation(c.lines, c.lines.size() - 1), c.stray) << c.lines.back();
+    }
 }
 
 TEST(DirectiveSpacing, PutsNoClauseCommasIntoDeclareAndDepobjDirectives) {
@@ -163,7 +238,7 @@ TEST(DirectiveSpacing, PutsNoClauseCommasIntoDeclareAndDepobjDirectives) {
          "!$omp declare simd(f) uniform(n)\n!$omp parallel private(i), shared(j)\n"},
         {"a directive that does not continue ends it",
          "!$omp declare simd(f) uniform(n)\n!$omp& parallel private(i) shared(j)\n",
-         "!$omp declare simd(f) uniform(n)\n!$omp parallel private(i), shared(j)\n"},
+         "!$omp declare simd(f) uniform(n)\n!$omp& parallel private(i) shared(j)\n"},
     };
     for (const TextCase& c : cases) EXPECT_EQ(run_spacing_pass(c.input).text, c.expected) << c.name;
 }

@@ -48,30 +48,27 @@ TEST(ScopedCase, OnlyRestoredLettersCostNoSecondParse) {
     EXPECT_EQ(render_document(document), text);
 }
 
-TEST(ScopedCase, TheMacroStepRunsOnlyWithMacroNames) {
+// A macro name of the project protects a word but respells none: the same
+// steps run with and without one, the text is parsed as often, and the word
+// keeps its spelling.
+TEST(ScopedCase, AProjectMacroNameRunsNoStepOfItsOwn) {
     Settings settings;
     settings.mode = FormatMode::NormalizeOnly;
     const std::string text = "x = myflag\n";
     const SourceFacts facts = facts_for_source(std::nullopt, text).value();
     ProjectContext project = new_project_context();
-    {
-        Document document = document_from_text(text);
-        TransformProbe probe;
-        ASSERT_TRUE(run_transform_passes(document, project, facts, settings, &probe).ok());
-        EXPECT_EQ(std::count(probe.steps_run.begin(), probe.steps_run.end(), TransformStep::MacroNames), 0);
-        EXPECT_EQ(std::count(probe.steps_run.begin(), probe.steps_run.end(), TransformStep::ScopedCase), 1);
-    }
+    Document plain = document_from_text(text);
+    TransformProbe plain_probe;
+    ASSERT_TRUE(run_transform_passes(plain, project, facts, settings, &plain_probe).ok());
+    EXPECT_EQ(std::count(plain_probe.steps_run.begin(), plain_probe.steps_run.end(), TransformStep::ScopedCase), 1);
+
     record_spelling(project.macro_names, "MyFlag");
     Document document = document_from_text(text);
     TransformProbe probe;
     ASSERT_TRUE(run_transform_passes(document, project, facts, settings, &probe).ok());
-    // The macro step comes right before the scoped case.
-    const auto macro = std::find(probe.steps_run.begin(), probe.steps_run.end(), TransformStep::MacroNames);
-    ASSERT_NE(macro, probe.steps_run.end());
-    ASSERT_NE(macro + 1, probe.steps_run.end());
-    EXPECT_EQ(*(macro + 1), TransformStep::ScopedCase);
-    EXPECT_EQ(probe.snapshot_builds, 2u);  // again after the macro step changed a line
-    EXPECT_EQ(render_document(document), "x = MyFlag\n");
+    EXPECT_EQ(probe.steps_run, plain_probe.steps_run);
+    EXPECT_EQ(probe.snapshot_builds, plain_probe.snapshot_builds);
+    EXPECT_EQ(render_document(document), text);
 }
 
 }  // namespace

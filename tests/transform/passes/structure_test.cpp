@@ -167,6 +167,30 @@ TEST(RemoveRedundantParens, KeepsParenthesesThatMeanSomething) {
     }
 }
 
+// Text that does not compile may leave brackets open at the end of a
+// statement: the next statement's never close them.
+TEST(RemoveRedundantParens, NeverPairsTheBracketsOfTwoStatements) {
+    const std::string kept[] = {
+        "x = ((a\ny = b))\n",
+        "x = ((a\n\ny = b))\n",
+        "if ((a) then\n  x = 1)\nend if\n",
+        "x = ((a; y = b))\n",
+        "x = 1; print *, ((i, i = 1, 3))\n",
+    };
+    for (const std::string& text : kept) {
+        PassOutcome outcome = PassOutcome::LinesEdited;
+        EXPECT_EQ(without_redundant_parens(text, &outcome), text) << text;
+        EXPECT_EQ(outcome, PassOutcome::Unchanged) << text;
+    }
+    // A comment or blank line inside a continued statement ends nothing, and
+    // each statement of a line is judged on its own.
+    const TextCase removed[] = {
+        {"x = ((a &\n  ! note\n\n  + b))\n", "x = (a &\n  ! note\n\n  + b)\n"},
+        {"x = ((a)); y = ((b))\n", "x = (a); y = (b)\n"},
+    };
+    for (const TextCase& c : removed) EXPECT_EQ(without_redundant_parens(c.input), c.expected) << c.input;
+}
+
 TEST(RemoveRedundantParens, AStringLeftOpenMasksTheLinesAfterIt) {
     EXPECT_EQ(without_redundant_parens("s = 'a&\n&((b))'\n"), "s = 'a&\n&((b))'\n");
     EXPECT_EQ(without_redundant_parens("s = 'a'\nx = ((b))\n"), "s = 'a'\nx = (b)\n");

@@ -5,18 +5,18 @@
 #include <cstddef>
 
 #include "base/ascii.hpp"
+#include "base/columns.hpp"
+#include "source/regions.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/case_pass/syntax.hpp"
 #include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/openmp.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/whitespace.hpp"
 
 namespace kelvarine {
 
 namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
-std::uint64_t saturating_sub(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
 
 std::size_t skip_blanks_and_tabs(std::string_view text, std::size_t pos) {
     while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
@@ -28,10 +28,12 @@ std::size_t skip_line_whitespace(std::string_view text, std::size_t pos) {
     return pos;
 }
 
-std::string_view trim_end(std::string_view text) {
-    std::size_t end = text.size();
-    while (end > 0 && is_line_whitespace(text[end - 1])) --end;
-    return text.substr(0, end);
+// The text without its leading whitespace and without the trailing
+// whitespace that is layout: the blanks a Hollerith constant counts at its
+// end are its text.
+std::string_view trim_keeping_hollerith(std::string_view text) {
+    text = text.substr(skip_line_whitespace(text, 0));
+    return text.substr(0, static_cast<std::size_t>(trimmed_end_keeping_hollerith(text)));
 }
 
 // The offset just past the "!$" prefix of a conditional line ("!$" and a
@@ -174,7 +176,7 @@ std::string keep_unsettled_component_names(const StatementFrame& frame, std::str
 }
 
 std::string joined_text(const StatementFrame& frame) {
-    const std::string_view segment = trim_line_whitespace(frame.statement.segments.front().text);
+    const std::string_view segment = trim_keeping_hollerith(frame.statement.segments.front().text);
     // A one-line statement came out of the pipeline ruled, unless the rules
     // would have pushed it past 132 columns and it kept its text: broken into
     // pieces now, it would get the rules on the next run. So it gets them here.
@@ -184,7 +186,7 @@ std::string joined_text(const StatementFrame& frame) {
     std::string ruled = apply_line_rules(segment, case_context, context.index, frame.statement.first_line,
                                          TokenizerState{}, std::nullopt);
     ruled = keep_unsettled_component_names(frame, segment, std::move(ruled));
-    return std::string(trim_line_whitespace(ruled));
+    return std::string(trim_keeping_hollerith(ruled));
 }
 
 // The statement label split off the text: digits followed by a blank, a tab or '&'.
@@ -240,13 +242,13 @@ std::string reduce_whitespace(std::string_view text, const Settings& settings) {
             std::uint64_t j = i;
             std::uint64_t value = 0;
             while (j < text.size() && is_ascii_digit(text[j])) {
-                value = saturating_add(value > UINT64_MAX / 10 ? UINT64_MAX : value * 10,
-                                       static_cast<std::uint64_t>(text[j] - '0'));
+                value = add_columns(value > kMaxColumn / 10 ? kMaxColumn : value * 10,
+                                    static_cast<std::uint64_t>(text[j] - '0'));
                 ++j;
             }
             if (j < text.size() && (text[j] == 'H' || text[j] == 'h')) {
                 close_code(i);
-                const std::uint64_t end = std::min<std::uint64_t>(saturating_add(j + 1, value), text.size());
+                const std::uint64_t end = std::min<std::uint64_t>(add_columns(j + 1, value), text.size());
                 regions.push_back(Region{i, end, RegionKind::Hollerith});
                 code_start = end;
                 i = end;
@@ -351,6 +353,14 @@ TrailingComment trailing_comment(const StatementFrame& frame) {
     return comment;
 }
 
+// A line cut before its trailing comment at `code_end`, without the
+// whitespace before the comment but for a Hollerith constant's own blanks.
+std::string code_part(std::string_view line, std::uint64_t code_end, bool conditional) {
+    const std::uint64_t prefix = conditional ? cond_prefix_end(line) : 0;
+    const std::string_view code = line.substr(prefix, code_end - prefix);
+    return std::string(line.substr(0, prefix + trimmed_end_keeping_hollerith(code)));
+}
+
 // The width less one for each side of a "::" (outside literals, before the
 // comment) that has no blank: the alignment will put one there.
 std::uint64_t width_for(std::string_view text, std::uint64_t line_length) {
@@ -366,7 +376,7 @@ std::uint64_t width_for(std::string_view text, std::uint64_t line_length) {
             ++i;
         }
     }
-    return saturating_sub(line_length, lost);
+    return sub_columns(line_length, lost);
 }
 
 // A statement that calls a function-like macro keeps its lines (see
@@ -403,6 +413,9 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
     }
     if (is_all_line_whitespace(line)) return std::nullopt;
     if (first < source_lines.size() && source_lines[first].conditional) return std::nullopt;
+    // Rebuilt with its sentinel as a directive of its own, a line the
+    // compiler reads as a comment would become one.
+    if (is_stray_directive_continuation(lines, static_cast<std::size_t>(first))) return std::nullopt;
     const std::size_t body = skip_line_whitespace(line, sentinel.body_start);
     TokenizerState state;
     if (find_comment_start(state, line.substr(body))) return std::nullopt;
@@ -545,9 +558,9 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     const CodePlan& code = std::get<CodePlan>(plan.code);
     const bool cond = context.view.lines[statement.first_line].conditional;
     const std::uint64_t c3 = cond ? 3 : 0;
-    const std::uint64_t indent = saturating_sub(code.indent, c3);
+    const std::uint64_t indent = sub_columns(code.indent, c3);
     const std::uint64_t continuation =
-        settings.continuation_enabled ? saturating_add(indent, settings.indent_continuation) : indent;
+        settings.continuation_enabled ? add_columns(indent, settings.indent_continuation) : indent;
 
     std::string text = joined_text(frame);
 
@@ -555,13 +568,12 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     std::uint64_t first = indent;
     if (label) {
         const std::uint64_t length = label->size();
-        const auto cap = [&](std::uint64_t x) {
-            return settings.max_indent != 0 ? std::min(x, settings.max_indent) : x;
-        };
-        first = settings.label_left ? saturating_add(std::max<std::uint64_t>(1, cap(saturating_sub(indent, length))), length)
-                                    : saturating_add(saturating_add(cap(indent), 1), length);
+        const std::uint64_t capped =
+            cap_columns(settings.label_left ? sub_columns(indent, length) : indent, settings.max_indent);
+        first = settings.label_left ? add_columns(std::max<std::uint64_t>(1, capped), length)
+                                    : add_columns(add_columns(capped, 1), length);
     }
-    first = saturating_add(first, c3);
+    first = add_columns(first, c3);
 
     if (plan.reduce_whitespace) text = reduce_whitespace(text, settings);
     space_double_colon(frame, current, realigned, text);
@@ -572,13 +584,12 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
 
     ReflowResult result;
     result.line = statement.first_line;
-    if (saturating_add(first, text.size()) <= width) {
+    if (add_columns(first, text.size()) <= width) {
         if (comment.inner) return kept(frame);
         if (one_line) {
             if (!comment.line) return kept(frame);
             result.lines.push_back(*comment.line);
-            const std::string_view last = context.entry.lines[statement.first_line];
-            result.lines.emplace_back(trim_end(last.substr(0, comment.code_end)));
+            result.lines.emplace_back(code_part(context.entry.lines[statement.first_line], comment.code_end, cond));
             return result;
         }
         if (comment.line) result.lines.push_back(*comment.line);
@@ -587,7 +598,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     }
     if (comment.inner) return kept(frame);
     if (calls_macro(frame, text)) return kept(frame, static_cast<std::uint8_t>(WrapDecision::NoSafeBreak));
-    const WrapResult wrapped = wrap_line(text, first, saturating_add(continuation, c3), width, code.align_paren);
+    const WrapResult wrapped = wrap_line(text, first, add_columns(continuation, c3), width, code.align_paren);
     if (const auto* decision = std::get_if<WrapDecision>(&wrapped)) {
         if (*decision == WrapDecision::Fits) return kept(frame);
         return kept(frame, static_cast<std::uint8_t>(*decision));

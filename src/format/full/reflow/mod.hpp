@@ -79,7 +79,8 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
 
 // The one-line OpenMP directive of lines [first, end) of the entry text with
 // its sentinel as written followed by one blank, or none when the statement
-// is not such a directive.
+// is not such a directive (an "!$omp&" line that continues no directive
+// line is none: the compiler reads it as a comment).
 std::optional<std::string> normalize_sentinel_statement(std::span<const std::string> lines,
                                                         std::span<const SourceLine> source_lines,
                                                         std::uint64_t first, std::uint64_t end);

@@ -26,9 +26,7 @@ struct EntryAnalysis {
     std::vector<bool> continued_literals;  // per statement of the view
 };
 
-// A statement's lines in one text, end one past. Its own record rather than
-// the reflow's range type: no container or comparison of that type is made
-// here, since another record of the same name lives among the passes.
+// A statement's lines in one text, end one past.
 struct StatementSpan {
     std::uint64_t start = 0;
     std::uint64_t end = 0;

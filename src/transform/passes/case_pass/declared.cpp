@@ -546,22 +546,6 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
 
 // ---- Facts, scopes and records ----
 
-const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts) {
-    std::string_view path;
-    if (facts.path) {
-        path = *facts.path;
-    } else {
-        if (context.hash_index.empty()) return facts;
-        const auto indexed = context.hash_index.find(facts.content_hash);
-        if (indexed == context.hash_index.end() || !indexed->second) return facts;
-        path = *indexed->second;
-    }
-    if (context.path_registry.empty()) return facts;
-    const auto registered = context.path_registry.find(path);
-    if (registered == context.path_registry.end()) return facts;
-    if (registered->second.content_hash != facts.content_hash || !registered->second.facts) return facts;
-    return *registered->second.facts;
-}
 
 namespace {
 

@@ -108,11 +108,6 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
 
 // ---- Facts, scopes and records ----
 
-// The facts a source is resolved against: the include-expanded facts the
-// context registered for the same path with the same content hash (a text
-// without a path is found through the hash index), else the source's own.
-const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts);
-
 // The scope record of the innermost scope holding the line (a line of the
 // text as the facts were computed): of the scopes holding it, the one opened
 // last. None when no scope holds the line.

@@ -128,6 +128,9 @@ NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& 
 }
 
 bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations) {
+    // cpp tells names apart by case: where a header's macros are unknown,
+    // any word may be one, and its declared spelling another token.
+    if (header_macros_unknown(context.project, context.facts)) return false;
     const NameTable result_names = result_variable_table(context.analysis, declarations);
     CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
     const SyntaxView& view = context.analysis;

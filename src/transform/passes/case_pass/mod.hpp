@@ -20,7 +20,8 @@ namespace kelvarine {
 NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& declarations);
 
 // Respells the words of `lines` (the lines `context.analysis` was built
-// from); true when a line changed.
+// from); true when a line changed. A text that includes a header whose
+// macros are unknown keeps every word as written.
 bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations);
 
 }  // namespace kelvarine

@@ -71,6 +71,16 @@ std::optional<std::size_t> after_type_words(std::span<const LineToken> tokens, s
     return std::nullopt;
 }
 
+// One past the type specification whose type words end at `words_end`: past
+// its parenthesised kind or length when one follows; none when that
+// parenthesis is not closed in the segment.
+std::optional<std::size_t> type_spec_end(std::span<const LineToken> tokens, std::size_t words_end) {
+    if (words_end >= tokens.size() || tokens[words_end].kind != TokenKind::OpenParen) return words_end;
+    const std::optional<std::size_t> close = next_close_paren_at_depth(tokens, words_end, tokens[words_end].depth);
+    if (!close) return std::nullopt;
+    return *close + 1;
+}
+
 std::optional<std::string> known(const NameTable& table, std::string_view name) {
     const std::optional<std::string_view> spelling = map_get_lowercase(table, name);
     if (!spelling) return std::nullopt;
@@ -153,7 +163,9 @@ bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& sh
     return is_macro_name(context, tokens[index].text);
 }
 
-// Step 6: a procedure name in its header or its END line.
+// A procedure name in its header or its END line, spelled as its result
+// names or its own scope declare it; `applies` is false when the word is no
+// such name or neither declares it.
 std::optional<std::string> procedure_header_spelling(std::span<const LineToken> tokens, const SegmentShape& shape,
                                                      std::size_t index, std::uint64_t line,
                                                      const DeclarationIndex& declarations,
@@ -188,7 +200,8 @@ std::optional<std::string> procedure_header_spelling(std::span<const LineToken> 
 
 enum class EntityVerdict : std::uint8_t { Declared, NotDeclared };
 
-// Steps 7 and 8: the word is an entity name in its own declaration.
+// Whether the word is an entity name in its own declaration: after "::", or
+// after the type specification of a declaration written without it.
 EntityVerdict entity_verdict(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
     if (shape.colons_before[index]) {
         const bool declared = shape.entity_after_colons[index] && tokens[index].depth == 0;
@@ -216,7 +229,7 @@ EntityVerdict entity_verdict(std::span<const LineToken> tokens, const SegmentSha
     return EntityVerdict::Declared;
 }
 
-// Steps 10 to 12: a unit name after END, in a header, or after USE.
+// A unit name after END, in a header, or after USE.
 std::optional<UnitCategory> unit_name_category(std::span<const LineToken> tokens, const SegmentShape& shape,
                                                std::size_t index) {
     if (!shape.head || tokens[*shape.head].kind != TokenKind::Word) return std::nullopt;
@@ -254,8 +267,8 @@ std::optional<UnitCategory> unit_name_category(std::span<const LineToken> tokens
 
 enum class ParenName : std::uint8_t { None, TypeName, KindName };
 
-// Step 13: a derived-type name in TYPE( ), CLASS( ), TYPE IS ( ), CLASS IS
-// ( ), or a kind name in INTEGER( ) and its kin.
+// A derived-type name in TYPE( ), CLASS( ), TYPE IS ( ), CLASS IS ( ), or a
+// kind name in INTEGER( ) and its kin.
 ParenName paren_name(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
     if (index < 2 || tokens[index - 1].kind != TokenKind::OpenParen) return ParenName::None;
     const LineToken& before = tokens[index - 2];
@@ -381,13 +394,7 @@ SegmentShape segment_shape(std::span<const LineToken> tokens) {
     if (shape.head) {
         if (const std::optional<std::size_t> words_end = after_type_words(tokens, *shape.head)) {
             shape.type_spec_head = true;
-            std::optional<std::size_t> end = *words_end;
-            if (*words_end < count && tokens[*words_end].kind == TokenKind::OpenParen) {
-                const std::optional<std::size_t> close =
-                    next_close_paren_at_depth(tokens, *words_end, tokens[*words_end].depth);
-                end = close ? std::optional<std::size_t>(*close + 1) : std::nullopt;
-            }
-            shape.type_spec_end = end;
+            shape.type_spec_end = type_spec_end(tokens, *words_end);
         }
     }
     return shape;

@@ -158,9 +158,13 @@ bool symbol_fuses_with_neighbour(std::span<const LineToken> tokens, std::size_t 
     return false;
 }
 
+// The word between the dots is a word to cpp: a macro name there keeps its
+// spelling, and its dots their blanks only.
 void record_dotted_word_edit(EditList& edits, std::span<const LineToken> tokens, std::size_t index,
-                             const Settings& settings, bool spelling_only, OperatorEditState& state) {
+                             const Settings& settings, bool spelling_only, const MacroNames& macros,
+                             OperatorEditState& state) {
     const LineToken& token = tokens[index];
+    const bool kept = token.text.size() >= 3 && is_macro_name(macros, token.text.substr(1, token.text.size() - 2));
     const auto replace = [&](std::string_view text, bool operator_spacing) {
         if (operator_spacing && !spelling_only) {
             respace_operator(edits, token.start, token.end, previous_token_end(tokens, index), text, true, std::nullopt,
@@ -170,10 +174,13 @@ void record_dotted_word_edit(EditList& edits, std::span<const LineToken> tokens,
         }
     };
     const std::optional<std::string_view> symbol = dotted_relational_symbol(token.text);
-    if (symbol && settings.relational_symbols && !(spelling_only && symbol_fuses_with_neighbour(tokens, index, *symbol))) {
+    if (symbol && settings.relational_symbols && !kept &&
+        !(spelling_only && symbol_fuses_with_neighbour(tokens, index, *symbol))) {
         replace(*symbol, true);
     } else if (symbol || is_logical_dotted_operator(token.text)) {
-        replace(dotted_word_case(token.text, settings.keyword_case), true);
+        replace(kept ? std::string(token.text) : dotted_word_case(token.text, settings.keyword_case), true);
+    } else if (kept) {
+        return;
     } else if (equals_folded(token.text, ".nil.")) {
         replace(dotted_word_case(token.text, settings.keyword_case), false);
     } else if (const std::optional<std::string> name = dotted_name_case(token.text, settings.keyword_case)) {
@@ -340,14 +347,15 @@ std::optional<std::string> dotted_name_case(std::string_view text, KeywordCase k
 
 void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
-                           const LineTokenFacts& facts) {
+                           const LineTokenFacts& facts, const MacroNames& macros) {
     std::vector<OperatorClass> classes;
-    record_operator_edits(edits, tokens, settings, context, bracket_view, facts, classes);
+    record_operator_edits(edits, tokens, settings, context, bracket_view, facts, macros, classes);
 }
 
 void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
-                           const LineTokenFacts& facts, std::vector<OperatorClass>& classes) {
+                           const LineTokenFacts& facts, const MacroNames& macros,
+                           std::vector<OperatorClass>& classes) {
     const bool spelling_only = !whitespace_edits_allowed(settings.mode);
     classes.clear();
     if (!spelling_only && !tokens.empty()) {
@@ -357,7 +365,7 @@ void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, c
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         switch (tokens[i].kind) {
         case TokenKind::DottedWord:
-            record_dotted_word_edit(edits, tokens, i, settings, spelling_only, state);
+            record_dotted_word_edit(edits, tokens, i, settings, spelling_only, macros, state);
             break;
         case TokenKind::Operator:
             if (!spelling_only) record_class_edit(edits, tokens, i, classes[i], state);
@@ -401,8 +409,8 @@ struct CaseLineFacts {
     std::span<const std::size_t> double_colon_before;
     std::span<const std::size_t> comma_before;
     std::span<const std::size_t> assignment_before;
-    // Rule 7: where the entities of a declaration without "::" begin (npos
-    // when the rule does not apply) and the first depth-0 lone `=` from there.
+    // Where the entities of a declaration without "::" begin (npos when the
+    // line is no such declaration) and the first depth-0 lone `=` from there.
     std::size_t entities_start = std::string_view::npos;
     std::size_t first_entity_equals = std::string_view::npos;
 };
@@ -489,6 +497,7 @@ struct CaseRun {
     const LineRuleLineContext& line_context;
     const CaseLineFacts& facts;
     EditList& edits;
+    MacroNames macros;
 };
 
 void recase(const CaseRun& run, const LineToken& token) {
@@ -502,7 +511,7 @@ bool keyword_argument_name(const CaseRun& run, std::size_t i) {
 
 enum class MemberVerdict : std::uint8_t { NoEntries, Leave, Recase };
 
-// Rule 2 for RE and IM: what the member-pair tables say of the written word.
+// For RE and IM after `%`: what the member-pair tables say of the written word.
 template <class Table>
 void collect_members(const Table& table, std::string_view folded, bool& any, bool& unknown,
                      std::optional<std::string_view>& spelling, bool& differ) {
@@ -535,17 +544,17 @@ MemberVerdict member_verdict(const Facts& facts, std::string_view word) {
     return MemberVerdict::Recase;
 }
 
-// Rule 2: a component keeps its spelling; RE and IM are re-cased unless a
+// A component after `%` keeps its spelling; RE and IM are re-cased unless a
 // type of the program declares them.
 void component_rule(const CaseRun& run, const LineToken& token) {
-    if (is_case_macro_name(run.context, token.text)) return;
+    if (is_macro_name(run.macros, token.text)) return;
     if (!equals_folded(token.text, "re") && !equals_folded(token.text, "im")) return;
     if (member_verdict(run.context.facts, token.text) == MemberVerdict::Leave) return;
     if (member_verdict(run.context.project, token.text) == MemberVerdict::Leave) return;
     recase(run, token);
 }
 
-// Rule 4: the fused keyword that begins the statement, split.
+// The fused keyword that begins the statement, split.
 bool compound_split_rule(const CaseRun& run, std::size_t i) {
     const Settings& settings = run.context.settings;
     const LineToken& token = run.tokens[i];
@@ -566,7 +575,7 @@ bool compound_split_rule(const CaseRun& run, std::size_t i) {
     return true;
 }
 
-// Rule 5: the C of BIND(C).
+// The C of BIND(C).
 bool bind_c_rule(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     if (i < 2 || !word_token_eq_ignore_case(tokens[i], "c") || tokens[i - 1].kind != TokenKind::OpenParen) return false;
@@ -584,7 +593,7 @@ bool bind_c_rule(const CaseRun& run, std::size_t i) {
 
 enum class EntityVerdict : std::uint8_t { Leave, Keyword, Next };
 
-// Rule 6: an entity name after "::", before its initializer.
+// An entity name after "::", before its initializer.
 EntityVerdict entity_after_double_colon(const CaseRun& run, std::size_t i) {
     const CaseLineFacts& facts = run.facts;
     if (facts.statement_depth0[i] == 0) return EntityVerdict::Next;
@@ -606,7 +615,7 @@ EntityVerdict entity_after_double_colon(const CaseRun& run, std::size_t i) {
     return keyword_argument_name(run, i) ? EntityVerdict::Keyword : EntityVerdict::Leave;
 }
 
-// Rule 7: the first word of an entity of a declaration without "::".
+// The first word of an entity of a declaration without "::".
 EntityVerdict entity_without_double_colon(const CaseRun& run, std::size_t i) {
     const CaseLineFacts& facts = run.facts;
     if (facts.entities_start == kNone || i < facts.entities_start) return EntityVerdict::Next;
@@ -619,7 +628,7 @@ EntityVerdict entity_without_double_colon(const CaseRun& run, std::size_t i) {
 
 enum class KeywordVerdict : std::uint8_t { Decided, Intrinsic };
 
-// Rule 8: statement and attribute keywords.
+// Statement and attribute keywords.
 KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
     const LineToken& token = run.tokens[i];
     const bool in_table = word_table_contains(WordTable::Keyword, token.text) ||
@@ -645,7 +654,7 @@ KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
     return KeywordVerdict::Intrinsic;
 }
 
-// Rules 9 to 11: intrinsics and other known words, and a lone L.
+// Intrinsics and other known words, and a lone L.
 void intrinsic_rule(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
@@ -693,7 +702,7 @@ void word_rules(const CaseRun& run, std::size_t i) {
         component_rule(run, token);
         return;
     }
-    if (is_case_macro_name(run.context, token.text)) return;
+    if (is_macro_name(run.macros, token.text)) return;
     if (compound_split_rule(run, i)) return;
     if (bind_c_rule(run, i)) return;
     EntityVerdict entity = entity_after_double_colon(run, i);
@@ -746,12 +755,9 @@ void keyword_gap_rule(const CaseRun& run) {
 
 }  // namespace
 
-bool is_case_macro_name(const CaseContext& context, std::string_view word) {
-    return is_macro_name(macro_names_of(context), word);
-}
-
 MacroNames macro_names_of(const CaseContext& context) {
-    return MacroNames{&context.project.macro_names, &context.facts.macro_names};
+    return MacroNames{&context.project.macro_names, &context.facts.macro_names,
+                      header_macros_unknown(context.project, context.facts)};
 }
 
 std::string apply_case_rule(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
@@ -768,9 +774,9 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
                             const LineRuleLineContext& line_context, CaseRuleBuffers& buffers) {
     const std::string_view text = edits.line;
     const CaseLineFacts facts = case_line_facts(text, tokens, line_context, buffers);
-    const CaseRun run{text, tokens, context, index, line, line_context, facts, edits};
+    const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macro_names_of(context)};
     keyword_gap_rule(run);
-    record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
+    record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens, run.macros,
                           buffers.classes);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         switch (tokens[i].kind) {

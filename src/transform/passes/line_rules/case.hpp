@@ -74,19 +74,19 @@ std::optional<std::string> dotted_name_case(std::string_view text, KeywordCase k
 
 // Records, in token order, the edits of the line's dotted words and (outside
 // the spelling-only modes) the blanks around its operators, all linked by one
-// `OperatorEditState`. `tokens` are the tokens of `edits.line`.
+// `OperatorEditState`. `tokens` are the tokens of `edits.line`. A dotted word
+// whose inner word is one of `macros` keeps its spelling.
 void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
-                           const LineTokenFacts& facts);
+                           const LineTokenFacts& facts, const MacroNames& macros);
 // The same, with `classes` as reused room for the line's operator classes.
 void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
-                           const LineTokenFacts& facts, std::vector<OperatorClass>& classes);
+                           const LineTokenFacts& facts, const MacroNames& macros,
+                           std::vector<OperatorClass>& classes);
 
-// The word is a macro name of the project or of the text itself.
-bool is_case_macro_name(const CaseContext& context, std::string_view word);
-
-// The macro names the case context sees, for the keyword spacing rules.
+// The macro names the case context sees, for the case and keyword spacing
+// rules: every word when a header of the text was not read.
 MacroNames macro_names_of(const CaseContext& context);
 
 // The line in its canonical spelling (and, outside the spelling-only modes,

@@ -153,7 +153,7 @@ std::optional<std::string_view> dotted_relational_symbol(std::string_view text) 
 }
 
 bool is_macro_name(const MacroNames& macros, std::string_view word) {
-    return (macros.project != nullptr && set_contains_lowercase(*macros.project, word)) ||
+    return macros.every_word || (macros.project != nullptr && set_contains_lowercase(*macros.project, word)) ||
            (macros.source != nullptr && set_contains_lowercase(*macros.source, word));
 }
 

@@ -50,11 +50,14 @@ struct LineRuleLineContext {
 };
 
 // The macro names a text sees: the project's (with the `define` names) and
-// the text's own `#define` names. A rule never splits, joins or re-cases a
-// macro name: cpp would no longer expand it. Null tables hold nothing.
+// the text's own `#define` names; every word when the text includes a header
+// whose macros are unknown. A rule never splits, joins or re-cases a macro
+// name: cpp would no longer expand it, or would expand another word. Null
+// tables hold nothing.
 struct MacroNames {
     const NameTable* project = nullptr;
     const NameTable* source = nullptr;
+    bool every_word = false;  // a header of the text was not read
 };
 
 bool is_macro_name(const MacroNames& macros, std::string_view word);

@@ -151,7 +151,7 @@ void record_openings(const LineRuleContext& context, EditList& edits) {
         if (context.whitespace_edits_allowed) {
             const std::uint64_t limit = i + 2 < tokens.size() ? tokens[i + 2].start : text.size();
             while (end < limit && is_blank_or_tab(text[end])) ++end;
-            if (abuts_logical_if_condition(tokens, i)) replacement.insert(0, " ");
+            if (abuts_logical_if_condition(tokens, i)) replacement.insert(0, 1, ' ');
         }
         record_edit(edits, tokens[i].start, end, replacement);
     }
@@ -299,7 +299,7 @@ void join_goto_rule(const LineRuleContext& context, EditList& edits) {
         if (!word_at(tokens, i, "go") || !word_at(tokens, i + 1, "to") || !gap_blank(context, i)) continue;
         if (is_macro_name(context.macros, tokens[i].text) || is_macro_name(context.macros, tokens[i + 1].text)) continue;
         std::string replacement = keyword_case_of(context, tokens[i].text) + keyword_case_of(context, tokens[i + 1].text);
-        if (context.whitespace_edits_allowed && abuts_logical_if_condition(tokens, i)) replacement.insert(0, " ");
+        if (context.whitespace_edits_allowed && abuts_logical_if_condition(tokens, i)) replacement.insert(0, 1, ' ');
         record_edit(edits, tokens[i].start, tokens[i + 1].end, replacement);
     }
 }

@@ -166,7 +166,7 @@ bool else_if_blank(std::string& text) {
     while (i < text.size() && is_line_whitespace(text[i])) ++i;
     constexpr std::string_view kElseIf = "else if(";
     if (text.compare(i, kElseIf.size(), kElseIf) != 0) return false;
-    text.insert(i + kElseIf.size() - 1, " ");
+    text.insert(i + kElseIf.size() - 1, 1, ' ');
     return true;
 }
 

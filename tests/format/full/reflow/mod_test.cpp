@@ -193,6 +193,25 @@ TEST(ReflowStatement, KeepsOrRebuildsCodeStatements) {
     for (const Case& c : cases) check(c);
 }
 
+// `6Habc   ` is six bytes: the blanks after "abc" are the constant's own.
+TEST(ReflowStatement, AHollerithConstantKeepsTheBlanksItCountsAtTheEnd) {
+    Settings deep = with_width(40);
+    deep.indent_continuation = 35;
+    const Case cases[] = {
+        {"a statement that fits joined", "program p\n  h(1) = &\n      6Habc   \nend program p\n", deep, 1, true,
+         {"   h(1) = 6Habc   "}},
+        {"its comment moved above it", "program p\n  h(1) = &\n      6Habc     ! note\nend program p\n", deep, 1,
+         true, {"   ! note", "   h(1) = 6Habc   "}},
+        {"a one-line statement whose comment moves above it",
+         "program p\n  h(1) = 6Habc    ! a long comment that goes past forty\nend program p\n", with_width(40), 1,
+         true, {"   ! a long comment that goes past forty", "  h(1) = 6Habc   "}},
+        {"a \"!$\" line whose comment moves above it",
+         "program p\n!$ h(1) = 6Habc    ! a long comment that goes past forty\nend program p\n", with_width(40), 1,
+         true, {"   ! a long comment that goes past forty", "!$ h(1) = 6Habc   "}},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(ReflowStatement, LabelStandsApartAndPlacesTheBody) {
     Settings left = with_width(38);
     Settings right = with_width(38);
@@ -312,6 +331,12 @@ TEST(NormalizeSentinelStatement, OneLineDirectivesOnly) {
         {"continued on a sentinel line", {"!$omp parallel &", "!$omp& private(x)"}, 0, 2, std::nullopt},
         {"a second line without a sentinel", {"!$omp parallel", "x = 1"}, 0, 2, "!$omp parallel"},
         {"a \"!$\" conditional line", {"!$omp parallel"}, 0, 1, std::nullopt, true},
+        // An "!$omp&" line that no directive line continues onto is a
+        // comment to the compiler.
+        {"a stray continuation line", {"x = 1", "!$omp& parallel do"}, 1, 2, std::nullopt},
+        {"one after a directive that does not continue", {"!$omp parallel", "!$omp& do"}, 1, 2, std::nullopt},
+        {"one after a stray line", {"!$omp& parallel &", "!$omp& do"}, 1, 2, std::nullopt},
+        {"a continuation line", {"!$omp parallel &", "! note", "!$omp& do"}, 2, 3, "!$omp & do"},
     };
     for (const Row& row : rows) {
         std::vector<SourceLine> records(row.lines.size());

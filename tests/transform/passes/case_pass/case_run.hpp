@@ -1,7 +1,7 @@
-// Running the case steps over texts of a small in-memory project: each file's
+// Running the case step over texts of a small in-memory project: each file's
 // facts and the project context built as the run builds them, then the
-// macro-name step and the scoped case step over one file's Document, as the
-// pass sequence runs them. Test code only.
+// scoped case step over one file's Document, as the pass sequence runs it.
+// Test code only.
 #pragma once
 
 #include <string>
@@ -12,7 +12,6 @@
 
 #include "support/case_checks.hpp"
 #include "transform/document.hpp"
-#include "transform/passes/case_pass/macros.hpp"
 #include "transform/passes/case_pass/project_fixture.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/passes/scoped_case.hpp"
@@ -30,7 +29,7 @@ inline FixtureProject case_run_project(const std::vector<FixtureFile>& files, bo
     return project;
 }
 
-// The file of that name in the project, through both steps.
+// The file of that name in the project, through the case step.
 inline std::string case_steps_output(const FixtureProject& project, std::string_view name) {
     const FixtureSource& source = project.source(name);
     return run_case_steps(source.text, *source.facts, project.context).text;

@@ -1,5 +1,6 @@
 #include "transform/passes/case_pass/mod.hpp"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,107 @@ TEST(RunCasePass, RespellsEachWordAsItsDeclaration) {
     }
 }
 
+struct MacroCase {
+    const char* name;
+    std::vector<std::string> defines;  // the option's names
+    std::vector<FixtureFile> files;    // other project sources, then the formatted one
+    std::string expected;
+};
+
+void expect_macro_cases(std::span<const MacroCase> cases) {
+    for (const MacroCase& c : cases) {
+        const FixtureProject project = case_run_project(c.files, false, c.defines);
+        EXPECT_EQ(case_steps_output(project, c.files.back().name), c.expected) << c.name;
+    }
+}
+
+// cpp matches names by case: a word respelled toward a macro's spelling is
+// noise where the macro is not in effect and a change of meaning where it is.
+// A macro name of the project (a #define anywhere, the define option) keeps
+// every word as written, and leaves words of other cases alone.
+TEST(RunCasePass, AMacroNameRespellsNoWord) {
+    const MacroCase cases[] = {
+        {"words, split words; not strings, comments or #if lines",
+         {},
+         {{"a.F90", "#define MyFlag 1\n"},
+          {"u.F90", "x = myflag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n"}},
+         "x = myflag\ns = 'myflag'  ! myflag\n#if MYFLAG\ny = MY&\n&FLAG\n#endif\n"},
+        {"two spellings in the project leave the name",
+         {},
+         {{"a.F90", "#define Speed 1\n"}, {"b.F90", "#define SPEED 2\nx = speed\n"}},
+         "#define SPEED 2\nx = speed\n"},
+        {"a #define of another source of the project",
+         {},
+         {{"a.F90", "#define MaxLen 10\n"}, {"b.F90", "integer :: c(MAXLEN)\n"}},
+         "integer :: c(MAXLEN)\n"},
+        {"after preprocessor lines the tokenizer starts clean",
+         {},
+         {{"a.F90", "#define MyFlag 1\n"}, {"u.F90", "s = 'abc&\n#ifdef X\n#endif\nmyflag = 1\n"}},
+         "s = 'abc&\n#ifdef X\n#endif\nmyflag = 1\n"},
+        {"a comment inside a continued string leaves the string open",
+         {"MyFlag"},
+         {{"u.f90", "  print *, 'abc&\n! don't\n  &myflag'\n"}},
+         "  print *, 'abc&\n! don't\n  &myflag'\n"},
+        {"implicit none of a source beside one defining NONE",
+         {},
+         {{"a.F90", "#define NONE 0\n"}, {"b.f90", "subroutine b\n  implicit none\nend subroutine b\n"}},
+         "subroutine b\n  implicit none\nend subroutine b\n"},
+        {"a variable t beside a template's T",
+         {},
+         {{"a.F90", "#define T real\n"}, {"b.f90", "subroutine b(t)\n  real :: t\n  t = 1.0\nend subroutine b\n"}},
+         "subroutine b(t)\n  real :: t\n  t = 1.0\nend subroutine b\n"},
+        {"a declared name that is a macro elsewhere keeps its spelling; another is respelled",
+         {},
+         {{"a.F90", "#define MAXLEN 10\n"},
+          {"m.f90", "module m\n  integer :: MaxLen = 3, Total = 0\nend module m\n"},
+          {"u.f90", "subroutine u\n  use m\n  maxlen = 4\n  total = 1\nend subroutine u\n"}},
+         "subroutine u\n  use m\n  maxlen = 4\n  Total = 1\nend subroutine u\n"},
+    };
+    expect_macro_cases(cases);
+}
+
+// Where the preprocessor may know a macro, a word of another case is another
+// name: respelling it to a declaration's spelling would make it the macro.
+TEST(RunCasePass, NamesThePreprocessorMayKnowInTheTextKeepTheirSpelling) {
+    const MacroCase cases[] = {
+        {"a name of the define option",
+         {"MyFlag"},
+         {{"u.F90", "x = myflag\ny = MYFLAG\n"}},
+         "x = myflag\ny = MYFLAG\n"},
+        {"a #define of the text itself",
+         {},
+         {{"u.F90", "#define NX 16\nsubroutine s(u, nx)\ninteger :: nx\nreal :: u(nx), w(NX)\nend\n"}},
+         "#define NX 16\nsubroutine s(u, nx)\ninteger :: nx\nreal :: u(nx), w(NX)\nend\n"},
+        {"any name in a text that includes a header",
+         {},
+         {{"a.F90", "#define MaxLen 10\n"}, {"b.F90", "#include \"sizes.h\"\ninteger :: c(MAXLEN)\n"}},
+         "#include \"sizes.h\"\ninteger :: c(MAXLEN)\n"},
+    };
+    expect_macro_cases(cases);
+}
+
+// A header that was not read may define any word, and cpp would expand a
+// word respelled to its macro's spelling: such a text keeps every word.
+TEST(RunCasePass, ATextIncludingAHeaderNotReadKeepsEveryWord) {
+    const FixtureFile grid{"grid.f90", "module Grid\n  implicit none\n  integer :: NX = 4\nend module Grid\n"};
+    const std::string body = "subroutine Solve\n  use grid\n  implicit none\n  nx = 2\nend subroutine Solve\n";
+    const PassCase cases[] = {
+        {"a header found nowhere beside the text",
+         {grid, {"solve.F90", "#include \"params.h\"\n" + body}},
+         "#include \"params.h\"\n" + body},
+        {"a header on an include path",
+         {grid, {"solve.F90", "#include <params.h>\n" + body}},
+         "#include <params.h>\n" + body},
+        {"a header named by a macro", {grid, {"solve.F90", "# include PARAMS\n" + body}}, "# include PARAMS\n" + body},
+        {"no header", {grid, {"solve.F90", body}},
+         "subroutine Solve\n  use Grid\n  implicit none\n  NX = 2\nend subroutine Solve\n"},
+    };
+    for (const PassCase& c : cases) {
+        const FixtureProject project = case_run_project(c.files);
+        EXPECT_EQ(case_steps_output(project, c.files.back().name), c.expected) << c.name;
+    }
+}
+
 // Without a project (--isolated, plain standard input) the context knows only
 // the option's macro names; the text's own #define names must stay too, or
 // cpp no longer expands them.
@@ -94,7 +196,6 @@ TEST(RunCasePass, AFilesOwnDefineNamesStayWithoutAProject) {
                              "  integer :: a(NX)\n  print *, size(a)\nend program p\n";
     const SourceFacts facts = facts_for_source(std::string_view("u.F90"), text).value();
     const CaseStepsResult result = run_case_steps(text, facts, new_project_context());
-    EXPECT_FALSE(result.macro_step_ran);
     EXPECT_EQ(result.text, text);
 }
 

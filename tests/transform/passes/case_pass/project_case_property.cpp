@@ -20,6 +20,7 @@
 #include "support/facts_dump.hpp"
 #include "support/fixtures.hpp"
 #include "support/gfortran_check.hpp"
+#include "support/scratch_dir.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/case_pass/case_run.hpp"
 
@@ -320,19 +321,58 @@ TEST(ProjectCase, ADefineNameBesideAVariableOfAnotherCaseCompilesToTheSameProgra
         {"b_user.F90", "subroutine b_user(out)\n  use a_m\n  implicit none\n  integer :: out(NX)\n  out = nx\n"
                        "end subroutine b_user\n"},
     };
-    const std::vector<Define> defines = {Define{"NX", "4"}};
     const std::vector<std::string> compiler_defines = {"NX=4"};
     const FixtureProject project = case_run_project(files, false, {"NX"});
     std::vector<ProjectSource> output;
     for (const FixtureFile& file : files) {
         const FixtureSource& source = project.source(file.name);
-        output.push_back(
-            ProjectSource{file.name, run_case_steps(source.text, *source.facts, project.context, defines).text});
+        output.push_back(ProjectSource{file.name, run_case_steps(source.text, *source.facts, project.context).text});
         EXPECT_EQ(output.back().text, file.text) << file.name;
     }
     bool checked = false;
     EXPECT_EQ(check_gfortran_project_equivalence(sources_of(files), output, compiler_defines, &checked), std::nullopt);
     EXPECT_TRUE(checked);
+}
+
+// A header the build finds on an include path is never read here, so any
+// word of a text including it may be its macro: nx stays nx, which cpp
+// leaves alone, rather than NX, which it would expand to 16. A header beside
+// the text is read: its macro keeps its spelling, and another name is
+// respelled.
+TEST(ProjectCase, AWordAHeaderMayDefineKeepsItsSpellingAndTheProjectCompiles) {
+    if (!gfortran_available()) GTEST_SKIP() << "gfortran is not on the PATH";
+    const std::vector<FixtureFile> files = {
+        {"grid.F90", "module Grid\n  implicit none\n  integer :: NX = 4\n  integer :: Steps = 1\nend module Grid\n"},
+        {"solve.F90", "#include \"params.h\"\nsubroutine Solve\n  use grid\n  implicit none\n  nx = 2\n"
+                      "  steps = 3\nend subroutine Solve\n"},
+    };
+    const struct {
+        const char* header;    // where params.h lies beside src/, the sources' directory
+        const char* compiled;  // where it lies beside the sources when gfortran compiles them
+        std::string solved;    // solve.F90 through the case steps
+    } cases[] = {
+        {"include/params.h", "include/params.h", files[1].text},
+        {"src/params.h", "params.h",
+         "#include \"params.h\"\nsubroutine Solve\n  use Grid\n  implicit none\n  nx = 2\n"
+         "  Steps = 3\nend subroutine Solve\n"},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        dir.write(c.header, "#define NX 16\n");
+        const FixtureProject project = build_fixture_project(dir / "src", files);
+        std::vector<ProjectSource> output;
+        for (const FixtureFile& file : files) {
+            const FixtureSource& source = project.source(file.name);
+            const std::string text = run_case_steps(source.text, *source.facts, project.context).text;
+            output.push_back(ProjectSource{file.name, text});
+        }
+        EXPECT_EQ(output[1].text, c.solved) << c.header;
+        const std::vector<ProjectSource> headers = {{c.compiled, "#define NX 16\n"}};
+        bool checked = false;
+        EXPECT_EQ(check_gfortran_project_equivalence(sources_of(files), output, {}, &checked, headers), std::nullopt)
+            << c.header;
+        EXPECT_TRUE(checked) << c.header;
+    }
 }
 
 }  // namespace

@@ -246,6 +246,31 @@ TEST(LineRules, MacroNamesAreNeverRewritten) {
     expect_lines(upper, cases, project);
 }
 
+// cpp matches names by case: a word it may know keeps its spelling, the
+// word inside a dotted operator too, and where a header of the text was not
+// read any word may be its macro. Blanks are still set.
+TEST(LineRules, WordsThePreprocessorMayKnowKeepTheirSpelling) {
+    const Settings upper = settings_with(FormatMode::NormalizeOnly, KeywordCase::Upper);
+    const Settings lower = settings_with(FormatMode::NormalizeOnly);
+    const struct {
+        const char* input;
+        const Settings& settings;
+        const char* expected;
+    } cases[] = {
+        {"#define NONE 0\nimplicit none\n", upper, "#define NONE 0\nIMPLICIT none\n"},
+        {"#define NONE 0\nIMPLICIT NONE\n", lower, "#define NONE 0\nimplicit NONE\n"},
+        {"#define EQ ==\nif(a.eq.b)x=1\n", upper, "#define EQ ==\nIF (a .eq. b) x = 1\n"},
+        {"#define AND .or.\nif(a.AND.b)x=1\n", lower, "#define AND .or.\nif (a .AND. b) x = 1\n"},
+        {"#include <params.h>\nif(a.EQ.b)then\nx=size(y)\nendif\ncommon/blk/z\n", upper,
+         "#include <params.h>\nif (a .EQ. b) then\nx = size(y)\nendif\ncommon/blk/z\n"},
+        {"#include \"params.h\"\nimplicit none\nx=1.0e5.and..true.\n", upper,
+         "#include \"params.h\"\nimplicit none\nx = 1.0E5 .and. .true.\n"},
+        // Without a header, the same lines.
+        {"if(a.EQ.b)then\nx=size(y)\nendif\n", upper, "IF (a == b) THEN\nx = SIZE(y)\nEND IF\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(formatted(c.input, c.settings), c.expected) << c.input;
+}
+
 TEST(LineRules, DirectiveAndDocumentationCommentsStay) {
     const char* comments[] = {"!pgi$ ivdep", "!nec$ ivdep", "!acc$ x", "!omp$ x", "!cdir$ x", "!ibm* x", "!DIR$ x",
                               "!gcc$ x",     "!dec$ x",     "!> doc", "!< doc", "!* x",    "!!   x",  "!$omp parallel"};
