@@ -66,6 +66,8 @@ StatementFacts statement_facts(std::span<const LineToken> tokens) {
                  !has_depth_zero_assignment_after(tokens, first + 1);
     facts.call_or_keyword_argument = first_word_token_is_call(tokens) || has_keyword_argument(tokens);
     facts.bind = has_bind(tokens);
+    facts.common = has_first && word_token_eq_ignore_case(tokens[first], "common") &&
+                   !has_depth_zero_assignment_after(tokens, first + 1);
     return facts;
 }
 

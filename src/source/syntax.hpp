@@ -32,6 +32,9 @@ struct StatementFacts {
     // stands after `(` or after a comma inside brackets.
     bool call_or_keyword_argument = false;
     bool bind = false;              // a word BIND directly followed by `(`
+    // The first word is COMMON and no "=" or "=>" at depth 0 follows: its
+    // slashes at depth 0 enclose block names.
+    bool common = false;
 
     bool operator==(const StatementFacts&) const = default;
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 
 #include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
@@ -595,24 +594,10 @@ Result<FormatOutput, FormatError> format_in_mode(std::string_view text, const Se
     return format_source(text, context, &*facts, settings, limits);
 }
 
-// Open at one line-length only, every other width still checked: at 20
-// columns `select type (s)` is wrapped after SELECT, and the second run's
-// line rules read the continuation line's `type (s)` without the SELECT
-// before it and take the blank away (polymorphic_dispatch.f90); `common /`
-// wrapped before its block name loses the blank before '/' on the second
-// run (crlf_no_final_newline.f90).
-constexpr std::array<std::pair<std::string_view, std::uint64_t>, 2> open_wrapping_idempotence_at_width{{
-    {"polymorphic_dispatch.f90", 20},
-    {"crlf_no_final_newline.f90", 20},
-}};
-
 bool wrapping_idempotence_open(std::string_view file_name, const Settings& settings) {
     if (settings.mode != FormatMode::Full || !settings.wrap) return false;
     const std::size_t slash = file_name.rfind('/');
     const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
-    for (const auto& [name, line_length] : open_wrapping_idempotence_at_width) {
-        if (name == base && line_length == settings.line_length) return true;
-    }
     return std::find(open_wrapping_idempotence_faults.begin(), open_wrapping_idempotence_faults.end(), base) !=
            open_wrapping_idempotence_faults.end();
 }

@@ -61,7 +61,11 @@ OperatorClass arithmetic_class(std::string_view text, std::span<const LineToken>
                                const LineTokenFacts& facts) {
     const LineToken& token = tokens[index];
     const std::string_view op = token.text;
-    if (op == "/" && token.depth == 0 && (context.data_statement || facts.data_first_word)) return OperatorClass::Leave;
+    // The slashes of a DATA statement enclose values, those of a COMMON
+    // statement block names: neither divides.
+    const bool slash_list = context.data_statement || facts.data_first_word || context.common_statement ||
+                            facts.common_first_word;
+    if (op == "/" && token.depth == 0 && slash_list) return OperatorClass::Leave;
     // The '/' of "(/" and "/)" delimits an array constructor (kept in that
     // form for Fortran 95): no operand stands on its bracket side.
     if (op == "/" && touches_its_bracket(tokens, index)) return OperatorClass::Leave;

@@ -254,14 +254,15 @@ LineTokenFacts line_token_facts(std::span<const LineToken> tokens) {
         }
     }
     const std::size_t first = facts.statement_start;
-    if (word_at(tokens, first, "data")) {
-        facts.data_first_word = true;
-        for (std::size_t j = first + 1; j < tokens.size(); ++j) {
-            if (tokens[j].depth == 0 && (is_operator_token(tokens[j], "=") || is_operator_token(tokens[j], "=>"))) {
-                facts.data_first_word = false;
-                break;
-            }
+    const bool data = word_at(tokens, first, "data");
+    const bool common = word_at(tokens, first, "common");
+    if (data || common) {
+        bool assigned = false;
+        for (std::size_t j = first + 1; j < tokens.size() && !assigned; ++j) {
+            assigned = tokens[j].depth == 0 && (is_operator_token(tokens[j], "=") || is_operator_token(tokens[j], "=>"));
         }
+        facts.data_first_word = data && !assigned;
+        facts.common_first_word = common && !assigned;
     }
     return facts;
 }

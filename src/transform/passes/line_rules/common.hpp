@@ -44,9 +44,11 @@ struct LineRuleLineContext {
     bool double_colon_seen = false;           // a depth-0 "::" stood on an earlier line of the statement
     bool ends_with_percent = false;           // the previous line's last token before its `&` is `%`
     bool ends_with_procedure_keyword = false;  // ... is the word SUBROUTINE or FUNCTION
+    bool ends_with_select = false;            // ... is the word SELECT
     bool statement_has_double_colon = false;  // the statement the line belongs to has a depth-0 "::"
     bool io_statement = false;                // ... is a PRINT, READ or WRITE statement
     bool data_statement = false;              // ... is a DATA statement
+    bool common_statement = false;            // ... is a COMMON statement
 };
 
 // The macro names a text sees: the project's (with the `define` names) and
@@ -76,6 +78,9 @@ struct LineRuleContext {
     // begins no statement, so a fused keyword there is a name (`endif` in
     // `call f(a, &` / `endif)`) and splitting it would break the program.
     bool continues = false;
+    // The line before ends with the word SELECT: the line's first word comes
+    // after it, as TYPE in `select &` / `type (s)`.
+    bool after_select = false;
 };
 
 // Links the operator edits of one line, so that two operators next to each
@@ -124,7 +129,8 @@ struct LineTokenFacts {
     std::optional<std::size_t> if_close;           // logical_if_close
     std::optional<std::size_t> io_keyword;         // io_keyword_position
     std::optional<std::size_t> io_control_close;   // the `)` closing a `(` right after the I/O keyword
-    bool data_first_word = false;  // the first word is DATA and no depth-0 "=" or "=>" follows it
+    bool data_first_word = false;    // the first word is DATA and no depth-0 "=" or "=>" follows it
+    bool common_first_word = false;  // the first word is COMMON and no depth-0 "=" or "=>" follows it
 };
 
 LineTokenFacts line_token_facts(std::span<const LineToken> tokens);

@@ -326,7 +326,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
-                                    macro_names_of(context), lc.continues};
+                                    macro_names_of(context), lc.continues, lc.ends_with_select};
         EditList edits{current};
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);
@@ -430,9 +430,11 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
     context.double_colon_seen = carry.continues && carry.double_colon_seen;
     context.ends_with_percent = carry.ends_with_percent;
     context.ends_with_procedure_keyword = carry.ends_with_procedure_keyword;
+    context.ends_with_select = carry.ends_with_select;
     context.statement_has_double_colon = facts.double_colon;
     context.io_statement = facts.io_statement;
     context.data_statement = facts.data;
+    context.common_statement = facts.common;
     return context;
 }
 
@@ -476,6 +478,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
 
     carry.ends_with_percent = false;
     carry.ends_with_procedure_keyword = false;
+    carry.ends_with_select = false;
     if (continues) {
         const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [](const LineToken& token) {
             return token.kind != TokenKind::Ampersand && token.kind != TokenKind::Comment;
@@ -483,6 +486,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
         carry.ends_with_percent = last != tokens.rend() && last->kind == TokenKind::Operator && last->text == "%";
         carry.ends_with_procedure_keyword = last != tokens.rend() && (word_token_eq_ignore_case(*last, "subroutine") ||
                                                                       word_token_eq_ignore_case(*last, "function"));
+        carry.ends_with_select = last != tokens.rend() && word_token_eq_ignore_case(*last, "select");
     }
 
     carry.open_at_levels = scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;
