@@ -670,12 +670,18 @@ PassOutcome modernize_declarations(Document& document, const SyntaxView& syntax,
     return PassOutcome::LinesEdited;
 }
 
-PassOutcome remove_terminal_return(Document& document, const SyntaxView& syntax, const ScopeTree& scopes) {
+std::vector<std::uint64_t> terminal_return_lines(const Document& document, const SyntaxView& syntax,
+                                                 const ScopeTree& scopes) {
     std::vector<std::uint64_t> removal;
     for (const Scope& scope : scopes.scopes) collect_terminal_returns(document, syntax, scope, removal);
-    if (removal.empty()) return PassOutcome::Unchanged;
     std::sort(removal.begin(), removal.end());
     removal.erase(std::unique(removal.begin(), removal.end()), removal.end());
+    return removal;
+}
+
+PassOutcome remove_terminal_return(Document& document, const SyntaxView& syntax, const ScopeTree& scopes) {
+    const std::vector<std::uint64_t> removal = terminal_return_lines(document, syntax, scopes);
+    if (removal.empty()) return PassOutcome::Unchanged;
     remove_document_lines(document, removal);
     return PassOutcome::LinesAddedOrRemoved;
 }

@@ -6,10 +6,13 @@
 
 #include "analysis/declarations/index.hpp"
 #include "analysis/scope.hpp"
+#include "base/ascii.hpp"
 #include "format/engine.hpp"
 #include "format/full/reflow/mod.hpp"
 #include "format/planner.hpp"
 #include "source/syntax.hpp"
+#include "transform/passes/sequence.hpp"
+#include "transform/passes/structure.hpp"
 
 namespace kelvarine {
 namespace {
@@ -197,18 +200,20 @@ void settle_document(Document& document, std::vector<std::string> lines, std::ve
 // a statement's lines (the blank line after a unit END that goes on with
 // '&') makes it a statement the reflow leaves alone: a run over the output
 // would not judge it, so neither is it reported here.
+// `dropped` maps the round's lines to those the layout read (empty: the same).
 std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPostResult& laid_out,
-                                             std::uint64_t line_length) {
+                                             std::uint64_t line_length, const LineMap& dropped) {
     std::vector<DeclinedWrap> declined;
     const std::vector<std::string>& output = laid_out.document.lines;
+    const LineMap map = dropped.empty() ? laid_out.line_map : compose_line_maps(dropped, laid_out.line_map);
     for (std::size_t k = 0; k < round.state.declined.size(); ++k) {
         const StatementSpan range = round.ranges[round.declined_statements[k]];
         std::optional<std::uint64_t> start;
         std::optional<std::uint64_t> previous;
         bool long_line = false;
         bool split = false;
-        for (std::uint64_t line = range.start; line < range.end && line < laid_out.line_map.size(); ++line) {
-            const std::optional<std::uint64_t> target = laid_out.line_map[line];
+        for (std::uint64_t line = range.start; line < range.end && line < map.size(); ++line) {
+            const std::optional<std::uint64_t> target = map[line];
             if (!target || *target >= output.size()) continue;
             if (!start) start = *target;
             split = split || (previous && *target != *previous + 1);
@@ -218,6 +223,62 @@ std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPos
         if (start && long_line && !split) declined.push_back(DeclinedWrap{*start, round.state.declined[k].reason});
     }
     return declined;
+}
+
+// One re-indentation and alignment; whether the declaration alignment changed
+// a line's length goes to `resized`.
+Result<Document, FormatError> realign_once(std::string_view text, const Settings& settings,
+                                           std::uint64_t alignment_pass_cap, bool& resized) {
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+    if (!indented) return fail(std::move(indented).error());
+    Document document = document_from_text(indented->text);
+    indented->text.clear();
+    indented->text.shrink_to_fit();
+    Result<bool, FormatError> declarations = align_declarations(document, settings, alignment_pass_cap);
+    if (!declarations) return fail(std::move(declarations).error());
+    resized = *declarations;
+    if (Status<FormatError> comments = align_comments(document, settings, alignment_pass_cap); !comments) {
+        return fail(std::move(comments).error());
+    }
+    return document;
+}
+
+// Whether the round moved the trailing comment of a one-line RETURN onto a
+// line of its own: that RETURN may now end its procedure bare, as the
+// terminal RETURN step reads it, and a second run would remove it.
+bool exposed_a_return(const std::vector<LogicalStatement>& statements, const std::vector<StatementSpan>& ranges) {
+    for (std::size_t i = 0; i < statements.size() && i < ranges.size(); ++i) {
+        const LogicalStatement& statement = statements[i];
+        if (statement.end_line != statement.first_line + 1 || ranges[i].end - ranges[i].start < 2) continue;
+        if (statement.segments.size() != 1) continue;
+        if (equals_folded(trim_line_whitespace(statement.segments.front().text), "return")) return true;
+    }
+    return false;
+}
+
+// Removes from the settled document the RETURNs the round left ending their
+// procedures bare, as the terminal RETURN step removes those it finds
+// before the stage. The map from the settled lines to those kept; empty when
+// no line went.
+Result<LineMap, FormatError> drop_exposed_returns(Document& document, const Settings& settings) {
+    if (!transform_step_runs(TransformStep::TerminalReturn, settings)) return LineMap{};
+    Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
+    if (!view) return fail(std::move(view).error());
+    const ScopeTree tree = build_scope_tree(*view);
+    const std::vector<std::uint64_t> removal = terminal_return_lines(document, *view, tree);
+    if (removal.empty()) return LineMap{};
+    LineMap kept(document.lines.size());
+    std::uint64_t next = 0;
+    std::size_t k = 0;
+    for (std::uint64_t line = 0; line < kept.size(); ++line) {
+        if (k < removal.size() && removal[k] == line) {
+            ++k;
+            continue;
+        }
+        kept[line] = next++;
+    }
+    remove_document_lines(document, removal);
+    return kept;
 }
 
 }  // namespace
@@ -235,17 +296,13 @@ RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState
 
 Result<Document, FormatError> reparse_and_realign(std::string_view text, const Settings& settings,
                                                   std::uint64_t alignment_pass_cap) {
-    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
-    if (!indented) return fail(std::move(indented).error());
-    Document document = document_from_text(indented->text);
-    indented->text.clear();
-    indented->text.shrink_to_fit();
-    Result<bool, FormatError> declarations = align_declarations(document, settings, alignment_pass_cap);
-    if (!declarations) return fail(std::move(declarations).error());
-    if (Status<FormatError> comments = align_comments(document, settings, alignment_pass_cap); !comments) {
-        return fail(std::move(comments).error());
-    }
-    return document;
+    bool resized = false;
+    Result<Document, FormatError> first = realign_once(text, settings, alignment_pass_cap, resized);
+    if (!first || !resized) return first;
+    // As in the layout that ends the stage: a line the alignment shortened may
+    // now be indented where, too long before, it kept its place, so the
+    // marks judge the lines where the layout will put them.
+    return realign_once(document_lf_text(*first), settings, alignment_pass_cap, resized);
 }
 
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
@@ -295,11 +352,17 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                 std::vector<std::uint64_t> sources =
                     settled_source_lines(document, entry.view.statements, round.ranges);
                 settle_document(document, std::move(round.state.lines), std::move(sources));
+                LineMap dropped;
+                if (exposed_a_return(entry.view.statements, round.ranges)) {
+                    Result<LineMap, FormatError> kept = drop_exposed_returns(document, settings);
+                    if (!kept) return fail(std::move(kept).error());
+                    dropped = std::move(kept).value();
+                }
                 Result<LayoutPostResult, FormatError> laid_out =
                     run_layout_post(document, settings, limits.alignment_pass_cap);
                 if (!laid_out) return fail(std::move(laid_out).error());
                 ReflowRoundsResult result{std::move(laid_out).value(), rounds};
-                result.laid_out.declined = declined_in_output(round, result.laid_out, settings.line_length);
+                result.laid_out.declined = declined_in_output(round, result.laid_out, settings.line_length, dropped);
                 return result;
             }
             case RoundVerdict::Cycle: return fail(cycle_error());

@@ -49,6 +49,7 @@ struct LineRuleLineContext {
     bool ends_with_percent = false;           // the previous line's last token before its `&` is `%`
     bool ends_with_procedure_keyword = false;  // ... is the word SUBROUTINE or FUNCTION
     bool ends_with_name = false;              // ... is a word
+    bool ends_with_select = false;            // ... is the word SELECT
     bool statement_has_double_colon = false;  // the statement the line belongs to has a depth-0 "::"
     bool io_statement = false;                // ... is a PRINT, READ or WRITE statement
     bool data_statement = false;              // ... is a DATA statement
@@ -82,6 +83,9 @@ struct LineRuleContext {
     // begins no statement, so a fused keyword there is a name (`endif` in
     // `call f(a, &` / `endif)`) and splitting it would break the program.
     bool continues = false;
+    // The line before ends with the word SELECT: the line's first word comes
+    // after it, as TYPE in `select &` / `type (s)`.
+    bool after_select = false;
 };
 
 // Links the operator edits of one line, so that two operators next to each

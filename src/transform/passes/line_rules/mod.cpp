@@ -332,7 +332,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
-                                    macro_names_of(context), lc.continues};
+                                    macro_names_of(context), lc.continues, lc.ends_with_select};
         EditList edits{current};
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);
@@ -437,6 +437,7 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
     context.ends_with_percent = carry.ends_with_percent;
     context.ends_with_procedure_keyword = carry.ends_with_procedure_keyword;
     context.ends_with_name = carry.ends_with_name;
+    context.ends_with_select = carry.ends_with_select;
     context.statement_has_double_colon = facts.double_colon;
     context.io_statement = facts.io_statement;
     context.data_statement = facts.data;
@@ -489,6 +490,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
     carry.ends_with_percent = false;
     carry.ends_with_procedure_keyword = false;
     carry.ends_with_name = false;
+    carry.ends_with_select = false;
     if (continues) {
         const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [](const LineToken& token) {
             return token.kind != TokenKind::Ampersand && token.kind != TokenKind::Comment;
@@ -497,6 +499,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
         carry.ends_with_procedure_keyword = last != tokens.rend() && (word_token_eq_ignore_case(*last, "subroutine") ||
                                                                       word_token_eq_ignore_case(*last, "function"));
         carry.ends_with_name = last != tokens.rend() && last->kind == TokenKind::Word;
+        carry.ends_with_select = last != tokens.rend() && word_token_eq_ignore_case(*last, "select");
     }
 
     carry.open_at_levels = scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;

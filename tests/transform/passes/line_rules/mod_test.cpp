@@ -467,6 +467,33 @@ TEST(LineRuleDriver, AContinuedLineReadsTheEntityListAsTheJoinedStatement) {
     }
 }
 
+// The wrapper breaks a joined statement after SELECT or between the slashes
+// of a COMMON block name; the next run reads the pieces line by line and
+// must leave them as the rules left the joined statement, in either setting
+// of compact-multiplicative. A TYPE that follows no SELECT still loses its
+// blank, and a COMMON statement on one line is still spaced.
+TEST(LineRuleDriver, APieceOfACutStatementReadsTheWordsAndSlashesBeforeIt) {
+    for (const bool compact : {true, false}) {
+        Settings settings = settings_with(FormatMode::Full);
+        settings.compact_multiplicative = compact;
+        const Case cases[] = {
+            {"select &\n  type (s)", "select &\n  type (s)"},
+            {"select &\n  & type (v &\n  => x)", "select &\n  & type (v &\n  => x)"},
+            {"allocate( &\n  type (point) :: p)", "allocate( &\n  type(point) :: p)"},
+            {"common / &\n  blk/ &\n  a", "common / &\n  blk/ &\n  a"},
+            {"common /blk/ a, &\n  /b2/ b", "common /blk/ a, &\n  /b2/ b"},
+            {"common/blk/x", "common /blk/ x"},
+            {"10 common /a/ x, /b/ y", "10 common /a/ x, /b/ y"},
+            {"common = a/b", compact ? "common = a/b" : "common = a / b"},
+        };
+        SCOPED_TRACE(compact);
+        expect_lines(settings, cases);
+        for (const char* joined_text : {"select type (v => x)", "common /blk/ a, /b2/ b"}) {
+            EXPECT_EQ(joined(joined_text, settings), joined_text);
+        }
+    }
+}
+
 // Control bytes in code become blanks unless the line would read otherwise;
 // a form feed before a leading `&` reads the same as a blank.
 TEST(LineRuleDriver, ControlBytesInCodeBecomeBlanks) {
