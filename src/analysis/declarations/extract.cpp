@@ -63,27 +63,27 @@ void record_scope_names(Extraction& x) {
         switch (scope.kind) {
             case ScopeKind::Module:
             case ScopeKind::Submodule:
-                record_spelling(facts.module_names, name);
+                record_spelling(facts.names.module_names, name);
                 break;
             case ScopeKind::Program:
-                record_spelling(facts.all_names, name);
-                record_spelling(facts.global_names, name);
+                record_spelling(facts.names.all_names, name);
+                record_spelling(facts.names.global_names, name);
                 break;
             case ScopeKind::Procedure: {
-                record_spelling(facts.all_names, name);
-                record_spelling(facts.global_names, name);
+                record_spelling(facts.names.all_names, name);
+                record_spelling(facts.names.global_names, name);
                 const ScopeFacts& own = record_of(x, s);
                 if (!own.owner) break;
                 ScopeFacts& owner = record_of(x, *own.owner);
                 record_spelling(owner.local_names, name);
-                if (owner.kind == ScopeKind::File) record_spelling(facts.external_procedure_names, name);
+                if (owner.kind == ScopeKind::File) record_spelling(facts.names.external_procedure_names, name);
                 break;
             }
             case ScopeKind::DerivedType: {
-                record_spelling(facts.type_names, name);
-                record_spelling(facts.all_names, name);
-                record_spelling(facts.global_names, name);
-                record_spelling(facts.defined_type_names, name);
+                record_spelling(facts.names.type_names, name);
+                record_spelling(facts.names.all_names, name);
+                record_spelling(facts.names.global_names, name);
+                record_spelling(facts.names.defined_type_names, name);
                 if (!scope.parent) break;
                 ScopeFacts& holder = record_of(x, x.chains[*scope.parent].owner);
                 record_spelling(holder.local_type_names, name);
@@ -433,8 +433,8 @@ std::optional<UseItem> use_item(Extraction& x, Tokens tokens, std::size_t start,
     }
     const std::string_view local_name = tokens[*local].text;
     const std::string_view remote_name = tokens[*remote].text;
-    record_spelling(x.facts.all_names, local_name);
-    record_spelling(x.facts.all_names, remote_name);
+    record_spelling(x.facts.names.all_names, local_name);
+    record_spelling(x.facts.names.all_names, remote_name);
     return UseItem{lowercase_name(local_name), lowercase_name(remote_name), std::string(local_name)};
 }
 
@@ -473,7 +473,7 @@ void entry_common_namelist_form(Extraction& x, const StatementContext& context, 
     ScopeFacts& owner = *context.owner;
     if (word_at(tokens, f, "entry")) {
         if (f + 1 < tokens.size() && tokens[f + 1].kind == TokenKind::Word) {
-            record_spelling(x.facts.all_names, tokens[f + 1].text);
+            record_spelling(x.facts.names.all_names, tokens[f + 1].text);
             record_spelling(owner.local_names, tokens[f + 1].text);
         }
         return;
@@ -490,7 +490,7 @@ void entry_common_namelist_form(Extraction& x, const StatementContext& context, 
         // Words between the first pair of slashes name the block; those
         // between any later pair are not recorded.
         if (token.kind != TokenKind::Word || (slashes % 2 == 1 && slashes >= 3)) continue;
-        record_spelling(x.facts.all_names, token.text);
+        record_spelling(x.facts.names.all_names, token.text);
         record_spelling(owner.local_names, token.text);
     }
 }
@@ -512,15 +512,15 @@ void record_binding(Extraction& x, const StatementContext& context, std::string_
                     bool generic, std::optional<Access> access) {
     SourceFacts& facts = x.facts;
     ScopeFacts& owner = *context.owner;
-    record_spelling(facts.binding_names, name);
+    record_spelling(facts.names.binding_names, name);
     if (!generic) {
-        record_qualified_spelling(facts.binding_spellings, type, name);
+        record_qualified_spelling(facts.names.binding_spellings, type, name);
         record_qualified_spelling(owner.binding_spellings, type, name);
     }
     if (access) record_access(type_access_of(owner, type).access, name, *access);
     if (generic) {
-        record_spelling(facts.generic_names, name);
-        record_qualified_spelling(facts.generic_spellings, type, name);
+        record_spelling(facts.names.generic_names, name);
+        record_qualified_spelling(facts.names.generic_spellings, type, name);
         record_qualified_spelling(owner.generic_spellings, type, name);
     }
 }
@@ -529,11 +529,11 @@ void record_entity(Extraction& x, const StatementContext& context, std::string_v
                    const std::optional<std::string>& type, std::optional<Access> access) {
     SourceFacts& facts = x.facts;
     ScopeFacts& owner = *context.owner;
-    record_spelling(facts.all_names, entity);
+    record_spelling(facts.names.all_names, entity);
     record_spelling(owner.local_names, entity);
     if (type) record_variable_type(owner.variable_types, entity, *type);
     if (access && owner_takes_access(owner)) record_access(owner.access, entity, *access);
-    if (context.module_spec) record_spelling(facts.global_names, entity);
+    if (context.module_spec) record_spelling(facts.names.global_names, entity);
     if (!type) return;
     TypeMemberFacts& members = facts.type_members;
     if (context.unit_name) {
@@ -553,15 +553,15 @@ void record_component(Extraction& x, const StatementContext& context, std::strin
     SourceFacts& facts = x.facts;
     ScopeFacts& owner = *context.owner;
     const std::string_view type_context = *context.type_context;
-    record_qualified_spelling(facts.component_spellings, type_context, component);
-    record_spelling(facts.all_names, component);
+    record_qualified_spelling(facts.names.component_spellings, type_context, component);
+    record_spelling(facts.names.all_names, component);
     record_qualified_spelling(owner.component_spellings, type_context, component);
     if (access) record_access(type_access_of(owner, type_context).access, component, *access);
     if (type) {
         TypeMemberFacts& owned = owner.type_members;
         record_name_pair(owned.component_types, owned.component_type_guard, type_context, component, *type);
     }
-    if (context.module_spec) record_spelling(facts.global_names, component);
+    if (context.module_spec) record_spelling(facts.names.global_names, component);
     if (type) {
         TypeMemberFacts& members = facts.type_members;
         record_name_pair(members.component_types, members.component_type_guard, type_context, component, *type);
@@ -580,7 +580,7 @@ void declaration_form(Extraction& x, const StatementContext& context, Tokens tok
     const std::optional<std::size_t> double_colon = first_depth_zero_double_colon(tokens, 0);
     std::optional<std::string> type;
     if (const std::optional<std::string_view> written = declared_type(tokens, f)) {
-        reserve_name(x.facts.type_names, *written);
+        reserve_name(x.facts.names.type_names, *written);
         type = lowercase_name(*written);
     }
     std::optional<Access> access;

@@ -4,6 +4,8 @@
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
 
+#include <type_traits>
+
 namespace kelvarine {
 namespace {
 
@@ -218,6 +220,64 @@ void merge_type_member_facts(TypeMemberFacts& target, const TypeMemberFacts& sou
     for (const auto& [unit, guard] : source.unit_entity_guards) {
         merge_target_map(target.unit_entity_types[unit], target.unit_entity_guards[unit], no_map, guard);
     }
+}
+
+namespace {
+
+// The table of one kind, of either constness, and what to do with it.
+template <class Tables, class Visit>
+void visit_name_table(Tables& tables, NameTableKind kind, Visit visit) {
+    switch (kind) {
+        case NameTableKind::ModuleNames:
+            return visit(tables.module_names);
+        case NameTableKind::AllNames:
+            return visit(tables.all_names);
+        case NameTableKind::TypeNames:
+            return visit(tables.type_names);
+        case NameTableKind::ComponentSpellings:
+            return visit(tables.component_spellings);
+        case NameTableKind::BindingNames:
+            return visit(tables.binding_names);
+        case NameTableKind::BindingSpellings:
+            return visit(tables.binding_spellings);
+        case NameTableKind::GlobalNames:
+            return visit(tables.global_names);
+        case NameTableKind::ExternalProcedureNames:
+            return visit(tables.external_procedure_names);
+        case NameTableKind::GenericNames:
+            return visit(tables.generic_names);
+        case NameTableKind::GenericSpellings:
+            return visit(tables.generic_spellings);
+        case NameTableKind::DefinedTypeNames:
+            return visit(tables.defined_type_names);
+    }
+}
+
+void merge_table(NameTable& target, const NameTable& source) { merge_spelling_table(target, source); }
+void merge_table(QualifiedNameTable& target, const QualifiedNameTable& source) {
+    merge_qualified_spelling_table(target, source);
+}
+
+}  // namespace
+
+void merge_name_tables(NameTables& target, const NameTables& source, std::initializer_list<NameTableKind> chosen) {
+    for (const NameTableKind kind : chosen) {
+        visit_name_table(target, kind, [&](auto& table) {
+            visit_name_table(source, kind, [&](const auto& from) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(table)>, std::decay_t<decltype(from)>>) {
+                    merge_table(table, from);
+                }
+            });
+        });
+    }
+}
+
+bool name_tables_empty(const NameTables& tables, std::initializer_list<NameTableKind> chosen) {
+    bool empty = true;
+    for (const NameTableKind kind : chosen) {
+        visit_name_table(tables, kind, [&](const auto& table) { empty = empty && table.empty(); });
+    }
+    return empty;
 }
 
 void merge_import_names(ImportControl& control, std::span<const std::string_view> names) {

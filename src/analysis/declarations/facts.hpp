@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <span>
@@ -237,11 +238,9 @@ struct ScopeFacts {
     bool operator==(const ScopeFacts&) const = default;
 };
 
-// The declaration facts of one source.
-struct SourceFacts {
-    std::vector<ScopeFacts> included_scopes;  // filled by the INCLUDE merge only
-    std::vector<IncludeRef> includes;         // in text order
-    std::optional<std::string> path;          // lexically normalised source path; none for an unnamed text
+// The eleven file-level name tables that a source's facts and the project
+// context both keep, with the same kinds and meaning.
+struct NameTables {
     NameTable module_names;
     NameTable all_names;
     NameTable type_names;
@@ -253,6 +252,38 @@ struct SourceFacts {
     NameTable generic_names;
     QualifiedNameTable generic_spellings;
     NameTable defined_type_names;
+
+    bool operator==(const NameTables&) const = default;
+};
+
+enum class NameTableKind : std::uint8_t {
+    ModuleNames,
+    AllNames,
+    TypeNames,
+    ComponentSpellings,
+    BindingNames,
+    BindingSpellings,
+    GlobalNames,
+    ExternalProcedureNames,
+    GenericNames,
+    GenericSpellings,
+    DefinedTypeNames,
+};
+
+// Merges the chosen tables of `source` into those of `target`, each by the
+// merge of its kind (`merge_spelling_table`, `merge_qualified_spelling_table`).
+void merge_name_tables(NameTables& target, const NameTables& source, std::initializer_list<NameTableKind> chosen);
+
+// Whether the chosen tables are all empty.
+bool name_tables_empty(const NameTables& tables, std::initializer_list<NameTableKind> chosen);
+
+// The declaration facts of one source.
+// The declaration facts of one source.
+struct SourceFacts {
+    std::vector<ScopeFacts> included_scopes;  // filled by the INCLUDE merge only
+    std::vector<IncludeRef> includes;         // in text order
+    std::optional<std::string> path;          // lexically normalised source path; none for an unnamed text
+    NameTables names;
     NameTable macro_names;  // NAME of every #define line
     TypeMemberFacts type_members;
     std::map<std::uint64_t, ScopeFacts> scopes;  // by scope index, ascending

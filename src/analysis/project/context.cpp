@@ -37,19 +37,15 @@ void add_distinct(std::vector<ScopeFacts>& records, const ScopeFacts& scope) {
 }
 
 void unite_tables(ProjectContext& context, const SourceFacts& own, const SourceFacts& expanded) {
-    merge_spelling_table(context.module_names, own.module_names);
-    merge_spelling_table(context.all_names, own.all_names);
-    merge_spelling_table(context.type_names, own.type_names);
-    merge_qualified_spelling_table(context.component_spellings, own.component_spellings);
-    merge_spelling_table(context.binding_names, own.binding_names);
-    merge_qualified_spelling_table(context.binding_spellings, own.binding_spellings);
-    merge_qualified_spelling_table(context.component_spellings, expanded.component_spellings);
-    merge_qualified_spelling_table(context.binding_spellings, expanded.binding_spellings);
-    merge_spelling_table(context.global_names, own.global_names);
-    merge_spelling_table(context.external_procedure_names, own.external_procedure_names);
-    merge_spelling_table(context.generic_names, own.generic_names);
-    merge_qualified_spelling_table(context.generic_spellings, expanded.generic_spellings);
-    merge_spelling_table(context.defined_type_names, own.defined_type_names);
+    using K = NameTableKind;
+    merge_name_tables(context.names, own.names,
+                      {K::ModuleNames, K::AllNames, K::TypeNames, K::ComponentSpellings, K::BindingNames,
+                       K::BindingSpellings, K::GlobalNames, K::ExternalProcedureNames, K::GenericNames,
+                       K::DefinedTypeNames});
+    // The member spellings of INCLUDE files count too; a generic binding's
+    // are taken from the expanded facts alone.
+    merge_name_tables(context.names, expanded.names,
+                      {K::ComponentSpellings, K::BindingSpellings, K::GenericSpellings});
     merge_spelling_table(context.macro_names, expanded.macro_names);
     merge_type_member_facts(context.type_members, own.type_members);
     merge_pair_target_map(context.type_members.component_types, context.type_members.component_type_guard,

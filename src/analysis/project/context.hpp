@@ -35,21 +35,12 @@ using SubmoduleTable = std::unordered_map<NamePair, std::vector<ScopeFacts>, Nam
 using PathRegistry = std::unordered_map<std::string, RegisteredSource, PathHash, PathEqual>;
 using HashIndex = std::unordered_map<std::uint64_t, std::optional<std::string>>;  // none: not unique
 
-// The united facts of the project sources. The twelve file-level tables and
-// `type_members` have the kinds and meaning of the same fields of SourceFacts.
+// The united facts of the project sources. The name tables, the macro names
+// and `type_members` have the kinds and meaning of the same fields of
+// SourceFacts.
 struct ProjectContext {
     std::vector<std::string> sources;  // normalised path of every added source, in the order added
-    NameTable module_names;
-    NameTable all_names;
-    NameTable type_names;
-    QualifiedNameTable component_spellings;
-    NameTable binding_names;
-    QualifiedNameTable binding_spellings;
-    NameTable global_names;
-    NameTable external_procedure_names;
-    NameTable generic_names;
-    QualifiedNameTable generic_spellings;
-    NameTable defined_type_names;
+    NameTables names;
     NameTable macro_names;  // #define names of the sources and their INCLUDE files, and the `define` names
     TypeMemberFacts type_members;
     ModuleTable modules;          // the distinct scope records of each module name, in the order added

@@ -92,11 +92,10 @@ void merge_scope_record(ScopeFacts& target, const ScopeFacts& source) {
 }
 
 void merge_file_tables(SourceFacts& target, const SourceFacts& source) {
-    merge_qualified_spelling_table(target.component_spellings, source.component_spellings);
-    merge_qualified_spelling_table(target.binding_spellings, source.binding_spellings);
-    merge_qualified_spelling_table(target.generic_spellings, source.generic_spellings);
-    merge_spelling_table(target.binding_names, source.binding_names);
-    merge_spelling_table(target.generic_names, source.generic_names);
+    using K = NameTableKind;
+    merge_name_tables(target.names, source.names,
+                      {K::ComponentSpellings, K::BindingSpellings, K::GenericSpellings, K::BindingNames,
+                       K::GenericNames});
     merge_pair_target_map(target.type_members.component_types, target.type_members.component_type_guard,
                           source.type_members.component_types, source.type_members.component_type_guard);
     merge_target_map(target.type_members.parent_types, target.type_members.parent_type_guard,
@@ -105,11 +104,9 @@ void merge_file_tables(SourceFacts& target, const SourceFacts& source) {
 }
 
 void merge_unit_tables(SourceFacts& target, const SourceFacts& source) {
-    merge_spelling_table(target.global_names, source.global_names);
-    merge_spelling_table(target.external_procedure_names, source.external_procedure_names);
-    merge_spelling_table(target.defined_type_names, source.defined_type_names);
-    merge_spelling_table(target.all_names, source.all_names);
-    merge_spelling_table(target.type_names, source.type_names);
+    using K = NameTableKind;
+    merge_name_tables(target.names, source.names,
+                      {K::GlobalNames, K::ExternalProcedureNames, K::DefinedTypeNames, K::AllNames, K::TypeNames});
     merge_type_member_facts(target.type_members, source.type_members);
 }
 
@@ -131,13 +128,14 @@ bool scope_record_adds_nothing(const ScopeFacts& scope) {
 bool merge_adds_nothing(const SourceFacts& included) {
     const auto root = included.scopes.find(0);
     if (root == included.scopes.end()) return true;
+    using K = NameTableKind;
     return included.scopes.size() == 1 && included.included_scopes.empty() &&
-           scope_record_adds_nothing(root->second) && included.component_spellings.empty() &&
-           included.binding_spellings.empty() && included.generic_spellings.empty() &&
-           included.binding_names.empty() && included.generic_names.empty() && included.macro_names.empty() &&
-           included.global_names.empty() && included.external_procedure_names.empty() &&
-           included.defined_type_names.empty() && included.all_names.empty() && included.type_names.empty() &&
-           included.type_members == TypeMemberFacts{};
+           scope_record_adds_nothing(root->second) &&
+           name_tables_empty(included.names,
+                             {K::ComponentSpellings, K::BindingSpellings, K::GenericSpellings, K::BindingNames,
+                              K::GenericNames, K::GlobalNames, K::ExternalProcedureNames, K::DefinedTypeNames,
+                              K::AllNames, K::TypeNames}) &&
+           included.macro_names.empty() && included.type_members == TypeMemberFacts{};
 }
 
 // ---- The expansion ----

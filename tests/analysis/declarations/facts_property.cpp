@@ -185,8 +185,8 @@ void merge_into(MergedTables& target, const Sources& source) {
 
 std::string dump(const MergedTables& tables) {
     SourceFacts facts;
-    facts.all_names = tables.names;
-    facts.component_spellings = tables.qualified;
+    facts.names.all_names = tables.names;
+    facts.names.component_spellings = tables.qualified;
     facts.type_members = tables.members;
     ScopeFacts scope;
     scope.access = tables.access;

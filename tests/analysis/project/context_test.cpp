@@ -125,12 +125,12 @@ TEST(AddSourceToContext, TablesComeFromTheOwnOrTheExpandedFacts) {
     ProjectContext context = new_project_context();
     add_source_to_context(context, "src/m.f90", own, expanded);
 
-    EXPECT_TRUE(context.module_names.contains("m"));
+    EXPECT_TRUE(context.names.module_names.contains("m"));
     EXPECT_TRUE(context.macro_names.contains("width"));                              // from the expanded facts
-    EXPECT_TRUE(context.component_spellings.contains(NamePair{"box", "side"}));      // expanded
-    EXPECT_TRUE(context.component_spellings.contains(NamePair{"pt", "x"}));          // own
-    EXPECT_FALSE(context.all_names.contains("count"));                               // own facts only
-    EXPECT_EQ(context.module_names, own.module_names);
+    EXPECT_TRUE(context.names.component_spellings.contains(NamePair{"box", "side"}));      // expanded
+    EXPECT_TRUE(context.names.component_spellings.contains(NamePair{"pt", "x"}));          // own
+    EXPECT_FALSE(context.names.all_names.contains("count"));                               // own facts only
+    EXPECT_EQ(context.names.module_names, own.names.module_names);
     // The module record that is kept is the expanded one.
     const auto m = context.modules.find("m");
     ASSERT_NE(m, context.modules.end());

@@ -132,15 +132,15 @@ TEST(MergeIncludedFacts, TheScopeOfTheIncludeLineReceivesTheNames) {
     merge_included_facts(module_merge, in_module.includes[0].line, defs);
     EXPECT_EQ(state_of(module_record(module_merge, "m").local_names, "count"), "Known Count");
     EXPECT_EQ(state_of(file_record(module_merge).local_names, "count"), "absent");
-    EXPECT_EQ(state_of(module_merge.all_names, "count"), "absent");
-    EXPECT_EQ(state_of(module_merge.global_names, "count"), "absent");
+    EXPECT_EQ(state_of(module_merge.names.all_names, "count"), "absent");
+    EXPECT_EQ(state_of(module_merge.names.global_names, "count"), "absent");
     // Member tables are file-wide whatever the scope.
-    EXPECT_EQ(module_merge.component_spellings, defs.component_spellings);
+    EXPECT_EQ(module_merge.names.component_spellings, defs.names.component_spellings);
 
     SourceFacts file_merge = outside;
     merge_included_facts(file_merge, outside.includes[0].line, defs);
     EXPECT_EQ(state_of(file_record(file_merge).local_names, "count"), "Known Count");
-    EXPECT_EQ(state_of(file_merge.all_names, "count"), "Known Count");
+    EXPECT_EQ(state_of(file_merge.names.all_names, "count"), "Known Count");
     EXPECT_EQ(file_merge.type_members, defs.type_members);
 
     // The include list, path and hash of the including text never change.
@@ -182,7 +182,7 @@ TEST(MergeIncludedFacts, UnitsOfTheIncludedFileAreKeptApartAndUsesAppended) {
     ASSERT_EQ(including.included_scopes.size(), 2u);
     EXPECT_EQ(including.included_scopes[0].identity, (UnitIdentity{ModuleIdentity{"inner"}}));
     // A module named in an included file does not become the including file's.
-    EXPECT_EQ(state_of(including.module_names, "inner"), "absent");
+    EXPECT_EQ(state_of(including.names.module_names, "inner"), "absent");
 }
 
 // ---- Expansion over files ----

@@ -399,7 +399,7 @@ BindingOutcome resolve_declared(const binding::Declared& declared, std::string_v
         return binding_outcome::Spelling{std::move(*spelling)};
     }
     if (!declared.call_like) return binding_outcome::Leave{};
-    const std::optional<std::string_view> global = map_get_lowercase(facts.global_names, token);
+    const std::optional<std::string_view> global = map_get_lowercase(facts.names.global_names, token);
     if (!global) return binding_outcome::Leave{};
     return binding_outcome::Spelling{std::string(*global)};
 }
@@ -526,7 +526,7 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
                                                   const SourceFacts& facts, std::string_view name,
                                                   const ScopedLookupAt& at) {
     const std::string folded = fold_ascii(name);
-    if (const NameTable::value_type* own = find_entry(facts.global_names, folded)) {
+    if (const NameTable::value_type* own = find_entry(facts.names.global_names, folded)) {
         const std::optional<std::string_view> spelling = known_spelling_of(own->second);
         if (!spelling) return std::nullopt;
         return std::string(*spelling);
@@ -539,7 +539,7 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
         if (folded.empty() || folded.front() < 'a' || folded.front() > 'z') return std::nullopt;
         if (table.letters[static_cast<std::size_t>(folded.front() - 'a')]) return std::nullopt;
     }
-    const std::optional<std::string_view> spelling = map_get_lowercase(context.global_names, folded);
+    const std::optional<std::string_view> spelling = map_get_lowercase(context.names.global_names, folded);
     if (!spelling) return std::nullopt;
     return std::string(*spelling);
 }

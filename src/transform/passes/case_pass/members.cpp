@@ -75,11 +75,11 @@ std::optional<std::string> local_component_spelling(std::string_view type, std::
     std::unordered_set<std::string> visited;
     std::optional<std::string> current = std::string(type);
     while (current && visited.insert(*current).second) {
-        if (qualified_contains(text.component_spellings, *current, component)) {
-            return owned(qualified_get(text.component_spellings, *current, component));
+        if (qualified_contains(text.names.component_spellings, *current, component)) {
+            return owned(qualified_get(text.names.component_spellings, *current, component));
         }
-        if (qualified_contains(context.component_spellings, *current, component)) {
-            return owned(qualified_get(context.component_spellings, *current, component));
+        if (qualified_contains(context.names.component_spellings, *current, component)) {
+            return owned(qualified_get(context.names.component_spellings, *current, component));
         }
         current = next_parent_type(*current, text.type_members, context.type_members);
     }
@@ -92,13 +92,13 @@ std::optional<std::string> local_binding_spelling(std::string_view type, std::st
     std::unordered_set<std::string> visited;
     std::optional<std::string> current = std::string(type);
     while (current && visited.insert(*current).second) {
-        const QualifiedNameTable& bindings = qualified_contains(text.binding_spellings, *current, component)
-                                                 ? text.binding_spellings
-                                                 : context.binding_spellings;
+        const QualifiedNameTable& bindings = qualified_contains(text.names.binding_spellings, *current, component)
+                                                 ? text.names.binding_spellings
+                                                 : context.names.binding_spellings;
         if (std::optional<std::string_view> spelling = qualified_get(bindings, *current, component)) {
             return std::string(*spelling);
         }
-        if (std::optional<std::string_view> spelling = qualified_get(context.generic_spellings, *current, component)) {
+        if (std::optional<std::string_view> spelling = qualified_get(context.names.generic_spellings, *current, component)) {
             return std::string(*spelling);
         }
         current = next_parent_type(*current, text.type_members, context.type_members);
@@ -112,7 +112,7 @@ std::optional<std::string> local_member_spelling(std::string_view type, std::str
     if (std::optional<std::string> spelling = local_component_spelling(type, component, text, context)) {
         return spelling;
     }
-    if (set_contains_lowercase(text.generic_names, component)) return std::nullopt;
+    if (set_contains_lowercase(text.names.generic_names, component)) return std::nullopt;
     return local_binding_spelling(type, component, text, context);
 }
 

@@ -94,19 +94,19 @@ const NameTable& settled_table(const NameTable& source, const NameTable& project
 
 const NameTable& source_table(const SourceFacts& facts, UnitCategory category) {
     switch (category) {
-        case UnitCategory::Module: return facts.module_names;
-        case UnitCategory::Unit: return facts.all_names;
-        case UnitCategory::Type: return facts.type_names;
+        case UnitCategory::Module: return facts.names.module_names;
+        case UnitCategory::Unit: return facts.names.all_names;
+        case UnitCategory::Type: return facts.names.type_names;
     }
-    return facts.all_names;
+    return facts.names.all_names;
 }
 const NameTable& project_table(const ProjectContext& project, UnitCategory category) {
     switch (category) {
-        case UnitCategory::Module: return project.module_names;
-        case UnitCategory::Unit: return project.all_names;
-        case UnitCategory::Type: return project.type_names;
+        case UnitCategory::Module: return project.names.module_names;
+        case UnitCategory::Unit: return project.names.all_names;
+        case UnitCategory::Type: return project.names.type_names;
     }
-    return project.all_names;
+    return project.names.all_names;
 }
 
 std::optional<std::string> unit_name_spelling(const CaseContext& context, UnitCategory category,
@@ -119,8 +119,8 @@ std::optional<std::string> unit_name_spelling(const CaseContext& context, UnitCa
 std::optional<std::string> type_name_spelling(const CaseContext& context, std::string_view name,
                                               const CaseStatementState& state) {
     replace_binding(state, binding::ScopeChain{});
-    const NameTable& source = context.facts.defined_type_names;
-    const NameTable& project = context.project.defined_type_names;
+    const NameTable& source = context.facts.names.defined_type_names;
+    const NameTable& project = context.project.names.defined_type_names;
     if (!set_contains_lowercase(source, name) && !set_contains_lowercase(project, name)) return std::nullopt;
     return known(settled_table(source, project, name), name);
 }

@@ -549,9 +549,9 @@ MemberVerdict member_verdict(const Facts& facts, std::string_view word) {
     bool unknown = false;
     bool differ = false;
     std::optional<std::string_view> spelling;
-    collect_members(facts.component_spellings, folded, any, unknown, spelling, differ);
-    collect_members(facts.binding_spellings, folded, any, unknown, spelling, differ);
-    collect_members(facts.generic_spellings, folded, any, unknown, spelling, differ);
+    collect_members(facts.names.component_spellings, folded, any, unknown, spelling, differ);
+    collect_members(facts.names.binding_spellings, folded, any, unknown, spelling, differ);
+    collect_members(facts.names.generic_spellings, folded, any, unknown, spelling, differ);
     if (!any) return MemberVerdict::NoEntries;
     if (unknown || differ || (spelling && *spelling == word)) return MemberVerdict::Leave;
     return MemberVerdict::Recase;

@@ -212,12 +212,12 @@ const char* const scoped_text =
 TEST(LookupScopedSpelling, OwnTableThenVisibleNamesThenImplicitTypingThenTheProject) {
     const AnalysedText analysed = analyse_text(scoped_text);
     ProjectContext context = new_project_context();
-    context.global_names = {{"dup", {SpellingKind::Known, "DuP"}},  {"mine", {SpellingKind::Known, "MINE"}},
+    context.names.global_names = {{"dup", {SpellingKind::Known, "DuP"}},  {"mine", {SpellingKind::Known, "MINE"}},
                             {"far", {SpellingKind::Known, "Far"}},  {"area", {SpellingKind::Known, "AREA"}},
                             {"_x", {SpellingKind::Known, "_X"}},    {"9z", {SpellingKind::Known, "9Z"}},
                             {"held", {SpellingKind::Known, "Held"}}};
     SourceFacts facts = analysed.facts;
-    facts.global_names.insert_or_assign("held", SpellingState{SpellingKind::Reserved, {}});
+    facts.names.global_names.insert_or_assign("held", SpellingState{SpellingKind::Reserved, {}});
     const std::uint64_t strict = marker_line(scoped_text, "no-implicit");
     const std::uint64_t implicit = marker_line(scoped_text, "default-implicit");
     struct Case {
