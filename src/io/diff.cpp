@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <unordered_map>
 
 namespace kelvarine {
 
@@ -23,6 +24,9 @@ std::vector<std::string_view> split_lines_keep_ends(std::string_view text) {
 namespace {
 
 using Lines = std::span<const std::string_view>;
+// The lines as small integers, equal exactly when the lines are equal: the
+// search compares each pair of lines many times.
+using LineIds = std::span<const std::uint32_t>;
 
 // The Myers trace: V0, V1, ...; Vd holds d + 1 entries, one per diagonal
 // k = -d, -d + 2, ..., d, at index (k + d) / 2. One array per distance keeps
@@ -41,7 +45,7 @@ struct MyersTrace {
 
 // The forward search; the final distance, or none when the trace would
 // outgrow its bound.
-std::optional<std::int64_t> myers_search(Lines old_lines, Lines new_lines, MyersTrace& trace) {
+std::optional<std::int64_t> myers_search(LineIds old_lines, LineIds new_lines, MyersTrace& trace) {
     const std::int64_t n = static_cast<std::int64_t>(old_lines.size());
     const std::int64_t m = static_cast<std::int64_t>(new_lines.size());
     const std::int64_t total = n + m;
@@ -106,7 +110,7 @@ std::vector<DiffOpKind> myers_backtrack(const MyersTrace& trace, std::int64_t di
 }
 
 // Common prefix and suffix around one replaced block, deletions first.
-std::vector<DiffOpKind> prefix_suffix_kinds(Lines old_lines, Lines new_lines) {
+std::vector<DiffOpKind> prefix_suffix_kinds(LineIds old_lines, LineIds new_lines) {
     const std::size_t n = old_lines.size();
     const std::size_t m = new_lines.size();
     const std::size_t shorter = std::min(n, m);
@@ -222,35 +226,44 @@ static_assert(largest_searched_distance() == 2826);
 
 // A distance no edit script can go below: every line of one text without an
 // equal partner in the other (matched as multisets) is deleted or inserted.
-// Counted on sorted copies of the line lists, so no line is hashed.
-std::uint64_t distance_lower_bound(Lines old_lines, Lines new_lines) {
-    std::vector<std::string_view> a(old_lines.begin(), old_lines.end());
-    std::vector<std::string_view> b(new_lines.begin(), new_lines.end());
-    std::sort(a.begin(), a.end());
-    std::sort(b.begin(), b.end());
-    std::uint64_t common = 0;
-    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
-        if (a[i] < b[j]) {
-            ++i;
-        } else if (b[j] < a[i]) {
-            ++j;
-        } else {
-            ++common;
-            ++i;
-            ++j;
+std::uint64_t distance_lower_bound(LineIds old_lines, LineIds new_lines, std::size_t distinct) {
+    std::vector<std::int64_t> balance(distinct, 0);
+    for (std::uint32_t id : old_lines) ++balance[id];
+    for (std::uint32_t id : new_lines) --balance[id];
+    std::uint64_t unmatched = 0;
+    for (std::int64_t b : balance) unmatched += static_cast<std::uint64_t>(b < 0 ? -b : b);
+    return unmatched;
+}
+
+// Numbers the lines of both texts by content, first seen first.
+std::size_t intern_lines(Lines old_lines, Lines new_lines, std::vector<std::uint32_t>& old_ids,
+                         std::vector<std::uint32_t>& new_ids) {
+    std::unordered_map<std::string_view, std::uint32_t> ids;
+    ids.reserve(old_lines.size() + new_lines.size());
+    const auto number = [&ids](Lines lines, std::vector<std::uint32_t>& out) {
+        out.reserve(lines.size());
+        for (std::string_view line : lines) {
+            out.push_back(ids.try_emplace(line, static_cast<std::uint32_t>(ids.size())).first->second);
         }
-    }
-    return a.size() + b.size() - 2 * common;
+    };
+    number(old_lines, old_ids);
+    number(new_lines, new_ids);
+    return ids.size();
 }
 
 }  // namespace
 
-std::vector<DiffOp> diff_lines(Lines old_lines, Lines new_lines) {
+std::vector<DiffOp> diff_lines(Lines old_lines_text, Lines new_lines_text) {
+    std::vector<std::uint32_t> old_ids;
+    std::vector<std::uint32_t> new_ids;
+    const std::size_t distinct = intern_lines(old_lines_text, new_lines_text, old_ids, new_ids);
+    const LineIds old_lines(old_ids);
+    const LineIds new_lines(new_ids);
     // A search sure to outgrow its bound ends in the fallback anyway; texts
     // changed throughout (a whole file re-indented) would otherwise pay for the
     // whole bounded search, and its memory, before getting there.
     if (old_lines.size() + new_lines.size() > largest_searched_distance() &&
-        distance_lower_bound(old_lines, new_lines) > largest_searched_distance()) {
+        distance_lower_bound(old_lines, new_lines, distinct) > largest_searched_distance()) {
         return number_steps(prefix_suffix_kinds(old_lines, new_lines));
     }
     MyersTrace trace;
@@ -260,13 +273,18 @@ std::vector<DiffOp> diff_lines(Lines old_lines, Lines new_lines) {
                                         static_cast<std::int64_t>(new_lines.size())));
 }
 
-std::string unified_diff(std::string_view old_text, std::string_view new_text, std::string_view display_name) {
-    if (old_text == new_text) return {};
+std::string unified_diff_header(std::string_view display_name) {
     std::string out = "--- a/";
     out.append(display_name);
     out += "\n+++ b/";
     out.append(display_name);
     out += "\n";
+    return out;
+}
+
+std::string unified_diff_hunks(std::string_view old_text, std::string_view new_text) {
+    std::string out;
+    if (old_text == new_text) return out;
     const std::vector<std::string_view> old_lines = split_lines_keep_ends(old_text);
     const std::vector<std::string_view> new_lines = split_lines_keep_ends(new_text);
     const std::vector<DiffOp> script = diff_lines(old_lines, new_lines);
@@ -277,6 +295,11 @@ std::string unified_diff(std::string_view old_text, std::string_view new_text, s
     if (changes.empty()) return out;
     for (const Hunk& hunk : group_hunks(changes, script.size())) render_hunk(out, hunk, script, old_lines, new_lines);
     return out;
+}
+
+std::string unified_diff(std::string_view old_text, std::string_view new_text, std::string_view display_name) {
+    if (old_text == new_text) return {};
+    return unified_diff_header(display_name) + unified_diff_hunks(old_text, new_text);
 }
 
 }  // namespace kelvarine

@@ -38,5 +38,9 @@ std::vector<DiffOp> diff_lines(std::span<const std::string_view> old_lines, std:
 
 // "--- a/{name}\n+++ b/{name}\n" and the hunks; empty when the texts are equal.
 std::string unified_diff(std::string_view old_text, std::string_view new_text, std::string_view display_name);
+// Its two parts: the header, and the hunks alone (empty when the texts are
+// equal), which workers compute while the names are chosen on one thread.
+std::string unified_diff_header(std::string_view display_name);
+std::string unified_diff_hunks(std::string_view old_text, std::string_view new_text);
 
 }  // namespace kelvarine

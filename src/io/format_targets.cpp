@@ -47,6 +47,11 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
     if (result.output.text == source.text) {
         result.unchanged = true;
         release_text(result.output.text);  // the main thread needs only new texts
+    } else if (state.diff) {
+        // The diff of a text costs about as much as formatting it: the
+        // workers make it, the main thread only writes it.
+        result.diff_hunks = unified_diff_hunks(source.text, result.output.text);
+        release_text(result.output.text);
     } else if (!state.keep_text) {
         release_text(result.output.text);
     }
@@ -242,7 +247,8 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
                    faults.failing_jobs,
                    faults.exhausted_jobs,
                    !inputs.options.check || inputs.options.diff,
-                   faults.limits};
+                   faults.limits,
+                   inputs.options.diff};
     Slots slots = run_workers(state, worker_count(target_ids.size()));
 
     // Judgement: the first failure in target order ends the run before
@@ -291,8 +297,9 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
         changed.push_back(target);
 
         if (inputs.options.diff) {
-            const std::string diff =
-                unified_diff(source.text, job.output.text, input_display_name(std::string_view(target), root));
+            std::string diff = unified_diff_header(input_display_name(std::string_view(target), root));
+            diff += job.diff_hunks;
+            release_text(job.diff_hunks);
             if (auto written = stream_write_out(streams, diff); !written) return fail(std::move(written).error());
         } else if (!inputs.options.check && failed_target == this_target) {
             return fail(std::move(*write_back_error));

@@ -46,8 +46,9 @@ struct RunInputs {
 // text but the mark. (A diff built in the worker would be kept instead of the
 // new text, but a diff of a wholly changed file is about twice its size.)
 struct FormattedJob {
-    FormatOutput output;  // `output.text` is empty when `unchanged` and under --check without --diff
+    FormatOutput output;  // `output.text` is empty when `unchanged`, under --check, and under --diff
     bool unchanged = false;
+    std::string diff_hunks{};  // under --diff, the hunks of a changed text's unified diff
 };
 
 // What a worker sends for one job.
@@ -85,6 +86,7 @@ struct JobState {
     const std::vector<std::uint64_t>& exhausted_jobs;  // test faults: memory runs out; empty in a real run
     bool keep_text = true;  // false under --check without --diff
     FormatLimits limits{};  // lowered only by a test
+    bool diff = false;      // --diff: each worker computes the diff hunks of its changed texts
 };
 
 // One worker: claims job indices until they run out, formats each source and

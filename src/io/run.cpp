@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/project/includes.hpp"
+#include "analysis/project/reachable.hpp"
 #include "base/ascii.hpp"
 #include "base/paths.hpp"
 #include "format/format_source.hpp"
@@ -257,6 +258,36 @@ Result<int, RunError> list_selected_files(const SelectedPaths& selected, const R
     return 0;
 }
 
+// The project sources the context of a run over one file needs: for the
+// named standard-input text or a single target, those its lookups can reach
+// (in project order); else, or when that cannot be told, every one.
+std::vector<std::size_t> context_source_ids(const RunOptions& options, const RunSelection& selection,
+                                            const LoadedSet& loaded, const std::vector<std::size_t>& target_ids,
+                                            const std::vector<std::size_t>& project_ids,
+                                            const std::optional<std::string>& text) {
+    std::string_view path;
+    std::string_view target_text;
+    if (text) {
+        if (!selection.stdin_path) return project_ids;
+        path = *selection.stdin_path;
+        target_text = *text;
+    } else if (target_ids.size() == 1 && !options.all && !options.all_files) {
+        path = loaded.sources.at(target_ids.front()).path;
+        target_text = loaded.sources.at(target_ids.front()).text;
+    } else {
+        return project_ids;
+    }
+    std::vector<ReachableSource> sources;
+    sources.reserve(project_ids.size());
+    for (std::size_t id : project_ids) sources.push_back({loaded.sources.at(id).path, loaded.sources.at(id).text});
+    const auto reached = reachable_sources(sources, path, target_text, worker_count(project_ids.size()));
+    if (!reached) return project_ids;
+    std::vector<std::size_t> ids;
+    ids.reserve(reached->size());
+    for (std::size_t position : *reached) ids.push_back(project_ids[position]);
+    return ids;
+}
+
 // Loads the selected sources, builds the run's context and formats: standard
 // input, the --stdout target, or every target.
 Result<int, RunError> load_and_format(const RunOptions& options, const RunSelection& selection,
@@ -274,10 +305,15 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
     profile_line(streams, clock, read_profile_text(elapsed_since(clock), loaded->sources.size()));
 
     const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected.targets, *loaded);
-    const std::vector<std::size_t> project_ids = map_paths_to_source_ids(selected.project, *loaded);
-    // Indent-only mode analyses nothing; the other modes analyse every target
-    // and project source once, and a standard-input text by itself.
     const bool analyse = options.settings.mode != FormatMode::IndentOnly;
+    // Indent-only mode analyses nothing; the other modes analyse every target
+    // and every project source the context needs once, and a standard-input
+    // text by itself.
+    const std::vector<std::size_t> project_ids =
+        analyse && !options.isolated
+            ? context_source_ids(options, selection, *loaded, target_ids,
+                                 map_paths_to_source_ids(selected.project, *loaded), text)
+            : map_paths_to_source_ids(selected.project, *loaded);
     const std::vector<std::size_t> ids = analyse ? analysis_source_ids(target_ids, project_ids) : std::vector<std::size_t>{};
     auto computed = compute_source_facts(*loaded, ids, worker_count(ids.size()));
     if (!computed) return fail(std::move(computed).error());

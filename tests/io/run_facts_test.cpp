@@ -114,7 +114,8 @@ protected:
 TEST_F(RunFacts, TheProjectContextHoldsTheExpandedFactsOfEveryTrackedSource) {
     RunOptions options;
     options.check = true;
-    options.targets = {"src/main.f90"};
+    // Two targets: a run over one file analyses only what that file reaches.
+    options.targets = {"src/main.f90", "src/user.f90"};
     const Watched watched = watched_run(options, {}, failing_at_once());
     // The run ends at the formatting, after the facts were built, and writes
     // nothing.
@@ -126,7 +127,7 @@ TEST_F(RunFacts, TheProjectContextHoldsTheExpandedFactsOfEveryTrackedSource) {
     // The relative target and the tracked name are two paths of one file: both
     // are project paths, loaded, analysed and added; the registry holds it once.
     EXPECT_EQ(context.sources, (std::vector<std::string>{project / "src/main.f90", project / "src/user.f90",
-                                                         project / "src/main.f90"}));
+                                                         project / "src/main.f90", project / "src/user.f90"}));
     EXPECT_EQ(context.path_registry.size(), 2u);
 
     const auto m = context.modules.find("m");
@@ -146,7 +147,28 @@ TEST_F(RunFacts, TheProjectContextHoldsTheExpandedFactsOfEveryTrackedSource) {
     const auto by_hash = context.hash_index.find(fnv1a_64(kMain));
     ASSERT_NE(by_hash, context.hash_index.end());
     EXPECT_EQ(by_hash->second, project / "src/main.f90");
-    EXPECT_EQ(watched.has_facts, (std::vector<bool>{true, true, true}));
+    EXPECT_EQ(watched.has_facts, (std::vector<bool>{true, true, true, true}));
+}
+
+TEST_F(RunFacts, ARunOverOneFileAnalysesOnlyTheSourcesItsLookupsReach) {
+    // main.f90 uses no other source: user.f90, which uses m, is left out.
+    RunOptions one;
+    one.check = true;
+    one.targets = {"src/main.f90"};
+    const Watched alone = watched_run(one, {}, failing_at_once());
+    ASSERT_TRUE(alone.context.has_value());
+    EXPECT_EQ(alone.context->sources, (std::vector<std::string>{project / "src/main.f90", project / "src/main.f90"}));
+    EXPECT_FALSE(alone.context->path_registry.contains(project / "src/user.f90"));
+    EXPECT_TRUE(alone.context->macro_names.contains("width"));  // through its INCLUDE files
+
+    // A text named as user.f90 uses m, so main.f90 joins; the text joins as itself.
+    RunOptions named;
+    named.stdin = true;
+    named.stdin_filename = "src/user.f90";
+    const Watched edited = watched_run(named, "program user\nuse m\nCOUNT = 2\nend program user\n", failing_at_once());
+    ASSERT_TRUE(edited.context.has_value());
+    EXPECT_EQ(edited.context->sources.front(), project / "src/main.f90");
+    EXPECT_TRUE(edited.context->modules.contains("m"));
 }
 
 TEST_F(RunFacts, IsolatedRunsAnalyseTheTargetsAndKeepOnlyTheDefineNames) {
