@@ -12,7 +12,8 @@
 // invariants; what each pass may touch) aborts with a description, so the
 // input is kept as a crash artifact. Each input runs under the default
 // settings in indent-only mode, in full mode with wrapping (at the default
-// line-length, at 60, with rewrap at 80 or at 80, by its length modulo 4) and under
+// line-length, at 60, with rewrap at 80, at 80, at 20 or at 132, by its length
+// modulo 6) and under
 // one other variant chosen by its length, through the wrapper
 // with indentations, width and align flag drawn from its first bytes, and
 // through the directive steps with the markers on and off.
@@ -32,9 +33,10 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     static const std::size_t variant_count = kelvarine::test::fuzz_settings_variants().size();
-    // Indent-only always, one of the four wrapping runs (the last four
-    // variants) by length, and one variant more by length.
-    const std::size_t wrapping = variant_count - 4 + size % 4;
+    // Indent-only always, one of the wrapping runs (the last variants) by
+    // length, and one variant more by length.
+    constexpr std::size_t wrapping_count = kelvarine::test::kWrappingFuzzVariants;
+    const std::size_t wrapping = variant_count - wrapping_count + size % wrapping_count;
     const std::vector<std::size_t> variants{0, wrapping, 1 + size % (variant_count - 1)};
     std::vector<std::string> failures = kelvarine::test::check_any_input(text, variants);
     if (auto wrap_failure = kelvarine::test::check_wrap_input(text)) failures.push_back(std::move(*wrap_failure));

@@ -290,6 +290,21 @@ bool is_format_statement(std::span<const LineToken> tokens) {
     return word_at(tokens, k, "format") && kind_at(tokens, k + 1, TokenKind::OpenParen);
 }
 
+bool slashes_enclose_names(std::span<const LineToken> tokens) {
+    const std::size_t k = statement_start(tokens);
+    const bool names_blocks = word_at(tokens, k, "common") || word_at(tokens, k, "namelist") ||
+                              word_at(tokens, k, "save") ||
+                              (word_at(tokens, k, "bind") && kind_at(tokens, k + 1, TokenKind::OpenParen));
+    if (!names_blocks) return false;
+    for (std::size_t j = k + 1; j < tokens.size(); ++j) {
+        const LineToken& token = tokens[j];
+        if (token.depth == 0 && token.kind == TokenKind::Operator && (token.text == "=" || token.text == "=>")) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<std::size_t> logical_if_close(std::span<const LineToken> tokens) {
     std::size_t i = statement_start(tokens);
     if (word_at(tokens, i, "else")) ++i;

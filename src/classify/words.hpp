@@ -56,6 +56,11 @@ bool is_format_statement(std::span<const LineToken> tokens);
 // statement (after an optional label and an optional ELSE); none otherwise.
 std::optional<std::size_t> logical_if_close(std::span<const LineToken> tokens);
 
+// The statement is COMMON, NAMELIST, SAVE or BIND(...) (after an optional
+// label) and assigns nothing (no `=` or "=>" at depth 0): its slashes at
+// depth 0 enclose common block and group names, not a division.
+bool slashes_enclose_names(std::span<const LineToken> tokens);
+
 // The statement declares something: a type spec or a declaration attribute
 // word begins it, and it does not assign to a variable of that name.
 bool is_declaration_statement(std::span<const LineToken> tokens);

@@ -1,6 +1,7 @@
 #include "format/format_source.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -50,46 +51,12 @@ void keep_emptied_last_line(Document& document) {
     }
 }
 
-// The layout post-pass over the transformed text: its rendered lines and the
-// values of its re-indentation.
-Result<FormatOutput, FormatError> lay_out(const Document& document, const Settings& settings,
-                                          const FormatLimits& limits) {
-    Result<LayoutPostResult, FormatError> laid_out = run_layout_post(document, settings, limits.alignment_pass_cap);
-    if (!laid_out) return fail(std::move(laid_out).error());
+// One run of the pipeline: its output and, for each line of the output
+// text, the line of the text as read it stands for.
+struct PipelineRun {
     FormatOutput output;
-    output.text = render_document(laid_out->document);
-    output.declined = std::move(laid_out->declined);
-    output.last_indent = laid_out->last_indent;
-    output.last_usable = laid_out->last_usable;
-    return output;
-}
-
-// The output of a wrapping stage: its laid-out text and what the layout
-// reports beside it.
-FormatOutput output_of(ReflowRoundsResult wrapped) {
-    LayoutPostResult& laid_out = wrapped.laid_out;
-    FormatOutput output;
-    output.text = render_document(laid_out.document);
-    output.declined = std::move(laid_out.declined);
-    output.last_indent = laid_out.last_indent;
-    output.last_usable = laid_out.last_usable;
-    output.reflow_rounds = wrapped.rounds;
-    return output;
-}
-
-// The wrapping stage, then the layout it ends with.
-Result<FormatOutput, FormatError> wrap_and_lay_out(Document& document, const ProjectContext& project,
-                                                   const SourceFacts& facts, const Settings& settings,
-                                                   const FormatLimits& limits) {
-    const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
-    Result<ReflowRoundsResult, FormatError> wrapped = run_reflow_rounds(document, project, facts, settings, bounds);
-    if (!wrapped) return fail(std::move(wrapped).error());
-    return output_of(std::move(wrapped).value());
-}
-
-FormatError settlement_cycle() {
-    return FormatError::unsupported("rewrap settlement entered a cycle before reaching a fixed point");
-}
+    std::vector<std::uint64_t> sources;
+};
 
 // For each line of the laid-out text, the line of the text as read it stands
 // for: that of the settled line the layout put there, or, for a line the
@@ -112,10 +79,51 @@ std::vector<std::uint64_t> laid_out_source_lines(const Document& settled, const 
     return lines;
 }
 
+// The output of a layout: its rendered text and what it reports beside it,
+// each of its lines traced through `document` (its input) to the text as read.
+PipelineRun laid_out_run(const Document& document, LayoutPostResult laid_out) {
+    PipelineRun run;
+    run.sources = laid_out_source_lines(document, laid_out);
+    run.output.text = render_document(laid_out.document);
+    run.output.declined = std::move(laid_out.declined);
+    run.output.last_indent = laid_out.last_indent;
+    run.output.last_usable = laid_out.last_usable;
+    return run;
+}
+
+// The layout post-pass over the transformed text.
+Result<PipelineRun, FormatError> lay_out(const Document& document, const Settings& settings,
+                                         const FormatLimits& limits) {
+    Result<LayoutPostResult, FormatError> laid_out = run_layout_post(document, settings, limits.alignment_pass_cap);
+    if (!laid_out) return fail(std::move(laid_out).error());
+    return laid_out_run(document, std::move(laid_out).value());
+}
+
+// The output of a wrapping stage that left its settled lines in `settled`.
+PipelineRun wrapped_run(const Document& settled, ReflowRoundsResult wrapped) {
+    PipelineRun run = laid_out_run(settled, std::move(wrapped.laid_out));
+    run.output.reflow_rounds = wrapped.rounds;
+    return run;
+}
+
+// The wrapping stage, then the layout it ends with.
+Result<PipelineRun, FormatError> wrap_and_lay_out(Document& document, const ProjectContext& project,
+                                                  const SourceFacts& facts, const Settings& settings,
+                                                  const FormatLimits& limits) {
+    const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
+    Result<ReflowRoundsResult, FormatError> wrapped = run_reflow_rounds(document, project, facts, settings, bounds);
+    if (!wrapped) return fail(std::move(wrapped).error());
+    return wrapped_run(document, std::move(wrapped).value());
+}
+
+FormatError settlement_cycle() {
+    return FormatError::unsupported("rewrap settlement entered a cycle before reaching a fixed point");
+}
+
 // Full mode with rewrap: the settlement over the real wrapping stage and rewrap.
-Result<FormatOutput, FormatError> settle_rewrap(Document& document, const ProjectContext& project,
-                                                const SourceFacts& facts, const Settings& settings,
-                                                const FormatLimits& limits) {
+Result<PipelineRun, FormatError> settle_rewrap(Document& document, const ProjectContext& project,
+                                               const SourceFacts& facts, const Settings& settings,
+                                               const FormatLimits& limits) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
     const RewrapSettlementSteps steps{
         [&](Document& stage) { return run_reflow_rounds(stage, project, facts, settings, bounds); },
@@ -123,9 +131,83 @@ Result<FormatOutput, FormatError> settle_rewrap(Document& document, const Projec
     };
     Result<RewrapSettlement, FormatError> settled = run_rewrap_settlement(document, steps, limits.rewrap_settlement_cap);
     if (!settled) return fail(std::move(settled).error());
-    FormatOutput output = output_of(std::move(settled->current));
-    output.settlement_rounds = settled->reflows;
-    return output;
+    // The settlement leaves the last stage's settled lines in `document`.
+    PipelineRun run = wrapped_run(document, std::move(settled->current));
+    run.output.settlement_rounds = settled->reflows;
+    return run;
+}
+
+// The pipeline once: the Document of the text, the start indentation fixed
+// when it is automatic, the transform passes under `guard`, then the road of
+// the mode.
+Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const ProjectContext& project,
+                                              const SourceFacts& facts, const Settings& settings,
+                                              const FormatLimits& limits, LineStepGuard& guard) {
+    Document document = document_from_text(text);
+    Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
+    if (!fixed) return fail(std::move(fixed).error());
+    Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed, nullptr, &guard);
+    if (!passes) return fail(std::move(passes).error());
+    if (fixed->mode == FormatMode::Full) {
+        if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits);
+        if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits);
+        return lay_out(document, *fixed, limits);
+    }
+    trim_trailing_whitespace(document.lines);
+    keep_emptied_last_line(document);
+    PipelineRun run;
+    run.output.text = render_document(document);
+    run.output.last_indent = 0;
+    run.output.last_usable = 0;
+    run.sources.reserve(document.lines.size());
+    for (std::uint64_t i = 0; i < document.lines.size(); ++i) run.sources.push_back(source_line_of(document, i));
+    return run;
+}
+
+bool contains(const std::vector<std::uint64_t>& sorted, std::uint64_t value) {
+    return std::binary_search(sorted.begin(), sorted.end(), value);
+}
+
+// The lines of `text` (as read) that the run's output puts past column 132
+// where they fitted, whose text the line steps changed and whose edits the
+// guard does not withhold yet; sorted, unique.
+std::vector<std::uint64_t> lines_to_withhold(std::string_view text, const PipelineRun& run,
+                                             const LineStepGuard& guard) {
+    std::vector<std::uint64_t> found;
+    std::optional<std::vector<std::uint64_t>> past_as_read;
+    for (const std::uint64_t line : lines_past_132(run.output.text)) {
+        if (line >= run.sources.size()) continue;
+        const std::uint64_t source = run.sources[line];
+        if (!contains(guard.changed, source) || contains(guard.withheld, source)) continue;
+        if (!past_as_read) past_as_read = lines_past_132(text);
+        if (!contains(*past_as_read, source)) found.push_back(source);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
+}
+
+// Runs `pipeline` until its output puts no line past column 132 that fitted
+// in `text` as read and that the line steps changed: the indentation,
+// alignment and wrapping that decide a line's final width all come after
+// those steps, so only the output tells which of their edits to withhold.
+// Each further run withholds more lines, so there are at most as many runs
+// as the text has lines, and in practice one or two.
+template <typename Pipeline>
+Result<FormatOutput, FormatError> run_guarded(std::string_view text, Pipeline&& pipeline) {
+    LineStepGuard guard;
+    guard.in_place = false;
+    for (;;) {
+        Result<PipelineRun, FormatError> run = pipeline(guard);
+        if (!run) return fail(std::move(run).error());
+        const std::vector<std::uint64_t> more = lines_to_withhold(text, *run, guard);
+        if (more.empty()) return std::move(run->output);
+        std::vector<std::uint64_t> withheld;
+        withheld.reserve(guard.withheld.size() + more.size());
+        std::merge(guard.withheld.begin(), guard.withheld.end(), more.begin(), more.end(),
+                   std::back_inserter(withheld));
+        guard.withheld = std::move(withheld);
+    }
 }
 
 }  // namespace
@@ -165,23 +247,16 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
                                                   const SourceFacts& facts, const Settings& settings,
                                                   const FormatLimits& limits) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
-    Document document = document_from_text(text);
-    Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
-    if (!fixed) return fail(std::move(fixed).error());
-    Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed);
-    if (!passes) return fail(std::move(passes).error());
-    if (fixed->mode == FormatMode::Full) {
-        if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits);
-        if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits);
-        return lay_out(document, *fixed, limits);
+    if (settings.mode != FormatMode::Full) {
+        // The text stays where it was read: the line steps judge in place.
+        LineStepGuard in_place;
+        Result<PipelineRun, FormatError> run = run_pipeline(text, project, facts, settings, limits, in_place);
+        if (!run) return fail(std::move(run).error());
+        return std::move(run->output);
     }
-    trim_trailing_whitespace(document.lines);
-    keep_emptied_last_line(document);
-    FormatOutput output;
-    output.text = render_document(document);
-    output.last_indent = 0;
-    output.last_usable = 0;
-    return output;
+    return run_guarded(text, [&](LineStepGuard& guard) {
+        return run_pipeline(text, project, facts, settings, limits, guard);
+    });
 }
 
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
@@ -232,11 +307,17 @@ Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_vie
                                                                  const SourceFacts& facts, const Settings& settings) {
     Settings first = clone_settings(settings);
     first.mode = FormatMode::CanonicalizeOnly;
-    Result<FormatOutput, FormatError> canonical = format_document(text, project, facts, first);
-    if (!canonical) return canonical;
     Settings second = clone_settings(settings);
     second.mode = FormatMode::IndentOnly;
-    return format_indent_only(canonical->text, second);
+    // The indentation comes after the line steps: the guard judges its output,
+    // whose lines are those of the canonical text, one for one.
+    return run_guarded(text, [&](LineStepGuard& guard) -> Result<PipelineRun, FormatError> {
+        Result<PipelineRun, FormatError> canonical = run_pipeline(text, project, facts, first, {}, guard);
+        if (!canonical) return canonical;
+        Result<FormatOutput, FormatError> indented = format_indent_only(canonical->output.text, second);
+        if (!indented) return fail(std::move(indented).error());
+        return PipelineRun{std::move(indented).value(), std::move(canonical->sources)};
+    });
 }
 
 }  // namespace kelvarine

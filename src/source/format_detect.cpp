@@ -39,6 +39,15 @@ constexpr std::array<std::string_view, 23> kColumnSixDirectives = {
 };
 static_assert(sorted_and_unique(kColumnSixDirectives));
 
+// The words of a unit-test framework's directive lines ("@test",
+// "@assertEqual(...)"), folded; every word that begins with "assert" or
+// "mpiassert" is one too. Such a line indented by five blanks puts its `@` in
+// column 6 without being a continuation line.
+constexpr std::array<std::string_view, 9> kTestDirectiveWords = {
+    "after", "before", "disable", "mpitest", "parameters", "suite", "test", "testcase", "testparameter",
+};
+static_assert(sorted_and_unique(kTestDirectiveWords));
+
 // Suffixes that make a text free form when it shows no definite fixed evidence.
 // Every entry is ASCII of two or three bytes, so a suffix that is not UTF-8, of
 // one byte, or of 16 bytes or more can never match.
@@ -100,6 +109,17 @@ bool ends_inside_string(std::string_view code) {
         }
     }
     return quote != 0;
+}
+
+// The bytes from `at` are `@`, a test-framework directive word, and then
+// the line's end, a blank, a tab or `(`.
+bool test_directive_at(std::string_view line, std::size_t at) {
+    if (at >= line.size() || line[at] != '@') return false;
+    std::size_t end = at + 1;
+    while (end < line.size() && is_name_byte(line[end])) ++end;
+    if (end < line.size() && !is_blank_or_tab(line[end]) && line[end] != '(') return false;
+    const std::string word = fold_ascii(line.substr(at + 1, end - at - 1));
+    return table_contains(kTestDirectiveWords, word) || word.starts_with("assert") || word.starts_with("mpiassert");
 }
 
 BranchValue three_valued_or(BranchValue a, BranchValue b) {
@@ -336,7 +356,9 @@ bool fixed_continuation_evidence(std::string_view line, std::optional<std::strin
         if (is_line_whitespace(line[6])) return judged_with_previous();
         return !free_label_evidence(line) || previous_open;
     }
-    if (is_ascii_letter(mark) || mark == '_') return judged_with_previous();
+    // A directive of a unit-test framework reads as a continuation mark only
+    // where the line before it asks for more, as a letter there would.
+    if (is_ascii_letter(mark) || mark == '_' || test_directive_at(line, 5)) return judged_with_previous();
     if (mark == '!') return previous_open;
     return true;
 }

@@ -64,6 +64,7 @@ StatementFacts statement_facts(std::span<const LineToken> tokens) {
     facts.io_statement = io_keyword_position(tokens).has_value();
     facts.data = has_first && word_token_eq_ignore_case(tokens[first], "data") &&
                  !has_depth_zero_assignment_after(tokens, first + 1);
+    facts.slash_names = slashes_enclose_names(tokens);
     facts.call_or_keyword_argument = first_word_token_is_call(tokens) || has_keyword_argument(tokens);
     facts.bind = has_bind(tokens);
     return facts;

@@ -28,6 +28,7 @@ struct StatementFacts {
     bool double_colon = false;      // "::" at bracket depth 0
     bool io_statement = false;      // PRINT, READ or WRITE in a statement-keyword position
     bool data = false;              // the first word is DATA and no "=" or "=>" at depth 0 follows
+    bool slash_names = false;       // COMMON, NAMELIST, SAVE or BIND(...): slashes enclose names
     // The first word token anywhere is CALL, or a keyword argument `name =`
     // stands after `(` or after a comma inside brackets.
     bool call_or_keyword_argument = false;

@@ -90,10 +90,10 @@ TEST_P(CorpusProperty, GfortranCompilesOutputAsInput) {
     const auto once = format_in_mode(text, settings());
     ASSERT_TRUE(once.ok());
     bool checked = false;
-    // The modes that do not wrap leave long lines long: both sides compile
-    // without the column limit.
-    const bool unlimited = GetParam().mode.mode != FormatMode::IndentOnly;
-    const auto failure = check_gfortran_equivalence(GetParam().file, text, once->text, &checked, unlimited);
+    // A line that fitted in 132 columns fits after every mode: where the
+    // input compiles within that column, so must the output.
+    const auto failure =
+        check_gfortran_equivalence(GetParam().file, text, once->text, &checked, LineLimit::AsInputNeeds);
     EXPECT_TRUE(checked) << GetParam().file << ": every corpus file must be accepted by gfortran";
     EXPECT_FALSE(failure.has_value()) << *failure;
 }

@@ -54,6 +54,22 @@ TEST(FormatSource, RewrapJoinsTheLinesTheAuthorBroke) {
     EXPECT_EQ(laid_out->settlement_rounds, 0u);
 }
 
+// A joined statement sends the line rules over the whole text once more;
+// a line they would push past column 132 keeps its text then too. Two
+// statements on one line are never wrapped: it stays as written.
+TEST(FormatSource, RewrapKeepsALineTheRulesWouldPushPastColumn132) {
+    std::string two = "x = 1; y = a";
+    while (two.size() < 130) two += "+b";
+    const std::string text =
+        "program p\ninteger :: i, j, x, y, a, b, c\nj = 1 + &\n    2\n" + two + "\nend program\n";
+    auto once = format_source(text, new_project_context(), nullptr, with_rewrap());
+    ASSERT_TRUE(once.ok()) << format_error_display(once.error());
+    EXPECT_EQ(once->text, "program p\n   integer :: i, j, x, y, a, b, c\n   j = 1 + 2\n" + two + "\nend program\n");
+    auto again = format_source(once->text, new_project_context(), nullptr, with_rewrap());
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again->text, once->text);
+}
+
 // Broken after every operand by its author, the statement is broken again
 // where the wrapper breaks it; anything the wrapper could not place again
 // keeps the author's lines.
@@ -354,6 +370,79 @@ TEST(FormatSource, ALineTheRulesWouldPushPastColumn132StaysAsItWas) {
     const std::string out = formatted_text(longer + "\n", in_mode(FormatMode::NormalizeOnly));
     EXPECT_GT(out.size(), longer.size() + 1);
     EXPECT_EQ(out.substr(0, 6), "x = a ");
+}
+
+Settings full_at(std::uint64_t line_length, bool wrap = true) {
+    Settings settings = in_mode(FormatMode::Full);
+    settings.line_length = line_length;
+    settings.wrap = wrap;
+    return settings;
+}
+
+// Whether a line the rules lengthen still fits in 132 columns shows only
+// where the output puts it: at its final indentation and alignment, or in
+// the wrapper's pieces. Judged there, one run settles what the next would
+// (each row is formatted twice), and the ruled text reaches the wrapper.
+TEST(FormatSource, TheColumn132GuardJudgesALineWhereTheOutputPutsIt) {
+    std::string sum = "x=a";
+    while (sum.size() < 62) sum += "+b";
+    const std::string if_block = "program p\nif (a > 0) then\n" + std::string(20, ' ') + sum + "\nend if\nend program p\n";
+    std::string spaced_sum = "x = a";
+    while (spaced_sum.size() < 125) spaced_sum += " + b";
+    const struct {
+        const char* name;
+        std::string input;
+        Settings settings;
+        std::string expected;  // found in the output
+    } cases[] = {
+        {"a logical IF read five columns in, wrapped at its final indentation",
+         "program p\n     if(x+ulppls.eq.fp0.and.y.lt.fp0.and.z+ulppls.eq.fp0.and.t.lt.fp0.and.sticky+ulppls.eq.fp0"
+         ".and.y1.lt.half)r1=fp0\nend program p\n",
+         full_at(120), "   if (x + ulppls == fp0 .and. y < fp0 .and. z + ulppls == fp0 .and. t < fp0 .and. "},
+        {"an assignment read deep in an IF block, ruled where it fits", if_block, full_at(132),
+         "\n      " + spaced_sum + "\n"},
+        {"the same without wrapping", if_block, full_at(120, false), "\n      " + spaced_sum + "\n"},
+        {"the same wrapped", if_block, full_at(120), "\n      x = a + b + b"},
+        {"a declaration the alignment shortens, wrapped",
+         "program p\ncharacter(len=10)              :: menu_colors(7)=[character(len=10) ::'red','green','gray',"
+         "'white','black','yellow','brown']\nend program p\n",
+         full_at(120), "   character(len=10) :: menu_colors(7) = &\n"},
+        {"a WRITE whose first line the rules push past, rebuilt ruled",
+         "program p\nwrite(*,'(a)')'first value=',x1,' second value=',x2,' third value=',x3,' fourth value=',x4,"
+         "' fifth value=',x5,' sixth=',&\n   x6\nend program\n",
+         full_at(120), "   write(*, '(a)') 'first value=', x1,"},
+    };
+    for (const auto& c : cases) {
+        const std::string once = formatted_text(c.input, c.settings);
+        EXPECT_NE(once.find(c.expected), std::string::npos) << c.name << ":\n" << once;
+        EXPECT_EQ(formatted_text(once, c.settings), once) << c.name;
+        std::size_t start = 0;
+        while (start < once.size()) {
+            const std::size_t end = std::min(once.find('\n', start), once.size());
+            EXPECT_LE(end - start, std::max<std::uint64_t>(c.settings.line_length, 132)) << c.name;
+            start = end + 1;
+        }
+    }
+}
+
+// The comment-spacing rule puts a blank after the '!': a comment line that
+// fitted in 132 columns keeps its text where that would push it past them.
+TEST(FormatSource, ACommentLineThatFittedIn132ColumnsKeepsFitting) {
+    std::string banner = "!";
+    while (banner.size() < 132) banner += "()";
+    ASSERT_EQ(banner.size(), 133u);
+    banner.pop_back();
+    const std::string text = "program p\n" + banner + "\nx=1\nend program p\n";
+    for (const Settings& settings : {in_mode(FormatMode::NormalizeOnly), in_mode(FormatMode::CanonicalizeAndIndent),
+                                     full_at(120), full_at(120, false), with_rewrap(80)}) {
+        const std::string once = formatted_text(text, settings);
+        EXPECT_NE(once.find("\n" + banner + "\n"), std::string::npos) << format_mode_name(settings.mode) << once;
+        EXPECT_EQ(formatted_text(once, settings), once) << format_mode_name(settings.mode);
+    }
+    // A shorter one gets its blank.
+    const std::string shorter = banner.substr(0, 120);
+    EXPECT_NE(formatted_text("program p\n" + shorter + "\nend program p\n", full_at(120)).find("! " + shorter.substr(1)),
+              std::string::npos);
 }
 
 TEST(FormatSource, TheModesThatDoNotIndentReportNoIndentation) {

@@ -48,8 +48,20 @@ class FuzzReplay : public testing::TestWithParam<std::string> {};
 
 TEST_P(FuzzReplay, HoldsEveryPropertyUnderEverySettingsVariant) {
     const std::string data = read_file(fuzz_dir() + "/" + GetParam());
-    const bool open = wrapping_idempotence_open(GetParam(), mode_settings(FormatMode::Full));
-    for (const std::string& failure : check_any_input(data, {}, open)) ADD_FAILURE() << GetParam() << ": " << failure;
+    // The variants whose wrapping idempotence is still open for this file
+    // run apart, with that one check left out.
+    const std::vector<Settings> variants = fuzz_settings_variants();
+    std::vector<std::size_t> settled;
+    std::vector<std::size_t> open;
+    for (std::size_t i = 0; i < variants.size(); ++i) {
+        (wrapping_idempotence_open(GetParam(), variants[i]) ? open : settled).push_back(i);
+    }
+    for (const std::string& failure : check_any_input(data, settled)) ADD_FAILURE() << GetParam() << ": " << failure;
+    if (!open.empty()) {
+        for (const std::string& failure : check_any_input(data, open, true)) {
+            ADD_FAILURE() << GetParam() << ": " << failure;
+        }
+    }
     if (const auto failure = check_wrap_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;
     for (const std::string& failure : check_declaration_analysis(data)) ADD_FAILURE() << GetParam() << ": " << failure;
     if (const auto failure = check_directive_steps_input(data)) ADD_FAILURE() << GetParam() << ": " << *failure;

@@ -154,7 +154,8 @@ TEST(RunFull, WrapsAHandWrittenModuleAt60ColumnsAsItsGolden) {
     EXPECT_EQ(read_file(c / "f.f90"), written);
 
     bool checked = false;
-    const auto differs = test::check_gfortran_equivalence("f.f90", input, written, &checked, true);
+    const auto differs = test::check_gfortran_equivalence("f.f90", input, written, &checked,
+                                                          test::LineLimit::AsInputNeeds);
     EXPECT_TRUE(checked) << "gfortran must accept the fixture";
     EXPECT_FALSE(differs.has_value()) << *differs;
 

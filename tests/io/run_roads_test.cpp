@@ -472,6 +472,31 @@ TEST(RunRoads, AFixedFormContinuedStringIsJudgedFixedAndLeftAlone) {
     EXPECT_EQ(read_file(dir / "salt.f"), text);
 }
 
+// A unit-test file whose directives stand with their `@` in column 6 is free
+// form: a directory run formats it, and still skips the fixed-form file beside it.
+TEST(RunRoads, ATestDirectiveInColumnSixKeepsItsFileInADirectoryRun) {
+    ScratchDir dir;
+    const std::string tests = read_fixture("io/column_six_directives.pf");
+    const std::string fixed = read_fixture("io/fixed_source.f");
+    write_text(dir / "tests/sum.pf", tests);
+    write_text(dir / "tests/legacy.f", fixed);
+    shell(git_command(dir.path()) + " init -q");
+    shell(git_command(dir.path()) + " add -A");
+    shell(git_command(dir.path()) + " commit -q -m scratch");
+    const Exit answer = run_program(Invocation{{"--query-format", "tests/sum.pf"}, dir.path(), {}, {}, std::nullopt, false});
+    EXPECT_EQ(answer.out, "free\n") << answer.err;
+    const Exit run = run_program(Invocation{{"--indent-only", "tests"}, dir.path(), {}, {}, std::nullopt, false});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "kelvarine: tests/legacy.f: fixed-form source, skipped\n");
+    EXPECT_EQ(run.out, "tests/sum.pf\n");
+    std::string indented_tests = tests;
+    for (const std::string directive : {"@assertEqual", "@assertTrue"}) {
+        indented_tests.replace(indented_tests.find("     " + directive), 5, "      ");
+    }
+    EXPECT_EQ(read_file(dir / "tests/sum.pf"), indented_tests);
+    EXPECT_EQ(read_file(dir / "tests/legacy.f"), fixed);
+}
+
 // A tracked directory now a link out of the checkout: --all does not follow
 // it, so the file outside is not rewritten.
 TEST(RunRoads, AllDoesNotFollowADirectoryLinkOutOfTheCheckout) {

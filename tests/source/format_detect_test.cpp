@@ -76,6 +76,12 @@ TEST(DetectFormat, VerdictTable) {
         {"& after a closed string", "      s = 'a' // &\n     'b'\n", {Free, Free, Free, Free, Free, Free}},
         {"& inside a string, free statements around", "s = 'a &\n     &b'\n", {Free, Free, Free, Free, Free, Free}},
         {"CRLF endings", "C note\r\n      x = 1\r\n", {Fixed, Fixed, Fixed, Fixed, Fixed, Fixed}},
+        {"test directive with its @ in column 6",
+         "module t\ncontains\n   @test\n   subroutine s()\n     @assertTrue(.true.)\n   end subroutine\nend module\n",
+         {Free, Free, Free, Free, Free, Free}},
+        {"@ and a directive word continuing an open line", "      call f(a,\n     @test)\n      end\n",
+         {Fixed, Fixed, Fixed, Fixed, Fixed, Fixed}},
+        {"@ and an assignment in column 6", "      x = 1\n     @y = 2\n", {Fixed, Fixed, Fixed, Fixed, Fixed, Fixed}},
     };
     for (const VerdictCase& c : cases) {
         for (std::size_t i = 0; i < kNames.size(); ++i) {
@@ -241,6 +247,16 @@ TEST(FixedContinuationEvidence, ColumnSixMarks) {
         {"     !c", open, true},
         {"     *c", none, true},
         {"     #c", none, true},
+        {"     @assertTrue(x)", none, false},   // a test-framework directive
+        {"     @assertEqual (1, x)", closed, false},
+        {"     @test", closed, false},
+        {"     @MPITEST(npes=[1])", closed, false},
+        {"     @mpiAssertEqual(1, x)", closed, false},
+        {"     @test)", open, true},            // after an open operator it continues
+        {"     @testing(x)", closed, true},     // no directive word
+        {"     @test= 1", closed, true},
+        {"     @ test", none, true},
+        {"     @x = 1", none, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fixed_continuation_evidence(c.line, c.previous), c.fixed)

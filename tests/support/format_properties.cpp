@@ -255,6 +255,24 @@ bool is_one_line_openmp_directive(std::string_view line) {
     return !find_comment_start(state, text.substr(sentinel.body_start)).has_value();
 }
 
+bool ends_with_backslash(std::string_view text) {
+    std::size_t end = text.size();
+    while (end > 0 && (is_blank_or_tab(text[end - 1]) || text[end - 1] == '\r')) --end;
+    return end > 0 && text[end - 1] == '\\';
+}
+
+// An "!$omp&" line after a line that is no directive ending in '&': it
+// continues nothing and stays a comment as written.
+bool is_stray_openmp_continuation(const SourceBuffer& buffer, std::uint64_t index) {
+    std::string_view text = line_text(buffer, buffer.lines[index]);
+    while (!text.empty() && is_blank_or_tab(text.front())) text.remove_prefix(1);
+    if (!starts_with_folded(text, "!$omp&")) return false;
+    if (index == 0) return true;
+    std::string_view before = line_text(buffer, buffer.lines[index - 1]);
+    while (!before.empty() && (is_blank_or_tab(before.back()) || before.back() == '\r')) before.remove_suffix(1);
+    return buffer.lines[index - 1].kind != LineKind::Comment || before.empty() || before.back() != '&';
+}
+
 // Whether the reflow never rebuilds the statement of the output.
 bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement& statement,
                              const std::vector<CarriedStart>& carried_starts, const Settings& settings) {
@@ -267,6 +285,9 @@ bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement&
     for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
         const SourceLine& line = buffer.lines[i];
         if (line.kind != LineKind::Code) return true;
+        // The preprocessor splices the next line onto one ending in a
+        // backslash: the reflow keeps such a line as written.
+        if (ends_with_backslash(line_text(buffer, line))) return true;
         if (line.conditional && !settings.openmp) return true;
         if (line.conditional != buffer.lines[statement.first_line].conditional) return true;
         // Joined, a later line without '&' would gain a blank inside the
@@ -528,8 +549,9 @@ std::optional<std::string> check_line_length_bound(std::string_view output, cons
         bool left_long = false;
         switch (line.kind) {
             case LineKind::Comment:
-                left_long = !is_divider_comment(text, limit) &&
-                            (!is_one_line_openmp_directive(text) || reported[statement.first_line]);
+                left_long = is_stray_openmp_continuation(*buffer, i) ||
+                            (!is_divider_comment(text, limit) &&
+                             (!is_one_line_openmp_directive(text) || reported[statement.first_line]));
                 break;
             case LineKind::Blank:
             case LineKind::Preprocessor:
@@ -755,6 +777,12 @@ std::vector<Settings> fuzz_settings_variants() {
     Settings eighty = mode_settings(FormatMode::Full);  // the default run at the usual terminal width
     eighty.line_length = 80;
     variants.push_back(eighty);
+    Settings cramped = mode_settings(FormatMode::Full);  // a width few statements fit: most are broken or declined
+    cramped.line_length = 20;
+    variants.push_back(cramped);
+    Settings widest = mode_settings(FormatMode::Full);  // the width of the free-form line itself
+    widest.line_length = 132;
+    variants.push_back(widest);
     return variants;
 }
 

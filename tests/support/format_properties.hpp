@@ -145,8 +145,9 @@ std::optional<std::string> check_format_properties(std::string_view input, const
 
 // The settings variants the fuzz target and the regression replay use
 // (index 0 is the defaults in indent-only mode; the pipeline's modes follow
-// the indent-only variants; then two that wrap in full mode, at the default
-// line-length and at 60, and last full mode with rewrap at 80).
+// the indent-only variants; then the six that wrap in full mode: at the
+// default line-length, at 60, with rewrap at 80, at 80, at 20 and at 132).
+inline constexpr std::size_t kWrappingFuzzVariants = 6;
 std::vector<Settings> fuzz_settings_variants();
 
 // What the fuzz target checks for one input of arbitrary bytes, beyond not

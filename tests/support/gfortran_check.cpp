@@ -287,12 +287,16 @@ std::string mask_line_numbers(std::string_view dump) {
 }
 
 std::optional<std::string> check_gfortran_equivalence(std::string_view file_name, std::string_view input,
-                                                      std::string_view output, bool* checked,
-                                                      bool unlimited_line_length) {
+                                                      std::string_view output, bool* checked, LineLimit limit) {
     if (checked != nullptr) *checked = false;
     GfortranFlags flags = gfortran_flags_for(file_name, input);
-    flags.unlimited_line_length = unlimited_line_length;
-    if (!gfortran_syntax(file_name, input, flags).accepted) return std::nullopt;
+    flags.unlimited_line_length = limit == LineLimit::None;
+    bool accepted = gfortran_syntax(file_name, input, flags).accepted;
+    if (!accepted && limit == LineLimit::AsInputNeeds) {
+        flags.unlimited_line_length = true;
+        accepted = gfortran_syntax(file_name, input, flags).accepted;
+    }
+    if (!accepted) return std::nullopt;
     if (checked != nullptr) *checked = true;
     const GfortranRun syntax = gfortran_syntax(file_name, output, flags);
     if (!syntax.accepted) return "gfortran accepts the input but not the output:\n" + syntax.diagnostics;

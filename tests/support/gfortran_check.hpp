@@ -4,6 +4,7 @@
 // numbers masked. Needs `gfortran` on the PATH; test code only.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,12 +54,19 @@ std::string mask_format_blanks(std::string_view dump);
 // removing it leaves the program as it was.
 std::string drop_terminal_returns(std::string_view tree);
 
+// The column limit the judge compiles both texts under.
+enum class LineLimit : std::uint8_t {
+    Default,       // gfortran's own: column 132
+    AsInputNeeds,  // column 132 where the input compiles so, else none
+    None,          // none: a single stage leaves long lines to a later one
+};
+
 // The verdict on a formatted text: when gfortran accepts the input it accepts
 // the output, and their masked trees are the same. Gives none when that
 // holds or the input is refused; `checked` tells which.
 std::optional<std::string> check_gfortran_equivalence(std::string_view file_name, std::string_view input,
                                                       std::string_view output, bool* checked = nullptr,
-                                                      bool unlimited_line_length = false);
+                                                      LineLimit limit = LineLimit::Default);
 
 // One source of a project, by file name.
 struct ProjectSource {

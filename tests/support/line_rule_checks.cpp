@@ -341,6 +341,7 @@ std::vector<std::string> check_line_rules_on_text(std::string_view text) {
         context.statement_has_double_colon = facts.double_colon;
         context.io_statement = facts.io_statement;
         context.data_statement = facts.data;
+        context.slash_names_statement = facts.slash_names;
 
         if (auto failure = check_word_tests(whole, carry.state, index, index_of_line)) {
             failures.push_back("line " + std::to_string(index_of_line + 1) + ": " + *failure);

@@ -44,7 +44,8 @@ struct SequenceRun {
     Document& document;
     PassState state;
     TransformProbe* probe = nullptr;
-    bool markers = false;  // the conditional-marker step ran
+    LineStepGuard* guard = nullptr;  // none: lines are given back in place
+    bool markers = false;            // the conditional-marker step ran
     std::optional<FormatError> error = std::nullopt;
 };
 
@@ -108,13 +109,22 @@ struct CodeScan {
     TokenizerState conditional;
 };
 
-// The bytes of the line's code: up to its trailing comment, trailing blanks
-// and tabs not counted. With `directives` an OpenMP directive is code, as to
-// a compiler that reads it, up to a comment of its own. Advances the scan.
+std::size_t without_trailing_blanks(std::string_view line, std::size_t end) {
+    while (end > 0 && is_blank_or_tab(line[end - 1])) --end;
+    return end;
+}
+
+// The bytes of the line that count against column 132: its code up to its
+// trailing comment, or the whole of a line that holds only a comment (a
+// reader's line that fitted keeps fitting); trailing blanks and tabs not
+// counted. With `directives` an OpenMP directive is code, as to a compiler
+// that reads it, up to a comment of its own; without, it counts for
+// nothing, as a wrapper breaks it anew. Advances the scan.
 std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives) {
     std::size_t end = line.size();
-    if (const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
-        directives && sentinel.kind != OpenMpSentinelKind::None) {
+    const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
+    const bool directive = sentinel.kind != OpenMpSentinelKind::None;
+    if (directives && directive) {
         end = std::min(line.find('!', sentinel.sentinel_end), line.size());
     } else if (const std::optional<std::size_t> prefix = conditional_prefix_length(line)) {
         const LineScanResult result = scan_conditional_line_regions(scan.conditional, line.substr(*prefix), true);
@@ -123,8 +133,32 @@ std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives)
         const LineScanResult result = scan_line_regions(scan.ordinary, line);
         if (result.comment_start) end = *result.comment_start;
     }
-    while (end > 0 && is_blank_or_tab(line[end - 1])) --end;
-    return end;
+    end = without_trailing_blanks(line, end);
+    return end == 0 && !directive ? without_trailing_blanks(line, line.size()) : end;
+}
+
+// Gives back the edits of the lines the guard withholds and notes every line
+// of the text as read whose text the steps changed. `before` has the
+// document's line count.
+void withhold_guarded_edits(const std::vector<std::string>& before, Document& document, LineStepGuard& guard) {
+    if (before.size() != document.lines.size()) invariant_failed("withhold_guarded_edits: the line count changed");
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (before[i] == document.lines[i]) continue;
+        const std::uint64_t source = source_line_of(document, i);
+        guard.changed.push_back(source);
+        if (std::binary_search(guard.withheld.begin(), guard.withheld.end(), source)) document.lines[i] = before[i];
+    }
+}
+
+// Keeps the lines that steps keeping the line count changed within column
+// 132, as the run's guard asks. `directives`: an OpenMP directive counts as
+// code where it is judged in place.
+void keep_lines_within_132(SequenceRun& run, const std::vector<std::string>& before, bool directives) {
+    if (run.guard == nullptr || run.guard->in_place) {
+        restore_lines_pushed_past_132(before, run.document.lines, directives);
+    } else {
+        withhold_guarded_edits(before, run.document, *run.guard);
+    }
 }
 
 // The steps in their order, each behind its gate; the caller drops the
@@ -197,7 +231,7 @@ void run_steps(SequenceRun& run) {
     // The wrapper breaks a long directive anew from its normalized text; the
     // other modes must keep one that fitted.
     const bool directives = !(settings.mode == FormatMode::Full && settings.wrap);
-    if (text_changed(outcome)) restore_lines_pushed_past_132(before_line_steps, document.lines, directives);
+    if (text_changed(outcome)) keep_lines_within_132(run, before_line_steps, directives);
     drop_if_changed(run, outcome);
 
     // At most one of the two runs: outside the canonicalize modes the
@@ -210,11 +244,14 @@ void run_steps(SequenceRun& run) {
     drop_if_changed(run, outcome);
 
     // A joined statement is the author's text: the line rules run again over
-    // the whole text, with an analysis of it as joined.
+    // the whole text, with an analysis of it as joined, and are held to
+    // column 132 as the first time.
     outcome = run_analysed_step(run, S::Rewrap,
                                 [&](const TextAnalysis&) { return run_rewrap_step(run.state, document); });
     if (outcome == PassOutcome::LinesAddedOrRemoved && ensure_snapshot(run)) {
-        outcome_of(run, run_line_rules_pass(run.state, document));
+        const std::vector<std::string> before_rules = document.lines;
+        const PassOutcome ruled = outcome_of(run, run_line_rules_pass(run.state, document));
+        if (text_changed(ruled)) keep_lines_within_132(run, before_rules, false);
     }
 
     if (enter_step(run, S::Trim)) trim_trailing_whitespace(document.lines);
@@ -250,12 +287,41 @@ bool transform_markers_flag(const Settings& settings) {
 }
 
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings, TransformProbe* probe) {
-    SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings}, probe, false, std::nullopt};
+                                         const Settings& settings, TransformProbe* probe, LineStepGuard* guard) {
+    SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings}, probe, guard, false,
+                    std::nullopt};
+    if (guard != nullptr) guard->changed.clear();
     run_steps(run);
     drop_analysis(run.state.analysis);
+    if (guard != nullptr) {
+        std::sort(guard->changed.begin(), guard->changed.end());
+        guard->changed.erase(std::unique(guard->changed.begin(), guard->changed.end()), guard->changed.end());
+    }
     if (run.error) return fail(std::move(*run.error));
     return Ok{};
+}
+
+std::vector<std::uint64_t> lines_past_132(std::string_view text) {
+    std::vector<std::uint64_t> past;
+    // Most texts have no line that long: one look at the line lengths first.
+    bool any_long = false;
+    for (std::size_t start = 0; start < text.size() && !any_long;) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        any_long = end - start > kLongestFreeFormLine;
+        start = end + 1;
+    }
+    if (!any_long) return past;
+    CodeScan scan;
+    std::uint64_t index = 0;
+    for (std::size_t start = 0; start <= text.size(); ++index) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::size_t next = end + 1;
+        if (end < text.size() && end > start && text[end - 1] == '\r') --end;
+        if (code_width(scan, text.substr(start, end - start), true) > kLongestFreeFormLine) past.push_back(index);
+        if (next > text.size()) break;
+        start = next;
+    }
+    return past;
 }
 
 bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,

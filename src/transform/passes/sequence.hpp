@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/declarations/facts.hpp"
@@ -59,17 +60,44 @@ struct TransformProbe {
     std::function<Status<FormatError>(TransformStep)> before_step;
 };
 
-// Runs the sequence over `document`. `facts` are the text's own, computed
-// from the text the document was built from.
-Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings, TransformProbe* probe = nullptr);
+// How the line steps (and the line rules that run again after rewrap) keep
+// a line that fitted in 132 columns within them. Where the text keeps the
+// place it was read at (normalize-only, canonicalize-only) a line they push
+// past column 132 gets its text back at once. Where a later stage indents,
+// aligns or wraps the text, only the finished output shows whether a line
+// passes that column: the caller judges it and names, in a further run, the
+// lines whose edits are withheld.
+struct LineStepGuard {
+    bool in_place = true;
+    // Lines of the text as read (see Document::source_lines) that keep the
+    // text they had before those steps; sorted. Read when not in place.
+    std::vector<std::uint64_t> withheld;
+    // Filled by the run when not in place: the lines of the text as read
+    // whose text those steps changed, withheld or not; sorted, unique.
+    std::vector<std::uint64_t> changed;
+};
 
-// Lines that steps which keep the line count made longer than 132 columns of
-// code get back the text they had before those steps when theirs fitted:
-// compilers refuse free-form code past column 132 by default. With
-// `directives` an OpenMP directive line counts as code up to its own
-// comment. `before` and `lines` have the same count. Returns whether a line
-// was given back.
+// Runs the sequence over `document`. `facts` are the text's own, computed
+// from the text the document was built from. Without a guard a line the line
+// steps push past column 132 gets its text back at once, as in place.
+Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
+                                         const Settings& settings, TransformProbe* probe = nullptr,
+                                         LineStepGuard* guard = nullptr);
+
+// The 0-based indices of the lines of `text` (lines end at LF, a CR before
+// it not counted) that reach past column 132 where a compiler reads them:
+// code up to its trailing comment, an OpenMP directive up to a comment of
+// its own, a line of only a comment whole; trailing blanks and tabs never
+// count. Ascending.
+std::vector<std::uint64_t> lines_past_132(std::string_view text);
+
+// Lines that steps which keep the line count made longer than 132 columns
+// get back the text they had before those steps when theirs fitted:
+// compilers refuse free-form code past column 132 by default, and a comment
+// line that fitted keeps fitting too. Only code counts on a line that has
+// some. With `directives` an OpenMP directive line counts as code up to its
+// own comment; without, not at all. `before` and `lines` have the same
+// count. Returns whether a line was given back.
 bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,
                                    bool directives = false);
 

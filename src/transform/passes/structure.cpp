@@ -9,6 +9,7 @@
 #include "base/ascii.hpp"
 #include "base/columns.hpp"
 #include "base/result.hpp"
+#include "classify/words.hpp"
 #include "source/regions.hpp"
 #include "source/tokens.hpp"
 
@@ -477,7 +478,9 @@ std::optional<DeclarationEdit> declaration_edit(const Document& document, const 
     const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
     const DeclarationShape shape = find_declaration_double_colon(tokens);
     if (shape.kind != DeclarationShapeKind::NoDoubleColon || shape.index >= tokens.size()) return std::nullopt;
-    if (has_slash_initialiser(tokens, shape.index)) return std::nullopt;
+    // "::" before an old-style initialiser would not compile; the slashes of
+    // SAVE /blk/ and BIND(C) /blk/ enclose common block names, which take it.
+    if (!slashes_enclose_names(tokens) && has_slash_initialiser(tokens, shape.index)) return std::nullopt;
     const std::optional<LinePosition> entity = locate_joined(syntax, statement, segment.offset + tokens[shape.index].start);
     if (!entity || entity->line >= document.lines.size()) return std::nullopt;
     const std::string& line = document.lines[entity->line];
@@ -667,12 +670,18 @@ PassOutcome modernize_declarations(Document& document, const SyntaxView& syntax,
     return PassOutcome::LinesEdited;
 }
 
-PassOutcome remove_terminal_return(Document& document, const SyntaxView& syntax, const ScopeTree& scopes) {
+std::vector<std::uint64_t> terminal_return_lines(const Document& document, const SyntaxView& syntax,
+                                                 const ScopeTree& scopes) {
     std::vector<std::uint64_t> removal;
     for (const Scope& scope : scopes.scopes) collect_terminal_returns(document, syntax, scope, removal);
-    if (removal.empty()) return PassOutcome::Unchanged;
     std::sort(removal.begin(), removal.end());
     removal.erase(std::unique(removal.begin(), removal.end()), removal.end());
+    return removal;
+}
+
+PassOutcome remove_terminal_return(Document& document, const SyntaxView& syntax, const ScopeTree& scopes) {
+    const std::vector<std::uint64_t> removal = terminal_return_lines(document, syntax, scopes);
+    if (removal.empty()) return PassOutcome::Unchanged;
     remove_document_lines(document, removal);
     return PassOutcome::LinesAddedOrRemoved;
 }

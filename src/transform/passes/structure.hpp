@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/scope.hpp"
 #include "base/settings.hpp"
@@ -62,5 +63,9 @@ PassOutcome modernize_declarations(Document& document, const SyntaxView& syntax,
 // walk. `syntax` and `scopes` describe the Document as it stands.
 // LinesAddedOrRemoved when a line went.
 PassOutcome remove_terminal_return(Document& document, const SyntaxView& syntax, const ScopeTree& scopes);
+
+// The lines remove_terminal_return removes, ascending.
+std::vector<std::uint64_t> terminal_return_lines(const Document& document, const SyntaxView& syntax,
+                                                 const ScopeTree& scopes);
 
 }  // namespace kelvarine

@@ -354,7 +354,8 @@ TEST(RestoreLinesPushedPast132, GivesBackLinesThatNoLongerFit) {
         {fitted, fitted + "+1", fitted + "+1"},                     // 132 still fits
         {long_code, long_code + " ", long_code + " "},              // already longer: as the rules made it
         {"x = 1 ! " + fitted, "x = 1  ! " + fitted, "x = 1  ! " + fitted},  // only code counts
-        {"! " + fitted, "!  " + fitted + " ", "!  " + fitted + " "},        // a comment line
+        {"! " + fitted, "!  " + fitted + " ", "! " + fitted},                // a comment line counts whole
+        {"! " + fitted, "!  " + fitted.substr(1), "!  " + fitted.substr(1)},  // and 132 still fits
         {"!$ " + fitted.substr(3), "!$ " + fitted + " +1", "!$ " + fitted.substr(3)},  // a "!$" line is code
     };
     for (const auto& c : cases) {
@@ -382,13 +383,27 @@ TEST(RestoreLinesPushedPast132, GivesBackADirectiveWhenAsked) {
         {clauses + " ! " + std::string(20, 'c'), "!$OMP PARALLEL DO " + std::string(110, 'p') + "  ! " + std::string(20, 'c'),
          true, "!$OMP PARALLEL DO " + std::string(110, 'p') + "  ! " + std::string(20, 'c')},  // only the comment grew
         {"!$acc kernels " + std::string(115, 'k'), "!$acc kernels " + std::string(125, 'k'), true,
-         "!$acc kernels " + std::string(125, 'k')},  // not an OpenMP directive
+         "!$acc kernels " + std::string(115, 'k')},  // no OpenMP directive: a comment line, whole
     };
     for (const auto& c : cases) {
         std::vector<std::string> lines = {"a = 1", c.after, "b = 2"};
         restore_lines_pushed_past_132({"a = 1", c.before, "b = 2"}, lines, c.directives);
         EXPECT_EQ(lines[1], c.expected) << c.before;
     }
+}
+
+// The lines the guard judges on a finished output: code up to its comment,
+// a comment line whole, literals carried from line to line.
+TEST(LinesPast132, NamesTheLinesThatReachPastTheColumn) {
+    const std::string fits(132, 'x');
+    const std::string past(133, 'x');
+    EXPECT_EQ(lines_past_132("a = 1\n" + fits + "\n" + past + "\n"), (std::vector<std::uint64_t>{2}));
+    EXPECT_EQ(lines_past_132(fits + "  \r\n" + past + "\r\n"), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(lines_past_132("x = 1 ! " + past + "\n!" + past + "\n"), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(lines_past_132("s = 'a&\n&" + past + "'\n"), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(lines_past_132("s = 'a&\n&" + past + "' ! b\n"), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(lines_past_132("!$omp parallel " + past + " ! c\n" + past), (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_TRUE(lines_past_132("short\n" + fits).empty());
 }
 
 }  // namespace

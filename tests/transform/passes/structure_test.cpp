@@ -255,6 +255,10 @@ TEST(ModernizeDeclarations, WritesTheDoubleColonBetweenTypeAndEntities) {
         {"integer x; real   y\n", "integer :: x; real :: y\n", "integer :: x; real   :: y\n"},
         {"integer &\n  & x\n", "integer &\n  & :: x\n", "integer &\n  & :: x\n"},
         {"type(point) p\n", "type(point) :: p\n", "type(point) :: p\n"},
+        // Common block names between slashes take the "::" as well.
+        {"save /blk/\n", "save :: /blk/\n", "save :: /blk/\n"},
+        {"SAVE x, /blk/\n", "SAVE :: x, /blk/\n", "SAVE :: x, /blk/\n"},
+        {"bind(c) /blk/\n", "bind(c) :: /blk/\n", "bind(c) :: /blk/\n"},
     };
     for (const Case& c : cases) {
         for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::Full}) {

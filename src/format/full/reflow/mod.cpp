@@ -270,6 +270,27 @@ std::string reduce_whitespace(std::string_view text, const Settings& settings) {
     return out;
 }
 
+// The "::" anchor of the first declaration line of the statement's current
+// lines, when one has it.
+std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, std::span<const std::string> realigned) {
+    for (std::uint64_t i = current.start; i < current.end && i < realigned.size(); ++i) {
+        const DeclarationAnchor found = declaration_anchor_after_cond_sentinel(realigned[i]);
+        if (found.present) return found;
+    }
+    return std::nullopt;
+}
+
+// `text` with `before` and `after` blanks around the "::" of `anchor`.
+std::string respaced_double_colon(std::string_view text, const DeclarationAnchor& anchor, std::uint64_t before,
+                                  std::uint64_t after) {
+    std::string rebuilt(text.substr(0, anchor.position - anchor.blanks_before));
+    rebuilt.append(before, ' ');
+    rebuilt += "::";
+    rebuilt.append(after, ' ');
+    rebuilt.append(text.substr(anchor.position + 2 + anchor.blanks_after));
+    return rebuilt;
+}
+
 // The blanks around the text's "::" follow the first declaration line of the
 // statement's current lines; without one, one blank on each side that has
 // any when declarations are aligned.
@@ -277,14 +298,7 @@ void space_double_colon(const StatementFrame& frame, ReflowRange current, std::s
                         std::string& text) {
     const DeclarationAnchor anchor = declaration_anchor_after_cond_sentinel(text);
     if (!anchor.present) return;
-    std::optional<DeclarationAnchor> line_anchor;
-    for (std::uint64_t i = current.start; i < current.end && i < realigned.size(); ++i) {
-        const DeclarationAnchor found = declaration_anchor_after_cond_sentinel(realigned[i]);
-        if (found.present) {
-            line_anchor = found;
-            break;
-        }
-    }
+    const std::optional<DeclarationAnchor> line_anchor = realigned_anchor(current, realigned);
     const Settings& settings = frame.context.settings;
     std::uint64_t before = anchor.blanks_before;
     std::uint64_t after = anchor.blanks_after;
@@ -302,12 +316,27 @@ void space_double_colon(const StatementFrame& frame, ReflowRange current, std::s
         return;
     }
     if (before == anchor.blanks_before && after == anchor.blanks_after) return;
-    std::string rebuilt = text.substr(0, anchor.position - anchor.blanks_before);
-    rebuilt.append(before, ' ');
-    rebuilt += "::";
-    rebuilt.append(after, ' ');
-    rebuilt.append(std::string_view(text).substr(anchor.position + 2 + anchor.blanks_after));
-    text = std::move(rebuilt);
+    text = respaced_double_colon(text, anchor, before, after);
+}
+
+// The text as the next run reads it when the statement keeps its lines: with
+// the blanks the declaration alignment gives its "::" on the sides where the
+// text has none (the width was narrowed for them), as many as on the first
+// declaration line of its current lines, else one. None when the alignment
+// is off or gives the text nothing.
+std::optional<std::string> with_aligned_blanks(const Settings& settings, ReflowRange current,
+                                               std::span<const std::string> realigned, std::string_view text) {
+    if (!settings.align_declarations) return std::nullopt;
+    const DeclarationAnchor anchor = declaration_anchor_after_cond_sentinel(text);
+    if (!anchor.present || (anchor.blanks_before != 0 && anchor.blanks_after != 0)) return std::nullopt;
+    const std::optional<DeclarationAnchor> line_anchor = realigned_anchor(current, realigned);
+    const auto given = [&](std::uint64_t own, std::uint64_t line) {
+        if (own != 0) return own;
+        return line_anchor ? std::max<std::uint64_t>(line, 1) : 1;
+    };
+    const std::uint64_t before = given(anchor.blanks_before, line_anchor ? line_anchor->blanks_before : 0);
+    const std::uint64_t after = given(anchor.blanks_after, line_anchor ? line_anchor->blanks_after : 0);
+    return respaced_double_colon(text, anchor, before, after);
 }
 
 // The statement's trailing comment, moved to a line of its own.
@@ -598,7 +627,17 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     }
     if (comment.inner) return kept(frame);
     if (calls_macro(frame, text)) return kept(frame, static_cast<std::uint8_t>(WrapDecision::NoSafeBreak));
-    const WrapResult wrapped = wrap_line(text, first, add_columns(continuation, c3), width, code.align_paren);
+    WrapResult wrapped = wrap_line(text, first, add_columns(continuation, c3), width, code.align_paren);
+    // The narrowed width holds for every piece, though the blanks the
+    // alignment puts around "::" lengthen one: a statement declined at it may
+    // break at the full width, as the next run, reading those blanks, would.
+    if (std::holds_alternative<WrapDecision>(wrapped) && width < settings.line_length) {
+        if (const std::optional<std::string> spaced = with_aligned_blanks(settings, current, realigned, text)) {
+            WrapResult again = wrap_line(*spaced, first, add_columns(continuation, c3),
+                                         width_for(*spaced, settings.line_length), code.align_paren);
+            if (std::holds_alternative<WrapPieces>(again)) wrapped = std::move(again);
+        }
+    }
     if (const auto* decision = std::get_if<WrapDecision>(&wrapped)) {
         if (*decision == WrapDecision::Fits) return kept(frame);
         return kept(frame, static_cast<std::uint8_t>(*decision));

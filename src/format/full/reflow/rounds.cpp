@@ -6,10 +6,13 @@
 
 #include "analysis/declarations/index.hpp"
 #include "analysis/scope.hpp"
+#include "base/ascii.hpp"
 #include "format/engine.hpp"
 #include "format/full/reflow/mod.hpp"
 #include "format/planner.hpp"
 #include "source/syntax.hpp"
+#include "transform/passes/sequence.hpp"
+#include "transform/passes/structure.hpp"
 
 namespace kelvarine {
 namespace {
@@ -197,18 +200,20 @@ void settle_document(Document& document, std::vector<std::string> lines, std::ve
 // a statement's lines (the blank line after a unit END that goes on with
 // '&') makes it a statement the reflow leaves alone: a run over the output
 // would not judge it, so neither is it reported here.
+// `dropped` maps the round's lines to those the layout read (empty: the same).
 std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPostResult& laid_out,
-                                             std::uint64_t line_length) {
+                                             std::uint64_t line_length, const LineMap& dropped) {
     std::vector<DeclinedWrap> declined;
     const std::vector<std::string>& output = laid_out.document.lines;
+    const LineMap map = dropped.empty() ? laid_out.line_map : compose_line_maps(dropped, laid_out.line_map);
     for (std::size_t k = 0; k < round.state.declined.size(); ++k) {
         const StatementSpan range = round.ranges[round.declined_statements[k]];
         std::optional<std::uint64_t> start;
         std::optional<std::uint64_t> previous;
         bool long_line = false;
         bool split = false;
-        for (std::uint64_t line = range.start; line < range.end && line < laid_out.line_map.size(); ++line) {
-            const std::optional<std::uint64_t> target = laid_out.line_map[line];
+        for (std::uint64_t line = range.start; line < range.end && line < map.size(); ++line) {
+            const std::optional<std::uint64_t> target = map[line];
             if (!target || *target >= output.size()) continue;
             if (!start) start = *target;
             split = split || (previous && *target != *previous + 1);
@@ -248,6 +253,69 @@ Result<ReflowRoundsResult, FormatError> settle_as_entered(Document& document, Re
     return result;
 }
 
+// A text realigned as the rounds read it: re-indented and aligned once,
+// which is where the layout's first run over the same text stands before it
+// spaces units, and once more when that alignment changed a line's length,
+// as the layout then runs again, so the marks judge the lines where the
+// layout will put them.
+struct RoundText {
+    RealignedText first;
+    std::optional<Document> again;  // the second realignment, when the first resized a declaration
+
+    const std::vector<std::string>& lines() const { return again ? again->lines : first.document.lines; }
+};
+
+Result<RoundText, FormatError> realign_round_text(std::string_view text, const Settings& settings,
+                                                  std::uint64_t alignment_pass_cap) {
+    Result<RealignedText, FormatError> first = realign_text(text, settings, alignment_pass_cap);
+    if (!first) return fail(std::move(first).error());
+    RoundText realigned{std::move(first).value(), std::nullopt};
+    if (!realigned.first.declarations_resized) return realigned;
+    Result<RealignedText, FormatError> again =
+        realign_text(document_lf_text(realigned.first.document), settings, alignment_pass_cap);
+    if (!again) return fail(std::move(again).error());
+    realigned.again.emplace(std::move(again->document));
+    return realigned;
+}
+
+// Whether the round moved the trailing comment of a one-line RETURN onto a
+// line of its own: that RETURN may now end its procedure bare, as the
+// terminal RETURN step reads it, and a second run would remove it.
+bool exposed_a_return(const std::vector<LogicalStatement>& statements, const std::vector<StatementSpan>& ranges) {
+    for (std::size_t i = 0; i < statements.size() && i < ranges.size(); ++i) {
+        const LogicalStatement& statement = statements[i];
+        if (statement.end_line != statement.first_line + 1 || ranges[i].end - ranges[i].start < 2) continue;
+        if (statement.segments.size() != 1) continue;
+        if (equals_folded(trim_line_whitespace(statement.segments.front().text), "return")) return true;
+    }
+    return false;
+}
+
+// Removes from the settled document the RETURNs the round left ending their
+// procedures bare, as the terminal RETURN step removes those it finds
+// before the stage. The map from the settled lines to those kept; empty when
+// no line went.
+Result<LineMap, FormatError> drop_exposed_returns(Document& document, const Settings& settings) {
+    if (!transform_step_runs(TransformStep::TerminalReturn, settings)) return LineMap{};
+    Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
+    if (!view) return fail(std::move(view).error());
+    const ScopeTree tree = build_scope_tree(*view);
+    const std::vector<std::uint64_t> removal = terminal_return_lines(document, *view, tree);
+    if (removal.empty()) return LineMap{};
+    LineMap kept(document.lines.size());
+    std::uint64_t next = 0;
+    std::size_t k = 0;
+    for (std::uint64_t line = 0; line < kept.size(); ++line) {
+        if (k < removal.size() && removal[k] == line) {
+            ++k;
+            continue;
+        }
+        kept[line] = next++;
+    }
+    remove_document_lines(document, removal);
+    return kept;
+}
+
 }  // namespace
 
 RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState& state,
@@ -263,9 +331,10 @@ RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState
 
 Result<Document, FormatError> reparse_and_realign(std::string_view text, const Settings& settings,
                                                   std::uint64_t alignment_pass_cap) {
-    Result<RealignedText, FormatError> realigned = realign_text(text, settings, alignment_pass_cap);
+    Result<RoundText, FormatError> realigned = realign_round_text(text, settings, alignment_pass_cap);
     if (!realigned) return fail(std::move(realigned).error());
-    return std::move(realigned->document);
+    if (realigned->again) return std::move(*realigned->again);
+    return std::move(realigned->first.document);
 }
 
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
@@ -274,13 +343,13 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
     // The first round realigns the entry text; so does the directive check.
     // Worked out once, before the analysis: a text the engine and alignment
     // accept is one the analysis accepts.
-    std::optional<RealignedText> entry_realigned;
+    std::optional<RoundText> entry_realigned;
     if (limits.round_cap > 0) {
-        Result<RealignedText, FormatError> realigned =
-            realign_text(document_lf_text(document), settings, limits.alignment_pass_cap);
+        Result<RoundText, FormatError> realigned =
+            realign_round_text(document_lf_text(document), settings, limits.alignment_pass_cap);
         if (!realigned) return fail(std::move(realigned).error());
-        if (keeps_every_line(document, realigned->document.lines, settings.line_length)) {
-            return settle_as_entered(document, std::move(realigned).value(), settings, limits.alignment_pass_cap);
+        if (keeps_every_line(document, realigned->lines(), settings.line_length)) {
+            return settle_as_entered(document, std::move(realigned->first), settings, limits.alignment_pass_cap);
         }
         entry_realigned.emplace(std::move(realigned).value());
     }
@@ -299,7 +368,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         initial.emplace(std::move(realigned).value());
     }
     const std::vector<std::string>* initial_lines = nullptr;
-    if (any_directive) initial_lines = entry_realigned ? &entry_realigned->document.lines : &initial->lines;
+    if (any_directive) initial_lines = entry_realigned ? &entry_realigned->lines() : &initial->lines;
     const ReflowContext context{document,
                                 settings,
                                 entry.view,
@@ -319,17 +388,16 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         if (rounds == limits.round_cap) return fail(cycle_error());
         ++rounds;
         // This round's realigned text: the entry's in the first round.
-        std::optional<RealignedText> fresh;
+        std::optional<RoundText> fresh;
         if (rounds > 1 || !entry_realigned) {
-            Result<RealignedText, FormatError> realigned_now =
-                realign_text(lf_text_of(current, document.ends_with_newline), settings, limits.alignment_pass_cap);
+            Result<RoundText, FormatError> realigned_now = realign_round_text(
+                lf_text_of(current, document.ends_with_newline), settings, limits.alignment_pass_cap);
             if (!realigned_now) return fail(std::move(realigned_now).error());
             fresh.emplace(std::move(realigned_now).value());
         }
-        RealignedText& realigned_text = fresh ? *fresh : *entry_realigned;
-        Document* const realigned = &realigned_text.document;
-        const bool marked_now = mark_long_statements(tracks, realigned->lines, settings.line_length);
-        Round round = rebuild_statements(context, tracks, realigned->lines, current.size());
+        RoundText& realigned = fresh ? *fresh : *entry_realigned;
+        const bool marked_now = mark_long_statements(tracks, realigned.lines(), settings.line_length);
+        Round round = rebuild_statements(context, tracks, realigned.lines(), current.size());
         // A new mark starts a new history; `current` may lie in the old one.
         const std::span<const ReflowState> compared = marked_now ? std::span<const ReflowState>{} : history;
         switch (judge_round(compared, round.state, current)) {
@@ -338,13 +406,22 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                 std::vector<std::uint64_t> sources =
                     settled_source_lines(document, entry.view.statements, round.ranges);
                 settle_document(document, std::move(round.state.lines), std::move(sources));
-                // The settled lines are those this round started from, so
-                // the realigned text is the layout's first run's.
+                LineMap dropped;
+                if (exposed_a_return(entry.view.statements, round.ranges)) {
+                    Result<LineMap, FormatError> kept = drop_exposed_returns(document, settings);
+                    if (!kept) return fail(std::move(kept).error());
+                    dropped = std::move(kept).value();
+                }
+                // The settled lines are those this round started from, so its
+                // first realignment is the layout's first run, unless a RETURN
+                // went since.
                 Result<LayoutPostResult, FormatError> laid_out =
-                    run_layout_post(document, std::move(realigned_text), settings, limits.alignment_pass_cap);
+                    dropped.empty()
+                        ? run_layout_post(document, std::move(realigned.first), settings, limits.alignment_pass_cap)
+                        : run_layout_post(document, settings, limits.alignment_pass_cap);
                 if (!laid_out) return fail(std::move(laid_out).error());
                 ReflowRoundsResult result{std::move(laid_out).value(), rounds};
-                result.laid_out.declined = declined_in_output(round, result.laid_out, settings.line_length);
+                result.laid_out.declined = declined_in_output(round, result.laid_out, settings.line_length, dropped);
                 return result;
             }
             case RoundVerdict::Cycle: return fail(cycle_error());

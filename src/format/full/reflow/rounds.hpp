@@ -75,8 +75,9 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                                                           const SourceFacts& facts, const Settings& settings,
                                                           const ReflowLimits& limits = {});
 
-// The text re-indented, then its declarations and trailing comments aligned.
-// The line count is the text's.
+// The text re-indented, then its declarations and trailing comments aligned;
+// once more when the declaration alignment changed a line's length, as the
+// layout post-pass does. The line count is the text's.
 Result<Document, FormatError> reparse_and_realign(std::string_view text, const Settings& settings,
                                                   std::uint64_t alignment_pass_cap = kAlignmentPassCap);
 

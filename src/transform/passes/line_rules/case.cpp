@@ -1,5 +1,7 @@
 #include "transform/passes/line_rules/case.hpp"
 
+#include <algorithm>
+
 #include "classify/recognizers.hpp"
 #include "classify/words.hpp"
 #include "transform/passes/case_pass/declared.hpp"
@@ -61,7 +63,11 @@ OperatorClass arithmetic_class(std::string_view text, std::span<const LineToken>
                                const LineTokenFacts& facts) {
     const LineToken& token = tokens[index];
     const std::string_view op = token.text;
-    if (op == "/" && token.depth == 0 && (context.data_statement || facts.data_first_word)) return OperatorClass::Leave;
+    // DATA slashes enclose values, and those of COMMON, NAMELIST, SAVE and
+    // BIND block and group names: neither is a division.
+    const bool slash_list = context.data_statement || facts.data_first_word || context.slash_names_statement ||
+                            (facts.slash_names && !context.continues);
+    if (op == "/" && token.depth == 0 && slash_list) return OperatorClass::Leave;
     // The '/' of "(/" and "/)" delimits an array constructor (kept in that
     // form for Fortran 95): no operand stands on its bracket side.
     if (op == "/" && touches_its_bracket(tokens, index)) return OperatorClass::Leave;
@@ -235,6 +241,8 @@ bool is_keyword_argument_equals(std::span<const LineToken> tokens, std::size_t i
                                 std::span<const std::uint8_t> bracket_view, const LineRuleLineContext& context,
                                 const LineTokenFacts& facts) {
     if (index == 0 || index >= tokens.size() || tokens[index - 1].kind != TokenKind::Word) return false;
+    // In a bracket that follows no name, `name =` is an implied-DO's control.
+    if (index < bracket_view.size() && bracket_view[index] == kOpenBracketGroup) return false;
     if (index >= 2) {
         const LineToken& before = tokens[index - 2];
         if (before.kind == TokenKind::OpenParen) return true;
@@ -382,6 +390,10 @@ bool is_operator_text(const LineToken& token, std::string_view text) {
     return token.kind == TokenKind::Operator && token.text == text;
 }
 
+bool word_at_index(std::span<const LineToken> tokens, std::size_t i, std::string_view keyword) {
+    return i < tokens.size() && word_token_eq_ignore_case(tokens[i], keyword);
+}
+
 bool is_plain_assignment(std::string_view text, const LineToken& token) {
     if (!is_operator_text(token, "=")) return false;
     const char before = byte_before(text, token);
@@ -437,7 +449,8 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
                               const LineRuleLineContext& context, CaseRuleBuffers& buffers) {
     CaseLineFacts facts;
     facts.tokens = line_token_facts(tokens);
-    bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view, buffers.bracket_stack);
+    bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view, buffers.bracket_stack,
+                              context.ends_with_name);
     facts.bracket_view = buffers.bracket_view;
     bool any_double_colon = false;
     // The three per-token lists share one buffer, one after another.
@@ -692,6 +705,52 @@ void intrinsic_rule(const CaseRun& run, std::size_t i) {
     }
 }
 
+bool word_before_is(std::span<const LineToken> tokens, std::size_t i, std::string_view keyword) {
+    return i > 0 && word_token_eq_ignore_case(tokens[i - 1], keyword);
+}
+
+bool opens_paren_after(std::span<const LineToken> tokens, std::size_t i) {
+    return i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::OpenParen;
+}
+
+// The word at `i` stands in a binding statement (PROCEDURE, GENERIC, FINAL,
+// MODULE PROCEDURE) where it names a procedure or binding: outside brackets,
+// past the "::" when the statement has one, and not a generic spec such as
+// OPERATOR( or WRITE(.
+bool is_binding_name(const CaseRun& run, std::size_t i) {
+    const auto tokens = run.tokens;
+    const std::size_t k = run.facts.tokens.statement_start;
+    std::size_t after = k + 1;
+    if (word_at_index(tokens, k, "module") && word_at_index(tokens, k + 1, "procedure")) {
+        after = k + 2;
+    } else if (!word_at_index(tokens, k, "procedure") && !word_at_index(tokens, k, "generic") &&
+               !word_at_index(tokens, k, "final")) {
+        return false;
+    }
+    if (run.line_context.continues || i < after || run.facts.statement_depth0[i] == 0) return false;
+    if (run.facts.depth0_double_colon && run.facts.double_colon_before[i] == kNone) return false;
+    return !opens_paren_after(tokens, i);
+}
+
+// A name in a procedure, interface, binding or call position names a
+// procedure of the program, whatever its spelling: SUBROUTINE PRINT would
+// give the next run a declared spelling that its references do not have.
+bool names_a_procedure(const CaseRun& run, std::size_t i) {
+    const auto tokens = run.tokens;
+    if (word_before_is(tokens, i, "subroutine") || word_before_is(tokens, i, "function")) return true;
+    if (run.line_context.ends_with_procedure_keyword && i == run.facts.tokens.leading_ampersands) return true;
+    if (word_before_is(tokens, i, "interface") && !opens_paren_after(tokens, i)) return true;
+    if (word_before_is(tokens, i, "procedure") && i >= 2 && word_token_eq_ignore_case(tokens[i - 2], "end")) {
+        return true;
+    }
+    // PROCEDURE(name): an interface, unless a type names the result.
+    const bool interface_of_procedure = i >= 2 && tokens[i - 1].kind == TokenKind::OpenParen &&
+                                        word_token_eq_ignore_case(tokens[i - 2], "procedure") &&
+                                        i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::CloseParen;
+    if (interface_of_procedure && !match_type_spec(tokens, i)) return true;
+    return is_binding_name(run, i) || is_call_target(tokens, i, run.facts.tokens);
+}
+
 void word_rules(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
@@ -711,7 +770,7 @@ void word_rules(const CaseRun& run, std::size_t i) {
         entity = declaration ? entity_without_double_colon(run, i) : EntityVerdict::Next;
     }
     if (entity == EntityVerdict::Leave) return;
-    if (keyword_rule(run, i) == KeywordVerdict::Decided) return;
+    if (!names_a_procedure(run, i) && keyword_rule(run, i) == KeywordVerdict::Decided) return;
     intrinsic_rule(run, i);
 }
 
@@ -753,6 +812,22 @@ void keyword_gap_rule(const CaseRun& run) {
     }
 }
 
+// The word rules and the exponent-letter rule over the run's tokens.
+void record_word_edits(const CaseRun& run) {
+    for (std::size_t i = 0; i < run.tokens.size(); ++i) {
+        switch (run.tokens[i].kind) {
+        case TokenKind::Word:
+            word_rules(run, i);
+            break;
+        case TokenKind::Number:
+            exponent_letter_rule(run, run.tokens[i]);
+            break;
+        default:
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 MacroNames macro_names_of(const CaseContext& context) {
@@ -778,17 +853,24 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     keyword_gap_rule(run);
     record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens, run.macros,
                           buffers.classes);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        switch (tokens[i].kind) {
-        case TokenKind::Word:
-            word_rules(run, i);
-            break;
-        case TokenKind::Number:
-            exponent_letter_rule(run, tokens[i]);
-            break;
-        default:
-            break;
-        }
+    const auto is_semicolon = [](const LineToken& token) { return token.kind == TokenKind::Semicolon; };
+    if (std::none_of(tokens.begin(), tokens.end(), is_semicolon)) {
+        record_word_edits(run);
+        return;
+    }
+    // After a `;` a new statement begins: its words are read as its own, with
+    // nothing carried from the statement before it or from earlier lines (the
+    // facts of the whole line, and the buffers they view, are done with).
+    const LineRuleLineContext fresh{};
+    std::size_t begin = 0;
+    while (begin <= tokens.size()) {
+        const auto stop = std::find_if(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.end(), is_semicolon);
+        const std::size_t end = static_cast<std::size_t>(stop - tokens.begin());
+        const std::span<const LineToken> piece = tokens.subspan(begin, end - begin);
+        const LineRuleLineContext& piece_context = begin == 0 ? line_context : fresh;
+        const CaseLineFacts piece_facts = case_line_facts(text, piece, piece_context, buffers);
+        record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros});
+        begin = end + 1;
     }
 }
 

@@ -170,17 +170,33 @@ bool whitespace_edits_allowed(FormatMode mode) {
     return true;
 }
 
+std::uint8_t open_paren_kind(std::string_view text, std::span<const LineToken> tokens, std::size_t index,
+                             bool name_before_line) {
+    if (index + 1 < tokens.size() && is_operator_token(tokens[index + 1], "/") &&
+        only_blanks_between(text, tokens[index].end, tokens[index + 1].start)) {
+        return kOpenBracketOther;
+    }
+    std::size_t leading = 0;
+    while (leading < index && tokens[leading].kind == TokenKind::Ampersand) ++leading;
+    if (leading == index) return name_before_line ? kOpenBracketParen : kOpenBracketGroup;
+    const LineToken& before = tokens[index - 1];
+    if (before.kind != TokenKind::Word) return kOpenBracketGroup;
+    // DATA (x(i), i = 1, 3) /.../: the group is an implied-DO.
+    const bool data_word = index - 1 == statement_start(tokens) && word_token_eq_ignore_case(before, "data");
+    return data_word ? kOpenBracketGroup : kOpenBracketParen;
+}
+
 std::vector<std::uint8_t> bracket_context_view(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
-                                               std::span<const LineToken> tokens) {
+                                               std::span<const LineToken> tokens, bool name_before_line) {
     std::vector<std::uint8_t> view;
     std::vector<std::uint8_t> stack;
-    bracket_context_view_into(text, open_bracket_kinds, tokens, view, stack);
+    bracket_context_view_into(text, open_bracket_kinds, tokens, view, stack, name_before_line);
     return view;
 }
 
 void bracket_context_view_into(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
                                std::span<const LineToken> tokens, std::vector<std::uint8_t>& view,
-                               std::vector<std::uint8_t>& stack) {
+                               std::vector<std::uint8_t>& stack, bool name_before_line) {
     stack.assign(open_bracket_kinds.begin(), open_bracket_kinds.end());
     view.clear();
     view.reserve(tokens.size());
@@ -188,13 +204,10 @@ void bracket_context_view_into(std::string_view text, std::span<const std::uint8
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const LineToken& token = tokens[i];
         switch (token.kind) {
-        case TokenKind::OpenParen: {
+        case TokenKind::OpenParen:
             view.push_back(top());
-            const bool constructor = i + 1 < tokens.size() && is_operator_token(tokens[i + 1], "/") &&
-                                     only_blanks_between(text, token.end, tokens[i + 1].start);
-            stack.push_back(constructor ? kOpenBracketOther : kOpenBracketParen);
+            stack.push_back(open_paren_kind(text, tokens, i, name_before_line));
             break;
-        }
         case TokenKind::OpenBracket:
             view.push_back(top());
             stack.push_back(kOpenBracketOther);
@@ -253,6 +266,7 @@ LineTokenFacts line_token_facts(std::span<const LineToken> tokens) {
             }
         }
     }
+    facts.slash_names = slashes_enclose_names(tokens);
     const std::size_t first = facts.statement_start;
     if (word_at(tokens, first, "data")) {
         facts.data_first_word = true;

@@ -25,6 +25,10 @@ namespace kelvarine {
 // Kinds of a bracket left open by an earlier line of a statement.
 inline constexpr std::uint8_t kOpenBracketOther = 0;  // `[`, or the `(` of an array constructor "(/"
 inline constexpr std::uint8_t kOpenBracketParen = 1;  // a plain `(`
+// A `(` that follows no name (or only the word DATA beginning the statement):
+// a parenthesised expression or an implied-DO, whose `name =` is the DO
+// control, never a keyword argument.
+inline constexpr std::uint8_t kOpenBracketGroup = 2;
 
 // What one line cannot show about the statement it belongs to, filled from
 // the lines before it. A caller without neighbouring lines (a joined
@@ -44,9 +48,12 @@ struct LineRuleLineContext {
     bool double_colon_seen = false;           // a depth-0 "::" stood on an earlier line of the statement
     bool ends_with_percent = false;           // the previous line's last token before its `&` is `%`
     bool ends_with_procedure_keyword = false;  // ... is the word SUBROUTINE or FUNCTION
+    bool ends_with_name = false;              // ... is a word
+    bool ends_with_select = false;            // ... is the word SELECT
     bool statement_has_double_colon = false;  // the statement the line belongs to has a depth-0 "::"
     bool io_statement = false;                // ... is a PRINT, READ or WRITE statement
     bool data_statement = false;              // ... is a DATA statement
+    bool slash_names_statement = false;       // ... is COMMON, NAMELIST, SAVE or BIND(...)
 };
 
 // The macro names a text sees: the project's (with the `define` names) and
@@ -76,6 +83,9 @@ struct LineRuleContext {
     // begins no statement, so a fused keyword there is a name (`endif` in
     // `call f(a, &` / `endif)`) and splitting it would break the program.
     bool continues = false;
+    // The line before ends with the word SELECT: the line's first word comes
+    // after it, as TYPE in `select &` / `type (s)`.
+    bool after_select = false;
 };
 
 // Links the operator edits of one line, so that two operators next to each
@@ -97,15 +107,23 @@ std::optional<std::string_view> dotted_relational_symbol(std::string_view text);
 // (canonicalize-only, canonicalize-and-indent).
 bool whitespace_edits_allowed(FormatMode mode);
 
-// One byte per token: 1 when the token lies directly inside a plain `(`,
-// counting the brackets still open from earlier lines, else 0.
+// The kind of bracket the `(` at `index` opens: kOpenBracketOther for "(/",
+// kOpenBracketGroup when no name stands before it, kOpenBracketParen
+// otherwise. `name_before_line` says whether the token before the line's
+// first one (the last of the line before) is a word.
+std::uint8_t open_paren_kind(std::string_view text, std::span<const LineToken> tokens, std::size_t index,
+                             bool name_before_line);
+
+// One byte per token: the kind of the innermost bracket around it, counting
+// the brackets still open from earlier lines (kOpenBracketOther outside
+// every bracket). `name_before_line` as for open_paren_kind.
 std::vector<std::uint8_t> bracket_context_view(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
-                                               std::span<const LineToken> tokens);
+                                               std::span<const LineToken> tokens, bool name_before_line = false);
 // The same view written into `view`, with `stack` as working room: both are
 // cleared first, so a caller walking many lines reuses them.
 void bracket_context_view_into(std::string_view text, std::span<const std::uint8_t> open_bracket_kinds,
                                std::span<const LineToken> tokens, std::vector<std::uint8_t>& view,
-                               std::vector<std::uint8_t>& stack);
+                               std::vector<std::uint8_t>& stack, bool name_before_line = false);
 
 // Every byte of [from, to) is a blank or a tab (an empty range included);
 // false when from lies after to or the range leaves the text.
@@ -125,6 +143,7 @@ struct LineTokenFacts {
     std::optional<std::size_t> io_keyword;         // io_keyword_position
     std::optional<std::size_t> io_control_close;   // the `)` closing a `(` right after the I/O keyword
     bool data_first_word = false;  // the first word is DATA and no depth-0 "=" or "=>" follows it
+    bool slash_names = false;      // slashes_enclose_names
 };
 
 LineTokenFacts line_token_facts(std::span<const LineToken> tokens);

@@ -51,6 +51,13 @@ std::size_t statement_start(std::span<const LineToken> tokens) {
     return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
 }
 
+// The first token that is not a leading '&'.
+std::size_t first_after_ampersands(std::span<const LineToken> tokens) {
+    std::size_t i = 0;
+    while (i < tokens.size() && tokens[i].kind == TokenKind::Ampersand) ++i;
+    return i;
+}
+
 bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
     return index < tokens.size() && tokens[index].kind == kind;
 }
@@ -224,6 +231,8 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
     std::string_view examined = tokens[i].text;
     std::optional<std::string_view> previous;
     if (i > 0 && tokens[i - 1].kind == TokenKind::Word) previous = tokens[i - 1].text;
+    // The word before the line's first one ends the line before.
+    if (context.after_select && i == first_after_ampersands(tokens)) previous = "select";
     bool from_spaced = false;
     if (i == statement_start(tokens) && compound) {
         const std::vector<std::string_view> words = blank_separated_words(*compound);

@@ -171,13 +171,15 @@ bool else_if_blank(std::string& text) {
 }
 
 // Keyword arguments of a joined statement: `name = value` inside brackets
-// becomes `name=value`.
+// becomes `name=value`; an implied-DO's control keeps its blanks.
 std::string joined_keyword_arguments(std::string_view text) {
     TokenizerState fresh{};
     const std::vector<LineToken> tokens = tokenize_line(text, fresh);
+    const std::vector<std::uint8_t> view = bracket_context_view(text, {}, tokens);
     EditList edits{text};
     for (std::size_t i = 2; i + 1 < tokens.size(); ++i) {
         if (!is_one_byte_operator(tokens[i], '=') || tokens[i - 1].kind != TokenKind::Word) continue;
+        if (view[i] == kOpenBracketGroup) continue;
         const LineToken& before = tokens[i - 2];
         const bool opens = before.kind == TokenKind::OpenParen || (before.kind == TokenKind::Comma && before.depth != 0);
         if (opens) record_edit(edits, tokens[i - 1].end, tokens[i + 1].start, "=");
@@ -192,14 +194,18 @@ std::string joined_keyword_arguments(std::string_view text) {
 std::string continuation_keyword_arguments(std::string_view text, const LineRuleLineContext& context,
                                            TokenizerState state) {
     const std::vector<LineToken> tokens = tokenize_line(text, state);
-    const std::vector<std::uint8_t> view = bracket_context_view(text, context.open_bracket_kinds, tokens);
+    const std::vector<std::uint8_t> view =
+        bracket_context_view(text, context.open_bracket_kinds, tokens, context.ends_with_name);
     EditList edits{text};
     std::size_t leading_ampersands = 0;
     while (leading_ampersands < tokens.size() && tokens[leading_ampersands].kind == TokenKind::Ampersand) {
         ++leading_ampersands;
     }
     for (std::size_t i = 1; i + 1 < tokens.size(); ++i) {
-        if (!is_one_byte_operator(tokens[i], '=') || view[i] != 1 || tokens[i - 1].kind != TokenKind::Word) continue;
+        if (!is_one_byte_operator(tokens[i], '=') || view[i] != kOpenBracketParen ||
+            tokens[i - 1].kind != TokenKind::Word) {
+            continue;
+        }
         const bool starts_argument =
             i == 1 || tokens[i - 2].kind == TokenKind::Comma || leading_ampersands >= i - 1;
         if (!starts_argument || tokens[i + 1].kind == TokenKind::Ampersand) continue;
@@ -326,7 +332,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
-                                    macro_names_of(context), lc.continues};
+                                    macro_names_of(context), lc.continues, lc.ends_with_select};
         EditList edits{current};
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);
@@ -430,9 +436,12 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
     context.double_colon_seen = carry.continues && carry.double_colon_seen;
     context.ends_with_percent = carry.ends_with_percent;
     context.ends_with_procedure_keyword = carry.ends_with_procedure_keyword;
+    context.ends_with_name = carry.ends_with_name;
+    context.ends_with_select = carry.ends_with_select;
     context.statement_has_double_colon = facts.double_colon;
     context.io_statement = facts.io_statement;
     context.data_statement = facts.data;
+    context.slash_names_statement = facts.slash_names;
     return context;
 }
 
@@ -447,6 +456,9 @@ namespace {
 void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
                    const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& tokens) {
     const SourceLine* v = view_line(view, i);
+    // Whether a name stands just before this line's first token: the kind
+    // of a `(` that begins the line depends on it.
+    bool name_before_line = carry.continues && carry.ends_with_name;
     carry.tokenizer_state = state;
     const LineScanResult scan =
         scan_conditional_line_regions(carry.tokenizer_state, code, v != nullptr && v->conditional);
@@ -463,6 +475,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
         carry.open_at_levels.clear();
         carry.double_colon_seen = false;
         carry.initializer_seen = false;
+        name_before_line = false;
         start = TokenizerState{};
         probe = start;
         tokenize_line_into(text, probe, tokens);
@@ -476,6 +489,8 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
 
     carry.ends_with_percent = false;
     carry.ends_with_procedure_keyword = false;
+    carry.ends_with_name = false;
+    carry.ends_with_select = false;
     if (continues) {
         const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [](const LineToken& token) {
             return token.kind != TokenKind::Ampersand && token.kind != TokenKind::Comment;
@@ -483,6 +498,8 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
         carry.ends_with_percent = last != tokens.rend() && last->kind == TokenKind::Operator && last->text == "%";
         carry.ends_with_procedure_keyword = last != tokens.rend() && (word_token_eq_ignore_case(*last, "subroutine") ||
                                                                       word_token_eq_ignore_case(*last, "function"));
+        carry.ends_with_name = last != tokens.rend() && last->kind == TokenKind::Word;
+        carry.ends_with_select = last != tokens.rend() && word_token_eq_ignore_case(*last, "select");
     }
 
     carry.open_at_levels = scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;
@@ -510,9 +527,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
     for (std::size_t t = 0; t < tokens.size(); ++t) {
         const LineToken& token = tokens[t];
         if (token.kind == TokenKind::OpenParen) {
-            const bool constructor = t + 1 < tokens.size() && is_one_byte_operator(tokens[t + 1], '/') &&
-                                     only_blanks_between(text, token.end, tokens[t + 1].start);
-            carry.open_bracket_kinds.push_back(constructor ? kOpenBracketOther : kOpenBracketParen);
+            carry.open_bracket_kinds.push_back(open_paren_kind(text, tokens, t, name_before_line));
         } else if (token.kind == TokenKind::OpenBracket) {
             carry.open_bracket_kinds.push_back(kOpenBracketOther);
         } else if (is_close_bracket(token) && !carry.open_bracket_kinds.empty()) {

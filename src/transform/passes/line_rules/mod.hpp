@@ -28,7 +28,7 @@ namespace kelvarine {
 // the start, after a preprocessor line (but for a literal still open), and
 // (its lists and declaration flags) after a line that does not continue.
 struct LineRuleCarry {
-    std::vector<std::uint8_t> open_bracket_kinds;  // kOpenBracketParen or kOpenBracketOther, innermost last
+    std::vector<std::uint8_t> open_bracket_kinds;  // the kOpenBracket kinds, innermost last
     std::vector<std::uint64_t> open_at_levels;     // bracket levels with an at-sign marker still open
     TokenizerState tokenizer_state;                // after the previous line
     bool double_colon_seen = false;                // a depth-0 "::" on an earlier line of the statement
@@ -39,6 +39,8 @@ struct LineRuleCarry {
     bool bind_statement = false;                   // the continued statement has a BIND(
     bool ends_with_percent = false;                // the previous line's last token before `&` is `%`
     bool ends_with_procedure_keyword = false;      // ... is the word SUBROUTINE or FUNCTION
+    bool ends_with_name = false;                   // ... is a word
+    bool ends_with_select = false;                 // ... is the word SELECT
 };
 
 // The rules of one line in their fixed order. `line` is the 0-based index of

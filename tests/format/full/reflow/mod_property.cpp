@@ -81,7 +81,7 @@ TEST_P(ReflowCorpusProperty, RebuiltStatementsReadBackAsOneStatementAndTheSamePr
         std::string rebuilt;
         for (const std::string& failure : failures_at(text, width, rebuilt)) ADD_FAILURE() << failure;
         if (width != 40 || !gfortran_available()) continue;
-        if (const auto verdict = check_gfortran_equivalence(GetParam(), text, rebuilt, nullptr, true)) {
+        if (const auto verdict = check_gfortran_equivalence(GetParam(), text, rebuilt, nullptr, LineLimit::None)) {
             ADD_FAILURE() << "at width " << width << ": " << *verdict << "\n" << rebuilt;
         }
     }

@@ -269,6 +269,23 @@ TEST(ReflowStatement, DoubleColonSpacingAndWidth) {
     EXPECT_EQ(result.lines, (Lines{"   integer    :: x"}));
 }
 
+// The narrowed width holds for every piece, though only the piece with the
+// "::" gains the blanks: a statement that finds no break at it is broken as
+// the next run breaks it, with the blanks the alignment gives it, at the full
+// width. Without the alignment nobody gives it those blanks: it keeps its line.
+TEST(ReflowStatement, DeclinedAtTheNarrowedWidthBrokenWithTheAlignedBlanks) {
+    const std::string text =
+        "subroutine s(n)\n  integer :: n\n  real, dimension(n), intent(out)::a, b, c\nend subroutine s\n";
+    Settings unaligned = with_width(21);
+    unaligned.align_declarations = false;
+    const std::uint8_t no_safe_break = static_cast<std::uint8_t>(WrapDecision::NoSafeBreak);
+    const Case cases[] = {
+        {"aligned", text, with_width(21), 2, true, {"real, &", "dimension(n), &", "intent(out) &", ":: a, b, c"}},
+        {"not aligned", text, unaligned, 2, true, {}, no_safe_break},
+    };
+    for (const Case& c : cases) check(c);
+}
+
 TEST(ReflowStatement, ReducedBlanksLeaveLiteralsAlone) {
     Settings settings = with_width(60);
     settings.reduce_whitespace = 1;

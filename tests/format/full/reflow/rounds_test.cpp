@@ -51,6 +51,19 @@ TEST(ReparseAndRealign, ReindentsThenAlignsAndKeepsTheLineCount) {
     EXPECT_EQ(document->lines, (Lines{"program p", "   integer      :: a", "   real(kind=8) :: b", "end program p"}));
 }
 
+// Too long to be indented until the alignment shortens it, a declaration is
+// indented once it is shorter, as the closing layout will indent it: the
+// marks judge the line where the output puts it.
+TEST(ReparseAndRealign, IndentsALineTheAlignmentShortenedAsTheLayoutDoes) {
+    Settings settings;
+    const std::string name(108, 'n');
+    const std::string wide = "integer              :: " + name;
+    ASSERT_EQ(wide.size(), 132u);
+    auto document = reparse_and_realign("program p\n" + wide + "\nend program p\n", settings);
+    ASSERT_TRUE(document.ok());
+    EXPECT_EQ(document->lines, (Lines{"program p", "   integer :: " + name, "end program p"}));
+}
+
 Result<ReflowRoundsResult, FormatError> rounds_of(const std::string& text, const Settings& settings,
                                                   const ReflowLimits& limits = {}) {
     Document document = document_from_text(text);
@@ -210,6 +223,43 @@ TEST(RunReflowRounds, AStatementTheLayoutSplitsIsReportedNeitherTimeAndOneItKeep
     ASSERT_TRUE(twice.ok()) << format_error_display(twice.error());
     EXPECT_EQ(twice->text, once->text);
     EXPECT_EQ(twice->declined, once->declined);
+}
+
+// A RETURN too long only for its trailing comment gets the comment on a line
+// above it; bare then, it ends its procedure, and a second run would remove
+// it: so it goes in the run that exposed it, with the RETURNs above it as
+// the terminal RETURN step takes them. Kept when that step is off.
+TEST(RunReflowRounds, AReturnWhoseCommentMovesAboveItGoesAsTheTerminalReturn) {
+    const std::string comment = "! " + std::string(115, 'c');
+    const std::string head = "subroutine s(x)\n  real :: x\n  x = 1.0\n";
+    const std::string tail = "end subroutine s\n";
+    const std::string laid_out_head = "subroutine s(x)\n   real :: x\n   x = 1.0\n";
+    const struct {
+        const char* name;
+        std::string body;
+        bool remove_terminal_return;
+        std::string expected_body;
+    } cases[] = {
+        {"the RETURN alone", "  return " + comment + "\n", true, "   " + comment + "\n"},
+        {"a RETURN above it too", "  return\n\n  return " + comment + "\n", true, "\n   " + comment + "\n"},
+        {"the step off", "  return " + comment + "\n", false, "   " + comment + "\n   return\n"},
+        {"a RETURN in the middle", "  return " + comment + "\n  x = 2.0\n", true,
+         "   " + comment + "\n   return\n   x = 2.0\n"},
+    };
+    for (const auto& c : cases) {
+        Settings settings;
+        settings.remove_terminal_return = c.remove_terminal_return;
+        const std::string text = head + c.body + tail;
+        const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+        auto once = format_source(text, new_project_context(), &facts, settings);
+        ASSERT_TRUE(once.ok()) << c.name;
+        EXPECT_EQ(once->text, laid_out_head + c.expected_body + tail) << c.name;
+        EXPECT_TRUE(once->declined.empty()) << c.name;
+        const SourceFacts again_facts = facts_for_source(std::nullopt, once->text).value();
+        auto again = format_source(once->text, new_project_context(), &again_facts, settings);
+        ASSERT_TRUE(again.ok()) << c.name;
+        EXPECT_EQ(again->text, once->text) << c.name;
+    }
 }
 
 }  // namespace

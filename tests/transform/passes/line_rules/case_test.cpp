@@ -47,6 +47,12 @@ TEST(OperatorEdits, NormalizeOnlyDefaults) {
         {"print *  , x", "print *, x"},
         {"if (x) print * , y", "if (x) print *, y"},
         {"data a /1/, b /2/", "data a /1/, b /2/"},
+        {"save /blk/", "save /blk/"},
+        {"SAVE a, /blk/ , b", "SAVE a, /blk/ , b"},
+        {"common /a/ x, /b/ y", "common /a/ x, /b/ y"},
+        {"namelist /nl/ a, b", "namelist /nl/ a, b"},
+        {"10 bind(c) /blk/", "10 bind(c) /blk/"},
+        {"save = a / b", "save = a/b"},
         {"100 format(i5 / f8.2)", "100 format(i5 / f8.2)"},
         {"f(1.)+b", "f(1.) + b"},
         {"x = 1.e+3", "x = 1.e+3"},
@@ -74,6 +80,7 @@ TEST(OperatorEdits, MultiplicativeOperatorsSpacedWhenNotCompact) {
         {"a*b", "a * b"},           {"a/b", "a / b"},           {"a**2", "a ** 2"},
         {"a+b", "a + b"},           {"s1//s2", "s1 // s2"},      {"real * 8 x", "real*8 x"},
         {"print *, x", "print *, x"},
+        {"namelist /nl/ a", "namelist /nl/ a"}, {"save /blk/", "save /blk/"},
     };
     for (const Case& c : cases) EXPECT_EQ(edited(c.line, settings), c.expected) << c.line;
 }
@@ -158,6 +165,15 @@ TEST(OperatorEdits, ContinuationLines) {
     data.data_statement = true;
     EXPECT_EQ(edited("& b /2/", settings, data), "& b /2/");
 
+    LineRuleLineContext common;
+    common.continues = true;
+    common.slash_names_statement = true;
+    EXPECT_EQ(edited("& /b/ y", settings, common), "& /b/ y");
+    // A continued expression whose line begins with a name like SAVE divides.
+    LineRuleLineContext expression;
+    expression.continues = true;
+    EXPECT_EQ(edited("& save / b", settings, expression), "& save/b");
+
     LineRuleLineContext io;
     io.continues = true;
     io.io_statement = true;
@@ -217,6 +233,12 @@ TEST(OperatorClasses, KeywordArgumentEquals) {
         {"& & n = 1", 3, true, true, {1}, true},
         {"a + n = 1", 3, true, true, {1}, false},
         {"n = 1", 1, true, false, {1}, false},
+        // The control of an implied-DO, in a bracket that follows no name.
+        {"write(*, *) (x(i), i = 1, n)", 13, false, false, {}, false},
+        {"y = [(i, i = 1, n)]", 7, false, false, {}, false},
+        {"data (a(i), i = 1, 3) /1/", 8, false, false, {}, false},
+        {"i = 1, n)", 1, true, true, {2}, false},
+        {"write(*, *) f(x(i), i = 1)", 14, false, false, {}, true},
     };
     for (const KwCase& c : cases) {
         TokenizerState state{};

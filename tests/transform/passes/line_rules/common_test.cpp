@@ -24,22 +24,30 @@ TEST(BracketContextView, MarksTokensDirectlyInsidePlainParentheses) {
     struct Case {
         const char* line;
         std::vector<std::uint8_t> open;
-        const char* view;  // one digit per token
+        const char* view;            // one digit per token
+        bool name_before_line = false;  // the line before ends with a name
     };
     const Case cases[] = {
         {"f(a, b)", {}, "001110"},                   // `(` takes the top before it pushes, `)` after it pops
         {"x = (/ 1, 2 /)", {}, "000000000"},         // "(/" opens an array constructor
         {"x = ( \t/ 1 /)", {}, "0000000"},           // blanks and tabs between `(` and `/`
-        {"x = (// 'a')", {}, "000110"},              // "//" is no constructor slash
-        {"[a, (b)]", {}, "0000100"},
+        {"x = (// 'a')", {}, "000220"},              // "//" is no constructor slash; no name before `(`
+        {"[a, (b)]", {}, "0000200"},
         {"a, b)", {1}, "1110"},                      // carried plain `(`
-        {"a, (b))", {0}, "000100"},                 // carried "(/": only the inner pair counts
+        {"a, (b))", {0}, "000200"},                 // carried "(/": only the inner pair counts
         {"))", {1, 1}, "10"},
         {")", {}, "0"},                              // nothing to pop
+        // A `(` after no name groups: an implied-DO, or DATA's.
+        {"write(*, *) (x(i), i = 1, n)", {}, "001110022122222220"},
+        {"data (a(i), i = 1, 3) /1/", {}, "0022122222220000"},
+        {"i = 1, n)", {2}, "222220"},
+        {"(x(i), i = 1, n)", {}, "022122222220"},
+        {"(x(i), i = 1, n)", {}, "011111111110", true},  // `f &` before it: arguments
+        {"& (b, i = 1, 2)", {}, "0022222220"},
     };
     for (const Case& c : cases) {
         const std::vector<LineToken> tokens = tokens_of(c.line);
-        EXPECT_EQ(view_string(bracket_context_view(c.line, c.open, tokens)), c.view) << c.line;
+        EXPECT_EQ(view_string(bracket_context_view(c.line, c.open, tokens, c.name_before_line)), c.view) << c.line;
     }
 }
 

@@ -250,7 +250,7 @@ TEST_P(LineRuleDriverCorpus, GfortranCompilesTheSameProgram) {
         const std::optional<std::string> output = run_line_rule_driver(text, settings, new_project_context());
         ASSERT_TRUE(output.has_value());
         bool checked = false;
-        const auto failure = check_gfortran_equivalence(GetParam(), text, *output, &checked, true);
+        const auto failure = check_gfortran_equivalence(GetParam(), text, *output, &checked, LineLimit::None);
         EXPECT_TRUE(checked) << GetParam() << ": every corpus file must be accepted by gfortran";
         EXPECT_FALSE(failure.has_value()) << format_mode_name(mode) << ": " << *failure << "\n" << *output;
     }

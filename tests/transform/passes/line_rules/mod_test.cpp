@@ -9,6 +9,7 @@
 
 #include "analysis/project/includes.hpp"
 #include "support/format_properties.hpp"
+#include "support/verify_format.hpp"
 #include "transform/passes/line_rules/case.hpp"
 #include "transform/passes/line_rules/write_spacing.hpp"
 
@@ -97,6 +98,15 @@ TEST(LineRules, NormalizeOnly) {
         {"do   while(x)", "do while (x)"},
         {"allocate (a(3))", "allocate(a(3))"},
         {"enddo = 1", "enddo = 1"},
+        {"write(*,*) (x(select), select=1,n)", "write(*, *) (x(select), select = 1, n)"},
+        {"y = [(i, i=1,n)]", "y = [(i, i = 1, n)]"},
+        {"read(5, fmt=*) ((a(i, j), i=1, n), j=1, m)", "read(5, fmt=*) ((a(i, j), i = 1, n), j = 1, m)"},
+        {"data (a(i), i=1, 3) /3*0/", "data (a(i), i = 1, 3) /3*0/"},
+        {"call s(x, n = 1)", "call s(x, n=1)"},
+        {"save /blk/", "save /blk/"},
+        {"namelist /nl/ a, b", "namelist /nl/ a, b"},
+        {"integer :: a; REAL :: b", "integer :: a; real :: b"},
+        {"x = 1; CALL Exit(x)", "x = 1; call Exit(x)"},
         {"! x=a+b", "! x = a + b"},
         {"!   text", "! text"},
     };
@@ -136,6 +146,7 @@ TEST(LineRules, CaseRuleAloneKeepsTheBlanksOfTheKeywordRules) {
 TEST(LineRules, JoinedStatementsWithoutContext) {
     const Settings settings = settings_with(FormatMode::Full);
     EXPECT_EQ(joined("call f(a = 1, b=2)", settings), "call f(a=1, b=2)");
+    EXPECT_EQ(joined("write(u, fmt=f) (x(i), i=1, n)", settings), "write(u, fmt=f) (x(i), i = 1, n)");
     EXPECT_EQ(joined("x = 1", settings), "x = 1");
     EXPECT_EQ(joined("subroutine cb() bind(c)", settings), "subroutine cb() bind(c)");
 }
@@ -151,8 +162,57 @@ TEST(LineRules, UpperCase) {
         {"EndIf", "END IF"},
         {"common /blk/ x", "COMMON /blk/ x"},
         {"GO  TO 10", "GOTO 10"},
+        {"integer :: a; real :: b", "INTEGER :: a; REAL :: b"},
+        // A procedure's name, whatever its spelling, is no keyword.
+        {"subroutine print(this)", "SUBROUTINE print(this)"},
+        {"end subroutine print", "END SUBROUTINE print"},
+        {"module function stop(x)", "MODULE FUNCTION stop(x)"},
+        {"procedure(print), deferred :: print", "PROCEDURE(print), DEFERRED :: print"},
+        {"procedure(real), pointer :: f", "PROCEDURE(REAL), POINTER :: f"},
+        {"interface print", "INTERFACE print"},
+        {"interface write(formatted)", "INTERFACE WRITE(FORMATTED)"},
+        {"procedure :: show => print", "PROCEDURE :: show => print"},
+        {"generic :: out => print, close", "GENERIC :: out => print, close"},
+        {"module procedure print, exit", "MODULE PROCEDURE print, exit"},
+        {"end procedure print", "END PROCEDURE print"},
+        {"call print(x)", "CALL print(x)"},
+        {"if (x) call exit", "IF (x) CALL exit"},
+        {"print *, x", "PRINT *, x"},
     };
     expect_lines(settings_with(FormatMode::Full, KeywordCase::Upper), cases);
+}
+
+// Whole texts through the default mode: each comes out as written here in one
+// run, and a second run keeps it.
+TEST(LineRules, NamesBetweenSlashesAfterSemicolonsAndInProcedurePositionsSettleInOneRun) {
+    Settings modernize = settings_with(FormatMode::Full);
+    modernize.modernize_decls = true;
+    struct WholeCase {
+        const char* what;
+        Settings settings;
+        const char* input;
+        const char* expected;
+    };
+    const WholeCase cases[] = {
+        {"slashes of block names keep their blanks", settings_with(FormatMode::Full),
+         "module m\ninteger :: cnt\ncommon /blk/ cnt\nSAVE /blk/\nbind(c) /blk/\nend module m\n",
+         "module m\n   integer :: cnt\n   common /blk/ cnt\n   SAVE /blk/\n   bind(c) /blk/\nend module m\n"},
+        {"and take the double colon", modernize,
+         "module m\ninteger :: cnt\ncommon /blk/ cnt\nsave /blk/\nbind(c) /blk/\nend module m\n",
+         "module m\n   integer :: cnt\n   common /blk/ cnt\n   save :: /blk/\n   bind(c) :: /blk/\nend module m\n"},
+        {"a declaration after a semicolon, and an implied-DO", settings_with(FormatMode::Full),
+         "subroutine s(n)\ninteger :: n, select; REAL :: x(8)\nwrite(*,*) (x(select), select=1,n)\nend subroutine s\n",
+         "subroutine s(n)\n   integer :: n, select; real :: x(8)\n   write(*, *) (x(select), select = 1, n)\n"
+         "end subroutine s\n"},
+        {"a procedure named PRINT", settings_with(FormatMode::Full, KeywordCase::Upper),
+         "module shapes\ntype, abstract :: shape\ncontains\nprocedure(print), deferred :: print\nend type shape\n"
+         "abstract interface\nsubroutine print(this)\nimport :: shape\nclass(shape), intent(in) :: this\n"
+         "end subroutine print\nend interface\nend module shapes\n",
+         "MODULE shapes\n   TYPE, ABSTRACT :: shape\n   CONTAINS\n      PROCEDURE(print), DEFERRED :: print\n"
+         "   END TYPE shape\n   ABSTRACT INTERFACE\n      SUBROUTINE print(this)\n         IMPORT :: shape\n"
+         "         CLASS(shape), INTENT(IN) :: this\n      END SUBROUTINE print\n   END INTERFACE\nEND MODULE shapes\n"},
+    };
+    for (const WholeCase& c : cases) EXPECT_TRUE(test::verify_format(c.expected, c.input, c.settings)) << c.what;
 }
 
 TEST(LineRules, PreserveCase) {
@@ -233,6 +293,8 @@ TEST(LineRules, MacroNamesAreNeverRewritten) {
     const Settings upper = settings_with(FormatMode::Full, KeywordCase::Upper);
     const Settings lower = settings_with(FormatMode::Full);
     EXPECT_EQ(formatted("#define REAL real(8)\nREAL :: x\n", lower), "#define REAL real(8)\nREAL :: x\n");
+    EXPECT_EQ(formatted("#define REAL real(8)\ninteger :: n; REAL :: x\n", lower),
+              "#define REAL real(8)\ninteger :: n; REAL :: x\n");
     EXPECT_EQ(formatted("#define ENDDO end do\nENDDO\n", lower), "#define ENDDO end do\nENDDO\n");
     EXPECT_EQ(formatted("#define go stop\ngo to 10\n", upper), "#define go stop\ngo TO 10\n");
     ProjectContext project = new_project_context();
@@ -402,6 +464,33 @@ TEST(LineRuleDriver, AContinuedLineReadsTheEntityListAsTheJoinedStatement) {
         EXPECT_EQ(test::strip_blanks_outside_literals(joined(one_line, upper)),
                   test::strip_blanks_outside_literals(one_line))
             << c.continued;
+    }
+}
+
+// The wrapper breaks a joined statement after SELECT or between the slashes
+// of a COMMON block name; the next run reads the pieces line by line and
+// must leave them as the rules left the joined statement, in either setting
+// of compact-multiplicative. A TYPE that follows no SELECT still loses its
+// blank, and a COMMON statement on one line is still spaced.
+TEST(LineRuleDriver, APieceOfACutStatementReadsTheWordsAndSlashesBeforeIt) {
+    for (const bool compact : {true, false}) {
+        Settings settings = settings_with(FormatMode::Full);
+        settings.compact_multiplicative = compact;
+        const Case cases[] = {
+            {"select &\n  type (s)", "select &\n  type (s)"},
+            {"select &\n  & type (v &\n  => x)", "select &\n  & type (v &\n  => x)"},
+            {"allocate( &\n  type (point) :: p)", "allocate( &\n  type(point) :: p)"},
+            {"common / &\n  blk/ &\n  a", "common / &\n  blk/ &\n  a"},
+            {"common /blk/ a, &\n  /b2/ b", "common /blk/ a, &\n  /b2/ b"},
+            {"common/blk/x", "common /blk/ x"},
+            {"10 common /a/ x, /b/ y", "10 common /a/ x, /b/ y"},
+            {"common = a/b", compact ? "common = a/b" : "common = a / b"},
+        };
+        SCOPED_TRACE(compact);
+        expect_lines(settings, cases);
+        for (const char* joined_text : {"select type (v => x)", "common /blk/ a, /b2/ b"}) {
+            EXPECT_EQ(joined(joined_text, settings), joined_text);
+        }
     }
 }
 
