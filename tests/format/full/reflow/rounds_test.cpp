@@ -103,6 +103,10 @@ TEST(RunReflowRounds, TheStageRebuildsWhatTheIndentOrADirectiveMakesLong) {
         {"a statement the indent makes long",
          "program p\ndo i = 1, 2\ndo j = 1, 2\nx = aaaa + bbbb + cccc + dddd + e\nend do\nend do\nend program p\n",
          8},
+        // Too wide to be indented until the alignment shortens it to 40
+        // columns, then indented past them.
+        {"a declaration the indent makes long once aligned",
+         "program p\ninteger" + std::string(92, ' ') + ":: aaaaa, bbbbb, ccccc, ddddd, e\nend program p\n", 4},
     };
     for (const auto& c : cases) {
         auto rounds = rounds_of(c.text, settings);
