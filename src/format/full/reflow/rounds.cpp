@@ -225,22 +225,57 @@ std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPos
     return declined;
 }
 
-// One re-indentation and alignment; whether the declaration alignment changed
-// a line's length goes to `resized`.
-Result<Document, FormatError> realign_once(std::string_view text, const Settings& settings,
-                                           std::uint64_t alignment_pass_cap, bool& resized) {
-    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
-    if (!indented) return fail(std::move(indented).error());
-    Document document = document_from_text(indented->text);
-    indented->text.clear();
-    indented->text.shrink_to_fit();
-    Result<bool, FormatError> declarations = align_declarations(document, settings, alignment_pass_cap);
-    if (!declarations) return fail(std::move(declarations).error());
-    resized = *declarations;
-    if (Status<FormatError> comments = align_comments(document, settings, alignment_pass_cap); !comments) {
-        return fail(std::move(comments).error());
-    }
-    return document;
+// Whether the first round would keep every line of the entry text: no line
+// of its realigned text past line-length, so no statement is marked, and no
+// line an OpenMP directive starts on, so none is broken with its sentinel.
+// Every other statement keeps its entry lines, and they make up the text.
+bool keeps_every_line(const Document& entry, std::span<const std::string> realigned, std::uint64_t line_length) {
+    const auto long_line = [&](const std::string& line) { return line.size() > line_length; };
+    if (std::any_of(realigned.begin(), realigned.end(), long_line)) return false;
+    return std::none_of(entry.lines.begin(), entry.lines.end(), [](const std::string& line) {
+        return parse_openmp_sentinel(line).kind != OpenMpSentinelKind::None;
+    });
+}
+
+// The stage's result when the first round kept every line: a fixed point at
+// once, with the entry text settled as it was and nothing declined.
+Result<ReflowRoundsResult, FormatError> settle_as_entered(Document& document, RealignedText realigned,
+                                                          const Settings& settings, std::uint64_t alignment_pass_cap) {
+    std::vector<std::uint64_t> sources;
+    sources.reserve(document.lines.size());
+    for (std::uint64_t line = 0; line < document.lines.size(); ++line) sources.push_back(source_line_of(document, line));
+    document.source_lines = std::move(sources);
+    Result<LayoutPostResult, FormatError> laid_out =
+        run_layout_post(document, std::move(realigned), settings, alignment_pass_cap);
+    if (!laid_out) return fail(std::move(laid_out).error());
+    ReflowRoundsResult result{std::move(laid_out).value(), 1};
+    result.laid_out.declined.clear();
+    return result;
+}
+
+// A text realigned as the rounds read it: re-indented and aligned once,
+// which is where the layout's first run over the same text stands before it
+// spaces units, and once more when that alignment changed a line's length,
+// as the layout then runs again, so the marks judge the lines where the
+// layout will put them.
+struct RoundText {
+    RealignedText first;
+    std::optional<Document> again;  // the second realignment, when the first resized a declaration
+
+    const std::vector<std::string>& lines() const { return again ? again->lines : first.document.lines; }
+};
+
+Result<RoundText, FormatError> realign_round_text(std::string_view text, const Settings& settings,
+                                                  std::uint64_t alignment_pass_cap) {
+    Result<RealignedText, FormatError> first = realign_text(text, settings, alignment_pass_cap);
+    if (!first) return fail(std::move(first).error());
+    RoundText realigned{std::move(first).value(), std::nullopt};
+    if (!realigned.first.declarations_resized) return realigned;
+    Result<RealignedText, FormatError> again =
+        realign_text(document_lf_text(realigned.first.document), settings, alignment_pass_cap);
+    if (!again) return fail(std::move(again).error());
+    realigned.again.emplace(std::move(again->document));
+    return realigned;
 }
 
 // Whether the round moved the trailing comment of a one-line RETURN onto a
@@ -296,18 +331,29 @@ RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState
 
 Result<Document, FormatError> reparse_and_realign(std::string_view text, const Settings& settings,
                                                   std::uint64_t alignment_pass_cap) {
-    bool resized = false;
-    Result<Document, FormatError> first = realign_once(text, settings, alignment_pass_cap, resized);
-    if (!first || !resized) return first;
-    // As in the layout that ends the stage: a line the alignment shortened may
-    // now be indented where, too long before, it kept its place, so the
-    // marks judge the lines where the layout will put them.
-    return realign_once(document_lf_text(*first), settings, alignment_pass_cap, resized);
+    Result<RoundText, FormatError> realigned = realign_round_text(text, settings, alignment_pass_cap);
+    if (!realigned) return fail(std::move(realigned).error());
+    if (realigned->again) return std::move(*realigned->again);
+    return std::move(realigned->first.document);
 }
 
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
                                                           const ReflowLimits& limits) {
+    // The first round realigns the entry text; so does the directive check.
+    // Worked out once, before the analysis: a text the engine and alignment
+    // accept is one the analysis accepts.
+    std::optional<RoundText> entry_realigned;
+    if (limits.round_cap > 0) {
+        Result<RoundText, FormatError> realigned =
+            realign_round_text(document_lf_text(document), settings, limits.alignment_pass_cap);
+        if (!realigned) return fail(std::move(realigned).error());
+        if (keeps_every_line(document, realigned->lines(), settings.line_length)) {
+            return settle_as_entered(document, std::move(realigned->first), settings, limits.alignment_pass_cap);
+        }
+        entry_realigned.emplace(std::move(realigned).value());
+    }
+
     Result<EntryAnalysis, FormatError> analysed = analyse_entry(document);
     if (!analysed) return fail(std::move(analysed).error());
     EntryAnalysis& entry = *analysed;
@@ -315,12 +361,14 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
     std::vector<StatementTrack> tracks = track_statements(entry, document, settings, any_directive);
 
     std::optional<Document> initial;
-    if (any_directive) {
+    if (any_directive && !entry_realigned) {
         Result<Document, FormatError> realigned =
             reparse_and_realign(document_lf_text(document), settings, limits.alignment_pass_cap);
         if (!realigned) return fail(std::move(realigned).error());
         initial.emplace(std::move(realigned).value());
     }
+    const std::vector<std::string>* initial_lines = nullptr;
+    if (any_directive) initial_lines = entry_realigned ? &entry_realigned->lines() : &initial->lines;
     const ReflowContext context{document,
                                 settings,
                                 entry.view,
@@ -330,7 +378,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                                 facts,
                                 entry.continued_literals,
                                 document.source_lines,
-                                initial ? &initial->lines : nullptr};
+                                initial_lines};
 
     std::vector<ReflowState> history;  // the rounds since the last new mark
     // The text a round starts from: the entry lines, then the last state kept.
@@ -339,11 +387,17 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
     for (;;) {
         if (rounds == limits.round_cap) return fail(cycle_error());
         ++rounds;
-        Result<Document, FormatError> realigned = reparse_and_realign(
-            lf_text_of(current, document.ends_with_newline), settings, limits.alignment_pass_cap);
-        if (!realigned) return fail(std::move(realigned).error());
-        const bool marked_now = mark_long_statements(tracks, realigned->lines, settings.line_length);
-        Round round = rebuild_statements(context, tracks, realigned->lines, current.size());
+        // This round's realigned text: the entry's in the first round.
+        std::optional<RoundText> fresh;
+        if (rounds > 1 || !entry_realigned) {
+            Result<RoundText, FormatError> realigned_now = realign_round_text(
+                lf_text_of(current, document.ends_with_newline), settings, limits.alignment_pass_cap);
+            if (!realigned_now) return fail(std::move(realigned_now).error());
+            fresh.emplace(std::move(realigned_now).value());
+        }
+        RoundText& realigned = fresh ? *fresh : *entry_realigned;
+        const bool marked_now = mark_long_statements(tracks, realigned.lines(), settings.line_length);
+        Round round = rebuild_statements(context, tracks, realigned.lines(), current.size());
         // A new mark starts a new history; `current` may lie in the old one.
         const std::span<const ReflowState> compared = marked_now ? std::span<const ReflowState>{} : history;
         switch (judge_round(compared, round.state, current)) {
@@ -358,8 +412,13 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                     if (!kept) return fail(std::move(kept).error());
                     dropped = std::move(kept).value();
                 }
+                // The settled lines are those this round started from, so its
+                // first realignment is the layout's first run, unless a RETURN
+                // went since.
                 Result<LayoutPostResult, FormatError> laid_out =
-                    run_layout_post(document, settings, limits.alignment_pass_cap);
+                    dropped.empty()
+                        ? run_layout_post(document, std::move(realigned.first), settings, limits.alignment_pass_cap)
+                        : run_layout_post(document, settings, limits.alignment_pass_cap);
                 if (!laid_out) return fail(std::move(laid_out).error());
                 ReflowRoundsResult result{std::move(laid_out).value(), rounds};
                 result.laid_out.declined = declined_in_output(round, result.laid_out, settings.line_length, dropped);
@@ -368,6 +427,8 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
             case RoundVerdict::Cycle: return fail(cycle_error());
             case RoundVerdict::Continue: break;
         }
+        // The entry's realigned lines stay while the directive check reads them.
+        if (!any_directive) entry_realigned.reset();
         if (marked_now) history.clear();
         for (std::size_t i = 0; i < tracks.size(); ++i) tracks[i].current = round.ranges[i];
         history.push_back(std::move(round.state));

@@ -81,32 +81,45 @@ void apply_mapped(Document& document, LineMap& map, MappedLines step) {
     map = compose_line_maps(map, step.map);
 }
 
-Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t input_lines, const Document& input,
-                                          const Settings& settings, std::uint64_t pass_cap) {
+// A run's document takes the input's ending flags; the engine keeps every
+// line where it was.
+void start_run(LaidOut& run, std::uint64_t input_lines, const Document& input) {
+    Document& document = run.document;
+    document.ends_with_newline = input.ends_with_newline;
+    document.majority_crlf = input.majority_crlf;
+    document.keep_line_endings = false;
+    run.map = identity_line_map(std::min<std::uint64_t>(input_lines, document.lines.size()));
+    run.map.resize(static_cast<std::size_t>(input_lines));
+    run.after_reindent = identity_line_map(document.lines.size());
+}
+
+// The run's lines re-indented and aligned, before units are spaced.
+Result<LaidOut, FormatError> indent_and_align(std::string_view text, std::uint64_t input_lines,
+                                              const Document& input, const Settings& settings,
+                                              std::uint64_t pass_cap) {
     Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
     if (!indented) return fail(std::move(indented).error());
     LaidOut run;
     run.document = document_from_text(indented->text);
     indented->text.clear();
     run.indented = std::move(indented).value();
-    Document& document = run.document;
-    document.ends_with_newline = input.ends_with_newline;
-    document.majority_crlf = input.majority_crlf;
-    document.keep_line_endings = false;
-    trim_returns_at_line_ends(document.lines);
+    start_run(run, input_lines, input);
+    trim_returns_at_line_ends(run.document.lines);
 
-    // The engine keeps every line where it was.
-    run.map = identity_line_map(std::min<std::uint64_t>(input_lines, document.lines.size()));
-    run.map.resize(static_cast<std::size_t>(input_lines));
-    LineMap& after = run.after_reindent;
-    after = identity_line_map(document.lines.size());
-
-    Result<bool, FormatError> resized = align_declarations(document, settings, pass_cap);
+    Result<bool, FormatError> resized = align_declarations(run.document, settings, pass_cap);
     if (!resized) return fail(std::move(resized).error());
     run.declarations_resized = *resized;
-    if (Status<FormatError> comments = align_comments(document, settings, pass_cap); !comments) {
+    if (Status<FormatError> comments = align_comments(run.document, settings, pass_cap); !comments) {
         return fail(std::move(comments).error());
     }
+    return run;
+}
+
+// The rest of a run: units spaced, blank lines capped, declarations aligned
+// again where lines moved, ends trimmed.
+Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, std::uint64_t pass_cap) {
+    Document& document = run.document;
+    LineMap& after = run.after_reindent;
     if (settings.program_unit_spacing) {
         apply_mapped(document, after, space_program_units(std::move(document.lines), settings.max_blank_lines));
     }
@@ -117,7 +130,7 @@ Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t i
     // nothing to do: spacing and cap only add and drop blank lines.
     const bool lines_as_aligned = !settings.align_comments && is_identity_line_map(after, document.lines.size());
     if (!lines_as_aligned) {
-        resized = align_declarations(document, settings, pass_cap);
+        Result<bool, FormatError> resized = align_declarations(document, settings, pass_cap);
         if (!resized) return fail(std::move(resized).error());
         run.declarations_resized = run.declarations_resized || *resized;
     }
@@ -141,6 +154,13 @@ Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t i
     return run;
 }
 
+Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t input_lines, const Document& input,
+                                          const Settings& settings, std::uint64_t pass_cap) {
+    Result<LaidOut, FormatError> run = indent_and_align(text, input_lines, input, settings, pass_cap);
+    if (!run) return fail(std::move(run).error());
+    return finish_run(std::move(run).value(), settings, pass_cap);
+}
+
 // The 1-based line `number` of the re-indented text, in the run's output:
 // where it went, or where the nearest line before it that stayed went.
 std::uint64_t map_line_number(const LineMap& after_reindent, std::uint64_t number) {
@@ -151,6 +171,29 @@ std::uint64_t map_line_number(const LineMap& after_reindent, std::uint64_t numbe
         if (index == 0) return 1;
         --index;
     }
+}
+
+// The second run, when alignment resized a declaration, and the result.
+Result<LayoutPostResult, FormatError> complete_layout(const Document& document, LaidOut run, const Settings& settings,
+                                                      std::uint64_t alignment_pass_cap) {
+    LineMap map = std::move(run.map);
+    if (run.declarations_resized) {
+        // Alignment changed line lengths, so the re-indentation may place
+        // continuation lines anew: once more, and never a third time.
+        const std::string text = document_lf_text(run.document);
+        const std::uint64_t lines = run.document.lines.size();
+        Result<LaidOut, FormatError> second = lay_out_once(text, lines, document, settings, alignment_pass_cap);
+        if (!second) return fail(std::move(second).error());
+        run = std::move(second).value();
+        map = compose_line_maps(map, run.map);
+    }
+    LayoutPostResult result;
+    result.declined = std::move(run.indented.declined);
+    result.last_indent = run.indented.last_indent;
+    result.last_usable = map_line_number(run.after_reindent, run.indented.last_usable);
+    result.document = std::move(run.document);
+    result.line_map = std::move(map);
+    return result;
 }
 
 }  // namespace
@@ -181,25 +224,44 @@ Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, 
     Result<LaidOut, FormatError> first =
         lay_out_once(document_lf_text(document), document.lines.size(), document, settings, alignment_pass_cap);
     if (!first) return fail(std::move(first).error());
-    LaidOut run = std::move(first).value();
-    LineMap map = std::move(run.map);
-    if (run.declarations_resized) {
-        // Alignment changed line lengths, so the re-indentation may place
-        // continuation lines anew: once more, and never a third time.
-        const std::string text = document_lf_text(run.document);
-        const std::uint64_t lines = run.document.lines.size();
-        Result<LaidOut, FormatError> second = lay_out_once(text, lines, document, settings, alignment_pass_cap);
-        if (!second) return fail(std::move(second).error());
-        run = std::move(second).value();
-        map = compose_line_maps(map, run.map);
+    return complete_layout(document, std::move(first).value(), settings, alignment_pass_cap);
+}
+
+Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
+                                                std::uint64_t alignment_pass_cap) {
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+    if (!indented) return fail(std::move(indented).error());
+    RealignedText realigned;
+    realigned.document = document_from_text(indented->text);
+    indented->text.clear();
+    indented->text.shrink_to_fit();
+    realigned.indented = std::move(indented).value();
+    Result<bool, FormatError> resized = align_declarations(realigned.document, settings, alignment_pass_cap);
+    if (!resized) return fail(std::move(resized).error());
+    realigned.declarations_resized = *resized;
+    if (Status<FormatError> comments = align_comments(realigned.document, settings, alignment_pass_cap); !comments) {
+        return fail(std::move(comments).error());
     }
-    LayoutPostResult result;
-    result.declined = std::move(run.indented.declined);
-    result.last_indent = run.indented.last_indent;
-    result.last_usable = map_line_number(run.after_reindent, run.indented.last_usable);
-    result.document = std::move(run.document);
-    result.line_map = std::move(map);
-    return result;
+    return realigned;
+}
+
+Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, RealignedText realigned,
+                                                      const Settings& settings, std::uint64_t alignment_pass_cap) {
+    // The first run trims carriage returns before it aligns; the realigned
+    // lines skipped that step, so they stand for it only where the text has
+    // no return at all.
+    const bool has_return = std::any_of(document.lines.begin(), document.lines.end(), [](const std::string& line) {
+        return line.find('\r') != std::string::npos;
+    });
+    if (has_return) return run_layout_post(document, settings, alignment_pass_cap);
+    LaidOut run;
+    run.document = std::move(realigned.document);
+    run.indented = std::move(realigned.indented);
+    run.declarations_resized = realigned.declarations_resized;
+    start_run(run, document.lines.size(), document);
+    Result<LaidOut, FormatError> finished = finish_run(std::move(run), settings, alignment_pass_cap);
+    if (!finished) return fail(std::move(finished).error());
+    return complete_layout(document, std::move(finished).value(), settings, alignment_pass_cap);
 }
 
 }  // namespace kelvarine

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/format_error.hpp"
@@ -49,6 +50,28 @@ struct LayoutPostResult {
 // The layout post-pass over `document` (not changed) with `settings`.
 // `alignment_pass_cap` bounds each alignment's passes (see align_declarations).
 Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, const Settings& settings,
+                                                      std::uint64_t alignment_pass_cap = kAlignmentPassCap);
+
+// A text re-indented, then its declarations and trailing comments aligned:
+// the lines the wrapping stage measures, and where the post-pass's first run
+// over the same text would stand before it spaces units and caps blanks.
+struct RealignedText {
+    Document document;                  // the aligned lines; as document_from_text sets its flags
+    FormatOutput indented;              // the re-indentation's report, its text moved out
+    bool declarations_resized = false;  // the declaration alignment changed a line's length
+};
+
+// `text` re-indented and aligned with `settings`; fails where the indent
+// engine or alignment fails.
+Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
+                                                std::uint64_t alignment_pass_cap = kAlignmentPassCap);
+
+// The layout post-pass over `document` when `realigned` is already
+// realign_text(document_lf_text(document)) with the same settings and cap:
+// the same result as the pass above, without re-indenting and realigning
+// the same lines again.
+Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, RealignedText realigned,
+                                                      const Settings& settings,
                                                       std::uint64_t alignment_pass_cap = kAlignmentPassCap);
 
 }  // namespace kelvarine

@@ -85,6 +85,39 @@ TEST(RunReflowRounds, ATextWithoutLongLinesTakesOneRoundAndIsLaidOut) {
     EXPECT_EQ(rounds->laid_out.document.lines, laid_out->document.lines);
 }
 
+TEST(RunReflowRounds, TheStageRebuildsWhatTheIndentOrADirectiveMakesLong) {
+    Settings settings;
+    settings.line_length = 40;
+    const std::string directive = "!$omp parallel do private(i, j, k) reduction(+:total)";
+    const struct {
+        const char* name;
+        std::string text;
+        std::uint64_t lines;  // of the laid-out text
+    } cases[] = {
+        {"nothing long", "program p\nx = 1\nend program p\n", 3},
+        {"a long directive", "program p\n" + directive + "\ndo i = 1, 2\nend do\nend program p\n", 6},
+        {"a short directive the indent makes long",
+         "program p\ndo j = 1, 2\ndo i = 1, 2\n!$omp parallel do private(a, b, c, d)\ndo k = 1, 2\nend do\nend do\n"
+         "end do\nend program p\n",
+         10},
+        {"a statement the indent makes long",
+         "program p\ndo i = 1, 2\ndo j = 1, 2\nx = aaaa + bbbb + cccc + dddd + e\nend do\nend do\nend program p\n",
+         8},
+        // Too wide to be indented until the alignment shortens it to 40
+        // columns, then indented past them.
+        {"a declaration the indent makes long once aligned",
+         "program p\ninteger" + std::string(92, ' ') + ":: aaaaa, bbbbb, ccccc, ddddd, e\nend program p\n", 4},
+    };
+    for (const auto& c : cases) {
+        auto rounds = rounds_of(c.text, settings);
+        ASSERT_TRUE(rounds.ok()) << c.name;
+        EXPECT_EQ(rounds->laid_out.document.lines.size(), c.lines) << c.name;
+        for (const std::string& line : rounds->laid_out.document.lines) {
+            EXPECT_LE(line.size(), settings.line_length) << c.name << ": " << line;
+        }
+    }
+}
+
 TEST(RunReflowRounds, AnAlignmentThatDoesNotSettleIsReturned) {
     Settings settings;
     ReflowLimits limits;

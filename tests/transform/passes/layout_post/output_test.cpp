@@ -343,6 +343,47 @@ TEST(RunLayoutPost, LeavesItsInputAlone) {
     EXPECT_EQ(input.lines, copy.lines);
 }
 
+TEST(RunLayoutPost, FromItsRealignedTextGivesWhatItGivesFromTheDocument) {
+    Settings aligned_comments = no_wrap();
+    aligned_comments.align_comments = true;
+    Settings wrapping;
+    Settings kept_blanks = no_wrap();
+    kept_blanks.max_blank_lines = std::nullopt;
+    kept_blanks.program_unit_spacing = false;
+    const struct {
+        const char* name;
+        std::string text;
+        Settings settings;
+    } cases[] = {
+        {"resized declarations", "module m\ninteger      :: a\nreal(kind=8)   :: b, &\nc\nend module m\n", no_wrap()},
+        {"spaced units, capped blanks", "module m\ncontains\n\n\n\nsubroutine s\nx = 1\nend subroutine\nend module\n",
+         no_wrap()},
+        {"aligned comments", "x = 1      ! one\nlonger_name = 2 ! two\n", aligned_comments},
+        {"kept blanks", "program p\n\n\n\nx=1\nend program p", kept_blanks},
+        {"divider cut", "program p\n!" + std::string(140, '-') + "\nend program p\n", wrapping},
+        {"a return inside a line", "program p\nx = 1\r ! r\ny = 'a\r'\r\nend program p\r\n", no_wrap()},
+        {"a return ending the text", "program p\nend program p\r", no_wrap()},
+        {"empty", "", no_wrap()},
+    };
+    for (const auto& c : cases) {
+        const Document document = document_from_text(c.text);
+        Result<LayoutPostResult, FormatError> plain = run_layout_post(document, c.settings);
+        Result<RealignedText, FormatError> realigned = realign_text(document_lf_text(document), c.settings);
+        ASSERT_TRUE(plain.ok() && realigned.ok()) << c.name;
+        Result<LayoutPostResult, FormatError> reused =
+            run_layout_post(document, std::move(realigned).value(), c.settings);
+        ASSERT_TRUE(reused.ok()) << c.name;
+        EXPECT_EQ(reused->document.lines, plain->document.lines) << c.name;
+        EXPECT_EQ(reused->document.endings, plain->document.endings) << c.name;
+        EXPECT_EQ(reused->document.ends_with_newline, plain->document.ends_with_newline) << c.name;
+        EXPECT_EQ(render_document(reused->document), render_document(plain->document)) << c.name;
+        EXPECT_EQ(reused->declined, plain->declined) << c.name;
+        EXPECT_EQ(reused->last_indent, plain->last_indent) << c.name;
+        EXPECT_EQ(reused->last_usable, plain->last_usable) << c.name;
+        EXPECT_EQ(reused->line_map, plain->line_map) << c.name;
+    }
+}
+
 TEST(RunLayoutPost, HandWrittenModuleMatchesItsGolden) {
     const std::vector<test::FixtureCase> cases = test::fixture_cases("layout_post/module_layout.F90");
     ASSERT_FALSE(cases.empty());
