@@ -189,4 +189,17 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
     while (const auto segment = next_region(cursor, state)) scan_segment(*segment, text, depth, tokens);
 }
 
+std::optional<std::string> string_token_bytes(const LineToken& token) {
+    const std::string_view text = token.text;
+    if (token.kind != TokenKind::String || text.size() < 2) return std::nullopt;
+    const char quote = text.front();
+    if ((quote != '\'' && quote != '"') || text.back() != quote) return std::nullopt;
+    std::string bytes;
+    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
+        bytes.push_back(text[i]);
+        if (text[i] == quote && i + 2 < text.size() && text[i + 1] == quote) ++i;
+    }
+    return bytes;
+}
+
 }  // namespace kelvarine

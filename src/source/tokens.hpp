@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,5 +53,9 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
 // digit) starts at `position` and ends before `segment_end`: its end.
 std::optional<std::uint64_t> has_real_exponent(std::string_view text, std::uint64_t position,
                                                std::uint64_t segment_end);
+
+// The bytes between the quotes of a string token, each doubled quote read as
+// one; none for a token that is not a whole quoted string.
+std::optional<std::string> string_token_bytes(const LineToken& token);
 
 }  // namespace kelvarine

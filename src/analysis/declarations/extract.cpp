@@ -324,24 +324,10 @@ void import_form(const StatementContext& context, Tokens tokens) {
     merge_import_names(control, names);
 }
 
-// The bytes between the quotes of a string token, each doubled quote read as one.
-std::optional<std::string> include_path_text(const LineToken& token) {
-    const std::string_view text = token.text;
-    if (token.kind != TokenKind::String || text.size() < 2) return std::nullopt;
-    const char quote = text.front();
-    if ((quote != '\'' && quote != '"') || text.back() != quote) return std::nullopt;
-    std::string path;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        path.push_back(text[i]);
-        if (text[i] == quote && i + 2 < text.size() && text[i + 1] == quote) ++i;
-    }
-    return path;
-}
-
 void include_form(Extraction& x, const StatementContext& context, Tokens tokens) {
     const std::size_t f = skip_label_numbers(tokens, 0);
     if (!word_at(tokens, f, "include") || f + 1 >= tokens.size()) return;
-    std::optional<std::string> path = include_path_text(tokens[f + 1]);
+    std::optional<std::string> path = string_token_bytes(tokens[f + 1]);
     if (path && !path->empty()) x.facts.includes.push_back(IncludeRef{std::move(*path), context.first_line});
 }
 

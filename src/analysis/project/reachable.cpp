@@ -76,19 +76,6 @@ DirectiveLine directive_line(std::string_view line) {
     return result;
 }
 
-std::optional<std::string> quoted_path(const LineToken& token) {
-    const std::string_view text = token.text;
-    if (token.kind != TokenKind::String || text.size() < 2) return std::nullopt;
-    const char quote = text.front();
-    if ((quote != '\'' && quote != '"') || text.back() != quote) return std::nullopt;
-    std::string path;
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        path.push_back(text[i]);
-        if (text[i] == quote && i + 2 < text.size() && text[i + 1] == quote) ++i;
-    }
-    return path;
-}
-
 bool is_word_token(const LineToken& token, std::string_view folded) {
     return token.kind == TokenKind::Word && equals_folded(token.text, folded);
 }
@@ -209,7 +196,7 @@ private:
         track_units(tokens, lead);
         const std::string head = fold_ascii(tokens[lead].text);
         if (head == "include" && lead + 1 < tokens.size()) {
-            if (std::optional<std::string> path = quoted_path(tokens[lead + 1]); path && !path->empty()) {
+            if (std::optional<std::string> path = string_token_bytes(tokens[lead + 1]); path && !path->empty()) {
                 include_texts.push_back(std::move(*path));
             }
         } else if (head == "module") {
