@@ -125,7 +125,13 @@ std::string reason_without_document(std::string_view reason) {
         const std::size_t close = kept.find('\'', at + 1);
         if (close == std::string_view::npos) break;
         const std::string_view quoted = kept.substr(at + 1, close - at - 1);
-        text += quoted.size() <= 1 ? "'" + std::string(quoted) + "'" : std::string("'...'");
+        if (quoted.size() <= 1) {
+            text += '\'';
+            text += quoted;
+            text += '\'';
+        } else {
+            text += "'...'";
+        }
         at = close + 1;
     }
     while (!text.empty() && text.back() == ' ') text.pop_back();
