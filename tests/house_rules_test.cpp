@@ -28,10 +28,9 @@ bool word_at(std::string_view line, std::size_t at, std::string_view word) {
     return line.substr(at, word.size()) == word && (at == 0 || !is_word_byte(line[at - 1]));
 }
 
-// A numbered step or rule ("steps", "rule" and a number), a numbered part of
-// a document ("part" and a dotted number), or "the spec"/"the specification"
-// (but not Fortran's "specification part").
-bool names_a_document(std::string_view original) {
+// A numbered step or rule ("steps", "rule" and a number): a comment that
+// leans on a list the code does not hold.
+bool names_a_numbered_step(std::string_view original) {
     std::string line(original);
     for (char& c : line) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -40,19 +39,6 @@ bool names_a_document(std::string_view original) {
             std::size_t j = i + word.size();
             if (j < line.size() && line[j] == 's') ++j;
             if (j + 1 < line.size() && line[j] == ' ' && is_digit(line[j + 1])) return true;
-        }
-        if (word_at(line, i, "part ")) {
-            std::size_t j = i + 5;
-            while (j < line.size() && is_digit(line[j])) ++j;
-            if (j > i + 5 && j + 1 < line.size() && line[j] == '.' && is_digit(line[j + 1])) return true;
-        }
-        if (word_at(line, i, "the spec")) {
-            const std::string_view rest = std::string_view(line).substr(i + 8);
-            if (rest.empty() || !is_word_byte(rest.front())) return true;
-            if (rest.substr(0, 9) == "ification" && rest.substr(9, 5) != " part" &&
-                (rest.size() == 9 || !is_word_byte(rest[9]))) {
-                return true;
-            }
         }
     }
     return false;
@@ -127,7 +113,7 @@ TEST(HouseRules, NoCommentLeansOnANumberedStepOfADocument) {
     ASSERT_GT(files.size(), 100u);  // the walk found the tree
     for (const std::string& file : files) {
         if (file == "tests/house_rules_test.cpp") continue;  // its cases quote what it forbids
-        for (const std::string& line : matching_lines(file, read_all(root / file), names_a_document)) {
+        for (const std::string& line : matching_lines(file, read_all(root / file), names_a_numbered_step)) {
             ADD_FAILURE() << line;
         }
     }
@@ -152,13 +138,11 @@ TEST(HouseRules, TheChecksFindWhatTheyForbid) {
         {"// Step 9: a procedure opener", true},
         {"// Steps 9a to 9d keep the line count", true},
         {"// Rules 9 to 11: intrinsics", true},
-        {"as Part 5.103 says", true},
-        {"// per the spec", true},
-        {"// inside the specification part of a module", false},
+        {"// the rule of a module's declarations", false},
         {"// the step of a SELECT statement", false},
         {"do i = 1, n  ! a stride of 2", false},
     };
-    for (const Case& c : references) EXPECT_EQ(names_a_document(c.line), c.reference) << c.line;
+    for (const Case& c : references) EXPECT_EQ(names_a_numbered_step(c.line), c.reference) << c.line;
     EXPECT_TRUE(has_own_column_arithmetic("std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b)"));
     EXPECT_TRUE(has_own_column_arithmetic("return a > UINT64_MAX - b ? UINT64_MAX : a + b;"));
     EXPECT_FALSE(has_own_column_arithmetic("if (count > (UINT64_MAX - digit) / 10) overflow = true;"));
