@@ -93,6 +93,17 @@ void start_run(LaidOut& run, std::uint64_t input_lines, const Document& input) {
     run.after_reindent = identity_line_map(document.lines.size());
 }
 
+// Declarations, then trailing comments, aligned in place; whether the
+// declaration alignment changed a line's length.
+Result<bool, FormatError> align_in_place(Document& document, const Settings& settings, std::uint64_t pass_cap) {
+    Result<bool, FormatError> resized = align_declarations(document, settings, pass_cap);
+    if (!resized) return fail(std::move(resized).error());
+    if (Status<FormatError> comments = align_comments(document, settings, pass_cap); !comments) {
+        return fail(std::move(comments).error());
+    }
+    return *resized;
+}
+
 // The run's lines re-indented and aligned, before units are spaced.
 Result<LaidOut, FormatError> indent_and_align(std::string_view text, std::uint64_t input_lines,
                                               const Document& input, const Settings& settings,
@@ -106,12 +117,9 @@ Result<LaidOut, FormatError> indent_and_align(std::string_view text, std::uint64
     start_run(run, input_lines, input);
     trim_returns_at_line_ends(run.document.lines);
 
-    Result<bool, FormatError> resized = align_declarations(run.document, settings, pass_cap);
+    Result<bool, FormatError> resized = align_in_place(run.document, settings, pass_cap);
     if (!resized) return fail(std::move(resized).error());
     run.declarations_resized = *resized;
-    if (Status<FormatError> comments = align_comments(run.document, settings, pass_cap); !comments) {
-        return fail(std::move(comments).error());
-    }
     return run;
 }
 
@@ -236,12 +244,9 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
     indented->text.clear();
     indented->text.shrink_to_fit();
     realigned.indented = std::move(indented).value();
-    Result<bool, FormatError> resized = align_declarations(realigned.document, settings, alignment_pass_cap);
+    Result<bool, FormatError> resized = align_in_place(realigned.document, settings, alignment_pass_cap);
     if (!resized) return fail(std::move(resized).error());
     realigned.declarations_resized = *resized;
-    if (Status<FormatError> comments = align_comments(realigned.document, settings, alignment_pass_cap); !comments) {
-        return fail(std::move(comments).error());
-    }
     return realigned;
 }
 
