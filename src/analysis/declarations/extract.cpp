@@ -105,47 +105,6 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
     return at;
 }
 
-// The NAME of a `#define NAME ...` line; none for any other line.
-std::optional<std::string_view> defined_macro_name(std::string_view line) {
-    std::size_t at = skip_blanks(line, 0);
-    if (at >= line.size() || line[at] != '#') return std::nullopt;
-    at = skip_blanks(line, at + 1);
-    constexpr std::string_view define = "define";
-    // At least one byte must follow the keyword.
-    if (line.size() - at <= define.size() || !starts_with_folded(line.substr(at), define)) return std::nullopt;
-    at = skip_blanks(line, at + define.size());
-    std::size_t end = at;
-    while (end < line.size() && is_name_byte(line[end])) ++end;
-    if (end == at || !is_ascii_letter(line[at])) return std::nullopt;
-    return line.substr(at, end - at);
-}
-
-// What a `#include` line names: the FILE of `#include "FILE"`, which the
-// preprocessor looks for beside the including file first, as the INCLUDE
-// line's file is found; none for a header it finds only on an include path
-// (`<FILE>`, a name it expands, `#include_next`, `#import`).
-struct HeaderLine {
-    std::optional<std::string_view> beside;
-};
-
-// The header of a `#include` line; none for any other line. The directive
-// word is matched as cpp matches it, by case.
-std::optional<HeaderLine> header_line(std::string_view line) {
-    std::size_t at = skip_blanks(line, 0);
-    if (at >= line.size() || line[at] != '#') return std::nullopt;
-    at = skip_blanks(line, at + 1);
-    std::size_t end = at;
-    while (end < line.size() && is_name_byte(line[end])) ++end;
-    const std::string_view directive = line.substr(at, end - at);
-    if (directive == "include_next" || directive == "import") return HeaderLine{};
-    if (directive != "include") return std::nullopt;
-    at = skip_blanks(line, end);
-    if (at >= line.size() || line[at] != '"') return HeaderLine{};
-    const std::size_t close = line.find('"', at + 1);
-    if (close == std::string_view::npos || close == at + 1) return HeaderLine{};
-    return HeaderLine{line.substr(at + 1, close - at - 1)};
-}
-
 // The macro names of `#define` lines, and the headers `#include` lines name,
 // whose macros and declarations count where they are included.
 void scan_defines(Extraction& x, const LogicalStatement& statement) {
@@ -646,6 +605,40 @@ SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& t
         }
     }
     return std::move(x.facts);
+}
+
+// The NAME of a `#define NAME ...` line; none for any other line.
+std::optional<std::string_view> defined_macro_name(std::string_view line) {
+    std::size_t at = skip_blanks(line, 0);
+    if (at >= line.size() || line[at] != '#') return std::nullopt;
+    at = skip_blanks(line, at + 1);
+    constexpr std::string_view define = "define";
+    // At least one byte must follow the keyword.
+    if (line.size() - at <= define.size() || !starts_with_folded(line.substr(at), define)) return std::nullopt;
+    at = skip_blanks(line, at + define.size());
+    std::size_t end = at;
+    while (end < line.size() && is_name_byte(line[end])) ++end;
+    if (end == at || !is_ascii_letter(line[at])) return std::nullopt;
+    return line.substr(at, end - at);
+}
+
+
+// The header of a `#include` line; none for any other line. The directive
+// word is matched as cpp matches it, by case.
+std::optional<HeaderLine> header_line(std::string_view line) {
+    std::size_t at = skip_blanks(line, 0);
+    if (at >= line.size() || line[at] != '#') return std::nullopt;
+    at = skip_blanks(line, at + 1);
+    std::size_t end = at;
+    while (end < line.size() && is_name_byte(line[end])) ++end;
+    const std::string_view directive = line.substr(at, end - at);
+    if (directive == "include_next" || directive == "import") return HeaderLine{};
+    if (directive != "include") return std::nullopt;
+    at = skip_blanks(line, end);
+    if (at >= line.size() || line[at] != '"') return HeaderLine{};
+    const std::size_t close = line.find('"', at + 1);
+    if (close == std::string_view::npos || close == at + 1) return HeaderLine{};
+    return HeaderLine{line.substr(at + 1, close - at - 1)};
 }
 
 }  // namespace kelvarine

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "analysis/declarations/extract.hpp"
 #include "analysis/declarations/syntax.hpp"
 #include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
@@ -43,38 +44,6 @@ struct SourceIndex {
     std::vector<std::string> included_paths;  // normalised paths of the files it includes, transitively
     bool unknown = false;                     // the text could not be taken apart
 };
-
-std::string_view trim_left(std::string_view text) {
-    std::size_t at = 0;
-    while (at < text.size() && is_blank_or_tab(text[at])) ++at;
-    return text.substr(at);
-}
-
-// The NAME of a `#define NAME` line, and the FILE of `#include "FILE"`.
-struct DirectiveLine {
-    std::optional<std::string_view> macro;
-    std::optional<std::string_view> header;
-};
-
-DirectiveLine directive_line(std::string_view line) {
-    DirectiveLine result;
-    std::string_view rest = trim_left(line);
-    if (rest.empty() || rest.front() != '#') return result;
-    rest = trim_left(rest.substr(1));
-    if (starts_with_folded(rest, "define")) {
-        rest = trim_left(rest.substr(6));
-        std::size_t end = 0;
-        while (end < rest.size() && is_name_byte(rest[end])) ++end;
-        if (end > 0 && is_ascii_letter(rest.front())) result.macro = rest.substr(0, end);
-    } else if (starts_with_folded(rest, "include")) {
-        rest = trim_left(rest.substr(7));
-        if (!rest.empty() && rest.front() == '"') {
-            const std::size_t close = rest.find('"', 1);
-            if (close != std::string_view::npos && close > 1) result.header = rest.substr(1, close - 1);
-        }
-    }
-    return result;
-}
 
 bool is_word_token(const LineToken& token, std::string_view folded) {
     return token.kind == TokenKind::Word && equals_folded(token.text, folded);
@@ -158,12 +127,12 @@ private:
             std::size_t end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
             const std::string_view line = text.substr(start, end - start);
-            const DirectiveLine directive = directive_line(line);
-            if (directive.macro) {
-                index_.macros.push_back(fold_ascii(*directive.macro));
-                word(*directive.macro);
+            if (const std::optional<std::string_view> macro = defined_macro_name(line)) {
+                index_.macros.push_back(fold_ascii(*macro));
+                word(*macro);
+            } else if (const std::optional<HeaderLine> header = header_line(line); header && header->beside) {
+                include_texts.emplace_back(*header->beside);
             }
-            if (directive.header) include_texts.emplace_back(*directive.header);
             start = end + 1;
         }
     }
