@@ -11,6 +11,12 @@
 #
 # Status 0 when nothing differs, 1 when something does, 2 on a usage or
 # build failure. Work lands in build/compare/.
+#
+# The runs of BASE are kept in COMPARE_CACHE (default
+# ~/.cache/kelvarine-compare), keyed by the commit, the variant, the text's
+# name and its content, so several changes checked against one commit pay for
+# its runs once. COMPARE_VARIANTS="0 14 15" limits a quick check to some
+# variants (their indexes are listed when something differs).
 set -euo pipefail
 
 base=${1:?"usage: scripts/compare-release.sh BASE [JOBS]"}
@@ -43,10 +49,10 @@ new=$work/head-build/kelvarine
 texts=$work/texts
 rm -rf "$texts" "$work/projects"
 mkdir -p "$texts" "$work/projects"
-n=0
 while IFS= read -r -d '' f; do
-    n=$((n + 1))
-    cp "$f" "$texts/$(printf '%05d' "$n")_$(basename "$f")"
+    # Named by the path's hash, so a file added elsewhere renames no other
+    # text and the cached runs of the base stay valid.
+    cp "$f" "$texts/$(printf '%s' "$f" | sha1sum | cut -c1-8)_$(basename "$f")"
 done < <(find tests fuzz examples bench -type f \( -iname '*.f' -o -iname '*.f9[05]' -o -iname '*.f0[38]' \
     -o -iname '*.f18' -o -iname '*.f23' -o -iname '*.fpp' -o -iname '*.pf' -o -iname '*.bin' -o -iname '*.inc' \
     -o -iname '*.h' \) -print0 | LC_ALL=C sort -z)
@@ -97,32 +103,49 @@ variants=(
 )
 
 # One line per run: variant index, text, and the hashes of standard output,
-# standard error and the status.
-run_all() {  # run_all BINARY OUT
-    local bin=$1 out=$2
+# standard error and the status. A run found in the cache directory CACHE
+# (when given) is read from there; a fresh one is written there.
+cache_root=${COMPARE_CACHE:-$HOME/.cache/kelvarine-compare}
+selected=${COMPARE_VARIANTS:-${!variants[*]}}
+run_all() {  # run_all BINARY OUT [CACHE]
+    local bin=$1 out=$2 cache=${3:-}
     : >"$out"
-    for i in "${!variants[@]}"; do
+    for i in $selected; do
+        [ -n "$cache" ] && mkdir -p "$cache/$i"
         # shellcheck disable=SC2086
         find "$texts" -type f -print0 | LC_ALL=C sort -z |
             xargs -0 -P "$jobs" -I{} sh -c '
+                name=$(basename "$3")
+                if [ -n "$5" ]; then
+                    key="$5/$4/${name}_$(sha1sum <"$3" | cut -c1-16)"
+                    if [ -f "$key" ]; then cat "$key"; exit 0; fi
+                fi
                 o=$(mktemp); e=$(mktemp); s=0
                 case "$3" in
                     *.bin) timeout 120 "$1" --no-config --isolated $2 --stdin-filename=text.f90 <"$3" >"$o" 2>"$e" || s=$? ;;
                     *) timeout 120 "$1" --no-config --isolated $2 --stdout "$3" >"$o" 2>"$e" </dev/null || s=$? ;;
                 esac
-                echo "$4 $(basename "$3") $(sha1sum <"$o" | cut -c1-16) $(sha1sum <"$e" | cut -c1-16) $s"
-                rm -f "$o" "$e"' sh "$bin" "${variants[$i]}" {} "$i"
+                line="$4 $name $(sha1sum <"$o" | cut -c1-16) $(sha1sum <"$e" | cut -c1-16) $s"
+                echo "$line"
+                if [ -n "$5" ]; then printf "%s\n" "$line" >"$key.$$" && mv "$key.$$" "$key"; fi
+                rm -f "$o" "$e"' sh "$bin" "${variants[$i]}" {} "$i" "$cache"
         for d in "$work/projects"/*/; do
-            local o e s=0
+            local o e s=0 key=""
+            if [ -n "$cache" ]; then
+                key="$cache/$i/project:$(basename "$d")_$(git -C "$d" rev-parse HEAD^{tree})"
+                if [ -f "$key" ]; then cat "$key"; continue; fi
+            fi
             o=$( (cd "$d" && timeout 300 "$bin" --no-config ${variants[$i]} --diff . 2>"$work/err") ) || s=$?
             e=$(cat "$work/err")
-            echo "$i project:$(basename "$d") $(printf '%s' "$o" | sha1sum | cut -c1-16) $(printf '%s' "$e" | sha1sum | cut -c1-16) $s"
+            local line="$i project:$(basename "$d") $(printf '%s' "$o" | sha1sum | cut -c1-16) $(printf '%s' "$e" | sha1sum | cut -c1-16) $s"
+            echo "$line"
+            if [ -n "$key" ]; then printf '%s\n' "$line" >"$key.$$" && mv "$key.$$" "$key"; fi
         done
     done | LC_ALL=C sort >"$out"
 }
 
 echo "== $(find "$texts" -type f | wc -l) texts, $(find "$work/projects" -mindepth 1 -maxdepth 1 -type d | wc -l) projects, ${#variants[@]} variants"
-run_all "$old" "$work/base.runs"
+run_all "$old" "$work/base.runs" "$cache_root/$base_sha"
 run_all "$new" "$work/head.runs"
 
 if cmp -s "$work/base.runs" "$work/head.runs"; then
