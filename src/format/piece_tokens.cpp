@@ -14,12 +14,11 @@ PieceTokens::PieceTokens(std::string_view piece, std::span<const LineToken> stat
       next_(start.first_token),
       leading_(start.leading) {}
 
-const LineToken* PieceTokens::at(std::size_t index) {
-    if (verbatim_) return index < statement_.size() ? &statement_[index] : nullptr;
-    while (fetched_.size() <= index) {
+const LineToken* PieceTokens::fetch_through(std::size_t index) {
+    while (sources_.size() <= index) {
         if (!fetch()) return nullptr;
     }
-    return &fetched_[index];
+    return &chunks_[index >> kChunkShift][index & kChunkMask];
 }
 
 std::size_t PieceTokens::statement_index(std::size_t index) const {
@@ -28,14 +27,20 @@ std::size_t PieceTokens::statement_index(std::size_t index) const {
     return sources_[index];
 }
 
+void PieceTokens::store(const LineToken& token, std::size_t source) {
+    const std::size_t count = sources_.size();
+    if ((count & kChunkMask) == 0) chunks_.push_back(std::make_unique<LineToken[]>(kChunkSize));
+    chunks_[count >> kChunkShift][count & kChunkMask] = token;
+    sources_.push_back(source);
+}
+
 bool PieceTokens::fetch() {
     if (leading_) {
         // The rest of a string whose opening quote the piece supplies; a
         // fresh tokenization sees one string token, outside every bracket.
         assert(leading_->end > offset_ && leading_->end - offset_ <= text_.size());
         const std::uint64_t end = leading_->end - offset_;
-        fetched_.push_back(LineToken{text_.substr(0, end), 0, end, 0, TokenKind::String});
-        sources_.push_back(leading_->token);
+        store(LineToken{text_.substr(0, end), 0, end, 0, TokenKind::String}, leading_->token);
         leading_.reset();
         return true;
     }
@@ -72,8 +77,7 @@ bool PieceTokens::fetch() {
         token.depth = depth_;
         break;
     }
-    fetched_.push_back(token);
-    sources_.push_back(next_);
+    store(token, next_);
     ++next_;
     return true;
 }

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -46,11 +46,25 @@ public:
     std::string_view text() const { return text_; }
     // The token at `index` of the piece, or null past its last token. The
     // token stays where it is while more are fetched.
-    const LineToken* at(std::size_t index);
+    const LineToken* at(std::size_t index) {
+        if (verbatim_) return index < statement_.size() ? &statement_[index] : nullptr;
+        // The wrapper asks for the same few tokens over and over while it
+        // ranks break points: those already fetched cost one lookup.
+        if (index < sources_.size()) return &chunks_[index >> kChunkShift][index & kChunkMask];
+        return fetch_through(index);
+    }
     // The statement token that the piece's token `index` (already fetched) stands for.
     std::size_t statement_index(std::size_t index) const;
 
 private:
+    // Fetched tokens live in fixed-size chunks that never move, so a token
+    // handed out stays valid while more are fetched.
+    static constexpr std::size_t kChunkShift = 6;
+    static constexpr std::size_t kChunkSize = std::size_t{1} << kChunkShift;
+    static constexpr std::size_t kChunkMask = kChunkSize - 1;
+
+    const LineToken* fetch_through(std::size_t index);
+    void store(const LineToken& token, std::size_t source);
     bool fetch();
 
     std::string_view text_;
@@ -60,8 +74,8 @@ private:
     std::size_t next_ = 0;       // next statement token to hand out
     std::uint64_t depth_ = 0;    // bracket depth counted from the piece's start
     std::optional<LeadingString> leading_;
-    std::deque<LineToken> fetched_;
-    std::vector<std::size_t> sources_;  // statement index of each fetched token
+    std::vector<std::unique_ptr<LineToken[]>> chunks_;
+    std::vector<std::size_t> sources_;  // statement index of each fetched token; its size is the fetched count
 };
 
 }  // namespace kelvarine
