@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace kelvarine {
@@ -37,6 +38,33 @@ TEST(PieceTokens, OpensWithTheRestOfACutString) {
     EXPECT_EQ(*piece.at(0), (LineToken{"'cd'", 0, 4, 0, TokenKind::String}));
     EXPECT_EQ(piece.statement_index(0), 2u);
     EXPECT_EQ(*piece.at(2), (LineToken{"y", 7, 8, 0, TokenKind::Word}));
+}
+
+TEST(PieceTokens, KeepsFetchedTokensInPlaceAcrossALongStatement) {
+    // A call with hundreds of arguments: the wrapper holds a token while it
+    // fetches those after it, far past the first few hundred.
+    std::string text = "call f(";
+    for (int i = 0; i < 300; ++i) text += "a" + std::to_string(i) + ", ";
+    text += "(b + c))";
+    TokenizerState state;
+    const std::vector<LineToken> tokens = tokenize_line(text, state);
+    const std::size_t first = 5;  // the piece starts at "a1"
+    const std::string_view piece = std::string_view(text).substr(tokens[first].start);
+    TokenizerState fresh_state;
+    const std::vector<LineToken> fresh = tokenize_line(piece, fresh_state);
+    ASSERT_GT(fresh.size(), 600u);
+
+    PieceTokens drawn(piece, tokens, PieceStart{tokens[first].start, first, std::nullopt});
+    const LineToken* held = drawn.at(0);
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(drawn.at(fresh.size()), nullptr);
+    EXPECT_EQ(drawn.at(0), held);
+    EXPECT_EQ(*held, fresh[0]);
+    for (std::size_t i = 0; i < fresh.size(); ++i) {
+        ASSERT_NE(drawn.at(i), nullptr) << i;
+        EXPECT_EQ(*drawn.at(i), fresh[i]) << i;
+        EXPECT_EQ(drawn.statement_index(i), first + i) << i;
+    }
 }
 
 }  // namespace
