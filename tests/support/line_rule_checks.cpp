@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analysis/declarations/extract.hpp"
 #include "analysis/declarations/index.hpp"
 #include "analysis/scope.hpp"
 #include "classify/words.hpp"
@@ -565,11 +566,26 @@ std::vector<Settings> line_rule_driver_settings() {
 
 std::optional<std::string> run_line_rule_driver(std::string_view text, const Settings& settings,
                                                 const ProjectContext& project) {
-    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
-    if (!facts) return std::nullopt;
     Document document = document_from_text(text);
     document.keep_line_endings = true;  // the rules never touch line endings
-    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    // A text without a CR is its own LF text, which both the facts and the
+    // pass analyse: one view and scope tree serve both (facts_for_source's
+    // steps on the view it would build), rather than two of the same bytes.
+    AnalysisSnapshot analysis;
+    std::optional<SourceFacts> facts;
+    if (text.find('\r') == std::string_view::npos) {
+        Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
+        if (!view) return std::nullopt;
+        ScopeTree tree = build_scope_tree(*view);
+        facts = extract_declaration_facts(*view, tree);
+        facts->content_hash = fnv1a_64(text);
+        analysis.current.emplace(TextAnalysis{std::move(view).value(), std::move(tree)});
+    } else {
+        Result<SourceFacts, FormatError> own = facts_for_source(std::nullopt, text);
+        if (!own) return std::nullopt;
+        facts = std::move(own).value();
+    }
+    PassState state{std::move(analysis), project, *facts, settings};
     if (!run_line_rules_pass(state, document)) return std::nullopt;
     return render_document(document);
 }
