@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "base/format_error.hpp"
+#include "base/memory.hpp"
 #include "cli/entry.hpp"
 #include "io/mod.hpp"
 #include "io/run.hpp"
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     // So must a write past the file-size limit (ulimit -f): killed by SIGXFSZ,
     // the process would leave its temporary file behind.
     std::signal(SIGXFSZ, SIG_IGN);
+    kelvarine::keep_freed_blocks_for_reuse();
 
     kelvarine::EntryIo io;
     int status = 1;

@@ -1,5 +1,8 @@
 #include "base/memory.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -39,6 +42,18 @@ void populate_pages(void* data, std::size_t size) {
 #else
     (void)data;
     (void)size;
+#endif
+}
+
+void keep_freed_blocks_for_reuse() {
+#if defined(__GLIBC__)
+    // Above the blocks of any text short of a gigabyte, so none is mapped on
+    // its own; and as high for the trim, so the top of the heap stays mapped
+    // for the next whole-text block. A refusal leaves the allocator's own
+    // thresholds.
+    constexpr int threshold = 1 << 30;
+    (void)::mallopt(M_MMAP_THRESHOLD, threshold);
+    (void)::mallopt(M_TRIM_THRESHOLD, threshold);
 #endif
 }
 

@@ -19,4 +19,11 @@ void advise_huge_pages(void* data, std::size_t size);
 // for a buffer about to be filled whole, such as a file read into place.
 void populate_pages(void* data, std::size_t size);
 
+// Asks the allocator to serve even the largest blocks from its own heap and
+// to keep what is freed there, rather than map each large block afresh and
+// give it back when freed: a large text is materialised whole many times
+// over, and each fresh mapping is faulted in page by page again. Call it
+// once, at the start of the process, before any large block is taken.
+void keep_freed_blocks_for_reuse();
+
 }  // namespace kelvarine

@@ -282,20 +282,28 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
     if (!current) return fail(std::move(current).error());
     std::uint64_t reflows = 1;
     for (;;) {
-        std::string reflowed = render_document(current->laid_out.document);
-        Document rewrapped = document_from_text(reflowed);
-        rewrapped.source_lines = laid_out_source_lines(document, current->laid_out);
-        if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
-        std::string text = render_document(rewrapped);
-        // Settled, or the rewrap undid the last stage: the stage's text stands.
-        if (text == reflowed || text == history.back()) {
-            return RewrapSettlement{std::move(current).value(), reflows};
+        Document rewrapped;
+        std::string text;
+        {
+            // The stage's text is read only here: it goes before the next
+            // stage builds its own.
+            const std::string reflowed = render_document(current->laid_out.document);
+            rewrapped = document_from_text(reflowed);
+            rewrapped.source_lines = laid_out_source_lines(document, current->laid_out);
+            if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
+            text = render_document(rewrapped);
+            // Settled, or the rewrap undid the last stage: the stage's text stands.
+            if (text == reflowed || text == history.back()) {
+                return RewrapSettlement{std::move(current).value(), reflows};
+            }
         }
         if (std::find(history.begin(), history.end(), text) != history.end()) return fail(settlement_cycle());
         // A text that grows every stage never repeats: the cap ends it.
         if (reflows == cap) return fail(settlement_cycle());
         history.push_back(std::move(text));
         document = std::move(rewrapped);
+        // Replaced by the next stage's: its laid-out lines go first.
+        *current = ReflowRoundsResult{};
         current = steps.reflow(document);
         if (!current) return fail(std::move(current).error());
         ++reflows;

@@ -234,6 +234,9 @@ std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer) {
         line = step.next_line;
         statements.push_back(std::move(step.statement));
     }
+    // The count is known only at the end; the slack of growing to it would
+    // live as long as the view.
+    statements.shrink_to_fit();
     return statements;
 }
 

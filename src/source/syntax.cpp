@@ -81,23 +81,34 @@ struct EarlierSegment {
     std::size_t taken_statement = 0;
     std::size_t taken_segment = 0;
     bool taken = false;
+    std::size_t earlier_statement = 0;
 };
 
-using EarlierSegments = std::unordered_map<std::string_view, EarlierSegment>;
+struct EarlierSegments {
+    std::unordered_map<std::string_view, EarlierSegment> by_text;
+    // Per statement of the earlier view, its indexed segments not yet moved
+    // out: at zero its lists are empty shells and go at once, so the two
+    // views do not both hold a full set while the new one is built.
+    std::vector<std::size_t> untaken;
+    SyntaxView* view = nullptr;
+};
 
 EarlierSegments index_earlier_segments(SyntaxView& earlier) {
     EarlierSegments index;
     if (earlier.classes.size() != earlier.statements.size() || earlier.facts.size() != earlier.statements.size()) {
         return index;
     }
+    index.view = &earlier;
+    index.untaken.assign(earlier.statements.size(), 0);
     std::size_t count = 0;
     for (const LogicalStatement& statement : earlier.statements) count += statement.segments.size();
-    index.reserve(count);
+    index.by_text.reserve(count);
     for (std::size_t s = 0; s < earlier.statements.size(); ++s) {
         const std::vector<StatementSegment>& segments = earlier.statements[s].segments;
         if (earlier.classes[s].size() != segments.size() || earlier.facts[s].size() != segments.size()) continue;
         for (std::size_t k = 0; k < segments.size(); ++k) {
-            index.try_emplace(segments[k].text, EarlierSegment{&earlier.classes[s], &earlier.facts[s], k});
+            const EarlierSegment entry{&earlier.classes[s], &earlier.facts[s], k, 0, 0, false, s};
+            if (index.by_text.try_emplace(segments[k].text, entry).second) ++index.untaken[s];
         }
     }
     return index;
@@ -109,7 +120,7 @@ void add_segment(SyntaxView& view, std::size_t statement, const StatementSegment
                  EarlierSegments& earlier, std::vector<LineToken>& tokens) {
     std::vector<StatementClass>& classes = view.classes.back();
     std::vector<StatementFacts>& facts = view.facts.back();
-    if (const auto found = earlier.find(segment.text); found != earlier.end()) {
+    if (const auto found = earlier.by_text.find(segment.text); found != earlier.by_text.end()) {
         EarlierSegment& from = found->second;
         if (from.taken) {
             classes.push_back(view.classes[from.taken_statement][from.taken_segment]);
@@ -117,7 +128,12 @@ void add_segment(SyntaxView& view, std::size_t statement, const StatementSegment
         } else {
             classes.push_back(std::move((*from.classes)[from.index]));
             facts.push_back((*from.facts)[from.index]);
-            from = EarlierSegment{nullptr, nullptr, 0, statement, classes.size() - 1, true};
+            const std::size_t source = from.earlier_statement;
+            from = EarlierSegment{nullptr, nullptr, 0, statement, classes.size() - 1, true, source};
+            if (--earlier.untaken[source] == 0) {
+                std::vector<StatementClass>().swap(earlier.view->classes[source]);
+                std::vector<StatementFacts>().swap(earlier.view->facts[source]);
+            }
         }
         return;
     }

@@ -1,5 +1,6 @@
 #include "transform/document.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -28,6 +29,9 @@ bool keeps_own_endings(const Document& document) {
 
 Document document_from_text(std::string_view text) {
     Document document;
+    const auto count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    document.lines.reserve(count);
+    document.endings.reserve(count);
     std::size_t lf_count = 0;
     std::size_t crlf_count = 0;
     std::size_t line_start = 0;

@@ -111,7 +111,8 @@ TEST(BuildSyntaxView, EmptyTextIsOneBlankStatement) {
 }
 
 // A view built from an earlier one equals a view built afresh, whatever the
-// two texts share: the same segments, edited ones, repeated ones, none.
+// two texts share: the same segments, edited ones, repeated ones, ones taken
+// in another order, none.
 TEST(BuildSyntaxView, FromAnEarlierViewEqualsAFreshView) {
     struct Case {
         std::string_view name;
@@ -127,6 +128,8 @@ TEST(BuildSyntaxView, FromAnEarlierViewEqualsAFreshView) {
          "end module m\n"},
         {"lines joined", "x = a + &\n    b\ny = 1; y = 1\n", "x = a + b\ny = 1; y = 1; y = 1\n"},
         {"nothing shared", "integer :: i\n", "data a /1/\nformat (a)\n"},
+        {"segments taken out of order, then again", "x = 1; y = 2\nz = 3\ny = 2\n",
+         "y = 2\nz = 3\nx = 1\nx = 1; y = 2; z = 3\n"},
         {"empty texts", "", ""},
     };
     for (const Case& c : cases) {

@@ -22,6 +22,8 @@ void drop_analysis(AnalysisSnapshot& snapshot) {
     // Only the statements, classes and facts are read again; the rest goes now.
     SyntaxView kept;
     kept.statements = std::move(view.statements);
+    // The segments are looked up by their text; where they came from is not.
+    for (LogicalStatement& statement : kept.statements) std::vector<StatementPiece>().swap(statement.pieces);
     kept.classes = std::move(view.classes);
     kept.facts = std::move(view.facts);
     snapshot.current.reset();

@@ -208,7 +208,7 @@ void run_steps(SequenceRun& run) {
     // directive spacing keep the line count and the line kinds, so the
     // markers read the snapshot built before them by line index; a line they
     // push past column 132 gets back the text it had before them.
-    const std::vector<std::string> before_line_steps = run.error ? std::vector<std::string>{} : document.lines;
+    std::vector<std::string> before_line_steps = run.error ? std::vector<std::string>{} : document.lines;
     outcome = run_analysed_step(run, S::LineRules, [&](const TextAnalysis&) -> Result<PassOutcome, FormatError> {
         Result<bool, FormatError> changed =
             apply_line_rules_to_buffer(document.lines, case_context_for(run.state, document));
@@ -233,6 +233,8 @@ void run_steps(SequenceRun& run) {
     const bool directives = !(settings.mode == FormatMode::Full && settings.wrap);
     if (text_changed(outcome)) keep_lines_within_132(run, before_line_steps, directives);
     drop_if_changed(run, outcome);
+    // Read no further: the copy goes before the next analysis is built.
+    std::vector<std::string>().swap(before_line_steps);
 
     // At most one of the two runs: outside the canonicalize modes the
     // terminal RETURN goes, inside them bare ENDs are completed.

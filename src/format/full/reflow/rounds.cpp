@@ -412,6 +412,11 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                     if (!kept) return fail(std::move(kept).error());
                     dropped = std::move(kept).value();
                 }
+                // The entry's analysis and the rounds before are read no
+                // further: they go before the layout builds its own.
+                entry = EntryAnalysis{};
+                std::vector<StatementTrack>().swap(tracks);
+                std::vector<ReflowState>().swap(history);
                 // The settled lines are those this round started from, so its
                 // first realignment is the layout's first run, unless a RETURN
                 // went since.

@@ -190,6 +190,9 @@ Result<LayoutPostResult, FormatError> complete_layout(const Document& document, 
         // continuation lines anew: once more, and never a third time.
         const std::string text = document_lf_text(run.document);
         const std::uint64_t lines = run.document.lines.size();
+        // Read again only through `text`: its lines go before the second run
+        // builds its own.
+        run.document = Document{};
         Result<LaidOut, FormatError> second = lay_out_once(text, lines, document, settings, alignment_pass_cap);
         if (!second) return fail(std::move(second).error());
         run = std::move(second).value();
