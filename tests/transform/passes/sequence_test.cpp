@@ -429,7 +429,8 @@ TEST(StepTriggers, EachScanSeesItsBytes) {
         {"x = f('it''s', (b))\n", false, false, false},
         {"x = f('open &\n&(b)')\n", true, false, false},
         {"x = ( 2habc)\n", true, false, false},
-        {"x = (12 + b)\n", false, false, false},
+        {"x = (12+b)\n", false, false, false},
+        {"x = (12 + b)\n", true, false, false},  // digits before a blank might count a Hollerith constant
         {"x = (\n#if A\n(b))\n", true, false, false},
         {"x = 1; y = 2\n", false, true, false},
         {"x = 1 ! a; b\n", false, true, false},
