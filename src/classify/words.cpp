@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
+#include <span>
 
 namespace kelvarine {
 namespace {
@@ -32,23 +34,77 @@ constexpr bool well_formed(const std::array<std::string_view, N>& table) {
     return true;
 }
 
+// Room for the longest entry of any table, folded: a longer word is in none.
+constexpr std::size_t kFoldRoom = 64;
+
+template <std::size_t N>
+constexpr bool fits_fold_room(const std::array<std::string_view, N>& table) {
+    return std::all_of(table.begin(), table.end(), [](std::string_view entry) { return entry.size() <= kFoldRoom; });
+}
+
+// The word with its letters folded, written into `room`; none when it is
+// longer than the room. The tables are lower case and in byte order, so the
+// folded word is found by plain comparison.
+std::optional<std::string_view> folded_into(std::array<char, kFoldRoom>& room, std::string_view word) {
+    if (word.size() > room.size()) return std::nullopt;
+    for (std::size_t i = 0; i < word.size(); ++i) room[i] = ascii_lower(word[i]);
+    return std::string_view(room.data(), word.size());
+}
+
+// Where the entries of a well-formed table that begin with each letter lie:
+// those that begin with letter k (0 for 'a') are [start[k], start[k + 1]).
+struct LetterRanges {
+    std::array<std::uint16_t, 27> start{};
+};
+
+constexpr LetterRanges letter_ranges(std::span<const std::string_view> table) {
+    LetterRanges ranges;
+    std::size_t at = 0;
+    for (std::size_t letter = 0; letter <= 26; ++letter) {
+        const char first = static_cast<char>('a' + letter);
+        while (at < table.size() && (letter == 26 || static_cast<unsigned char>(table[at][0]) <
+                                                         static_cast<unsigned char>(first))) {
+            ++at;
+        }
+        ranges.start[letter] = static_cast<std::uint16_t>(at);
+    }
+    return ranges;
+}
+
+// The folded word equals an entry of the table: among the entries that begin
+// with its first letter, the one of its length and bytes. A word that begins
+// with no letter is looked up by bisection.
+bool folded_in(std::span<const std::string_view> table, const LetterRanges& ranges, std::string_view word) {
+    std::array<char, kFoldRoom> room;
+    const std::optional<std::string_view> folded = folded_into(room, word);
+    if (!folded || folded->empty()) return false;
+    const char first = (*folded)[0];
+    if (first < 'a' || first > 'z') return std::binary_search(table.begin(), table.end(), *folded);
+    const auto letter = static_cast<std::size_t>(first - 'a');
+    for (std::size_t i = ranges.start[letter]; i < ranges.start[letter + 1]; ++i) {
+        if (table[i] == *folded) return true;
+    }
+    return false;
+}
+
 // Words that begin a declaration without a type spec.
 constexpr std::array<std::string_view, 13> kDeclarationAttributeWords = {
     "allocatable", "asynchronous", "codimension", "contiguous", "dimension", "optional", "parameter",
     "pointer",     "procedure",    "save",        "target",     "value",     "volatile",
 };
-static_assert(well_formed(kDeclarationAttributeWords));
+static_assert(well_formed(kDeclarationAttributeWords) && fits_fold_room(kDeclarationAttributeWords));
 
 // Type specs of one keyword token; DOUBLE PRECISION and DOUBLE COMPLEX take two.
 constexpr std::array<std::string_view, 10> kOneWordTypeSpecs = {
     "character", "class", "classof", "complex", "doubleprecision", "integer", "logical", "real", "type", "typeof",
 };
-static_assert(well_formed(kOneWordTypeSpecs));
+static_assert(well_formed(kOneWordTypeSpecs) && fits_fold_room(kOneWordTypeSpecs));
 
-template <std::size_t N>
-bool folded_word_in(const std::array<std::string_view, N>& table, const LineToken& token) {
-    if (token.kind != TokenKind::Word) return false;
-    return std::binary_search(table.begin(), table.end(), fold_ascii(token.text));
+constexpr LetterRanges kDeclarationAttributeRanges = letter_ranges(kDeclarationAttributeWords);
+constexpr LetterRanges kOneWordTypeSpecRanges = letter_ranges(kOneWordTypeSpecs);
+
+bool folded_word_in(std::span<const std::string_view> table, const LetterRanges& ranges, const LineToken& token) {
+    return token.kind == TokenKind::Word && folded_in(table, ranges, token.text);
 }
 
 // 1 when token 0 is a number (a statement label), else 0.
@@ -166,14 +222,14 @@ constexpr std::array<SplitKeyword, 7> kSplitKeywords = {{
     {"endteam", "end team"},
 }};
 
-static_assert(well_formed(kKeywordWords));
-static_assert(well_formed(kFusedKeywordWords));
-static_assert(well_formed(kIntrinsicProcedureWords));
-static_assert(well_formed(kCommonWords));
-static_assert(well_formed(kIntrinsicModuleWords));
-static_assert(well_formed(kIoSpecifierWords));
-static_assert(well_formed(kExtraWords));
-static_assert(well_formed(kAttributeWords));
+static_assert(well_formed(kKeywordWords) && fits_fold_room(kKeywordWords));
+static_assert(well_formed(kFusedKeywordWords) && fits_fold_room(kFusedKeywordWords));
+static_assert(well_formed(kIntrinsicProcedureWords) && fits_fold_room(kIntrinsicProcedureWords));
+static_assert(well_formed(kCommonWords) && fits_fold_room(kCommonWords));
+static_assert(well_formed(kIntrinsicModuleWords) && fits_fold_room(kIntrinsicModuleWords));
+static_assert(well_formed(kIoSpecifierWords) && fits_fold_room(kIoSpecifierWords));
+static_assert(well_formed(kExtraWords) && fits_fold_room(kExtraWords));
+static_assert(well_formed(kAttributeWords) && fits_fold_room(kAttributeWords));
 
 constexpr bool split_table_well_formed() {
     for (std::size_t i = 0; i < kSplitKeywords.size(); ++i) {
@@ -322,7 +378,7 @@ std::optional<std::size_t> match_type_spec(std::span<const LineToken> tokens, st
         if (word_at(tokens, start + 1, "precision") || word_at(tokens, start + 1, "complex")) return 2;
         return std::nullopt;
     }
-    if (folded_word_in(kOneWordTypeSpecs, tokens[start])) return 1;
+    if (folded_word_in(kOneWordTypeSpecs, kOneWordTypeSpecRanges, tokens[start])) return 1;
     return std::nullopt;
 }
 
@@ -336,7 +392,7 @@ bool is_declaration_statement(std::span<const LineToken> tokens) {
         }
     }
     if (match_type_spec(tokens, k)) return true;
-    return folded_word_in(kDeclarationAttributeWords, tokens[k]);
+    return folded_word_in(kDeclarationAttributeWords, kDeclarationAttributeRanges, tokens[k]);
 }
 
 std::optional<std::size_t> declaration_entities_start(std::span<const LineToken> tokens) {
@@ -395,7 +451,14 @@ std::span<const std::string_view> word_table_entries(WordTable table) {
 }
 
 bool word_table_contains(WordTable table, std::string_view word) {
-    return find_folded(word_table_entries(table), word, [](std::string_view entry) { return entry; }).has_value();
+    static constexpr std::array<LetterRanges, 8> ranges = {
+        letter_ranges(kKeywordWords),    letter_ranges(kFusedKeywordWords), letter_ranges(kIntrinsicProcedureWords),
+        letter_ranges(kCommonWords),     letter_ranges(kIntrinsicModuleWords), letter_ranges(kIoSpecifierWords),
+        letter_ranges(kExtraWords),      letter_ranges(kAttributeWords),
+    };
+    const auto index = static_cast<std::size_t>(table);
+    if (index >= ranges.size()) return false;
+    return folded_in(word_table_entries(table), ranges[index], word);
 }
 
 std::optional<std::string_view> split_keyword_spaced_form(std::string_view word) {

@@ -1,10 +1,14 @@
 #include "classify/words.hpp"
 
+#include <algorithm>
 #include <array>
 #include <map>
+#include <span>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -261,6 +265,34 @@ TEST(WordTables, Lookups) {
         {WordTable::Keyword, "\xc9nd", false},  // only A-Z fold
     };
     for (const Case& c : cases) EXPECT_EQ(word_table_contains(c.table, c.probe), c.found) << c.probe;
+}
+
+// The lookup finds exactly what a scan of every entry with folded
+// comparison finds, for the entries, their neighbours and odd probes.
+TEST(WordTables, LookupsAgreeWithAScanOfEveryEntry) {
+    std::vector<std::string> probes = {"", "_", "_a", "1abc", "9", "a", "z", "zz", "Z_9", std::string(64, 'a'),
+                                       std::string(65, 'a'), "\xc9nd", "end\xc9", "In", "iN", "{", "`x", "@x"};
+    for (const WordTable table : kAllTables) {
+        for (const std::string_view entry : word_table_entries(table)) {
+            const std::string word(entry);
+            probes.push_back(word.substr(0, word.size() - 1));
+            probes.push_back(word + "a");
+            probes.push_back("a" + word);
+            std::string changed = word;
+            changed.back() = changed.back() == 'z' ? 'y' : static_cast<char>(changed.back() + 1);
+            probes.push_back(changed);
+            changed[0] = static_cast<char>(changed[0] ^ 0x20);  // a letter in the other case, any other byte another
+            probes.push_back(changed);
+        }
+    }
+    for (const WordTable table : kAllTables) {
+        const std::span<const std::string_view> entries = word_table_entries(table);
+        for (const std::string& probe : probes) {
+            const bool scanned = std::any_of(entries.begin(), entries.end(),
+                                             [&](std::string_view entry) { return equals_folded(probe, entry); });
+            EXPECT_EQ(word_table_contains(table, probe), scanned) << probe;
+        }
+    }
 }
 
 TEST(WordTables, DoubleComplexIsInNoTable) {

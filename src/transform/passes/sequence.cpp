@@ -185,7 +185,10 @@ void run_steps(SequenceRun& run) {
     // The rejoin and the parentheses read raw lines only; the snapshot goes
     // when they (or the case steps before them) changed the text.
     outcome = merge(outcome, run_step(run, S::RejoinSplitNames, [&] { return rejoin_split_names(document); }));
-    outcome = merge(outcome, run_step(run, S::RedundantParens, [&] { return remove_redundant_parens(document); }));
+    outcome = merge(outcome, run_step(run, S::RedundantParens, [&] {
+                        if (!may_nest_parentheses(document.lines)) return PassOutcome::Unchanged;
+                        return remove_redundant_parens(document);
+                    }));
     drop_if_changed(run, outcome);
 
     // Names keep their length, so the separators may read the snapshot the
@@ -194,6 +197,7 @@ void run_steps(SequenceRun& run) {
         return name_end_statements(document, analysis.syntax, analysis.scope_tree);
     });
     outcome = merge(outcome, run_analysed_step(run, S::Semicolons, [&](const TextAnalysis& analysis) {
+                        if (!any_semicolon(document.lines)) return PassOutcome::Unchanged;
                         return normalize_semicolons(document, analysis.syntax);
                     }));
     drop_if_changed(run, outcome);
@@ -216,6 +220,7 @@ void run_steps(SequenceRun& run) {
         return *changed ? PassOutcome::LinesEdited : PassOutcome::Unchanged;
     });
     outcome = merge(outcome, run_step(run, S::OpenMpDirectives, [&] {
+                        if (!any_sentinel_line(document.lines)) return PassOutcome::Unchanged;
                         return normalize_openmp_directives(document, settings, run.state.project, &run.state.facts);
                     }));
     if (run.markers) {
@@ -226,7 +231,10 @@ void run_steps(SequenceRun& run) {
                             return normalize_continuation_markers(document, analysis.syntax.lines);
                         }));
         outcome = merge(outcome, run_step(run, S::DirectiveSpacing,
-                                          [&] { return normalize_directive_spacing(document, settings); }));
+                                          [&] {
+                                              if (!any_sentinel_line(document.lines)) return PassOutcome::Unchanged;
+                                              return normalize_directive_spacing(document, settings);
+                                          }));
     }
     // The wrapper breaks a long directive anew from its normalized text; the
     // other modes must keep one that fitted.
@@ -301,6 +309,55 @@ Status<FormatError> run_transform_passes(Document& document, const ProjectContex
     }
     if (run.error) return fail(std::move(*run.error));
     return Ok{};
+}
+
+bool may_nest_parentheses(std::span<const std::string> lines) {
+    bool after_open = false;  // only blanks, line breaks and `&` since a '('
+    for (const std::string& line : lines) {
+        const std::size_t size = line.size();
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = line[i];
+            if (!after_open) {
+                after_open = c == '(';
+                continue;
+            }
+            switch (c) {
+                case ' ': case '\t': case '\f': case '\r': case '&': continue;
+                case '(': case '!': case '#': case '?': return true;
+                case '\'': case '"': {
+                    // A string closed on its line is passed over as a whole; a
+                    // doubled quote inside it reads as a string of its own.
+                    const std::size_t close = line.find(c, i + 1);
+                    if (close == std::string::npos) return true;
+                    i = close;
+                    continue;
+                }
+                default: break;
+            }
+            if (is_ascii_digit(c)) {
+                // Digits may count a Hollerith constant, which that pass reads past.
+                std::size_t j = i;
+                while (j < size && is_ascii_digit(line[j])) ++j;
+                if (j == size || is_blank_or_tab(line[j]) || line[j] == 'h' || line[j] == 'H') return true;
+                i = j - 1;
+            }
+            after_open = false;
+        }
+    }
+    return false;
+}
+
+bool any_semicolon(std::span<const std::string> lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& line) { return line.find(';') != std::string::npos; });
+}
+
+bool any_sentinel_line(std::span<const std::string> lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        std::size_t i = 0;
+        while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+        return i + 1 < line.size() && line[i] == '!' && line[i + 1] == '$';
+    });
 }
 
 std::vector<std::uint64_t> lines_past_132(std::string_view text) {

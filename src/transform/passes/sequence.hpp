@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,5 +101,17 @@ std::vector<std::uint64_t> lines_past_132(std::string_view text);
 // count. Returns whether a line was given back.
 bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,
                                    bool directives = false);
+
+// The scans that gate steps by the bytes their passes act on. Each reads the
+// lines once and is false only where the pass provably changes nothing, so
+// the step may pass over a text without them.
+// A '(' may follow another with nothing the parentheses pass counts between
+// them: only blanks, line breaks and `&`, or something that may open a
+// comment, a literal or a directive line, which that pass reads past.
+bool may_nest_parentheses(std::span<const std::string> lines);
+// Some line holds a ';'.
+bool any_semicolon(std::span<const std::string> lines);
+// Some line begins, after blanks and tabs, with "!$".
+bool any_sentinel_line(std::span<const std::string> lines);
 
 }  // namespace kelvarine

@@ -1,6 +1,7 @@
 #include "transform/passes/sequence.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,8 +10,14 @@
 
 #include "analysis/project/includes.hpp"
 #include "transform/passes/case_pass/declared.hpp"
+#include "source/syntax.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
 #include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/openmp.hpp"
 #include "transform/passes/pass.hpp"
+#include "transform/passes/semicolons.hpp"
+#include "transform/passes/structure.hpp"
 
 namespace kelvarine {
 namespace {
@@ -404,6 +411,126 @@ TEST(LinesPast132, NamesTheLinesThatReachPastTheColumn) {
     EXPECT_EQ(lines_past_132("s = 'a&\n&" + past + "' ! b\n"), (std::vector<std::uint64_t>{1}));
     EXPECT_EQ(lines_past_132("!$omp parallel " + past + " ! c\n" + past), (std::vector<std::uint64_t>{0, 1}));
     EXPECT_TRUE(lines_past_132("short\n" + fits).empty());
+}
+
+TEST(StepTriggers, EachScanSeesItsBytes) {
+    const struct {
+        const char* text;
+        bool parens;
+        bool semicolon;
+        bool sentinel;
+    } cases[] = {
+        {"x = (a + b)*(c)\n", false, false, false},
+        {"if ((a)) x = 1\n", true, false, false},
+        {"x = ( \t(a))\n", true, false, false},
+        {"x = (&\n  & (a))\n", true, false, false},
+        {"x = ( ! why\n (a))\n", true, false, false},
+        {"x = f('a(', 'b')\n", false, false, false},
+        {"x = f('it''s', (b))\n", false, false, false},
+        {"x = f('open &\n&(b)')\n", true, false, false},
+        {"x = ( 2habc)\n", true, false, false},
+        {"x = (12+b)\n", false, false, false},
+        {"x = (12 + b)\n", true, false, false},  // digits before a blank might count a Hollerith constant
+        {"x = (\n#if A\n(b))\n", true, false, false},
+        {"x = 1; y = 2\n", false, true, false},
+        {"x = 1 ! a; b\n", false, true, false},
+        {"  !$ x = 1\n", false, false, true},
+        {"\t!$omp parallel\n", false, false, true},
+        {"x = 1 !$ not at the start\n", false, false, false},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> lines = document_from_text(c.text).lines;
+        EXPECT_EQ(may_nest_parentheses(lines), c.parens) << c.text;
+        EXPECT_EQ(any_semicolon(lines), c.semicolon) << c.text;
+        EXPECT_EQ(any_sentinel_line(lines), c.sentinel) << c.text;
+    }
+}
+
+// The Fortran texts of the tests: the corpus and the fixtures.
+std::vector<std::string> test_texts() {
+    std::vector<std::string> texts;
+    for (const std::string folder : {"/corpus", "/fixtures"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(test::test_dir() + folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (entry.is_regular_file() && (extension == ".f90" || extension == ".F90")) {
+                texts.push_back(test::read_file(entry.path().string()));
+            }
+        }
+    }
+    return texts;
+}
+
+// `text` with every one of `bytes` written as a blank.
+std::string without_bytes(std::string text, std::string_view bytes) {
+    std::replace_if(text.begin(), text.end(), [&](char c) { return bytes.find(c) != std::string_view::npos; }, ' ');
+    return text;
+}
+
+// `text` with the "!$" that begins a line written "! ".
+std::string without_sentinels(const std::string& text) {
+    std::vector<std::string> lines = document_from_text(text).lines;
+    for (std::string& line : lines) {
+        const std::size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line.compare(first, 2, "!$") == 0) line[first + 1] = ' ';
+    }
+    std::string joined;
+    for (const std::string& line : lines) joined += line + "\n";
+    return joined;
+}
+
+// Whenever a scan finds no trigger, the pass it gates leaves the text as it is.
+TEST(StepTriggers, APassFindsNothingToDoWithoutItsTrigger) {
+    const std::vector<std::string> texts = test_texts();
+    ASSERT_GT(texts.size(), 40U);
+    const ProjectContext project = new_project_context();
+    std::size_t checked[3] = {0, 0, 0};
+    for (const std::string& original : texts) {
+        // The parentheses, over the whole text and over every run of three lines.
+        const std::vector<std::string> all = document_from_text(original).lines;
+        std::vector<std::vector<std::string>> pieces{all};
+        for (std::size_t first = 0; first < all.size(); ++first) {
+            const auto from = all.begin() + static_cast<std::ptrdiff_t>(first);
+            pieces.emplace_back(from, from + static_cast<std::ptrdiff_t>(std::min<std::size_t>(3, all.size() - first)));
+        }
+        for (const std::vector<std::string>& piece : pieces) {
+            if (may_nest_parentheses(piece)) continue;
+            ++checked[0];
+            Document document;
+            document.lines = piece;
+            EXPECT_EQ(remove_redundant_parens(document), PassOutcome::Unchanged);
+            EXPECT_EQ(document.lines, piece);
+        }
+        // The separators, over the text as it is and without its ';'.
+        for (const std::string& text : {original, without_bytes(original, ";")}) {
+            Document document = document_from_text(text);
+            if (any_semicolon(document.lines)) continue;
+            Result<SyntaxView, FormatError> view = build_syntax_view(text);
+            if (!view) continue;
+            ++checked[1];
+            const std::vector<std::string> before = document.lines;
+            EXPECT_EQ(normalize_semicolons(document, *view), PassOutcome::Unchanged);
+            EXPECT_EQ(document.lines, before);
+        }
+        // The directives, over the text as it is and without its sentinels.
+        for (const std::string& text : {original, without_sentinels(original)}) {
+            Document document = document_from_text(text);
+            if (any_sentinel_line(document.lines)) continue;
+            const Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+            if (!facts) continue;
+            ++checked[2];
+            const std::vector<std::string> before = document.lines;
+            for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper}) {
+                Settings settings;
+                settings.keyword_case = keyword_case;
+                EXPECT_EQ(normalize_openmp_directives(document, settings, project, &*facts), PassOutcome::Unchanged);
+                EXPECT_EQ(normalize_directive_spacing(document, settings), PassOutcome::Unchanged);
+                EXPECT_EQ(document.lines, before);
+            }
+        }
+    }
+    EXPECT_GT(checked[0], 1000U);
+    EXPECT_GT(checked[1], 40U);
+    EXPECT_GT(checked[2], 40U);
 }
 
 }  // namespace

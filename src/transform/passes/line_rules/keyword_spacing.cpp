@@ -190,8 +190,12 @@ void keyword_before_name(const LineRuleContext& context, EditList& edits, std::s
     const auto tokens = context.tokens;
     if (!context.whitespace_edits_allowed || tokens[i].kind != TokenKind::Word) return;
     if (!kind_at(tokens, i + 1, TokenKind::Word) || !gap_blank(context, i)) return;
-    if (declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
     const LineToken& word = tokens[i];
+    // The declarations are asked only about a word that is one of the keywords.
+    const bool keyword = word_token_eq_ignore_case(word, "end") || word_token_eq_ignore_case(word, "module") ||
+                         word_token_eq_ignore_case(word, "use") || word_token_eq_ignore_case(word, "call") ||
+                         word_token_eq_ignore_case(word, "subroutine") || word_token_eq_ignore_case(word, "do");
+    if (!keyword || declared_at_line(context.declarations, context.line_index, word.text)) return;
     if (word_token_eq_ignore_case(word, "end")) {
         set_gap_to_blank(context, edits, i);
         if (kind_at(tokens, i + 2, TokenKind::Word) && gap_blank(context, i + 1)) set_gap_to_blank(context, edits, i + 1);
@@ -240,17 +244,19 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
         previous = words.size() >= 2 ? std::optional<std::string_view>(words[words.size() - 2]) : std::nullopt;
         from_spaced = true;
     }
-    if (declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
     const bool after_select = previous && equals_folded(*previous, "select");
     const bool type_or_class = equals_folded(examined, "type") || equals_folded(examined, "class");
-    if (is_tight_paren_word(examined) || (type_or_class && !after_select) || equals_folded(examined, "result") ||
-        equals_folded(examined, "associate") || equals_folded(examined, "dimension")) {
-        delete_gap(context, edits, i);
-        return;
-    }
+    const bool tight = is_tight_paren_word(examined) || (type_or_class && !after_select) ||
+                       equals_folded(examined, "result") || equals_folded(examined, "associate") ||
+                       equals_folded(examined, "dimension");
     const bool type_or_rank = equals_folded(examined, "type") || equals_folded(examined, "rank");
-    if (equals_folded(examined, "if") || equals_folded(examined, "select") ||
-        (type_or_rank && from_spaced && after_select)) {
+    const bool spaced = equals_folded(examined, "if") || equals_folded(examined, "select") ||
+                        (type_or_rank && from_spaced && after_select);
+    // The declarations are asked only about a word one of the forms takes.
+    if ((!tight && !spaced) || declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
+    if (tight) {
+        delete_gap(context, edits, i);
+    } else {
         set_gap_to_blank(context, edits, i);
     }
 }

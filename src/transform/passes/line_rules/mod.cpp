@@ -403,6 +403,39 @@ bool is_plain_comment(std::string_view text) {
     return rest.size() == 1 || !is_protected_comment(rest);
 }
 
+namespace {
+
+// Line `i` is a plain comment line next to another plain comment line.
+bool plain_comment_neighbour(const std::vector<std::string>& lines, std::uint64_t i, const SyntaxView& view) {
+    const SourceLine* v = view_line(view, i);
+    if (v == nullptr || v->kind != LineKind::Comment || i >= lines.size() || !is_plain_comment(lines[i])) return false;
+    return (i > 0 && is_plain_comment(lines[i - 1])) || (i + 1 < lines.size() && is_plain_comment(lines[i + 1]));
+}
+
+// Nothing but blanks and tabs stands before the line's end or its first `!`.
+// Read from an empty tokenizer state (as a blank or comment line is), such a
+// line has no token but its comment: no rule but the comment spacing finds
+// anything to change in it, and no control byte lies outside the comment.
+bool blank_or_comment_only(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && is_blank_or_tab(text[i])) ++i;
+    return i == text.size() || text[i] == '!';
+}
+
+// The rules of a blank or comment line that blank_or_comment_only admits,
+// read from an empty tokenizer state, written into `result`: what the whole
+// sequence of rules gives it.
+void comment_line_rules(std::string& result, std::string_view text, const Settings& settings, bool continues,
+                        bool neighbour) {
+    if (whitespace_edits_allowed(settings.mode) && settings.comment_spacing && text.find('!') != std::string::npos) {
+        result = comment_spacing_rule(text, CommentSpacingInput{text, TokenizerState{}, continues, neighbour});
+        return;
+    }
+    result.assign(text);
+}
+
+}  // namespace
+
 bool ends_with_dotted_operator(std::string_view text, std::uint64_t end) {
     if (end == 0 || end > text.size() || text[end - 1] != '.') return false;
     const std::uint64_t dot = end - 1;
@@ -418,11 +451,7 @@ bool ends_with_dotted_operator(std::string_view text, std::uint64_t end) {
 LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const std::vector<std::string>& lines,
                                             std::uint64_t i, const SyntaxView& view) {
     LineRuleLineContext context;
-    const SourceLine* v = view_line(view, i);
-    if (v != nullptr && v->kind == LineKind::Comment && i < lines.size() && is_plain_comment(lines[i])) {
-        context.plain_comment_neighbour = (i > 0 && is_plain_comment(lines[i - 1])) ||
-                                          (i + 1 < lines.size() && is_plain_comment(lines[i + 1]));
-    }
+    context.plain_comment_neighbour = plain_comment_neighbour(lines, i, view);
     const StatementFacts facts = statement_fact_at_line(view, i, false);
     context.open_bracket_kinds = carry.open_bracket_kinds;
     context.open_at_levels = carry.open_at_levels;
@@ -545,7 +574,8 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
 
 }  // namespace
 
-Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context) {
+Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context,
+                                                     LineRuleRoad road) {
     const SyntaxView& view = context.analysis;
     const DeclarationIndex index = build_declaration_index(view, context.scope_tree);
     LineRuleCarry ordinary;
@@ -573,6 +603,11 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             reset_carry(ordinary);
             reset_carry(conditional);
             continue;
+        } else if (road == LineRuleRoad::Shortcuts && v != nullptr &&
+                   (v->kind == LineKind::Blank || v->kind == LineKind::Comment) && blank_or_comment_only(lines[i])) {
+            // The carry stays as it is: only code lines advance it.
+            comment_line_rules(result, lines[i], context.settings, ordinary.continues,
+                               plain_comment_neighbour(lines, i, view));
         } else {
             const bool code = v == nullptr || v->kind == LineKind::Code || v->kind == LineKind::DirectiveComment;
             const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines, i, view);

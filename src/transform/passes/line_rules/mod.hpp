@@ -51,9 +51,16 @@ std::string apply_line_rules(std::string_view text, const CaseContext& context, 
                              std::uint64_t line, const TokenizerState& state,
                              const std::optional<LineRuleLineContext>& line_context);
 
+// How the driver treats a blank line and a line holding only a comment: by
+// default they get only what can change them (the comment spacing); the full
+// road runs every rule over them, and is there for the test that holds the
+// two roads equal.
+enum class LineRuleRoad : std::uint8_t { Shortcuts, Full };
+
 // Runs the rules over every line of the text, replacing the lines that
 // change. Gives whether any line changed; never fails.
-Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context);
+Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context,
+                                                     LineRuleRoad road = LineRuleRoad::Shortcuts);
 
 // Builds the snapshot when it is empty, runs the rules over the document and
 // drops the snapshot when a line changed. Fails only when the text cannot be

@@ -6,18 +6,23 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "analysis/project/includes.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/gfortran_check.hpp"
 #include "support/line_rule_checks.hpp"
 #include "support/test_paths.hpp"
+#include "transform/document.hpp"
 #include "transform/passes/line_rules/case.hpp"
 #include "transform/passes/line_rules/delimiter_spacing.hpp"
+#include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/pass.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -237,6 +242,49 @@ TEST(LineRuleDriverProperty, GeneratedDocuments) {
         }
         for (const std::string& failure : check_line_rule_driver(text)) ADD_FAILURE() << failure << "\n" << show_bytes(text);
     }
+}
+
+// The lines after the rules on one road; none when the text cannot be analysed.
+std::optional<std::vector<std::string>> rules_on_road(std::string_view text, const Settings& settings,
+                                                      const ProjectContext& project, LineRuleRoad road) {
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return std::nullopt;
+    Document document = document_from_text(text);
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    if (!ensure_analysis(state.analysis, document)) return std::nullopt;
+    if (!apply_line_rules_to_buffer(document.lines, case_context_for(state, document), road)) return std::nullopt;
+    return document.lines;
+}
+
+void expect_same_roads(std::string_view text, const std::string& label) {
+    const ProjectContext project = new_project_context();
+    for (Settings settings : line_rule_driver_settings()) {
+        for (const bool comment_spacing : {true, false}) {
+            settings.comment_spacing = comment_spacing;
+            const auto shortcuts = rules_on_road(text, settings, project, LineRuleRoad::Shortcuts);
+            const auto full = rules_on_road(text, settings, project, LineRuleRoad::Full);
+            ASSERT_EQ(shortcuts.has_value(), full.has_value()) << label;
+            if (shortcuts && *shortcuts != *full) {
+                for (std::size_t i = 0; i < shortcuts->size() && i < full->size(); ++i) {
+                    EXPECT_EQ((*shortcuts)[i], (*full)[i])
+                        << label << " line " << i << " mode " << format_mode_name(settings.mode);
+                }
+            }
+        }
+    }
+}
+
+// Blank and comment lines skip the rules that cannot change them: the text
+// comes out as when every rule runs over every line.
+TEST(LineRuleDriverProperty, BlankAndCommentLinesGetWhatEveryRuleGives) {
+    for (const auto& file : corpus_paths()) expect_same_roads(read_file(file.string()), file.filename().string());
+    constexpr std::string_view kTexts[] = {
+        "x = f(a, &\n  ! a, b :: c @ d\n\n   b)\n   !x=a.eq.b\n!x=1\n! y = 2\n",
+        "call g(k = 1, &\n!   note, x = 2\n\t! x ,y\n  &  m = 2)\n",
+        "s = 'a&\n! inside\n&b'\n  \t\n\f! form feed\n!\f x\n!! kept\n!>doc\n!$ x=1\n",
+        "integer :: a, & ! tail\n! c\n  b\nend\n   \n!x = y .and. z\n!quindlefix: x\n",
+    };
+    for (const std::string_view text : kTexts) expect_same_roads(text, show_bytes(text));
 }
 
 class LineRuleDriverCorpus : public testing::TestWithParam<std::string> {};
