@@ -244,25 +244,28 @@ TEST(LineRuleDriverProperty, GeneratedDocuments) {
     }
 }
 
-// The lines after the rules on one road; none when the text cannot be analysed.
-std::optional<std::vector<std::string>> rules_on_road(std::string_view text, const Settings& settings,
-                                                      const ProjectContext& project, LineRuleRoad road) {
-    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
-    if (!facts) return std::nullopt;
-    Document document = document_from_text(text);
-    PassState state{AnalysisSnapshot{}, project, *facts, settings};
-    if (!ensure_analysis(state.analysis, document)) return std::nullopt;
-    if (!apply_line_rules_to_buffer(document.lines, case_context_for(state, document), road)) return std::nullopt;
-    return document.lines;
-}
-
+// Both roads over every driver setting, with comment spacing on and off. The
+// analysis depends on the text alone, so it is built once and each run takes
+// a copy of the lines.
 void expect_same_roads(std::string_view text, const std::string& label) {
     const ProjectContext project = new_project_context();
-    for (Settings settings : line_rule_driver_settings()) {
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return;  // neither road runs on a text that cannot be analysed
+    const Document document = document_from_text(text);
+    Settings settings;
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    if (!ensure_analysis(state.analysis, document)) return;
+    const auto rules_on_road = [&](LineRuleRoad road) -> std::optional<std::vector<std::string>> {
+        std::vector<std::string> lines = document.lines;
+        if (!apply_line_rules_to_buffer(lines, case_context_for(state, document), road)) return std::nullopt;
+        return lines;
+    };
+    for (const Settings& variant : line_rule_driver_settings()) {
         for (const bool comment_spacing : {true, false}) {
+            settings = variant;
             settings.comment_spacing = comment_spacing;
-            const auto shortcuts = rules_on_road(text, settings, project, LineRuleRoad::Shortcuts);
-            const auto full = rules_on_road(text, settings, project, LineRuleRoad::Full);
+            const auto shortcuts = rules_on_road(LineRuleRoad::Shortcuts);
+            const auto full = rules_on_road(LineRuleRoad::Full);
             ASSERT_EQ(shortcuts.has_value(), full.has_value()) << label;
             if (shortcuts && *shortcuts != *full) {
                 for (std::size_t i = 0; i < shortcuts->size() && i < full->size(); ++i) {
