@@ -804,6 +804,15 @@ bool names_a_procedure(const CaseRun& run, std::size_t i) {
     return is_binding_name(run, i) || is_call_target(tokens, i, run.facts.tokens);
 }
 
+bool may_take_keyword_case(const CaseRun& run, const LineToken& token) {
+    const std::uint16_t tables = word_tables_holding(token.text);
+    const bool listed = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword) ||
+                        mask_holds(tables, WordTable::IntrinsicProcedure) ||
+                        mask_holds(tables, WordTable::CommonWord) || mask_holds(tables, WordTable::IntrinsicModule) ||
+                        mask_holds(tables, WordTable::IoSpecifier) || mask_holds(tables, WordTable::ExtraWord);
+    return listed || (run.context.settings.uppercase_single_l && word_token_eq_ignore_case(token, "l"));
+}
+
 void word_rules(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
@@ -817,6 +826,10 @@ void word_rules(const CaseRun& run, std::size_t i) {
     if (is_macro_name(run.macros, token.text)) return;
     if (compound_split_rule(run, i)) return;
     if (bind_c_rule(run, i)) return;
+    // The rules below only ever respell a word of a keyword or intrinsic
+    // table, or a lone L; for any other word (most names of a program) their
+    // lookups would decide nothing.
+    if (!may_take_keyword_case(run, token)) return;
     EntityVerdict entity = entity_after_double_colon(run, i);
     if (entity == EntityVerdict::Next) {
         const bool declaration = run.facts.entities_start != kNone;
