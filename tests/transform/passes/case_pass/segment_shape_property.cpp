@@ -55,7 +55,9 @@ void expect_same_head_words(const std::string& label, const std::string& text) {
                 for (const LineToken& token : tokens) {
                     as_token = as_token || (token.kind == TokenKind::Word && word_token_eq_ignore_case(token, word));
                 }
-                if (as_token) EXPECT_TRUE(holds_folded(segment.text, word)) << label << ": " << segment.text;
+                if (as_token) {
+                    EXPECT_TRUE(holds_folded(segment.text, word)) << label << ": " << segment.text;
+                }
             }
             if (!shape.head) {
                 EXPECT_FALSE(shape.select) << label << ": " << segment.text;
@@ -65,7 +67,9 @@ void expect_same_head_words(const std::string& label, const std::string& text) {
             EXPECT_EQ(shape.select, select_construct_at(tokens, *shape.head)) << label << ": " << segment.text;
             const EndWords end = reference_end_words(tokens, *shape.head);
             EXPECT_EQ(shape.end_construct, end.construct) << label << ": " << segment.text;
-            if (end.construct) EXPECT_EQ(shape.end_name_at, end.name_at) << label << ": " << segment.text;
+            if (end.construct) {
+                EXPECT_EQ(shape.end_name_at, end.name_at) << label << ": " << segment.text;
+            }
         }
     }
 }
@@ -114,7 +118,7 @@ TEST(HoldsFolded, FindsTheWordInAnyLetterCase) {
         {"implicit none", "implicit", true},
         {"x = 1 ! IMPLICIT", "implicit", true},  // a comment's bytes count too: only a filter
         {"anything", "", true},
-        {"\xC3\x89FUNCTION", "function", true},
+        {"\xC3\x89" "FUNCTION", "function", true},
     };
     for (const Row& row : rows) EXPECT_EQ(holds_folded(row.text, row.word), row.held) << row.text;
 }

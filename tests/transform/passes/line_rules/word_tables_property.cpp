@@ -53,7 +53,7 @@ void expect_same_tables_for_words_of(const std::string& text) {
     }
 }
 
-TEST(WordTables, OneLookupAnswersEveryTable) {
+TEST(WordTableMasks, OneLookupAnswersEveryTable) {
     for (std::uint8_t t = 0; t <= kLastTable; ++t) {
         for (const std::string_view entry : word_table_entries(static_cast<WordTable>(t))) {
             expect_same_tables(entry);
