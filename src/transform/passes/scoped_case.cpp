@@ -13,6 +13,7 @@
 #include "source/tokens.hpp"
 #include "transform/passes/case_pass/associations.hpp"
 #include "transform/passes/case_pass/mod.hpp"
+#include "transform/passes/case_pass/syntax.hpp"
 #include "transform/passes/provenance.hpp"
 
 namespace kelvarine {
@@ -45,6 +46,7 @@ void protect_letter(const LogicalStatement& statement, const StatementSegment& s
 // The letters of the IMPLICIT statements' letter lists, piece by piece.
 void collect_segment_letters(const LogicalStatement& statement, const StatementSegment& segment,
                              std::span<const SourceLine> lines, std::vector<ProtectedLetter>& out) {
+    if (!holds_folded(segment.text, "implicit")) return;
     TokenizerState state;
     const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
     const std::optional<std::size_t> head = statement_head(tokens);

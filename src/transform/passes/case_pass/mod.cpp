@@ -116,6 +116,8 @@ NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& 
     NameTable table;
     for (const LogicalStatement& statement : view.statements) {
         for (const StatementSegment& segment : statement.segments) {
+            // Only a segment with the word FUNCTION can name a result.
+            if (!holds_folded(segment.text, "function")) continue;
             const std::vector<LineToken> tokens = segment_tokens(segment);
             const std::optional<std::string_view> name = result_candidate(tokens);
             if (!name || statement.first_line >= declarations.line_local_scope.size()) continue;

@@ -24,6 +24,16 @@ std::optional<std::string> end_compound_target(std::string_view word) {
     return target;
 }
 
+bool holds_folded(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+    if (text.size() < word.size()) return false;
+    const char first = word.front();
+    for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+        if (ascii_lower(text[i]) == first && equals_folded(text.substr(i, word.size()), word)) return true;
+    }
+    return false;
+}
+
 namespace {
 
 bool is_word(const LineToken& token, std::string_view keyword) { return word_token_eq_ignore_case(token, keyword); }
@@ -139,7 +149,7 @@ bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& sh
                        const CaseContext& context) {
     if (shape.head) {
         const std::size_t head = *shape.head;
-        if (const std::optional<SelectConstruct> select = select_construct_at(tokens, head)) {
+        if (const std::optional<SelectConstruct>& select = shape.select) {
             if (index == select->position) return true;
             if (is_word(tokens[select->position], "select") && index == select->position + 1) return true;
         } else if (tokens[head].kind == TokenKind::Word && head + 1 < tokens.size()) {
@@ -234,16 +244,8 @@ std::optional<UnitCategory> unit_name_category(std::span<const LineToken> tokens
                                                std::size_t index) {
     if (!shape.head || tokens[*shape.head].kind != TokenKind::Word) return std::nullopt;
     const std::size_t head = *shape.head;
-    std::optional<std::string> construct;
-    std::size_t name_at = 0;
-    if (is_word(tokens[head], "end") && head + 1 < tokens.size() && !tokens[head + 1].text.empty()) {
-        construct = fold_ascii(tokens[head + 1].text);
-        name_at = head + 2;
-    } else if ((construct = end_compound_target(tokens[head].text))) {
-        name_at = head + 1;
-    }
-    if (construct && index == name_at) {
-        if (const std::optional<UnitCategory> category = end_category(*construct)) return category;
+    if (shape.end_construct && index == shape.end_name_at) {
+        if (const std::optional<UnitCategory> category = end_category(*shape.end_construct)) return category;
     }
     if (index == head + 1) {
         if (const std::optional<UnitCategory> category = header_category(fold_ascii(tokens[head].text))) {
@@ -392,9 +394,19 @@ SegmentShape segment_shape(std::span<const LineToken> tokens) {
     }
 
     if (shape.head) {
-        if (const std::optional<std::size_t> words_end = after_type_words(tokens, *shape.head)) {
+        const std::size_t head = *shape.head;
+        if (const std::optional<std::size_t> words_end = after_type_words(tokens, head)) {
             shape.type_spec_head = true;
             shape.type_spec_end = type_spec_end(tokens, *words_end);
+        }
+        shape.select = select_construct_at(tokens, head);
+        if (tokens[head].kind == TokenKind::Word) {
+            if (is_word(tokens[head], "end") && head + 1 < tokens.size() && !tokens[head + 1].text.empty()) {
+                shape.end_construct = fold_ascii(tokens[head + 1].text);
+                shape.end_name_at = head + 2;
+            } else if ((shape.end_construct = end_compound_target(tokens[head].text))) {
+                shape.end_name_at = head + 1;
+            }
         }
     }
     return shape;

@@ -27,6 +27,11 @@ namespace kelvarine {
 // begin with "end " (SELECTTYPE, ELSEIF) and for every other word.
 std::optional<std::string> end_compound_target(std::string_view word);
 
+// The text holds the lower-case `word` somewhere, in any letter case. A word
+// token is a piece of the text it was read from, so a text without the word
+// has no such token: callers skip tokenizing it.
+bool holds_folded(std::string_view text, std::string_view word);
+
 // ---- Token tests over one segment's tokens ----
 
 // The first `)` at or after `start` whose bracket depth is `depth`.
@@ -61,6 +66,13 @@ struct SegmentShape {
     // head is no type word or its parenthesised part does not close.
     std::optional<std::size_t> type_spec_end;
     bool type_spec_head = false;                        // the head is a type word
+    // The SELECT TYPE / RANK opener from the head, when there is one.
+    std::optional<SelectConstruct> select;
+    // For an END line, the construct word it closes (folded) and the index
+    // where its name would stand: after END and the word, or after a
+    // compact END keyword.
+    std::optional<std::string> end_construct;
+    std::size_t end_name_at = 0;
 };
 
 SegmentShape segment_shape(std::span<const LineToken> tokens);

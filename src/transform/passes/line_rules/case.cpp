@@ -1,7 +1,9 @@
 #include "transform/passes/line_rules/case.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
+#include "base/ascii.hpp"
 #include "classify/recognizers.hpp"
 #include "classify/words.hpp"
 #include "transform/passes/case_pass/declared.hpp"
@@ -332,6 +334,57 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
     }
 }
 
+namespace {
+
+// Folded hashing and equality, so a table of lower-case entries answers a
+// word in any letter case without folding a copy of it.
+struct FoldedHash {
+    std::size_t operator()(std::string_view text) const {
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const char c : text) {
+            hash ^= static_cast<unsigned char>(ascii_lower(c));
+            hash *= 1099511628211ULL;
+        }
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+struct FoldedEqual {
+    bool operator()(std::string_view a, std::string_view b) const {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+        }
+        return true;
+    }
+};
+
+using WordTableMasks = std::unordered_map<std::string_view, std::uint16_t, FoldedHash, FoldedEqual>;
+
+WordTableMasks build_word_table_masks() {
+    WordTableMasks masks;
+    for (std::uint8_t t = 0; t <= static_cast<std::uint8_t>(WordTable::Attribute); ++t) {
+        for (const std::string_view entry : word_table_entries(static_cast<WordTable>(t))) {
+            masks[entry] = static_cast<std::uint16_t>(masks[entry] | (1U << t));
+        }
+    }
+    return masks;
+}
+
+bool mask_holds(std::uint16_t mask, WordTable table) {
+    return (mask & (1U << static_cast<std::uint8_t>(table))) != 0;
+}
+
+}  // namespace
+
+std::uint16_t word_tables_holding(std::string_view word) {
+    // Built once from the constant tables and only read after: every worker
+    // shares it.
+    static const WordTableMasks masks = build_word_table_masks();
+    const auto found = masks.find(word);
+    return found == masks.end() ? 0 : found->second;
+}
+
 bool is_logical_dotted_operator(std::string_view text) {
     return equals_folded(text, ".or.") || equals_folded(text, ".and.") || equals_folded(text, ".not.") ||
            equals_folded(text, ".eqv.") || equals_folded(text, ".neqv.");
@@ -644,8 +697,8 @@ enum class KeywordVerdict : std::uint8_t { Decided, Intrinsic };
 // Statement and attribute keywords.
 KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
     const LineToken& token = run.tokens[i];
-    const bool in_table = word_table_contains(WordTable::Keyword, token.text) ||
-                          word_table_contains(WordTable::FusedKeyword, token.text);
+    const std::uint16_t tables = word_tables_holding(token.text);
+    const bool in_table = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword);
     const auto recase_in_context = [&] {
         if (!keyword_context_ok(run.tokens, i, run.facts.attributes_before_double_colon, run.facts.tokens)) {
             return KeywordVerdict::Intrinsic;
@@ -672,12 +725,12 @@ void intrinsic_rule(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
     const bool before_paren = i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::OpenParen;
+    const std::uint16_t tables = word_tables_holding(token.text);
     const bool candidate =
-        (word_table_contains(WordTable::IntrinsicProcedure, token.text) &&
+        (mask_holds(tables, WordTable::IntrinsicProcedure) &&
          (before_paren || is_call_target(tokens, i, run.facts.tokens))) ||
-        word_table_contains(WordTable::CommonWord, token.text) ||
-        word_table_contains(WordTable::IntrinsicModule, token.text) ||
-        word_table_contains(WordTable::IoSpecifier, token.text) || word_table_contains(WordTable::ExtraWord, token.text);
+        mask_holds(tables, WordTable::CommonWord) || mask_holds(tables, WordTable::IntrinsicModule) ||
+        mask_holds(tables, WordTable::IoSpecifier) || mask_holds(tables, WordTable::ExtraWord);
     if (candidate) {
         if (!keyword_argument_name(run, i) &&
             declared_spelling_at(run.context.project, run.context.facts, facts_line(run.context, run.line),
@@ -751,6 +804,15 @@ bool names_a_procedure(const CaseRun& run, std::size_t i) {
     return is_binding_name(run, i) || is_call_target(tokens, i, run.facts.tokens);
 }
 
+bool may_take_keyword_case(const CaseRun& run, const LineToken& token) {
+    const std::uint16_t tables = word_tables_holding(token.text);
+    const bool listed = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword) ||
+                        mask_holds(tables, WordTable::IntrinsicProcedure) ||
+                        mask_holds(tables, WordTable::CommonWord) || mask_holds(tables, WordTable::IntrinsicModule) ||
+                        mask_holds(tables, WordTable::IoSpecifier) || mask_holds(tables, WordTable::ExtraWord);
+    return listed || (run.context.settings.uppercase_single_l && word_token_eq_ignore_case(token, "l"));
+}
+
 void word_rules(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
@@ -764,6 +826,10 @@ void word_rules(const CaseRun& run, std::size_t i) {
     if (is_macro_name(run.macros, token.text)) return;
     if (compound_split_rule(run, i)) return;
     if (bind_c_rule(run, i)) return;
+    // The rules below only ever respell a word of a keyword or intrinsic
+    // table, or a lone L; for any other word (most names of a program) their
+    // lookups would decide nothing.
+    if (!may_take_keyword_case(run, token)) return;
     EntityVerdict entity = entity_after_double_colon(run, i);
     if (entity == EntityVerdict::Next) {
         const bool declaration = run.facts.entities_start != kNone;

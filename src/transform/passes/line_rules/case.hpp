@@ -62,6 +62,11 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
                            const LineTokenFacts& facts);
 
+// The word tables (one bit per `WordTable`, by its value) that hold the
+// word, found by one folded lookup: bit `t` is set exactly when
+// `word_table_contains(t, word)` holds.
+std::uint16_t word_tables_holding(std::string_view word);
+
 // .OR., .AND., .NOT., .EQV. or .NEQV. in any letter case.
 bool is_logical_dotted_operator(std::string_view text);
 

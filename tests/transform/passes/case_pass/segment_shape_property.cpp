@@ -1,0 +1,127 @@
+// The words of a segment's head that the shape reads once (the SELECT TYPE /
+// RANK opener, the construct an END line closes and where its name stands)
+// are what each word used to read from the tokens again, over the corpus and
+// the case fixtures; and a segment whose text lacks a word has no token that
+// is that word, so the case pass may skip tokenizing it.
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/ascii.hpp"
+#include "classify/words.hpp"
+#include "source/syntax.hpp"
+#include "support/corpus_files.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
+#include "transform/passes/case_pass/associations.hpp"
+#include "transform/passes/case_pass/syntax.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+struct EndWords {
+    std::optional<std::string> construct;
+    std::size_t name_at = 0;
+};
+
+// As each word of an END line found them before the shape kept them.
+EndWords reference_end_words(std::span<const LineToken> tokens, std::size_t head) {
+    EndWords out;
+    if (tokens[head].kind != TokenKind::Word) return out;
+    if (word_token_eq_ignore_case(tokens[head], "end") && head + 1 < tokens.size() && !tokens[head + 1].text.empty()) {
+        out.construct = fold_ascii(tokens[head + 1].text);
+        out.name_at = head + 2;
+    } else if ((out.construct = end_compound_target(tokens[head].text))) {
+        out.name_at = head + 1;
+    }
+    return out;
+}
+
+void expect_same_head_words(const std::string& label, const std::string& text) {
+    auto view = build_syntax_view(text);
+    ASSERT_TRUE(view.ok()) << label;
+    for (const LogicalStatement& statement : view->statements) {
+        for (const StatementSegment& segment : statement.segments) {
+            TokenizerState state;
+            const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
+            const SegmentShape shape = segment_shape(tokens);
+            for (const char* word : {"function", "implicit", "end", "select"}) {
+                bool as_token = false;
+                for (const LineToken& token : tokens) {
+                    as_token = as_token || (token.kind == TokenKind::Word && word_token_eq_ignore_case(token, word));
+                }
+                if (as_token) {
+                    EXPECT_TRUE(holds_folded(segment.text, word)) << label << ": " << segment.text;
+                }
+            }
+            if (!shape.head) {
+                EXPECT_FALSE(shape.select) << label << ": " << segment.text;
+                EXPECT_FALSE(shape.end_construct) << label << ": " << segment.text;
+                continue;
+            }
+            EXPECT_EQ(shape.select, select_construct_at(tokens, *shape.head)) << label << ": " << segment.text;
+            const EndWords end = reference_end_words(tokens, *shape.head);
+            EXPECT_EQ(shape.end_construct, end.construct) << label << ": " << segment.text;
+            if (end.construct) {
+                EXPECT_EQ(shape.end_name_at, end.name_at) << label << ": " << segment.text;
+            }
+        }
+    }
+}
+
+TEST(SegmentShapeHead, KeepsWhatEachWordReadAgain) {
+    for (const std::string& name : corpus_file_names()) {
+        expect_same_head_words(name, read_file(test_dir() + "/corpus/" + name));
+    }
+    for (const char* group : {"lookups", "case_pass"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(test_dir() + "/fixtures/" + group)) {
+            if (!entry.is_regular_file()) continue;
+            expect_same_head_words(entry.path().string(), read_file(entry.path().string()));
+        }
+    }
+    const char* const shapes[] = {
+        "end\n",
+        "end function f\n",
+        "END SUBROUTINE s\n",
+        "endfunction g\n",
+        "EndBlockData b\n",
+        "end type t\n",
+        "endif\n",
+        "10 end program p\n",
+        "lab: select type (p => q%r)\n",
+        "selectrank (s)\n",
+        "select case (k)\n",
+        "integer function f(x) result(y)\n",
+        "Implicit Real (A-H, O-Z)\n",
+    };
+    for (const char* shape : shapes) expect_same_head_words(shape, shape);
+}
+
+TEST(HoldsFolded, FindsTheWordInAnyLetterCase) {
+    struct Row {
+        const char* text;
+        const char* word;
+        bool held;
+    };
+    const Row rows[] = {
+        {"integer function f()", "function", true},
+        {"INTEGER FUNCTION F()", "function", true},
+        {"x = funct + ion", "function", false},
+        {"fUnCtIoN", "function", true},
+        {"func", "function", false},
+        {"", "function", false},
+        {"implicit none", "implicit", true},
+        {"x = 1 ! IMPLICIT", "implicit", true},  // a comment's bytes count too: only a filter
+        {"anything", "", true},
+        {"\xC3\x89" "FUNCTION", "function", true},
+    };
+    for (const Row& row : rows) EXPECT_EQ(holds_folded(row.text, row.word), row.held) << row.text;
+}
+
+}  // namespace
+}  // namespace kelvarine::test
