@@ -106,12 +106,14 @@ PipelineRun wrapped_run(const Document& settled, ReflowRoundsResult wrapped) {
     return run;
 }
 
-// The wrapping stage, then the layout it ends with.
+// The wrapping stage, then the layout it ends with. `analysis` is the
+// transform passes' last.
 Result<PipelineRun, FormatError> wrap_and_lay_out(Document& document, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
-                                                  const FormatLimits& limits) {
+                                                  const FormatLimits& limits, AnalysisSnapshot& analysis) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
-    Result<ReflowRoundsResult, FormatError> wrapped = run_reflow_rounds(document, project, facts, settings, bounds);
+    Result<ReflowRoundsResult, FormatError> wrapped =
+        run_reflow_rounds(document, project, facts, settings, bounds, &analysis);
     if (!wrapped) return fail(std::move(wrapped).error());
     return wrapped_run(document, std::move(wrapped).value());
 }
@@ -120,13 +122,14 @@ FormatError settlement_cycle() {
     return FormatError::unsupported("rewrap settlement entered a cycle before reaching a fixed point");
 }
 
-// Full mode with rewrap: the settlement over the real wrapping stage and rewrap.
+// Full mode with rewrap: the settlement over the real wrapping stage and
+// rewrap. `analysis` (the transform passes' last) serves the first stage.
 Result<PipelineRun, FormatError> settle_rewrap(Document& document, const ProjectContext& project,
                                                const SourceFacts& facts, const Settings& settings,
-                                               const FormatLimits& limits) {
+                                               const FormatLimits& limits, AnalysisSnapshot& analysis) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
     const RewrapSettlementSteps steps{
-        [&](Document& stage) { return run_reflow_rounds(stage, project, facts, settings, bounds); },
+        [&](Document& stage) { return run_reflow_rounds(stage, project, facts, settings, bounds, &analysis); },
         [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, facts, settings); },
     };
     Result<RewrapSettlement, FormatError> settled = run_rewrap_settlement(document, steps, limits.rewrap_settlement_cap);
@@ -146,11 +149,15 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     Document document = document_from_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
-    Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed, nullptr, &guard);
+    // The wrapping stage starts from the passes' last analysis.
+    const bool wraps = fixed->mode == FormatMode::Full && fixed->wrap;
+    AnalysisSnapshot last;
+    Status<FormatError> passes =
+        run_transform_passes(document, project, facts, *fixed, nullptr, &guard, wraps ? &last : nullptr);
     if (!passes) return fail(std::move(passes).error());
     if (fixed->mode == FormatMode::Full) {
-        if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits);
-        if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits);
+        if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits, last);
+        if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits, last);
         return lay_out(document, *fixed, limits);
     }
     trim_trailing_whitespace(document.lines);

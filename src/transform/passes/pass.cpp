@@ -7,8 +7,13 @@ namespace kelvarine {
 
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document) {
     if (!snapshot.empty()) return Ok{};
-    auto view = snapshot.earlier ? build_syntax_view(document_lf_text(document), *snapshot.earlier)
-                                 : build_syntax_view(document_lf_text(document));
+    return ensure_analysis(snapshot, document_lf_text(document));
+}
+
+Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, std::string lf_text) {
+    if (!snapshot.empty()) return Ok{};
+    auto view = snapshot.earlier ? build_syntax_view(std::move(lf_text), *snapshot.earlier)
+                                 : build_syntax_view(std::move(lf_text));
     snapshot.earlier.reset();
     if (!view) return fail(std::move(view).error());
     ScopeTree tree = build_scope_tree(*view);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "analysis/declarations/facts.hpp"
 #include "analysis/project/context.hpp"
@@ -55,6 +56,9 @@ struct AnalysisSnapshot {
 // there is kept. Fails only when the text cannot be parsed (4 GiB or more),
 // leaving the snapshot empty.
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document);
+
+// The same for a text given as its LF text (see document_lf_text).
+Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, std::string lf_text);
 
 // Releases the analysis; the snapshot is empty afterwards. The statements of
 // the view, with their classes and facts, stay for the next build to reuse.

@@ -297,12 +297,17 @@ bool transform_markers_flag(const Settings& settings) {
 }
 
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings, TransformProbe* probe, LineStepGuard* guard) {
+                                         const Settings& settings, TransformProbe* probe, LineStepGuard* guard,
+                                         AnalysisSnapshot* last) {
     SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings}, probe, guard, false,
                     std::nullopt};
     if (guard != nullptr) guard->changed.clear();
     run_steps(run);
-    drop_analysis(run.state.analysis);
+    if (last != nullptr && !run.error) {
+        *last = std::move(run.state.analysis);
+    } else {
+        drop_analysis(run.state.analysis);
+    }
     if (guard != nullptr) {
         std::sort(guard->changed.begin(), guard->changed.end());
         guard->changed.erase(std::unique(guard->changed.begin(), guard->changed.end()), guard->changed.end());

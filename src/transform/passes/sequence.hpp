@@ -19,6 +19,7 @@
 #include "base/result.hpp"
 #include "base/settings.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/pass.hpp"
 
 namespace kelvarine {
 
@@ -80,10 +81,14 @@ struct LineStepGuard {
 
 // Runs the sequence over `document`. `facts` are the text's own, computed
 // from the text the document was built from. Without a guard a line the line
-// steps push past column 132 gets its text back at once, as in place.
+// steps push past column 132 gets its text back at once, as in place. With
+// `last`, a successful run leaves there the analysis it ended with instead of
+// releasing it: of the text some step last read, which the steps after it
+// may have changed (the trim at least may have), so a reader compares its
+// text with the document's before taking it as is.
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, TransformProbe* probe = nullptr,
-                                         LineStepGuard* guard = nullptr);
+                                         LineStepGuard* guard = nullptr, AnalysisSnapshot* last = nullptr);
 
 // The 0-based indices of the lines of `text` (lines end at LF, a CR before
 // it not counted) that reach past column 132 where a compiler reads them:

@@ -141,6 +141,34 @@ TEST(RunTransformPasses, TheTrimNeedsNoAnalysis) {
     EXPECT_EQ(render_document(run.document), "x = 1\ny = 'a  &\n&b'\n");
 }
 
+// Asked for it, the sequence leaves the analysis it ended with: of the text
+// the last step that read one saw, which the trim may have changed since.
+TEST(RunTransformPasses, LeavesItsLastAnalysisWhenAsked) {
+    const struct {
+        std::string text;
+        bool of_the_result;
+    } cases[] = {
+        {"program p\n  x = 1\nend program p\n", true},
+        {"x=1\n", true},
+        {"x = 1   \n", false},
+    };
+    for (const auto& c : cases) {
+        Document document = document_from_text(c.text);
+        const SourceFacts facts = facts_for_source(std::nullopt, c.text).value();
+        AnalysisSnapshot last;
+        ASSERT_TRUE(run_transform_passes(document, new_project_context(), facts, in_mode(FormatMode::Full), nullptr,
+                                         nullptr, &last)
+                        .ok());
+        ASSERT_FALSE(last.empty()) << c.text;
+        EXPECT_EQ(last.current->syntax.text == document_lf_text(document), c.of_the_result) << c.text;
+        const Result<SyntaxView, FormatError> fresh = build_syntax_view(last.current->syntax.text);
+        ASSERT_TRUE(fresh.ok());
+        EXPECT_EQ(last.current->syntax.statements, fresh->statements) << c.text;
+        EXPECT_EQ(last.current->syntax.classes, fresh->classes) << c.text;
+        EXPECT_EQ(last.current->scope_tree, build_scope_tree(*fresh)) << c.text;
+    }
+}
+
 // The snapshot is built after the conditional markers, again after the
 // parentheses, the separators, the declarations and the line steps when they
 // changed the text, and for the terminal RETURN.

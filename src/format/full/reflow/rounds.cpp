@@ -54,11 +54,34 @@ struct Round {
     std::vector<StatementSpan> ranges;               // per statement, in state.lines
 };
 
-Result<EntryAnalysis, FormatError> analyse_entry(const Document& document) {
-    Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
-    if (!view) return fail(std::move(view).error());
-    EntryAnalysis analysis{std::move(view).value(), {}, {}, {}};
-    analysis.tree = build_scope_tree(analysis.view);
+// The view and scope tree of the entry text: those of `earlier` when it holds
+// an analysis of exactly that text (both depend on the text alone), else built
+// anew, with the classes and facts of the segments `earlier` already had.
+Result<TextAnalysis, FormatError> entry_view(const Document& document, AnalysisSnapshot* earlier) {
+    std::string text = document_lf_text(document);
+    if (earlier == nullptr) {
+        Result<SyntaxView, FormatError> view = build_syntax_view(std::move(text));
+        if (!view) return fail(std::move(view).error());
+        ScopeTree tree = build_scope_tree(*view);
+        return TextAnalysis{std::move(view).value(), std::move(tree)};
+    }
+    if (earlier->current && earlier->current->syntax.text == text) {
+        TextAnalysis kept = std::move(*earlier->current);
+        *earlier = AnalysisSnapshot{};
+        return kept;
+    }
+    drop_analysis(*earlier);
+    Status<FormatError> built = ensure_analysis(*earlier, text);
+    if (!built) return fail(std::move(built).error());
+    TextAnalysis fresh = std::move(*earlier->current);
+    *earlier = AnalysisSnapshot{};
+    return fresh;
+}
+
+Result<EntryAnalysis, FormatError> analyse_entry(const Document& document, AnalysisSnapshot* earlier) {
+    Result<TextAnalysis, FormatError> parsed = entry_view(document, earlier);
+    if (!parsed) return fail(std::move(parsed).error());
+    EntryAnalysis analysis{std::move(parsed->syntax), std::move(parsed->scope_tree), {}, {}};
     analysis.index = build_declaration_index(analysis.view, analysis.tree);
     analysis.continued_literals = statements_continuing_literal(analysis.view);
     return analysis;
@@ -339,7 +362,7 @@ Result<Document, FormatError> reparse_and_realign(std::string_view text, const S
 
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
-                                                          const ReflowLimits& limits) {
+                                                          const ReflowLimits& limits, AnalysisSnapshot* earlier) {
     // The first round realigns the entry text; so does the directive check.
     // Worked out once, before the analysis: a text the engine and alignment
     // accept is one the analysis accepts.
@@ -354,7 +377,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         entry_realigned.emplace(std::move(realigned).value());
     }
 
-    Result<EntryAnalysis, FormatError> analysed = analyse_entry(document);
+    Result<EntryAnalysis, FormatError> analysed = analyse_entry(document, earlier);
     if (!analysed) return fail(std::move(analysed).error());
     EntryAnalysis& entry = *analysed;
     bool any_directive = false;

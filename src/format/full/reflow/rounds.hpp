@@ -19,6 +19,7 @@
 #include "base/settings.hpp"
 #include "format/format_output.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/pass.hpp"
 #include "transform/passes/layout_post/alignment.hpp"
 #include "transform/passes/layout_post/output.hpp"
 
@@ -70,10 +71,14 @@ struct ReflowRoundsResult {
 // success the document holds the settled lines (the layout post-pass's
 // input); on a failure before that it is unchanged. "unsupported: wrapping
 // entered a cycle before reaching a fixed point" when the rounds repeat an
-// older state or reach `limits.round_cap` without settling.
+// older state or reach `limits.round_cap` without settling. `earlier`, when
+// given, is an analysis the caller holds (the transform passes' last): the
+// stage takes it as the analysis of the entry text when it is of exactly that
+// text, and otherwise reuses what a rebuild may of it; it is emptied.
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
-                                                          const ReflowLimits& limits = {});
+                                                          const ReflowLimits& limits = {},
+                                                          AnalysisSnapshot* earlier = nullptr);
 
 // The text re-indented, then its declarations and trailing comments aligned;
 // once more when the declaration alignment changed a line's length, as the
