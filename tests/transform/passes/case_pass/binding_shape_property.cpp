@@ -13,7 +13,7 @@
 
 #include "classify/words.hpp"
 #include "source/syntax.hpp"
-#include "support/corpus_files.hpp"
+#include "support/case_texts.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/case_pass/declared.hpp"
@@ -126,15 +126,7 @@ void expect_same_bindings(const std::string& label, const std::string& text) {
 }
 
 TEST(BindingShape, GivesTheAnswersOfAWholeSearchPerWord) {
-    for (const std::string& name : corpus_file_names()) {
-        expect_same_bindings(name, read_file(test_dir() + "/corpus/" + name));
-    }
-    for (const char* group : {"lookups", "case_pass"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(test_dir() + "/fixtures/" + group)) {
-            if (!entry.is_regular_file()) continue;
-            expect_same_bindings(entry.path().string(), read_file(entry.path().string()));
-        }
-    }
+    for_each_case_text([](const std::string& label, const std::string& text) { expect_same_bindings(label, text); });
     const char* const shapes[] = {
         "use m, only: a, b => c, operator(+), d\n",
         "use, intrinsic :: iso_fortran_env, only: int32, real64 => r\n",

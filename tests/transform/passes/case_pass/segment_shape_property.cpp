@@ -15,7 +15,7 @@
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
 #include "source/syntax.hpp"
-#include "support/corpus_files.hpp"
+#include "support/case_texts.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/case_pass/associations.hpp"
@@ -75,15 +75,7 @@ void expect_same_head_words(const std::string& label, const std::string& text) {
 }
 
 TEST(SegmentShapeHead, KeepsWhatEachWordReadAgain) {
-    for (const std::string& name : corpus_file_names()) {
-        expect_same_head_words(name, read_file(test_dir() + "/corpus/" + name));
-    }
-    for (const char* group : {"lookups", "case_pass"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(test_dir() + "/fixtures/" + group)) {
-            if (!entry.is_regular_file()) continue;
-            expect_same_head_words(entry.path().string(), read_file(entry.path().string()));
-        }
-    }
+    for_each_case_text([](const std::string& label, const std::string& text) { expect_same_head_words(label, text); });
     const char* const shapes[] = {
         "end\n",
         "end function f\n",
