@@ -105,15 +105,18 @@ variants=(
 # One line per run: variant index, text, and the hashes of standard output,
 # standard error and the status. A run found in the cache directory CACHE
 # (when given) is read from there; a fresh one is written there.
-cache_root=${COMPARE_CACHE:-$HOME/.cache/kelvarine-compare}
+cache_root=${COMPARE_CACHE:-$HOME/.cache/kelvarine-compare}/v2
 selected=${COMPARE_VARIANTS:-${!variants[*]}}
 run_all() {  # run_all BINARY OUT [CACHE]
     local bin=$1 out=$2 cache=${3:-}
     : >"$out"
     for i in $selected; do
         [ -n "$cache" ] && mkdir -p "$cache/$i"
+        # From inside the folder, so a message that names its file names it
+        # the same from every working tree (the cached runs were made in
+        # another).
         # shellcheck disable=SC2086
-        find "$texts" -type f -print0 | LC_ALL=C sort -z |
+        (cd "$texts" && find . -type f -print0 | LC_ALL=C sort -z |
             xargs -0 -P "$jobs" -I{} sh -c '
                 name=$(basename "$3")
                 if [ -n "$5" ]; then
@@ -128,7 +131,7 @@ run_all() {  # run_all BINARY OUT [CACHE]
                 line="$4 $name $(sha1sum <"$o" | cut -c1-16) $(sha1sum <"$e" | cut -c1-16) $s"
                 echo "$line"
                 if [ -n "$5" ]; then printf "%s\n" "$line" >"$key.$$" && mv "$key.$$" "$key"; fi
-                rm -f "$o" "$e"' sh "$bin" "${variants[$i]}" {} "$i" "$cache"
+                rm -f "$o" "$e"' sh "$bin" "${variants[$i]}" {} "$i" "$cache")
         for d in "$work/projects"/*/; do
             local o e s=0 key=""
             if [ -n "$cache" ]; then
