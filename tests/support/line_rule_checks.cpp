@@ -569,16 +569,15 @@ std::optional<std::string> run_line_rule_driver(std::string_view text, const Set
     Document document = document_from_text(text);
     document.keep_line_endings = true;  // the rules never touch line endings
     // A text without a CR is its own LF text, which both the facts and the
-    // pass analyse: one view and scope tree serve both (facts_for_source's
-    // steps on the view it would build), rather than two of the same bytes.
+    // pass analyse: one view and scope tree serve both, rather than two of
+    // the same bytes.
     AnalysisSnapshot analysis;
     std::optional<SourceFacts> facts;
     if (text.find('\r') == std::string_view::npos) {
         Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
         if (!view) return std::nullopt;
         ScopeTree tree = build_scope_tree(*view);
-        facts = extract_declaration_facts(*view, tree);
-        facts->content_hash = fnv1a_64(text);
+        facts = facts_of_analysis(std::nullopt, text, *view, tree);
         analysis.current.emplace(TextAnalysis{std::move(view).value(), std::move(tree)});
     } else {
         Result<SourceFacts, FormatError> own = facts_for_source(std::nullopt, text);

@@ -348,7 +348,12 @@ Result<SourceFacts, FormatError> facts_for_source(std::optional<std::string_view
     auto view = build_syntax_view(lf_text(text));
     if (!view) return fail(std::move(view).error());
     const ScopeTree tree = build_scope_tree(*view);
-    SourceFacts facts = extract_declaration_facts(*view, tree);
+    return facts_of_analysis(path, text, *view, tree);
+}
+
+SourceFacts facts_of_analysis(std::optional<std::string_view> path, std::string_view text, const SyntaxView& view,
+                              const ScopeTree& tree) {
+    SourceFacts facts = extract_declaration_facts(view, tree);
     facts.content_hash = fnv1a_64(text);
     if (path) facts.path = normalize_path(*path);
     return facts;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "analysis/declarations/facts.hpp"
+#include "analysis/scope.hpp"
 #include "base/file_read.hpp"
 #include "base/format_error.hpp"
 #include "base/paths.hpp"
@@ -33,6 +34,11 @@ namespace kelvarine {
 // without one) and the FNV-1a hash of the bytes as given. Fails only when the
 // text cannot be taken apart (4 GiB or more). Reads no file.
 Result<SourceFacts, FormatError> facts_for_source(std::optional<std::string_view> path, std::string_view text);
+
+// The same facts from a view and scope tree of `text`'s LF text already
+// built, for a caller that analyses that text for its own use too.
+SourceFacts facts_of_analysis(std::optional<std::string_view> path, std::string_view text, const SyntaxView& view,
+                              const ScopeTree& tree);
 
 // 64-bit FNV-1a of the bytes.
 std::uint64_t fnv1a_64(std::string_view bytes);

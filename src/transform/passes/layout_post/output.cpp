@@ -104,16 +104,28 @@ Result<bool, FormatError> align_in_place(Document& document, const Settings& set
     return *resized;
 }
 
+// `text` re-indented, as a document beside the engine's report; the text
+// itself goes as soon as the document holds it.
+Result<RealignedText, FormatError> reindent(std::string_view text, const Settings& settings) {
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+    if (!indented) return fail(std::move(indented).error());
+    RealignedText out;
+    out.document = document_from_text(indented->text);
+    indented->text.clear();
+    indented->text.shrink_to_fit();
+    out.indented = std::move(indented).value();
+    return out;
+}
+
 // The run's lines re-indented and aligned, before units are spaced.
 Result<LaidOut, FormatError> indent_and_align(std::string_view text, std::uint64_t input_lines,
                                               const Document& input, const Settings& settings,
                                               std::uint64_t pass_cap) {
-    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+    Result<RealignedText, FormatError> indented = reindent(text, settings);
     if (!indented) return fail(std::move(indented).error());
     LaidOut run;
-    run.document = document_from_text(indented->text);
-    indented->text.clear();
-    run.indented = std::move(indented).value();
+    run.document = std::move(indented->document);
+    run.indented = std::move(indented->indented);
     start_run(run, input_lines, input);
     trim_returns_at_line_ends(run.document.lines);
 
@@ -240,13 +252,9 @@ Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, 
 
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
                                                 std::uint64_t alignment_pass_cap) {
-    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+    Result<RealignedText, FormatError> indented = reindent(text, settings);
     if (!indented) return fail(std::move(indented).error());
-    RealignedText realigned;
-    realigned.document = document_from_text(indented->text);
-    indented->text.clear();
-    indented->text.shrink_to_fit();
-    realigned.indented = std::move(indented).value();
+    RealignedText realigned = std::move(indented).value();
     Result<bool, FormatError> resized = align_in_place(realigned.document, settings, alignment_pass_cap);
     if (!resized) return fail(std::move(resized).error());
     realigned.declarations_resized = *resized;
