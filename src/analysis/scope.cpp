@@ -70,18 +70,14 @@ ScopeTree build_scope_tree(const SyntaxView& view) {
             tree.line_scope[line] = scope;
         }
     }
+    tree.chains = derive_scope_chain_facts(tree);
     return tree;
 }
 
 bool is_inside_interface(const ScopeTree& tree, std::uint64_t line) {
-    std::optional<std::uint64_t> scope = line < tree.line_scope.size() ? tree.line_scope[line] : 0;
-    while (scope) {
-        if (*scope >= tree.scopes.size()) invariant_failed("scope index outside the tree");
-        const Scope& current = tree.scopes[*scope];
-        if (current.kind == ScopeKind::Interface) return true;
-        scope = current.parent;
-    }
-    return false;
+    const std::uint64_t scope = line < tree.line_scope.size() ? tree.line_scope[line] : 0;
+    if (scope >= tree.chains.size()) invariant_failed("scope index outside the tree");
+    return tree.chains[scope].has_interface;
 }
 
 std::vector<ScopeChainFacts> derive_scope_chain_facts(const ScopeTree& tree) {

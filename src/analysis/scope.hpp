@@ -38,19 +38,6 @@ struct Scope {
     bool operator==(const Scope&) const = default;
 };
 
-struct ScopeTree {
-    std::vector<Scope> scopes;              // index 0 is the root; in the order opened
-    std::vector<std::uint64_t> line_scope;  // per line, the index of its scope
-
-    bool operator==(const ScopeTree&) const = default;
-};
-
-ScopeTree build_scope_tree(const SyntaxView& view);
-
-// The line's scope or one of its ancestors is an Interface; a line past the
-// end counts as a line of the root. Walks the chain once.
-bool is_inside_interface(const ScopeTree& tree, std::uint64_t line);
-
 // What a scope's chain (the scope itself, then its ancestors) holds, for the
 // readers that ask per statement or per line. Each scope's values come from
 // its parent's in constant time, so no reader walks a chain.
@@ -65,6 +52,20 @@ struct ScopeChainFacts {
 
     bool operator==(const ScopeChainFacts&) const = default;
 };
+
+struct ScopeTree {
+    std::vector<Scope> scopes;              // index 0 is the root; in the order opened
+    std::vector<std::uint64_t> line_scope;  // per line, the index of its scope
+    std::vector<ScopeChainFacts> chains;    // per scope, what its chain holds
+
+    bool operator==(const ScopeTree&) const = default;
+};
+
+ScopeTree build_scope_tree(const SyntaxView& view);
+
+// The line's scope or one of its ancestors is an Interface; a line past the
+// end counts as a line of the root.
+bool is_inside_interface(const ScopeTree& tree, std::uint64_t line);
 
 // One record per scope of the tree, by scope index.
 std::vector<ScopeChainFacts> derive_scope_chain_facts(const ScopeTree& tree);

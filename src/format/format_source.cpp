@@ -11,6 +11,7 @@
 #include "format/engine.hpp"
 #include "format/planner.hpp"
 #include "source/syntax.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/layout_post/output.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/passes/rewrap.hpp"
@@ -33,11 +34,11 @@ Result<Settings, FormatError> with_fixed_start(const Document& document, const S
 
 Result<FormatOutput, FormatError> format_with_facts(std::string_view text, const ProjectContext& project,
                                                     const SourceFacts& facts, const Settings& settings,
-                                                    const FormatLimits& limits) {
+                                                    const FormatLimits& limits, LookupMemo* memo) {
     if (settings.mode == FormatMode::CanonicalizeAndIndent) {
-        return format_canonicalize_and_indent(text, project, facts, settings);
+        return format_canonicalize_and_indent(text, project, facts, settings, memo);
     }
-    return format_document(text, project, facts, settings, limits);
+    return format_document(text, project, facts, settings, limits, memo);
 }
 
 // Trimmed to nothing, a last line without terminator would vanish from the
@@ -145,7 +146,7 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
 // the mode.
 Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const ProjectContext& project,
                                               const SourceFacts& facts, const Settings& settings,
-                                              const FormatLimits& limits, LineStepGuard& guard) {
+                                              const FormatLimits& limits, LineStepGuard& guard, LookupMemo* memo) {
     Document document = document_from_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
@@ -153,7 +154,7 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     const bool wraps = fixed->mode == FormatMode::Full && fixed->wrap;
     AnalysisSnapshot last;
     Status<FormatError> passes =
-        run_transform_passes(document, project, facts, *fixed, nullptr, &guard, wraps ? &last : nullptr);
+        run_transform_passes(document, project, facts, *fixed, nullptr, &guard, wraps ? &last : nullptr, memo);
     if (!passes) return fail(std::move(passes).error());
     if (fixed->mode == FormatMode::Full) {
         if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits, last);
@@ -235,8 +236,10 @@ Result<std::uint64_t, FormatError> measure_start_indent(const Document& document
 
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
                                                 const SourceFacts* facts, const Settings& settings,
-                                                const FormatLimits& limits) {
+                                                const FormatLimits& limits, LookupMemo* memo) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
+    LookupMemo own_memo;
+    if (memo == nullptr) memo = &own_memo;
     // Fortran 95 has no bracket constructors.
     std::optional<Settings> f95;
     if (settings.array_brackets && settings.target_standard == TargetStandard::F95) {
@@ -244,25 +247,28 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
         f95->array_brackets = false;
     }
     const Settings& chosen = f95 ? *f95 : settings;
-    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen, limits);
+    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen, limits, memo);
     Result<SourceFacts, FormatError> own = facts_for_source(std::nullopt, text);
     if (!own) return fail(std::move(own).error());
-    return format_with_facts(text, project, *own, chosen, limits);
+    return format_with_facts(text, project, *own, chosen, limits, memo);
 }
 
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
-                                                  const FormatLimits& limits) {
+                                                  const FormatLimits& limits, LookupMemo* memo) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
+    LookupMemo own_memo;
+    if (memo == nullptr) memo = &own_memo;
+    begin_text(*memo, project, facts);
     if (settings.mode != FormatMode::Full) {
         // The text stays where it was read: the line steps judge in place.
         LineStepGuard in_place;
-        Result<PipelineRun, FormatError> run = run_pipeline(text, project, facts, settings, limits, in_place);
+        Result<PipelineRun, FormatError> run = run_pipeline(text, project, facts, settings, limits, in_place, memo);
         if (!run) return fail(std::move(run).error());
         return std::move(run->output);
     }
     return run_guarded(text, [&](LineStepGuard& guard) {
-        return run_pipeline(text, project, facts, settings, limits, guard);
+        return run_pipeline(text, project, facts, settings, limits, guard, memo);
     });
 }
 
@@ -319,15 +325,19 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
 
 Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,
                                                                  const ProjectContext& project,
-                                                                 const SourceFacts& facts, const Settings& settings) {
+                                                                 const SourceFacts& facts, const Settings& settings,
+                                                                 LookupMemo* memo) {
     Settings first = clone_settings(settings);
     first.mode = FormatMode::CanonicalizeOnly;
+    LookupMemo own_memo;
+    if (memo == nullptr) memo = &own_memo;
+    begin_text(*memo, project, facts);
     Settings second = clone_settings(settings);
     second.mode = FormatMode::IndentOnly;
     // The indentation comes after the line steps: the guard judges its output,
     // whose lines are those of the canonical text, one for one.
     return run_guarded(text, [&](LineStepGuard& guard) -> Result<PipelineRun, FormatError> {
-        Result<PipelineRun, FormatError> canonical = run_pipeline(text, project, facts, first, {}, guard);
+        Result<PipelineRun, FormatError> canonical = run_pipeline(text, project, facts, first, {}, guard, memo);
         if (!canonical) return canonical;
         Result<FormatOutput, FormatError> indented = format_indent_only(canonical->output.text, second);
         if (!indented) return fail(std::move(indented).error());

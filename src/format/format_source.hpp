@@ -22,6 +22,8 @@
 
 namespace kelvarine {
 
+struct LookupMemo;  // transform/passes/case_pass/lookup_memo.hpp
+
 // Far above the two or three wrapping stages real text needs with rewrap: a
 // text still changing after this many would be growing for ever.
 inline constexpr std::uint64_t kRewrapSettlementCap = 16;
@@ -41,10 +43,12 @@ struct FormatLimits {
 // form in every mode. Full mode with wrap on breaks the statements that run
 // past line-length and reports those it leaves long, each at the line where
 // it starts in the new text; with rewrap it joins the statements the author
-// broke and breaks them again until the text settles.
+// broke and breaks them again until the text settles. `memo` is the calling
+// worker's memo of lookups, kept from one text to the next; without one, a
+// memo lives for this text alone.
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
                                                 const SourceFacts* facts, const Settings& settings,
-                                                const FormatLimits& limits = {});
+                                                const FormatLimits& limits = {}, LookupMemo* memo = nullptr);
 
 // The pipeline for every mode but canonicalize-and-indent: the Document of
 // the text, the start indentation fixed when it is automatic, the transform
@@ -56,7 +60,7 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
 // and with rewrap the rewrap settlement.
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
-                                                  const FormatLimits& limits = {});
+                                                  const FormatLimits& limits = {}, LookupMemo* memo = nullptr);
 
 // What each round of the rewrap settlement runs. `format_document` runs the
 // wrapping stage and the rewrap; a test stands in for either.
@@ -95,7 +99,7 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
 // declined list and indentation values are the result's.
 Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,
                                                                  const ProjectContext& project,
-                                                                 const SourceFacts& facts, const Settings& settings);
+                                                                 const SourceFacts& facts, const Settings& settings, LookupMemo* memo = nullptr);
 
 // The start indentation an automatic start-indent stands for in `document`:
 // the base the indent engine takes from the leading blanks and tabs of the

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -219,9 +221,46 @@ ProjectContext define_only_context(const Settings& settings) {
     return context;
 }
 
+namespace {
+
+// Adds the sources to the context in their order, each part of it on one
+// of `threads` threads: the parts touch separate fields, and each sees the
+// sources in order, so the context is the one adding them one by one gives.
+void unite_context_parts(ProjectContext& context, std::span<const ContextSource> sources, std::size_t threads) {
+    // The parts that take longest first, so that no thread is left with one at the end.
+    static constexpr std::array<ContextPart, context_part_count> order = {
+        ContextPart::AllNames,       ContextPart::GlobalNames,        ContextPart::ModuleRecords,
+        ContextPart::ComponentSpellings, ContextPart::UnitEntityTypes, ContextPart::ModuleEntityTypes,
+        ContextPart::TypeNames,      ContextPart::ComponentTypes,     ContextPart::Registry,
+        ContextPart::BindingSpellings, ContextPart::BindingNames,     ContextPart::GenericSpellings,
+        ContextPart::GenericNames,   ContextPart::EntityTypes,        ContextPart::ParentTypes,
+        ContextPart::ExternalProcedureNames, ContextPart::DefinedTypeNames, ContextPart::ModuleNames,
+        ContextPart::MacroNames,
+    };
+    std::atomic<std::size_t> next{0};
+    const auto unite_claimed = [&] {
+        for (std::size_t at = next.fetch_add(1); at < order.size(); at = next.fetch_add(1)) {
+            unite_context_part(context, order[at], sources);
+        }
+    };
+    const std::size_t count = std::min(std::max<std::size_t>(threads, 1), order.size());
+    std::vector<std::jthread> helpers;
+    for (std::size_t k = 1; k < count; ++k) {
+        try {
+            helpers.emplace_back(unite_claimed);
+        } catch (const std::system_error&) {
+            break;  // the threads started, and this one, carry the work
+        }
+    }
+    unite_claimed();
+}
+
+}  // namespace
+
 ProjectContext build_project_context(const RunOptions& options, const RunSelection& selection,
                                      const LoadedSet& loaded, const std::vector<std::size_t>& project_ids,
-                                     const FactsTable& facts, const std::optional<SourceFacts>& stdin_facts) {
+                                     const FactsTable& facts, const std::optional<SourceFacts>& stdin_facts,
+                                     std::size_t threads) {
     if (options.isolated || options.settings.mode == FormatMode::IndentOnly) {
         return define_only_context(options.settings);
     }
@@ -231,19 +270,22 @@ ProjectContext build_project_context(const RunOptions& options, const RunSelecti
         if (id >= facts.size() || !facts[id]) invariant_failed("every project source must have precomputed facts");
         includes.sources.insert_or_assign(normalize_path(loaded.sources.at(id).path), facts[id]);
     }
-    // Expansion and uniting stay on this thread, in project-id order: the
-    // lists of module records keep the order the sources were added in.
+    // Expansion stays on this thread, in project-id order (included files
+    // are read once for the whole build); most sources have no INCLUDE line.
+    std::vector<ContextSource> sources;
+    sources.reserve(project_ids.size() + 1);
     for (std::size_t id : project_ids) {
         const std::string& path = loaded.sources.at(id).path;
         IncludeStack stack = include_stack_for(path);
-        std::shared_ptr<const SourceFacts> expanded = expand_project_includes(path, facts[id], includes, stack);
-        add_source_to_context(context, path, *facts[id], std::move(expanded));
+        sources.push_back(ContextSource{path, facts[id].get(), expand_project_includes(path, facts[id], includes, stack)});
     }
     if (stdin_takes_part(selection, stdin_facts)) {
         IncludeStack stack = include_stack_for(*selection.stdin_path);
-        SourceFacts expanded = expand_includes(*stdin_facts, *selection.stdin_path, stack);
-        add_source_to_context(context, *selection.stdin_path, *stdin_facts, std::move(expanded));
+        sources.push_back(ContextSource{*selection.stdin_path, &*stdin_facts,
+                                        std::make_shared<const SourceFacts>(
+                                            expand_includes(*stdin_facts, *selection.stdin_path, stack))});
     }
+    unite_context_parts(context, sources, threads);
     for (const Define& define : options.settings.define) record_spelling(context.macro_names, define.name);
     context.has_project = true;
     return context;

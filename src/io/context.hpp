@@ -84,9 +84,11 @@ ProjectContext define_only_context(const Settings& settings);
 // the whole build; then the named standard-input text, when it lies in the
 // context directories (or none were given), expanded afresh; then the
 // `define` names; and `has_project` is set. Every project source must have
-// its facts in `facts`. Never fails.
+// its facts in `facts`. The sources are united on `threads` threads (at
+// least one), with the context adding them in order gives. Never fails.
 ProjectContext build_project_context(const RunOptions& options, const RunSelection& selection,
                                      const LoadedSet& loaded, const std::vector<std::size_t>& project_ids,
-                                     const FactsTable& facts, const std::optional<SourceFacts>& stdin_facts);
+                                     const FactsTable& facts, const std::optional<SourceFacts>& stdin_facts,
+                                     std::size_t threads = 1);
 
 }  // namespace kelvarine

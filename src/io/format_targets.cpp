@@ -15,6 +15,7 @@
 
 #include "format/format_source.hpp"
 #include "io/diff.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 
 namespace kelvarine {
 namespace {
@@ -30,7 +31,7 @@ bool is_failing_job(const std::vector<std::uint64_t>& failing_jobs, std::uint64_
     return std::find(failing_jobs.begin(), failing_jobs.end(), job) != failing_jobs.end();
 }
 
-WorkerResult format_job(const JobState& state, std::uint64_t job) {
+WorkerResult format_job(const JobState& state, std::uint64_t job, LookupMemo& memo) {
     const std::size_t id = state.jobs.at(static_cast<std::size_t>(job));
     const LoadedSource& source = state.loaded.sources.at(id);
     if (is_failing_job(state.failing_jobs, job)) {
@@ -41,7 +42,7 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
     if (!facts && state.settings.mode != FormatMode::IndentOnly) {
         invariant_failed("every full-mode target must have precomputed facts");
     }
-    auto formatted = format_source(source.text, state.context, facts, state.settings, state.limits);
+    auto formatted = format_source(source.text, state.context, facts, state.settings, state.limits, &memo);
     if (!formatted) return WorkerResult{job, RunError::format_error(std::move(formatted).error())};
     FormattedJob result{std::move(formatted).value(), false};
     if (result.output.text == source.text) {
@@ -61,11 +62,13 @@ WorkerResult format_job(const JobState& state, std::uint64_t job) {
 // A worker thread must not end by an exception: memory running out while a
 // text is formatted is that job's error, and the run ends with it before
 // anything is written.
-WorkerResult format_job_guarded(const JobState& state, std::uint64_t job) {
+WorkerResult format_job_guarded(const JobState& state, std::uint64_t job, LookupMemo& memo) {
     try {
         if (is_failing_job(state.exhausted_jobs, job)) throw std::bad_alloc();
-        return format_job(state, job);
+        return format_job(state, job, memo);
     } catch (const std::bad_alloc&) {
+        // What the memo held may be half written; it starts afresh.
+        memo = LookupMemo{};
         return WorkerResult{job, RunError::io_error(io_error_from_errno(ENOMEM))};
     }
 }
@@ -192,10 +195,13 @@ std::optional<WorkerResult> receive_result(ResultChannel& channel) {
 }
 
 void format_worker(JobState& state, ResultChannel& channel) {
+    // The worker's own: what its lookups in the shared context found serves
+    // every text it formats.
+    LookupMemo memo;
     for (;;) {
         const std::uint64_t job = state.next_job.fetch_add(1);
         if (job >= state.jobs.size()) break;
-        send_result(channel, format_job_guarded(state, job));
+        send_result(channel, format_job_guarded(state, job, memo));
     }
     close_sender(channel);
 }

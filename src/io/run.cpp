@@ -325,7 +325,8 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
         stdin_facts = std::move(*text_facts);
     }
     const ProjectContext context =
-        build_project_context(options, selection, *loaded, project_ids, facts, stdin_facts);
+        build_project_context(options, selection, *loaded, project_ids, facts, stdin_facts,
+                              worker_count(project_ids.size()));
     profile_line(streams, clock, analysis_profile_text(elapsed_since(clock)));
     if (faults.context_built) faults.context_built(*loaded, facts, context);
 

@@ -199,6 +199,23 @@ bool misreads_literal(const LogicalStatement& statement, std::span<const LineLit
     return conditional && ordinary && crossing;
 }
 
+Result<SyntaxView, FormatError> build_classes_only(std::string text) {
+    SyntaxView view;
+    view.text = std::move(text);
+    std::vector<LineLiterals> literals;
+    Result<SourceBuffer, FormatError> buffer = scan_lines(view.text, literals);
+    if (!buffer.ok()) return fail(std::move(buffer.error()));
+    view.statements = collect_statements(*buffer);
+    view.lines = std::move(buffer->lines);
+    view.classes.reserve(view.statements.size());
+    for (const LogicalStatement& statement : view.statements) {
+        std::vector<StatementClass>& classes = view.classes.emplace_back();
+        classes.reserve(statement.segments.size());
+        for (const StatementSegment& segment : statement.segments) classes.push_back(classify_statement(segment.text));
+    }
+    return view;
+}
+
 Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
@@ -238,6 +255,8 @@ bool statement_misreads_literal(const SyntaxView& view, std::size_t index) {
 }
 
 Result<SyntaxView, FormatError> build_syntax_view(std::string text) { return build_view(std::move(text), nullptr); }
+
+Result<SyntaxView, FormatError> build_statement_view(std::string text) { return build_classes_only(std::move(text)); }
 
 Result<SyntaxView, FormatError> build_syntax_view(std::string text, SyntaxView& earlier) {
     return build_view(std::move(text), &earlier);

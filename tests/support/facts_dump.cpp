@@ -188,21 +188,21 @@ void dump_scope_facts(std::string& out, const std::string& prefix, const ScopeFa
     out += prefix + " " + import_text(scope.import_control) + "\n";
     out += prefix + " identity " + identity_text(scope.identity) + " parent " + identity_text(scope.parent_identity) + "\n";
     for (const UseRecord& use : scope.uses) out += prefix + " " + use_text(use) + "\n";
-    dump_access(out, prefix + " access", scope.access);
+    dump_access(out, prefix + " access", *scope.access);
     out += prefix + " default_private " + (scope.default_private ? "1" : "0") + "\n";
     dump_names(out, prefix + " local_names", scope.local_names);
-    dump_names(out, prefix + " local_type_names", scope.local_type_names);
-    dump_qualified(out, prefix + " component_spellings", scope.component_spellings);
-    dump_qualified(out, prefix + " binding_spellings", scope.binding_spellings);
-    dump_qualified(out, prefix + " generic_spellings", scope.generic_spellings);
-    dump_by_sorted_key(scope.type_access, [&](const std::string& type, const TypeAccess& access) {
+    dump_names(out, prefix + " local_type_names", *scope.local_type_names);
+    dump_qualified(out, prefix + " component_spellings", *scope.component_spellings);
+    dump_qualified(out, prefix + " binding_spellings", *scope.binding_spellings);
+    dump_qualified(out, prefix + " generic_spellings", *scope.generic_spellings);
+    dump_by_sorted_key(*scope.type_access, [&](const std::string& type, const TypeAccess& access) {
         const std::string type_prefix = prefix + " type_access[" + shown(type) + "]";
         out += type_prefix + " default_private " + (access.default_private ? "1" : "0") + "\n";
         dump_access(out, type_prefix, access.access);
     });
-    dump_type_members(out, prefix + " ", scope.type_members);
+    dump_type_members(out, prefix + " ", *scope.type_members);
     std::vector<std::string> types;
-    for (const auto& [key, target] : scope.variable_types) {
+    for (const auto& [key, target] : *scope.variable_types) {
         types.push_back(prefix + " variable_types " + shown(key) + " -> " + (target ? shown(*target) : "none"));
     }
     append_sorted(out, std::move(types));
@@ -377,10 +377,26 @@ std::string dump_project_context(const ProjectContext& context) {
     return out;
 }
 
+namespace {
+
+// The names a scope sees as declared: its own, then those of the hosts it
+// reads through (the innermost holding a name gives its entry).
+NameTable seen_declared_names(const DeclarationIndex& index, std::size_t scope) {
+    NameTable seen = index.declared_names[scope];
+    if (scope >= index.declared_root.size()) return seen;
+    for (std::size_t host = scope; host-- > index.declared_root[scope];) {
+        if (index.scope_end[host] <= scope) continue;
+        for (const auto& [name, state] : index.declared_names[host]) seen.try_emplace(name, state);
+    }
+    return seen;
+}
+
+}  // namespace
+
 std::string dump_declaration_index(const DeclarationIndex& index) {
     std::string out;
     for (std::size_t s = 0; s < index.declared_names.size(); ++s) {
-        dump_names(out, "declared " + std::to_string(s), index.declared_names[s]);
+        dump_names(out, "declared " + std::to_string(s), seen_declared_names(index, s));
     }
     for (std::size_t s = 0; s < index.visible_names.size(); ++s) {
         dump_names(out, "visible " + std::to_string(s), index.visible_names[s]);

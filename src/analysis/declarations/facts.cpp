@@ -210,6 +210,10 @@ void merge_type_member_facts(TypeMemberFacts& target, const TypeMemberFacts& sou
                           source.module_entity_type_guard);
     merge_pair_target_map(target.component_types, target.component_type_guard, source.component_types,
                           source.component_type_guard);
+    merge_unit_entity_types(target, source);
+}
+
+void merge_unit_entity_types(TypeMemberFacts& target, const TypeMemberFacts& source) {
     const GuardSet no_guard;
     for (const auto& [unit, map] : source.unit_entity_types) {
         const auto guard = source.unit_entity_guards.find(unit);

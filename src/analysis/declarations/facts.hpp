@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,6 +128,39 @@ void merge_access_sets(AccessSets& target, bool& target_default_private, const A
 
 // ---- Declaration facts records ----
 
+// A table that takes memory only once it holds something: most scopes leave
+// most of their tables empty, and an empty hash table still takes the room
+// of its buckets' header. Reading an unwritten one gives an empty value;
+// `edit` makes it. Copies are deep; equality compares the values.
+template <class T>
+class Sparse {
+public:
+    Sparse() = default;
+    Sparse(const Sparse& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Sparse(Sparse&&) noexcept = default;
+    Sparse& operator=(const Sparse& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Sparse& operator=(Sparse&&) noexcept = default;
+    ~Sparse() = default;
+
+    const T& operator*() const { return value_ ? *value_ : empty_value(); }
+    const T* operator->() const { return &**this; }
+    T& edit() {
+        if (!value_) value_ = std::make_unique<T>();
+        return *value_;
+    }
+    bool operator==(const Sparse& other) const { return **this == *other; }
+
+private:
+    static const T& empty_value() {
+        static const T empty{};
+        return empty;
+    }
+    std::unique_ptr<T> value_;
+};
+
 // Type facts of entities, components and type extensions. One instance is
 // file-wide; the one in each scope record holds only `component_types`,
 // `parent_types` and their guards, for the types that scope owns.
@@ -146,6 +180,8 @@ struct TypeMemberFacts {
 };
 
 void merge_type_member_facts(TypeMemberFacts& target, const TypeMemberFacts& source);
+// Its part over `unit_entity_types` and `unit_entity_guards` alone.
+void merge_unit_entity_types(TypeMemberFacts& target, const TypeMemberFacts& source);
 
 enum class ImportTag : std::uint8_t { All = 0, None = 1, Only = 2 };
 
@@ -212,7 +248,8 @@ struct TypeAccess {
     bool operator==(const TypeAccess&) const = default;
 };
 
-// The facts of one scope that is neither an Interface nor a DerivedType.
+// The facts of one scope that is neither an Interface nor a DerivedType. The
+// tables most scopes leave empty take memory only once written.
 struct ScopeFacts {
     std::optional<std::uint64_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
     ImportControl import_control;
@@ -220,16 +257,16 @@ struct ScopeFacts {
     std::optional<std::string> name;  // folded
     UnitIdentity identity;
     UnitIdentity parent_identity;     // what a submodule descends from
-    AccessSets access;                // File scope and modules only
+    Sparse<AccessSets> access;        // File scope and modules only
     bool default_private = false;     // File scope and modules only
     NameTable local_names;
-    NameTable local_type_names;
-    QualifiedNameTable component_spellings;
-    QualifiedNameTable binding_spellings;
-    QualifiedNameTable generic_spellings;
-    std::unordered_map<std::string, TypeAccess> type_access;  // by folded type name
-    TypeMemberFacts type_members;
-    OptionalTargetMap variable_types;
+    Sparse<NameTable> local_type_names;
+    Sparse<QualifiedNameTable> component_spellings;
+    Sparse<QualifiedNameTable> binding_spellings;
+    Sparse<QualifiedNameTable> generic_spellings;
+    Sparse<std::unordered_map<std::string, TypeAccess>> type_access;  // by folded type name
+    Sparse<TypeMemberFacts> type_members;
+    Sparse<OptionalTargetMap> variable_types;
     std::uint64_t scope_index = 0;  // index in the ScopeTree; its key in SourceFacts::scopes
     std::uint64_t first_line = 0;
     std::uint64_t end_line = 0;     // one past the last line
@@ -277,7 +314,6 @@ void merge_name_tables(NameTables& target, const NameTables& source, std::initia
 // Whether the chosen tables are all empty.
 bool name_tables_empty(const NameTables& tables, std::initializer_list<NameTableKind> chosen);
 
-// The declaration facts of one source.
 // The declaration facts of one source.
 struct SourceFacts {
     std::vector<ScopeFacts> included_scopes;  // filled by the INCLUDE merge only

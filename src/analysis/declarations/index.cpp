@@ -204,18 +204,65 @@ void record_header_names(IndexBuild& build) {
     }
 }
 
-void inherit_block_names(IndexBuild& build) {
+// A BLOCK inside a program, procedure or BLOCK sees its host's declared
+// names as its own; every other scope sees only its own. The host's table is
+// read through `declared_root`, never copied, so that nesting stays linear.
+void fill_scope_spans(IndexBuild& build) {
     const std::vector<Scope>& scopes = build.tree.scopes;
+    DeclarationIndex& index = build.index;
+    index.scope_end.assign(scopes.size(), 0);
+    for (std::uint64_t s = scopes.size(); s-- > 0;) {
+        index.scope_end[s] = std::max(index.scope_end[s], s + 1);
+        if (const std::optional<std::uint64_t> parent = scopes[s].parent) {
+            if (*parent >= s) invariant_failed("a scope's parent opened after it");
+            index.scope_end[*parent] = std::max(index.scope_end[*parent], index.scope_end[s]);
+        }
+    }
+    index.declared_root.resize(scopes.size());
     for (std::uint64_t s = 0; s < scopes.size(); ++s) {
         const Scope& scope = scopes[s];
-        if (scope.kind != ScopeKind::Block || !scope.parent || *scope.parent >= s) continue;
-        if (!is_kind_of(scopes[*scope.parent].kind, {ScopeKind::Program, ScopeKind::Procedure, ScopeKind::Block})) {
-            continue;
-        }
-        const NameTable& host = build.index.declared_names[*scope.parent];
-        NameTable& own = build.index.declared_names[s];
-        for (const auto& [key, state] : host) own.try_emplace(key, state);
+        const bool inherits = scope.kind == ScopeKind::Block && scope.parent &&
+                              is_kind_of(scopes[*scope.parent].kind,
+                                         {ScopeKind::Program, ScopeKind::Procedure, ScopeKind::Block});
+        index.declared_root[s] = inherits ? index.declared_root[*scope.parent] : s;
     }
+}
+
+// The holders of every name of `tables`, each list in scope order with its
+// links to enclosing holders.
+NameHolders holders_of(const std::vector<NameTable>& tables, const std::vector<std::uint64_t>& scope_end) {
+    NameHolders holders;
+    for (std::uint64_t s = 0; s < tables.size(); ++s) {
+        for (const auto& [name, state] : tables[s]) holders[name].push_back(NameHolder{s});
+    }
+    std::vector<std::int64_t> open;
+    for (auto& [name, list] : holders) {
+        open.clear();
+        for (std::size_t k = 0; k < list.size(); ++k) {
+            NameHolder& holder = list[k];
+            while (!open.empty() && scope_end[list[static_cast<std::size_t>(open.back())].scope] <= holder.scope) {
+                open.pop_back();
+            }
+            if (!open.empty()) {
+                const std::int64_t up = open.back();
+                const NameHolder& parent = list[static_cast<std::size_t>(up)];
+                holder.up = up;
+                holder.depth = parent.depth + 1;
+                // Jumps double in length along a line of enclosing holders, so a
+                // search takes logarithmically many of them.
+                holder.jump = up;
+                if (parent.jump >= 0) {
+                    const NameHolder& over = list[static_cast<std::size_t>(parent.jump)];
+                    if (over.jump >= 0 &&
+                        parent.depth - over.depth == over.depth - list[static_cast<std::size_t>(over.jump)].depth) {
+                        holder.jump = over.jump;
+                    }
+                }
+            }
+            open.push_back(static_cast<std::int64_t>(k));
+        }
+    }
+    return holders;
 }
 
 void fill_implicit_tables(IndexBuild& build) {
@@ -245,20 +292,49 @@ void unite_visible_names(DeclarationIndex& index) {
     }
 }
 
+// The index in `list` of the innermost holder that is `scope` or encloses
+// it; -1 when none does. The holder of greatest scope at or before `scope`
+// lies inside the innermost one that encloses `scope` (scopes are numbered as
+// they open), so that one lies on its line of enclosing holders.
+std::int64_t innermost_holder(const std::vector<NameHolder>& list, const std::vector<std::uint64_t>& scope_end,
+                              std::uint64_t scope) {
+    const auto after = std::upper_bound(list.begin(), list.end(), scope,
+                                        [](std::uint64_t s, const NameHolder& holder) { return s < holder.scope; });
+    if (after == list.begin()) return -1;
+    std::int64_t at = static_cast<std::int64_t>(after - list.begin()) - 1;
+    const auto encloses = [&](std::int64_t k) { return scope < scope_end[list[static_cast<std::size_t>(k)].scope]; };
+    while (at >= 0 && !encloses(at)) {
+        const std::int64_t jump = list[static_cast<std::size_t>(at)].jump;
+        at = jump >= 0 && !encloses(jump) ? jump : list[static_cast<std::size_t>(at)].up;
+    }
+    return at;
+}
+
+const std::vector<NameHolder>* holders_of_word(const NameHolders& holders, std::string_view folded) {
+    if (holders.empty()) return nullptr;
+    const auto found = holders.find(std::string(folded));
+    return found == holders.end() ? nullptr : &found->second;
+}
+
+const SpellingState* entry_in(const std::vector<NameTable>& tables, std::uint64_t scope, std::string_view folded) {
+    if (scope >= tables.size()) invariant_failed("a name holder outside the scope tables");
+    const auto found = tables[scope].find(std::string(folded));
+    if (found == tables[scope].end()) invariant_failed("a name holder whose table lacks the name");
+    return &found->second;
+}
+
 // The entry of the folded word in the innermost scope around the line whose
 // table holds it; none when no such scope, or the line has no chain.
-const SpellingState* innermost_entry(const std::vector<NameTable>& tables, const LineScopeChains& chains,
-                                     std::uint64_t line, std::string_view word) {
-    const std::optional<ScopeChain> chain = chains.chain_of_line(line);
-    if (!chain) return nullptr;
+const SpellingState* innermost_entry(const std::vector<NameTable>& tables, const NameHolders& holders,
+                                     const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
+    if (line >= index.line_scope_chains.line_scope.size()) return nullptr;
     const std::string folded = fold_ascii(word);
-    for (const std::uint64_t scope : *chain) {
-        if (scope >= tables.size()) continue;
-        const NameTable& table = tables[scope];
-        const auto found = table.find(folded);
-        if (found != table.end()) return &found->second;
-    }
-    return nullptr;
+    const std::vector<NameHolder>* list = holders_of_word(holders, folded);
+    if (list == nullptr) return nullptr;
+    const std::uint64_t scope = index.line_scope_chains.line_scope[line];
+    const std::int64_t at = innermost_holder(*list, index.scope_end, scope);
+    if (at < 0) return nullptr;
+    return entry_in(tables, (*list)[static_cast<std::size_t>(at)].scope, folded);
 }
 
 }  // namespace
@@ -273,18 +349,46 @@ DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree
     start_header_lists(build);
     read_statements(build);
     record_header_names(build);
-    inherit_block_names(build);
+    fill_scope_spans(build);
     fill_implicit_tables(build);
     unite_visible_names(build.index);
+    build.index.declared_holders = holders_of(build.index.declared_names, build.index.scope_end);
+    build.index.visible_holders = holders_of(build.index.visible_names, build.index.scope_end);
     return std::move(build.index);
 }
 
+const SpellingState* declared_entry(const DeclarationIndex& index, std::uint64_t scope, std::string_view word) {
+    if (scope >= index.declared_root.size()) return nullptr;
+    const std::string folded = fold_ascii(word);
+    const std::vector<NameHolder>* list = holders_of_word(index.declared_holders, folded);
+    if (list == nullptr) return nullptr;
+    const std::int64_t at = innermost_holder(*list, index.scope_end, scope);
+    if (at < 0) return nullptr;
+    const std::uint64_t holder = (*list)[static_cast<std::size_t>(at)].scope;
+    if (holder < index.declared_root[scope]) return nullptr;
+    return entry_in(index.declared_names, holder, folded);
+}
+
+std::vector<const SpellingState*> unit_name_entries(const DeclarationIndex& index, std::uint64_t line,
+                                                    std::string_view word) {
+    std::vector<const SpellingState*> entries;
+    if (line >= index.line_scope_chains.line_scope.size()) return entries;
+    const std::string folded = fold_ascii(word);
+    const std::vector<NameHolder>* list = holders_of_word(index.visible_holders, folded);
+    if (list == nullptr) return entries;
+    for (std::int64_t at = innermost_holder(*list, index.scope_end, index.line_scope_chains.line_scope[line]);
+         at >= 0; at = (*list)[static_cast<std::size_t>(at)].up) {
+        entries.push_back(entry_in(index.visible_names, (*list)[static_cast<std::size_t>(at)].scope, folded));
+    }
+    return entries;
+}
+
 bool is_unit_name_at_line(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
-    return innermost_entry(index.visible_names, index.line_scope_chains, line, word) != nullptr;
+    return innermost_entry(index.visible_names, index.visible_holders, index, line, word) != nullptr;
 }
 
 ScopeLookup lookup_in_scope_tables(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
-    const SpellingState* entry = innermost_entry(index.declared_names, index.line_scope_chains, line, word);
+    const SpellingState* entry = innermost_entry(index.declared_names, index.declared_holders, index, line, word);
     if (entry == nullptr) return scope_lookup::Absent{};
     if (const std::optional<std::string_view> spelling = known_spelling_of(*entry)) {
         return scope_lookup::DeclaredWithSpelling{*spelling};

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -19,9 +21,25 @@
 
 namespace kelvarine {
 
+// One scope whose table holds a name, among the holders of that name in
+// scope order: `up` is the nearest earlier holder that encloses it, and
+// `jump` a farther one along the same line of enclosing holders, placed so
+// that the innermost holder around any scope is found in logarithmic time
+// however deep the scopes nest.
+struct NameHolder {
+    std::uint64_t scope = 0;
+    std::int64_t up = -1;     // index in the same list; -1 for none
+    std::int64_t jump = -1;
+    std::uint64_t depth = 0;  // holders enclosing it
+
+    bool operator==(const NameHolder&) const = default;
+};
+using NameHolders = std::unordered_map<std::string, std::vector<NameHolder>>;  // by folded name
+
 struct DeclarationIndex {
-    // Per scope: the names a Program, Procedure or Block declares locally
-    // (header names included; a BLOCK also inherits its host's); empty elsewhere.
+    // Per scope: the names a Program, Procedure or Block declares itself
+    // (header names included); empty elsewhere. A BLOCK also sees its host's
+    // names: `declared_entry` reads them through the host, never copied.
     std::vector<NameTable> declared_names;
     // Per scope: the names a Module, Program or Procedure makes visible (the
     // units and types opened directly inside it, a module's or program's
@@ -32,11 +50,25 @@ struct DeclarationIndex {
     std::vector<std::optional<std::uint64_t>> line_local_scope;  // per line, the first Program, Procedure or Block
     std::vector<ImplicitTable> implicit_tables;                   // per scope
     std::vector<std::uint64_t> line_implicit_scope;  // per line, the first scope neither DerivedType nor Block
+    std::vector<std::uint64_t> scope_end;      // per scope, one past the last scope opened inside it
+    std::vector<std::uint64_t> declared_root;  // per scope, the outermost scope whose names it sees as its own
+    NameHolders declared_holders;              // the scopes of each name of `declared_names`
+    NameHolders visible_holders;               // the same for `visible_names`
 
     bool operator==(const DeclarationIndex&) const = default;
 };
 
 DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree& tree);
+
+// The entry a scope's declared names give the folded word: its own table's,
+// else (for a BLOCK inside a program, procedure or BLOCK) its host's, and so
+// on outward; none when none holds it.
+const SpellingState* declared_entry(const DeclarationIndex& index, std::uint64_t scope, std::string_view word);
+
+// The entries of the folded word in the unit-name tables of the scopes
+// around the line, innermost first; empty for a line past the per-line lists.
+std::vector<const SpellingState*> unit_name_entries(const DeclarationIndex& index, std::uint64_t line,
+                                                    std::string_view word);
 
 // What `lookup_in_scope_tables` finds for a word at a line.
 namespace scope_lookup {

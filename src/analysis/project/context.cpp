@@ -12,18 +12,18 @@ namespace {
 // records, and the full comparison hashes every name of both; this settles
 // nearly every pair without it.
 bool may_equal(const ScopeFacts& a, const ScopeFacts& b) {
-    const TypeMemberFacts& am = a.type_members;
-    const TypeMemberFacts& bm = b.type_members;
+    const TypeMemberFacts& am = *a.type_members;
+    const TypeMemberFacts& bm = *b.type_members;
     return a.first_line == b.first_line && a.end_line == b.end_line && a.scope_index == b.scope_index &&
            a.kind == b.kind && a.owner == b.owner && a.default_private == b.default_private &&
            a.uses.size() == b.uses.size() && a.local_names.size() == b.local_names.size() &&
-           a.local_type_names.size() == b.local_type_names.size() &&
-           a.component_spellings.size() == b.component_spellings.size() &&
-           a.binding_spellings.size() == b.binding_spellings.size() &&
-           a.generic_spellings.size() == b.generic_spellings.size() && a.type_access.size() == b.type_access.size() &&
-           a.variable_types.size() == b.variable_types.size() &&
-           a.access.private_names.size() == b.access.private_names.size() &&
-           a.access.public_names.size() == b.access.public_names.size() &&
+           a.local_type_names->size() == b.local_type_names->size() &&
+           a.component_spellings->size() == b.component_spellings->size() &&
+           a.binding_spellings->size() == b.binding_spellings->size() &&
+           a.generic_spellings->size() == b.generic_spellings->size() &&
+           a.type_access->size() == b.type_access->size() && a.variable_types->size() == b.variable_types->size() &&
+           a.access->private_names.size() == b.access->private_names.size() &&
+           a.access->public_names.size() == b.access->public_names.size() &&
            am.component_types.size() == bm.component_types.size() &&
            am.parent_types.size() == bm.parent_types.size();
 }
@@ -34,24 +34,6 @@ void add_distinct(std::vector<ScopeFacts>& records, const ScopeFacts& scope) {
         if (may_equal(listed, scope) && listed == scope) return;
     }
     records.push_back(scope);
-}
-
-void unite_tables(ProjectContext& context, const SourceFacts& own, const SourceFacts& expanded) {
-    using K = NameTableKind;
-    merge_name_tables(context.names, own.names,
-                      {K::ModuleNames, K::AllNames, K::TypeNames, K::ComponentSpellings, K::BindingNames,
-                       K::BindingSpellings, K::GlobalNames, K::ExternalProcedureNames, K::GenericNames,
-                       K::DefinedTypeNames});
-    // The member spellings of INCLUDE files count too; a generic binding's
-    // are taken from the expanded facts alone.
-    merge_name_tables(context.names, expanded.names,
-                      {K::ComponentSpellings, K::BindingSpellings, K::GenericSpellings});
-    merge_spelling_table(context.macro_names, expanded.macro_names);
-    merge_type_member_facts(context.type_members, own.type_members);
-    merge_pair_target_map(context.type_members.component_types, context.type_members.component_type_guard,
-                          expanded.type_members.component_types, expanded.type_members.component_type_guard);
-    merge_target_map(context.type_members.parent_types, context.type_members.parent_type_guard,
-                     expanded.type_members.parent_types, expanded.type_members.parent_type_guard);
 }
 
 // The hash index after `path` is registered with `hash`.
@@ -78,17 +60,110 @@ ProjectContext new_project_context() { return ProjectContext{}; }
 void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,
                            std::shared_ptr<const SourceFacts> expanded) {
     if (!expanded) invariant_failed("a source added to the context without its expanded facts");
-    unite_tables(context, own, *expanded);
-    // The map holds its records in ascending key order, so the module lists
-    // grow in the same order in every run.
-    for (const auto& [key, scope] : expanded->scopes) add_module_scope(context, scope);
-    for (const ScopeFacts& scope : expanded->included_scopes) add_module_scope(context, scope);
+    const ContextSource source{path, &own, std::move(expanded)};
+    for (std::size_t part = 0; part < context_part_count; ++part) {
+        unite_context_part(context, static_cast<ContextPart>(part), std::span<const ContextSource>(&source, 1));
+    }
+}
 
-    std::string normalised = normalize_path(path);
-    const std::uint64_t hash = own.content_hash;
+namespace {
+
+// Which of a source's two fact sets feeds a name table: its own facts, save
+// the member tables, which take what its INCLUDE files add as well.
+void unite_name_table(NameTables& target, NameTableKind kind, const ContextSource& source) {
+    switch (kind) {
+        case NameTableKind::ComponentSpellings:
+        case NameTableKind::BindingSpellings:
+            merge_name_tables(target, source.own->names, {kind});
+            merge_name_tables(target, source.expanded->names, {kind});
+            return;
+        case NameTableKind::GenericSpellings:
+            merge_name_tables(target, source.expanded->names, {kind});
+            return;
+        case NameTableKind::ModuleNames:
+        case NameTableKind::AllNames:
+        case NameTableKind::TypeNames:
+        case NameTableKind::BindingNames:
+        case NameTableKind::GlobalNames:
+        case NameTableKind::ExternalProcedureNames:
+        case NameTableKind::GenericNames:
+        case NameTableKind::DefinedTypeNames:
+            merge_name_tables(target, source.own->names, {kind});
+            return;
+    }
+}
+
+void register_source(ProjectContext& context, const ContextSource& source) {
+    std::string normalised = normalize_path(source.path);
+    const std::uint64_t hash = source.own->content_hash;
     index_hash(context, normalised, hash);
-    context.path_registry.insert_or_assign(normalised, RegisteredSource{hash, std::move(expanded)});
+    context.path_registry.insert_or_assign(normalised, RegisteredSource{hash, source.expanded});
     context.sources.push_back(std::move(normalised));
+}
+
+void unite_source_part(ProjectContext& context, ContextPart part, const ContextSource& source) {
+    TypeMemberFacts& members = context.type_members;
+    const TypeMemberFacts& own = source.own->type_members;
+    const TypeMemberFacts& expanded = source.expanded->type_members;
+    switch (part) {
+        case ContextPart::ModuleNames:
+        case ContextPart::AllNames:
+        case ContextPart::TypeNames:
+        case ContextPart::ComponentSpellings:
+        case ContextPart::BindingNames:
+        case ContextPart::BindingSpellings:
+        case ContextPart::GlobalNames:
+        case ContextPart::ExternalProcedureNames:
+        case ContextPart::GenericNames:
+        case ContextPart::GenericSpellings:
+        case ContextPart::DefinedTypeNames:
+            unite_name_table(context.names, static_cast<NameTableKind>(part), source);
+            return;
+        case ContextPart::MacroNames:
+            merge_spelling_table(context.macro_names, source.expanded->macro_names);
+            return;
+        case ContextPart::EntityTypes:
+            merge_target_map(members.entity_types, members.entity_type_guard, own.entity_types,
+                             own.entity_type_guard);
+            return;
+        case ContextPart::UnitEntityTypes:
+            merge_unit_entity_types(members, own);
+            return;
+        case ContextPart::ModuleEntityTypes:
+            merge_pair_target_map(members.module_entity_types, members.module_entity_type_guard,
+                                  own.module_entity_types, own.module_entity_type_guard);
+            return;
+        case ContextPart::ComponentTypes:
+            merge_pair_target_map(members.component_types, members.component_type_guard, own.component_types,
+                                  own.component_type_guard);
+            merge_pair_target_map(members.component_types, members.component_type_guard, expanded.component_types,
+                                  expanded.component_type_guard);
+            return;
+        case ContextPart::ParentTypes:
+            merge_target_map(members.parent_types, members.parent_type_guard, own.parent_types,
+                             own.parent_type_guard);
+            merge_target_map(members.parent_types, members.parent_type_guard, expanded.parent_types,
+                             expanded.parent_type_guard);
+            return;
+        case ContextPart::ModuleRecords:
+            // The map holds its records in ascending key order, so the module
+            // lists grow in the same order in every run.
+            for (const auto& [key, scope] : source.expanded->scopes) add_module_scope(context, scope);
+            for (const ScopeFacts& scope : source.expanded->included_scopes) add_module_scope(context, scope);
+            return;
+        case ContextPart::Registry:
+            register_source(context, source);
+            return;
+    }
+}
+
+}  // namespace
+
+void unite_context_part(ProjectContext& context, ContextPart part, std::span<const ContextSource> sources) {
+    for (const ContextSource& source : sources) {
+        if (source.own == nullptr || !source.expanded) invariant_failed("a source added without its facts");
+        unite_source_part(context, part, source);
+    }
 }
 
 void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,

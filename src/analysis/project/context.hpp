@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -79,5 +80,42 @@ const SourceFacts& project_facts_for(const ProjectContext& context, const Source
 // on an include path, written `<FILE>`, or missing), so that any of its
 // words may be a macro, and another spelling of it another token.
 bool header_macros_unknown(const ProjectContext& context, const SourceFacts& facts);
+
+// One source as `add_source_to_context` takes it.
+struct ContextSource {
+    std::string_view path;
+    const SourceFacts* own = nullptr;                // never null
+    std::shared_ptr<const SourceFacts> expanded;     // never null
+};
+
+// The parts of the context that adding a source fills. Each reads and writes
+// fields no other part touches, so the parts of one context may be united on
+// as many threads at once.
+enum class ContextPart : std::uint8_t {
+    ModuleNames,
+    AllNames,
+    TypeNames,
+    ComponentSpellings,
+    BindingNames,
+    BindingSpellings,
+    GlobalNames,
+    ExternalProcedureNames,
+    GenericNames,
+    GenericSpellings,
+    DefinedTypeNames,
+    MacroNames,
+    EntityTypes,        // `type_members`: entity types and their guard
+    UnitEntityTypes,    // the same by program unit
+    ModuleEntityTypes,  // the same by module
+    ComponentTypes,     // component types and their guard
+    ParentTypes,        // parent types and their guard
+    ModuleRecords,      // `modules` and `submodules`
+    Registry,           // `sources`, `path_registry` and `hash_index`
+};
+inline constexpr std::size_t context_part_count = 19;
+
+// What adding `sources` in order does to one part of the context: adding
+// them one by one with `add_source_to_context` unites every part this way.
+void unite_context_part(ProjectContext& context, ContextPart part, std::span<const ContextSource> sources);
 
 }  // namespace kelvarine

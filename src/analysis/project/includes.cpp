@@ -70,24 +70,40 @@ void merge_import_control(ImportControl& target, const ImportControl& source) {
     }
 }
 
-// The included file's File-scope record folded into the receiving scope.
+// The included file's File-scope record folded into the receiving scope. A
+// table the included record leaves empty stays unwritten in the receiver.
 void merge_scope_record(ScopeFacts& target, const ScopeFacts& source) {
     merge_spelling_table(target.local_names, source.local_names);
-    merge_spelling_table(target.local_type_names, source.local_type_names);
-    merge_qualified_spelling_table(target.component_spellings, source.component_spellings);
-    merge_qualified_spelling_table(target.binding_spellings, source.binding_spellings);
-    merge_qualified_spelling_table(target.generic_spellings, source.generic_spellings);
-    for (const auto& [type, access] : source.type_access) {
-        TypeAccess& receiving = target.type_access[type];
+    if (!source.local_type_names->empty()) merge_spelling_table(target.local_type_names.edit(), *source.local_type_names);
+    if (!source.component_spellings->empty()) {
+        merge_qualified_spelling_table(target.component_spellings.edit(), *source.component_spellings);
+    }
+    if (!source.binding_spellings->empty()) {
+        merge_qualified_spelling_table(target.binding_spellings.edit(), *source.binding_spellings);
+    }
+    if (!source.generic_spellings->empty()) {
+        merge_qualified_spelling_table(target.generic_spellings.edit(), *source.generic_spellings);
+    }
+    for (const auto& [type, access] : *source.type_access) {
+        TypeAccess& receiving = target.type_access.edit()[type];
         merge_access_sets(receiving.access, receiving.default_private, access.access, access.default_private);
     }
-    merge_pair_target_map(target.type_members.component_types, target.type_members.component_type_guard,
-                          source.type_members.component_types, source.type_members.component_type_guard);
-    merge_target_map(target.type_members.parent_types, target.type_members.parent_type_guard,
-                     source.type_members.parent_types, source.type_members.parent_type_guard);
-    merge_variable_types(target.variable_types, source.variable_types);
+    const TypeMemberFacts& members = *source.type_members;
+    if (!members.component_types.empty() || !members.component_type_guard.empty() || !members.parent_types.empty() ||
+        !members.parent_type_guard.empty()) {
+        TypeMemberFacts& receiving = target.type_members.edit();
+        merge_pair_target_map(receiving.component_types, receiving.component_type_guard, members.component_types,
+                              members.component_type_guard);
+        merge_target_map(receiving.parent_types, receiving.parent_type_guard, members.parent_types,
+                         members.parent_type_guard);
+    }
+    if (!source.variable_types->empty()) merge_variable_types(target.variable_types.edit(), *source.variable_types);
     target.uses.insert(target.uses.end(), source.uses.begin(), source.uses.end());
-    merge_access_sets(target.access, target.default_private, source.access, source.default_private);
+    if (!source.access->private_names.empty() || !source.access->public_names.empty()) {
+        merge_access_sets(target.access.edit(), target.default_private, *source.access, source.default_private);
+    } else if (source.default_private) {
+        target.default_private = true;
+    }
     merge_import_control(target.import_control, source.import_control);
 }
 
@@ -113,12 +129,12 @@ void merge_unit_tables(SourceFacts& target, const SourceFacts& source) {
 // Whether the included file's File-scope record would leave a receiving
 // record as it is.
 bool scope_record_adds_nothing(const ScopeFacts& scope) {
-    const TypeMemberFacts& members = scope.type_members;
-    return scope.local_names.empty() && scope.local_type_names.empty() && scope.component_spellings.empty() &&
-           scope.binding_spellings.empty() && scope.generic_spellings.empty() && scope.type_access.empty() &&
+    const TypeMemberFacts& members = *scope.type_members;
+    return scope.local_names.empty() && scope.local_type_names->empty() && scope.component_spellings->empty() &&
+           scope.binding_spellings->empty() && scope.generic_spellings->empty() && scope.type_access->empty() &&
            members.component_types.empty() && members.component_type_guard.empty() && members.parent_types.empty() &&
-           members.parent_type_guard.empty() && scope.variable_types.empty() && scope.uses.empty() &&
-           scope.access.private_names.empty() && scope.access.public_names.empty() && !scope.default_private &&
+           members.parent_type_guard.empty() && scope.variable_types->empty() && scope.uses.empty() &&
+           scope.access->private_names.empty() && scope.access->public_names.empty() && !scope.default_private &&
            !scope.import_control.is_explicit;
 }
 
@@ -345,7 +361,7 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
 }
 
 Result<SourceFacts, FormatError> facts_for_source(std::optional<std::string_view> path, std::string_view text) {
-    auto view = build_syntax_view(lf_text(text));
+    auto view = build_statement_view(lf_text(text));
     if (!view) return fail(std::move(view).error());
     const ScopeTree tree = build_scope_tree(*view);
     return facts_of_analysis(path, text, *view, tree);

@@ -44,6 +44,7 @@ CaseContext case_context_for(const PassState& state, const Document& document) {
     if (state.analysis.empty()) invariant_failed("case_context_for: no analysis of the current text");
     CaseContext context = case_context_of(*state.analysis.current, state.settings, state.project, state.facts);
     context.source_lines = document.source_lines;
+    context.memo = state.memo;
     return context;
 }
 

@@ -23,6 +23,8 @@
 
 namespace kelvarine {
 
+struct LookupMemo;  // transform/passes/case_pass/lookup_memo.hpp
+
 // How far a pass changed the text. Ordered: a larger value says more.
 enum class PassOutcome : std::uint8_t {
     Unchanged = 0,            // nothing changed
@@ -77,6 +79,8 @@ struct CaseContext {
     // The Document's source_lines: passes before may have removed lines, and
     // the facts describe the text as it was read. Empty: each line is its own.
     std::span<const std::uint64_t> source_lines = {};
+    // The formatting worker's own memo of lookups; none: every walk runs.
+    LookupMemo* memo = nullptr;
 };
 
 // The line of the text the facts were computed from that line `line` of the
@@ -95,6 +99,7 @@ struct PassState {
     const ProjectContext& project;
     const SourceFacts& facts;
     const Settings& settings;
+    LookupMemo* memo = nullptr;  // the worker's memo of lookups, handed to the case pass
 };
 
 // The context over the state's snapshot, which must be there, with the lines

@@ -298,8 +298,8 @@ bool transform_markers_flag(const Settings& settings) {
 
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, TransformProbe* probe, LineStepGuard* guard,
-                                         AnalysisSnapshot* last) {
-    SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings}, probe, guard, false,
+                                         AnalysisSnapshot* last, LookupMemo* memo) {
+    SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings, memo}, probe, guard, false,
                     std::nullopt};
     if (guard != nullptr) guard->changed.clear();
     run_steps(run);

@@ -23,6 +23,8 @@
 
 namespace kelvarine {
 
+struct LookupMemo;  // transform/passes/case_pass/lookup_memo.hpp
+
 // The steps of the sequence that this build runs, in their order.
 enum class TransformStep : std::uint8_t {
     KeepLineEndings,       // the canonicalize modes keep every line's own ending
@@ -85,10 +87,12 @@ struct LineStepGuard {
 // `last`, a successful run leaves there the analysis it ended with instead of
 // releasing it: of the text some step last read, which the steps after it
 // may have changed (the trim at least may have), so a reader compares its
-// text with the document's before taking it as is.
+// text with the document's before taking it as is. `memo` is the worker's
+// memo of lookups, none for every walk to run.
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, TransformProbe* probe = nullptr,
-                                         LineStepGuard* guard = nullptr, AnalysisSnapshot* last = nullptr);
+                                         LineStepGuard* guard = nullptr, AnalysisSnapshot* last = nullptr,
+                                         LookupMemo* memo = nullptr);
 
 // The 0-based indices of the lines of `text` (lines end at LF, a CR before
 // it not counted) that reach past column 132 where a compiler reads them:

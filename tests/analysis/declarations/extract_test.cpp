@@ -445,7 +445,7 @@ TEST(ExtractDeclarationFacts, StatementForms) {
 TEST(ExtractDeclarationFacts, ExtendsWithoutDoubleColonRecordsNoParent) {
     const SourceFacts facts = test::analyse_text("module m\ntype, extends(shape)\nend type\nend module\n").facts;
     EXPECT_TRUE(facts.type_members.parent_types.empty());
-    EXPECT_TRUE(facts.scopes.at(1).type_members.parent_types.empty());
+    EXPECT_TRUE(facts.scopes.at(1).type_members->parent_types.empty());
 }
 
 // A header the preprocessor includes by a quoted name is an included file;

@@ -189,12 +189,12 @@ std::string dump(const MergedTables& tables) {
     facts.names.component_spellings = tables.qualified;
     facts.type_members = tables.members;
     ScopeFacts scope;
-    scope.access = tables.access;
+    scope.access.edit() = tables.access;
     scope.default_private = tables.default_private;
-    scope.type_members.parent_types = tables.targets;
-    scope.type_members.parent_type_guard = tables.target_guard;
-    scope.type_members.component_types = tables.pairs;
-    scope.type_members.component_type_guard = tables.pair_guard;
+    scope.type_members.edit().parent_types = tables.targets;
+    scope.type_members.edit().parent_type_guard = tables.target_guard;
+    scope.type_members.edit().component_types = tables.pairs;
+    scope.type_members.edit().component_type_guard = tables.pair_guard;
     facts.scopes.emplace(0, scope);
     return test::dump_source_facts(facts);
 }

@@ -111,7 +111,7 @@ bool is_associate_statement(std::span<const LineToken> tokens, std::optional<std
 // The names bound by an ASSOCIATE statement's `name => selector` items.
 AssociationTables associate_tables(std::span<const LineToken> tokens, std::uint64_t line,
                                    std::optional<std::string_view> procedure, const ProjectContext& context,
-                                   const SourceFacts& facts, const AssociationTables& merged) {
+                                   const SourceFacts& facts, const AssociationTables& merged, LookupMemo* memo) {
     AssociationTables tables;
     std::size_t keyword = 0;
     while (keyword < tokens.size() && !word_token_eq_ignore_case(tokens[keyword], "associate")) ++keyword;
@@ -131,7 +131,7 @@ AssociationTables associate_tables(std::span<const LineToken> tokens, std::uint6
             item[1].depth != list_depth) {
             continue;
         }
-        resolve_associations(tables, item[0].text, item.subspan(2), line, procedure, context, facts, merged);
+        resolve_associations(tables, item[0].text, item.subspan(2), line, procedure, context, facts, merged, memo);
         tables.spellings.insert_or_assign(fold_ascii(item[0].text), std::string(item[0].text));
     }
     return tables;
@@ -247,15 +247,15 @@ std::optional<std::string> association_spelling(const AssociationTables& tables,
 void resolve_associations(AssociationTables& target, std::string_view name, std::span<const LineToken> selector,
                           std::uint64_t line, std::optional<std::string_view> procedure,
                           const ProjectContext& context, const SourceFacts& facts,
-                          const AssociationTables& enclosing) {
+                          const AssociationTables& enclosing, LookupMemo* memo) {
     const std::string key = fold_ascii(name);
     target.names.insert(key);
     const std::optional<std::vector<std::string>> path = designator_names(selector);
     if (!path) return;
-    if (std::optional<std::string> type = designator_type_name(*path, &enclosing, procedure, facts, context)) {
+    if (std::optional<std::string> type = designator_type_name(*path, &enclosing, procedure, facts, context, memo)) {
         target.types.insert_or_assign(key, std::move(*type));
     }
-    if (std::optional<Known> resolution = designator_resolution(*path, &enclosing, line, context, facts)) {
+    if (std::optional<Known> resolution = designator_resolution(*path, &enclosing, line, context, facts, memo)) {
         target.resolutions.insert_or_assign(key, std::move(*resolution));
     }
 }
@@ -264,11 +264,11 @@ void resolve_associations(AssociationTables& target, std::string_view name, std:
 
 ConstructStep construct_statement(const FrameSegment& segment, std::optional<std::string_view> procedure,
                                   const ProjectContext& context, const SourceFacts& facts,
-                                  const AssociationTables& merged) {
+                                  const AssociationTables& merged, LookupMemo* memo) {
     if (segment.kind != StatementKind::Select && segment.kind != StatementKind::Associate) return {};
     const std::span<const LineToken> tokens = segment.tokens;
     if (is_associate_statement(tokens, segment.head)) {
-        AssociationTables tables = associate_tables(tokens, segment.line, procedure, context, facts, merged);
+        AssociationTables tables = associate_tables(tokens, segment.line, procedure, context, facts, merged, memo);
         ConstructStep step{sorted_names(tables.names), std::nullopt};
         step.frame = frame::Associate{std::move(tables)};
         return step;
@@ -280,7 +280,7 @@ ConstructStep construct_statement(const FrameSegment& segment, std::optional<std
     }
     AssociationTables tables;
     resolve_associations(tables, association.name, association.selector, segment.line, procedure, context, facts,
-                         merged);
+                         merged, memo);
     ConstructStep step;
     if (association.form == SelectorForm::Named) {
         tables.spellings.insert_or_assign(fold_ascii(association.name), std::string(association.name));
@@ -313,7 +313,7 @@ void push_frame(FrameStack& stack, ConstructFrame frame) {
 }
 
 void reset_branch(FrameStack& stack, const FrameSegment& segment, const ProjectContext& context,
-                  const SourceFacts& facts) {
+                  const SourceFacts& facts, LookupMemo* memo) {
     if (stack.frames.empty() || !segment.head) return;
     auto* select = std::get_if<frame::Select>(&stack.frames.back());
     if (select == nullptr) return;
@@ -338,11 +338,11 @@ void reset_branch(FrameStack& stack, const FrameSegment& segment, const ProjectC
     select->working = select->pristine;
     select->working.types.erase(select->name);
     select->working.resolutions.erase(select->name);
-    const SourceFacts& selected = project_facts_for(context, facts);
-    if (const ScopeFacts* scope = innermost_scope_facts(selected, segment.line)) {
+    const SourceFacts& selected = project_facts_for(context, facts, memo);
+    if (const ScopeFacts* scope = innermost_scope_facts(selected, segment.line, memo)) {
         LookupBudget budget;
         Resolution located =
-            settled(locate_type_in_scope(context, selected, scope->scope_index, type.text, budget), budget);
+            settled(locate_type_in_scope(context, selected, scope->scope_index, type.text, budget, memo), budget);
         if (auto* known = std::get_if<Known>(&located)) {
             select->working.types.insert_or_assign(select->name, known->spelling);
             select->working.resolutions.insert_or_assign(select->name, std::move(*known));
@@ -382,11 +382,12 @@ void close_unit_frames(FrameStack& stack, const FrameSegment& segment, const Sco
 }
 
 void finish_segment(FrameStack& stack, std::optional<ConstructFrame> frame, const FrameSegment& segment,
-                    const ScopeTree& tree, const ProjectContext& context, const SourceFacts& facts) {
+                    const ScopeTree& tree, const ProjectContext& context, const SourceFacts& facts,
+                    LookupMemo* memo) {
     for (const std::string& name : stack.lent) stack.in_force.names.erase(name);
     stack.lent.clear();
     if (frame) push_frame(stack, std::move(*frame));
-    reset_branch(stack, segment, context, facts);
+    reset_branch(stack, segment, context, facts, memo);
     pop_frame(stack, segment.kind);
     close_unit_frames(stack, segment, tree);
 }

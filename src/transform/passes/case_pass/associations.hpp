@@ -24,6 +24,8 @@
 
 namespace kelvarine {
 
+struct LookupMemo;  // lookup_memo.hpp
+
 // ---- Records ----
 
 // What the open constructs say about their associate names, all keyed by the
@@ -188,7 +190,7 @@ std::optional<std::string> association_spelling(const AssociationTables& tables,
 void resolve_associations(AssociationTables& target, std::string_view name, std::span<const LineToken> selector,
                           std::uint64_t line, std::optional<std::string_view> procedure,
                           const ProjectContext& context, const SourceFacts& facts,
-                          const AssociationTables& enclosing);
+                          const AssociationTables& enclosing, LookupMemo* memo = nullptr);
 
 // ---- Construct statements and the frame stack ----
 
@@ -215,7 +217,7 @@ struct ConstructStep {
 // other kind, nothing. `merged` are the tables in force before it.
 ConstructStep construct_statement(const FrameSegment& segment, std::optional<std::string_view> procedure,
                                   const ProjectContext& context, const SourceFacts& facts,
-                                  const AssociationTables& merged);
+                                  const AssociationTables& merged, LookupMemo* memo = nullptr);
 
 // The tables a construct statement's own tokens see: the merged tables with
 // the handed names added (and nothing else about them).
@@ -252,12 +254,12 @@ void lend_handed_names(FrameStack& stack, const ConstructStep& step);
 // frame, resets the branch of the innermost SELECT, pops at END SELECT and
 // END ASSOCIATE, and empties the stack at the end of a program unit.
 void finish_segment(FrameStack& stack, std::optional<ConstructFrame> frame, const FrameSegment& segment,
-                    const ScopeTree& tree, const ProjectContext& context, const SourceFacts& facts);
+                    const ScopeTree& tree, const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo = nullptr);
 
 // The steps of `finish_segment`, for callers and tests that need one alone.
 void push_frame(FrameStack& stack, ConstructFrame frame);
 void reset_branch(FrameStack& stack, const FrameSegment& segment, const ProjectContext& context,
-                  const SourceFacts& facts);
+                  const SourceFacts& facts, LookupMemo* memo = nullptr);
 void pop_frame(FrameStack& stack, StatementKind kind);
 // The END of a program, module, submodule or procedure (outside every
 // interface) closes every construct still open: a construct opener written

@@ -101,6 +101,54 @@ std::optional<std::uint64_t> owner_of(const ScopeFacts& scope) {
     return scope.owner;
 }
 
+// Walks the owner chain of `selected` from the scope `key`, asking `step` at
+// each record: an answer ends the walk, none goes on to the owner; past the
+// last owner the walk gives `at_end`, and an exhausted budget ends it with
+// `exhausted` (the lookup as a whole is Unset then). The rest of a walk from
+// a scope depends on that scope alone (each scope's USE walk starts afresh,
+// and a submodule parent ends the chain), so a memo keeps, for the text, what
+// the rest gives from every scope passed and the steps it spent from there.
+template <class Answer, class Step>
+Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t> key, ChainWalkKind kind,
+                        std::string_view folded, LookupBudget& budget, LookupMemo* memo, Answer at_end,
+                        Answer exhausted, Step step) {
+    const bool remembers = memo != nullptr && memo->selected == &selected;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> passed;  // scope, steps left on arrival
+    Answer answer = std::move(at_end);
+    while (key) {
+        if (remembers) {
+            const auto found = memo->chains.find(ChainMemoKey{kind, *key, std::string(folded)});
+            if (found != memo->chains.end()) {
+                if (found->second.cost > budget.remaining) {
+                    budget.remaining = 0;
+                    budget.exhausted = true;
+                    return exhausted;
+                }
+                budget.remaining -= found->second.cost;
+                answer = std::get<Answer>(found->second.answer);
+                break;
+            }
+        }
+        const ScopeFacts* scope = scope_by_key(selected, *key);
+        if (scope == nullptr) break;
+        if (remembers) passed.emplace_back(*key, budget.remaining);
+        std::optional<Answer> decided = step(*scope);
+        if (budget.exhausted) return exhausted;
+        if (decided) {
+            answer = std::move(*decided);
+            break;
+        }
+        key = owner_of(*scope);
+    }
+    if (remembers) {
+        for (const auto& [scope, left] : passed) {
+            memo->chains.insert_or_assign(ChainMemoKey{kind, scope, std::string(folded)},
+                                          ChainMemoEntry{left - budget.remaining, answer});
+        }
+    }
+    return answer;
+}
+
 std::optional<SpellingOrigin> origin_of_unit(const UnitIdentity& unit) {
     return std::visit(
         Overloaded{
@@ -136,11 +184,154 @@ Answer over_records(std::span<const ScopeFacts> records, Visited& visited, Step 
     return merged;
 }
 
+// ---- Visited pairs ----
+
+// Lists the pairs of every remembered walk taken whole whose module span
+// `concerned` picks, with the stamp of its taking; the others stay taken.
+template <class Pick>
+void list_taken_walks(VisitedUses& visited, LookupMemo& memo, Pick concerned);
+
+void list_pair(VisitedUses& visited, NamePair pair, std::uint64_t stamp, LookupMemo* memo) {
+    if (memo != nullptr) {
+        const ModuleSpan& span = module_span(*memo, pair.first);
+        visited.by_span.emplace(span.high, std::pair{span.low, pair});
+    }
+    visited.pairs.emplace(std::move(pair), stamp);
+}
+
+template <class Pick>
+void list_taken_walks(VisitedUses& visited, LookupMemo& memo, Pick concerned) {
+    if (visited.taken.empty()) return;
+    std::vector<std::pair<const UseMemoEntry*, std::uint64_t>> kept;
+    std::vector<const UseMemoEntry*> todo;
+    std::vector<std::pair<const UseMemoEntry*, std::uint64_t>> taken = std::move(visited.taken);
+    visited.taken.clear();
+    for (const auto& [entry, stamp] : taken) {
+        if (!concerned(entry->span)) {
+            kept.emplace_back(entry, stamp);
+            continue;
+        }
+        todo.push_back(entry);
+        while (!todo.empty()) {
+            const UseMemoEntry* step = todo.back();
+            todo.pop_back();
+            if (!visited.pairs.contains(step->pair)) list_pair(visited, step->pair, stamp, &memo);
+            todo.insert(todo.end(), step->inner.begin(), step->inner.end());
+        }
+    }
+    visited.taken = std::move(kept);
+}
+
+// The stamp of the pair's visit; none when the walk has not visited it.
+std::optional<std::uint64_t> visit_stamp(VisitedUses& visited, const NamePair& pair, LookupMemo* memo) {
+    if (memo != nullptr && !visited.taken.empty()) {
+        const ModuleSpan span = module_span(*memo, pair.first);
+        list_taken_walks(visited, *memo, [&](const ModuleSpan& taken) { return span_within(span, taken); });
+    }
+    const auto found = visited.pairs.find(pair);
+    if (found == visited.pairs.end()) return std::nullopt;
+    return found->second;
+}
+
+// Visits the pair: false when it was visited already, which a memo notes.
+bool visit_pair(VisitedUses& visited, const NamePair& pair, LookupBudget& budget, LookupMemo* memo) {
+    if (const std::optional<std::uint64_t> stamp = visit_stamp(visited, pair, memo)) {
+        if (memo != nullptr) budget.met.push_back(PairMet{pair, *stamp});
+        return false;
+    }
+    list_pair(visited, pair, budget.clock++, memo);
+    return true;
+}
+
+// ---- Remembered module steps ----
+
+// Whether a module step would run now as the remembered one ran: the pairs
+// it found visited are visited, and no other visited pair is one it could
+// reach (its module lies within the step's span).
+bool runs_alike(LookupMemo& memo, const UseMemoEntry& entry, VisitedUses& visited) {
+    for (const NamePair& pair : entry.needed) {
+        if (!visit_stamp(visited, pair, &memo)) return false;
+    }
+    list_taken_walks(visited, memo, [&](const ModuleSpan& taken) { return spans_meet(taken, entry.span); });
+    for (auto at = visited.by_span.lower_bound(entry.span.low);
+         at != visited.by_span.end() && at->first <= entry.span.high; ++at) {
+        const auto& [low, pair] = at->second;
+        if (low < entry.span.low) continue;
+        if (std::find(entry.needed.begin(), entry.needed.end(), pair) == entry.needed.end()) return false;
+    }
+    return true;
+}
+
+template <class Answer>
+std::optional<Answer> take_remembered_step(LookupMemo& memo, UseWalkKind kind, const NamePair& key,
+                                           VisitedUses& visited, LookupBudget& budget) {
+    const auto found = memo.uses.find(UseMemoKey{kind, key});
+    if (found == memo.uses.end()) return std::nullopt;
+    for (const std::unique_ptr<UseMemoEntry>& entry : found->second) {
+        if (!runs_alike(memo, *entry, visited)) continue;
+        // The walk meets those pairs again, as it did when it was remembered.
+        for (const NamePair& pair : entry->needed) budget.met.push_back(PairMet{pair, visited.pairs.at(pair)});
+        if (entry->cost > budget.remaining) {
+            budget.remaining = 0;
+            budget.exhausted = true;
+            return Answer{Unset{}};
+        }
+        budget.remaining -= entry->cost;
+        visited.taken.emplace_back(entry.get(), budget.clock++);
+        if (!visited.inner_steps.empty()) visited.inner_steps.back().push_back(entry.get());
+        return std::get<Answer>(entry->answer);
+    }
+    return std::nullopt;
+}
+
+// Where a module step began, for remembering it when it ends.
+struct StepStart {
+    std::uint64_t stamp = 0;
+    std::size_t met = 0;
+    std::uint64_t remaining = 0;
+};
+
+StepStart step_start(const LookupBudget& budget) {
+    return StepStart{budget.clock, budget.met.size(), budget.remaining};
+}
+
+// Remembers a module step that ran to its end, `inner` the steps inside it
+// whose pairs it leaves visited; the entry standing for it (an equal one
+// remembered before, or this one), none when the budget ran out.
+template <class Answer>
+const UseMemoEntry* remember_step(LookupMemo& memo, UseWalkKind kind, const NamePair& key, const LookupBudget& budget,
+                                  const StepStart& start, std::vector<const UseMemoEntry*> inner,
+                                  const Answer& answer) {
+    if (budget.exhausted) return nullptr;
+    std::vector<NamePair> needed;
+    for (std::size_t i = start.met; i < budget.met.size(); ++i) {
+        const PairMet& met = budget.met[i];
+        if (met.stamp < start.stamp && std::find(needed.begin(), needed.end(), met.pair) == needed.end()) {
+            needed.push_back(met.pair);
+        }
+    }
+    std::sort(needed.begin(), needed.end());
+    std::vector<std::unique_ptr<UseMemoEntry>>& entries = memo.uses[UseMemoKey{kind, key}];
+    for (const std::unique_ptr<UseMemoEntry>& known : entries) {
+        if (known->needed == needed) return known.get();
+    }
+    auto entry = std::make_unique<UseMemoEntry>();
+    entry->needed = std::move(needed);
+    entry->cost = start.remaining - budget.remaining;
+    entry->pair = key;
+    entry->inner = std::move(inner);
+    entry->span = module_span(memo, key.first);
+    entry->answer = answer;
+    entries.push_back(std::move(entry));
+    return entries.back().get();
+}
+
 // ---- The USE walk and its four kinds ----
 
 // The names kind: a module's names, a rename's spelling replacing a Known one.
 struct NamesKind {
     using Answer = SpellingCandidate;
+    static constexpr UseWalkKind walk = UseWalkKind::Names;
     static const NameTable& table(const ScopeFacts& record) { return record.local_names; }
     static Answer value(const SpellingState& entry, std::string_view, std::string_view) {
         return candidate_of_entry(entry);
@@ -155,7 +346,8 @@ struct NamesKind {
 // The type-spellings kind: the same over a module's derived-type names.
 struct TypeSpellingsKind {
     using Answer = SpellingCandidate;
-    static const NameTable& table(const ScopeFacts& record) { return record.local_type_names; }
+    static constexpr UseWalkKind walk = UseWalkKind::TypeSpellings;
+    static const NameTable& table(const ScopeFacts& record) { return *record.local_type_names; }
     static Answer value(const SpellingState& entry, std::string_view, std::string_view) {
         return candidate_of_entry(entry);
     }
@@ -167,7 +359,8 @@ struct TypeSpellingsKind {
 // The type-locations kind: which module declares a derived type.
 struct TypeLocationsKind {
     using Answer = Resolution;
-    static const NameTable& table(const ScopeFacts& record) { return record.local_type_names; }
+    static constexpr UseWalkKind walk = UseWalkKind::TypeLocations;
+    static const NameTable& table(const ScopeFacts& record) { return *record.local_type_names; }
     static Answer value(const SpellingState& entry, std::string_view module, std::string_view name) {
         return resolution_of_entry(entry, name, ModuleOrigin{std::string(module)});
     }
@@ -177,48 +370,79 @@ struct TypeLocationsKind {
 // The variable-types kind has a record step of its own.
 struct VariableTypesKind {
     using Answer = Resolution;
+    static constexpr UseWalkKind walk = UseWalkKind::VariableTypes;
     static void rename(Answer&, std::optional<std::string_view>) {}
 };
 
 template <class Kind>
 typename Kind::Answer use_walk(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
-                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget);
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget,
+                               LookupMemo* memo);
 
 template <class Kind>
 typename Kind::Answer use_record_step(const ProjectContext& context, std::string_view module, const ScopeFacts& record,
-                                      std::string_view name, VisitedUses& visited, LookupBudget& budget) {
+                                      std::string_view name, VisitedUses& visited, LookupBudget& budget,
+                                      LookupMemo* memo) {
     if constexpr (std::is_same_v<Kind, VariableTypesKind>) {
-        return variable_type_in_module_record(context, module, record, name, visited, budget);
+        return variable_type_in_module_record(context, module, record, name, visited, budget, memo);
     } else {
         if (!spend_step(budget)) return Unset{};
         const NameTable::value_type* entry = find_entry(Kind::table(record), name);
-        if (entry == nullptr) return use_walk<Kind>(context, record.uses, name, &record, visited, budget);
+        if (entry == nullptr) return use_walk<Kind>(context, record.uses, name, &record, visited, budget, memo);
         if (effective_access_in_record(record, name) == Access::Private) return Unset{};
         return Kind::value(entry->second, module, name);
     }
 }
 
+// One module step of a walk of `kind` over the module's `records`, `step`
+// walking one of them. With a memo, a remembered step that would run alike
+// stands in for it, and the step is remembered when it ends.
+template <class Answer, class Step>
+Answer module_step(UseWalkKind kind, const NamePair& key, std::span<const ScopeFacts> records, VisitedUses& visited,
+                   LookupBudget& budget, LookupMemo* memo, Step step) {
+    if (memo != nullptr) {
+        if (std::optional<Answer> remembered = take_remembered_step<Answer>(*memo, kind, key, visited, budget)) {
+            return std::move(*remembered);
+        }
+    }
+    const StepStart start = step_start(budget);
+    if (!spend_step(budget)) return Unset{};
+    if (!visit_pair(visited, key, budget, memo)) return Unset{};
+    if (memo == nullptr) return over_records<Answer>(records, visited, step);
+    // Several records each walk a copy of the set, and note their inner
+    // steps in the copy: only the pair itself stays then.
+    visited.inner_steps.emplace_back();
+    Answer answer = over_records<Answer>(records, visited, step);
+    std::vector<const UseMemoEntry*> inner = std::move(visited.inner_steps.back());
+    visited.inner_steps.pop_back();
+    const UseMemoEntry* entry = remember_step(*memo, kind, key, budget, start, std::move(inner), answer);
+    if (entry != nullptr && !visited.inner_steps.empty()) visited.inner_steps.back().push_back(entry);
+    return answer;
+}
+
 template <class Kind>
 typename Kind::Answer use_module_step(const ProjectContext& context, std::string_view module, std::string_view name,
-                                      VisitedUses& visited, LookupBudget& budget) {
-    if (!spend_step(budget)) return Unset{};
-    NamePair key{fold_ascii(module), fold_ascii(name)};
-    if (!visited.insert(key).second) return Unset{};
-    return over_records<typename Kind::Answer>(
-        module_records(context, key.first), visited, [&](const ScopeFacts& record, VisitedUses& copy) {
-            return use_record_step<Kind>(context, key.first, record, key.second, copy, budget);
-        });
+                                      VisitedUses& visited, LookupBudget& budget, LookupMemo* memo) {
+    using Answer = typename Kind::Answer;
+    const NamePair key{fold_ascii(module), fold_ascii(name)};
+    return module_step<Answer>(Kind::walk, key, module_records(context, key.first), visited, budget, memo,
+                               [&](const ScopeFacts& record, VisitedUses& copy) {
+                                   return use_record_step<Kind>(context, key.first, record, key.second, copy, budget,
+                                                                memo);
+                               });
 }
 
 template <class Kind>
 typename Kind::Answer use_walk(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
-                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget) {
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget,
+                               LookupMemo* memo) {
     typename Kind::Answer merged = Unset{};
     for (const UseRecord& use : uses) {
         if (use.nature == UseNature::Intrinsic) continue;
         if (via_module != nullptr && !reexport_allows(*via_module, use, name)) continue;
         for (const RenameTarget& target : use_rename_targets(use, name)) {
-            typename Kind::Answer item = use_module_step<Kind>(context, use.module, target.remote, visited, budget);
+            typename Kind::Answer item =
+                use_module_step<Kind>(context, use.module, target.remote, visited, budget, memo);
             Kind::rename(item, target.local_spelling);
             merge_answer(merged, std::move(item));
         }
@@ -234,66 +458,76 @@ bool visit_parent(VisitedParents& visited, const UnitIdentity& unit, std::string
 }
 
 SpellingCandidate parent_unit_record_spelling(const ProjectContext& context, std::string_view name,
-                                              const ScopeFacts& record, VisitedParents& visited, LookupBudget& budget) {
+                                              const ScopeFacts& record, VisitedParents& visited, LookupBudget& budget,
+                                              LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     if (const NameTable::value_type* entry = find_entry(record.local_names, name)) {
         return candidate_of_entry(entry->second);
     }
     VisitedUses uses_visited;
-    SpellingCandidate used = resolve_use_name_spelling(context, record.uses, name, nullptr, uses_visited, budget);
+    SpellingCandidate used =
+        resolve_use_name_spelling(context, record.uses, name, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.import_control, name) || is_not_module(record.parent_identity)) return Unset{};
-    return parent_unit_spelling(context, record.parent_identity, name, visited, budget);
+    return parent_unit_spelling(context, record.parent_identity, name, visited, budget, memo);
 }
 
-std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
-                                       const Known& type, std::string_view component, VisitedTypes& visited,
-                                       LookupBudget& budget);
+std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, const Known& type,
+                                       std::string_view component, VisitedTypes& visited, LookupBudget& budget,
+                                       ComponentWalk& walk);
 
 // What one record defining `type` says of the component's type.
-Resolution component_type_in_record(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
-                                    const Known& type, std::string_view component, const ScopeFacts& record,
-                                    VisitedTypes& visited, LookupBudget& budget) {
+Resolution component_type_in_record(const ProjectContext& context, const SourceFacts& selected, const Known& type,
+                                    std::string_view component, const ScopeFacts& record, VisitedTypes& visited,
+                                    LookupBudget& budget, ComponentWalk& walk) {
     if (!spend_step(budget)) return Unset{};
-    const TypeMemberFacts& members = record.type_members;
+    const TypeMemberFacts& members = *record.type_members;
     const NamePair pair{type.spelling, std::string(component)};
-    if (record.component_spellings.contains(pair)) {
-        if (!component_accessible(selected, line, record, type, component)) return Unset{};
+    if (record.component_spellings->contains(pair)) {
+        if (!component_accessible_at(selected, walk.line, record, type, component, walk)) return Unset{};
         if (members.component_type_guard.contains(pair)) return Unset{};
         const auto component_type = members.component_types.find(pair);
         if (component_type == members.component_types.end()) return Unset{};
-        std::optional<Known> located =
-            resolve_type_from_origin(context, selected, type.origin, component_type->second, budget);
+        std::optional<Known> located = type_from_origin(context, selected, type.origin, component_type->second,
+                                                        budget, walk);
         if (!located) return Unset{};
         return std::move(*located);
     }
     if (members.parent_type_guard.contains(type.spelling)) return Unset{};
     const auto parent = members.parent_types.find(type.spelling);
     if (parent == members.parent_types.end()) return Unset{};
-    std::optional<Known> parent_type = resolve_type_from_origin(context, selected, type.origin, parent->second, budget);
+    std::optional<Known> parent_type = type_from_origin(context, selected, type.origin, parent->second, budget, walk);
     if (!parent_type) return Unset{};
-    std::optional<Known> found = component_type_in(context, selected, line, *parent_type, component, visited, budget);
+    std::optional<Known> found = component_type_in(context, selected, *parent_type, component, visited, budget, walk);
     if (!found) return Unset{};
     return std::move(*found);
 }
 
-std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, std::uint64_t line,
-                                       const Known& type, std::string_view component, VisitedTypes& visited,
-                                       LookupBudget& budget) {
-    if (visit_type(visited, type)) return std::nullopt;
+std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, const Known& type,
+                                       std::string_view component, VisitedTypes& visited, LookupBudget& budget,
+                                       ComponentWalk& walk) {
     const std::string folded = fold_ascii(component);
-    Resolution merged = Unset{};
-    for (const ScopeFacts& record : type_definition_records(context, selected, type)) {
-        merge_resolution(merged,
-                         component_type_in_record(context, selected, line, type, folded, record, visited, budget));
-    }
-    return known_of(std::move(merged));
+    return component_walk<std::optional<Known>>(
+        walk, ComponentWalkKind::Type, type, folded, selected, budget, [&]() -> std::optional<Known> {
+            if (visit_type(visited, type)) {
+                walk.branched = true;
+                return std::nullopt;
+            }
+            const std::span<const ScopeFacts> records = defining_records(context, selected, type, walk);
+            Resolution merged = Unset{};
+            for (const ScopeFacts& record : records) {
+                merge_resolution(merged, component_type_in_record(context, selected, type, folded, record, visited,
+                                                                  budget, walk));
+            }
+            return known_of(std::move(merged));
+        });
 }
 
 // Whether the scope chain from the line's innermost scope reaches a unit
 // that may see the private components of a type defined at `origin`.
-bool line_lies_in_defining_unit(const SourceFacts& selected, std::uint64_t line, const SpellingOrigin& origin) {
-    const ScopeFacts* scope = innermost_scope_facts(selected, line);
+bool line_lies_in_defining_unit(const SourceFacts& selected, std::uint64_t line, const SpellingOrigin& origin,
+                                LookupMemo* memo) {
+    const ScopeFacts* scope = innermost_scope_facts(selected, line, memo);
     while (scope != nullptr) {
         const bool inside = std::visit(
             Overloaded{
@@ -394,8 +628,8 @@ BindingOutcome outcome_of(std::optional<std::string> spelling) {
 }
 
 BindingOutcome resolve_declared(const binding::Declared& declared, std::string_view token, std::uint64_t line,
-                                const ProjectContext& context, const SourceFacts& facts) {
-    if (std::optional<std::string> spelling = declared_spelling_at(context, facts, line, token)) {
+                                const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo) {
+    if (std::optional<std::string> spelling = declared_spelling_at(context, facts, line, token, memo)) {
         return binding_outcome::Spelling{std::move(*spelling)};
     }
     if (!declared.call_like) return binding_outcome::Leave{};
@@ -406,53 +640,56 @@ BindingOutcome resolve_declared(const binding::Declared& declared, std::string_v
 
 // A derived-type name through the scope chain of its line.
 BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, const ProjectContext& context,
-                                   const SourceFacts& facts) {
-    const SourceFacts& selected = project_facts_for(context, facts);
-    const ScopeFacts* scope = innermost_scope_facts(selected, line);
+                                   const SourceFacts& facts, LookupMemo* memo) {
+    const SourceFacts& selected = project_facts_for(context, facts, memo);
+    const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
+    if (innermost == nullptr) return binding_outcome::Leave{};
     const std::string folded = fold_ascii(token);
     LookupBudget budget;
     VisitedParents parents;
-    while (scope != nullptr) {
-        if (const NameTable::value_type* entry = find_entry(scope->local_type_names, folded)) {
-            const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
-            if (!spelling) return binding_outcome::Leave{};
-            return binding_outcome::Spelling{std::string(*spelling)};
-        }
-        VisitedUses visited;
-        const SpellingCandidate used =
-            settled(resolve_use_type_spelling(context, scope->uses, folded, nullptr, visited, budget), budget);
-        if (!std::holds_alternative<Unset>(used)) return outcome_of(spelling_of(used));
-        if (budget.exhausted) return binding_outcome::Leave{};
-        if (!import_allows(scope->import_control, folded)) return binding_outcome::Leave{};
-        if (!is_not_module(scope->parent_identity)) {
-            return outcome_of(spelling_of(
-                settled(type_spelling_in_parent(context, scope->parent_identity, folded, parents, budget), budget)));
-        }
-        const std::optional<std::uint64_t> owner = owner_of(*scope);
-        if (!owner) return binding_outcome::Leave{};
-        scope = scope_by_key(selected, *owner);
-    }
-    return binding_outcome::Leave{};
+    using Answer = std::optional<std::string>;  // a spelling, or none to leave the token
+    const Answer answer = owner_chain_walk<Answer>(
+        selected, innermost->scope_index, ChainWalkKind::TypeSpelling, folded, budget, memo, std::nullopt,
+        std::nullopt, [&](const ScopeFacts& scope) -> std::optional<Answer> {
+            if (const NameTable::value_type* entry = find_entry(*scope.local_type_names, folded)) {
+                const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
+                if (!spelling) return Answer{};
+                return Answer{std::string(*spelling)};
+            }
+            VisitedUses visited;
+            const SpellingCandidate used = settled(
+                resolve_use_type_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
+            if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
+            if (budget.exhausted) return Answer{};
+            if (!import_allows(scope.import_control, folded)) return Answer{};
+            if (!is_not_module(scope.parent_identity)) {
+                return spelling_of(settled(
+                    type_spelling_in_parent(context, scope.parent_identity, folded, parents, budget, memo), budget));
+            }
+            return std::nullopt;
+        });
+    return outcome_of(answer);
 }
 
 BindingOutcome resolve_module_export(const binding::ModuleExport& exported, std::string_view token,
-                                     const ProjectContext& context) {
+                                     const ProjectContext& context, LookupMemo* memo) {
     LookupBudget budget;
     VisitedUses visited;
-    return outcome_of(
-        spelling_of(settled(module_export_spelling(context, exported.module, token, visited, budget), budget)));
+    return outcome_of(spelling_of(
+        settled(module_export_spelling(context, exported.module, token, visited, budget, memo), budget)));
 }
 
 BindingOutcome resolve_member_path(const binding::MemberPath& member, std::string_view token, std::uint64_t line,
-                                   const ProjectContext& context, const SourceFacts& facts) {
+                                   const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo) {
     std::optional<Known> type = member.cached;
     if (!type) {
         if (member.path.empty()) return binding_outcome::Unset{};
-        type = designator_resolution(member.path, nullptr, line, context, facts);
+        type = designator_resolution(member.path, nullptr, line, context, facts, memo);
         if (!type) return binding_outcome::Leave{};
     }
     VisitedTypes visited;
-    return outcome_of(lookup_component_spelling(context, project_facts_for(context, facts), line, *type, token, visited));
+    return outcome_of(lookup_component_spelling(context, project_facts_for(context, facts, memo), line, *type, token,
+                                                visited, memo));
 }
 
 }  // namespace
@@ -498,25 +735,21 @@ bool has_settled_entry(const NameTable& table, std::string_view name) {
 }
 
 std::optional<std::string_view> enclosing_procedure_name(const ScopeTree& tree, std::uint64_t line) {
-    std::uint64_t scope = line < tree.line_scope.size() ? tree.line_scope[line] : 0;
-    while (true) {
-        if (scope >= tree.scopes.size()) invariant_failed("a scope index outside the scope tree");
-        const Scope& current = tree.scopes[scope];
-        if (current.kind == ScopeKind::Program || current.kind == ScopeKind::Procedure) {
-            if (!current.name) return std::nullopt;
-            return std::string_view(*current.name);
-        }
-        if (!current.parent) return std::nullopt;
-        if (*current.parent >= scope) invariant_failed("a scope whose parent opened after it");
-        scope = *current.parent;
-    }
+    const std::uint64_t scope = line < tree.line_scope.size() ? tree.line_scope[line] : 0;
+    if (scope >= tree.chains.size()) invariant_failed("a scope index outside the scope tree");
+    const std::optional<std::uint64_t> unit = tree.chains[scope].unit;
+    if (!unit) return std::nullopt;
+    if (*unit >= tree.scopes.size()) invariant_failed("a scope index outside the scope tree");
+    const std::optional<std::string>& name = tree.scopes[*unit].name;
+    if (!name) return std::nullopt;
+    return std::string_view(*name);
 }
 
 std::optional<std::string> function_result_spelling(const ScopeTree& tree, std::uint64_t line, std::string_view name,
                                                     const NameTable* result_names) {
+    if (result_names == nullptr || result_names->empty()) return std::nullopt;
     const std::optional<std::string_view> procedure = enclosing_procedure_name(tree, line);
     if (!procedure || !equals_folded(name, fold_ascii(*procedure))) return std::nullopt;
-    if (result_names == nullptr) return std::nullopt;
     const std::optional<std::string_view> spelling = map_get_lowercase(*result_names, name);
     if (!spelling) return std::nullopt;
     return std::string(*spelling);
@@ -546,6 +779,21 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
 
 // ---- Facts, scopes and records ----
 
+namespace {
+
+const SourceFacts& registered_facts_for(const ProjectContext& context, const SourceFacts& facts) {
+    return project_facts_for(context, facts);
+}
+
+}  // namespace
+
+const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo) {
+    if (memo == nullptr || memo->facts != &facts || memo->context != &context) {
+        return registered_facts_for(context, facts);
+    }
+    if (memo->selected == nullptr) memo->selected = &registered_facts_for(context, facts);
+    return *memo->selected;
+}
 
 namespace {
 
@@ -574,7 +822,9 @@ std::map<std::uint64_t, ScopeFacts>::const_iterator last_scope_opened_by(const S
 
 }  // namespace
 
-const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line) {
+namespace {
+
+const ScopeFacts* innermost_by_bisection(const SourceFacts& facts, std::uint64_t line) {
     // Scopes nest as they open and close, so walking back from the last one
     // opened by the line, the first that still holds it is the innermost:
     // any scope opened before it that holds the line holds it too. (The one
@@ -588,6 +838,31 @@ const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t 
         if (at == facts.scopes.begin()) return nullptr;
         --at;
     }
+}
+
+// The innermost record of every line of the facts, in one sweep: records
+// open in key order, and the one opened last among those still holding a
+// line is its innermost.
+std::vector<const ScopeFacts*> innermost_by_line(const SourceFacts& facts) {
+    std::uint64_t lines = 0;
+    for (const auto& [key, scope] : facts.scopes) lines = std::max(lines, scope.end_line);
+    std::vector<const ScopeFacts*> innermost(lines, nullptr);
+    std::vector<const ScopeFacts*> open;
+    auto next = facts.scopes.begin();
+    for (std::uint64_t line = 0; line < lines; ++line) {
+        for (; next != facts.scopes.end() && next->second.first_line <= line; ++next) open.push_back(&next->second);
+        while (!open.empty() && open.back()->end_line <= line) open.pop_back();
+        if (!open.empty() && open.back()->first_line <= line) innermost[line] = open.back();
+    }
+    return innermost;
+}
+
+}  // namespace
+
+const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line, LookupMemo* memo) {
+    if (memo == nullptr || memo->selected != &facts) return innermost_by_bisection(facts, line);
+    if (memo->line_scopes.empty() && !facts.scopes.empty()) memo->line_scopes = innermost_by_line(facts);
+    return line < memo->line_scopes.size() ? memo->line_scopes[line] : nullptr;
 }
 
 bool import_allows(const ImportControl& control, std::string_view name) {
@@ -626,46 +901,44 @@ std::span<const ScopeFacts> unit_records(const ProjectContext& context, const Un
 // ---- Declared spelling at a line ----
 
 std::optional<std::string> declared_spelling_at(const ProjectContext& context, const SourceFacts& facts,
-                                                std::uint64_t line, std::string_view name) {
-    const SourceFacts& selected = project_facts_for(context, facts);
-    const ScopeFacts* innermost = innermost_scope_facts(selected, line);
+                                                std::uint64_t line, std::string_view name, LookupMemo* memo) {
+    const SourceFacts& selected = project_facts_for(context, facts, memo);
+    const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
     if (innermost == nullptr) return std::nullopt;
     const std::string folded = fold_ascii(name);
     LookupBudget budget;
     VisitedParents parents;
-    std::optional<std::uint64_t> key = innermost->scope_index;
-    while (key) {
-        const ScopeFacts* scope = scope_by_key(selected, *key);
-        if (scope == nullptr) return std::nullopt;
-        if (const NameTable::value_type* entry = find_entry(scope->local_names, folded)) {
-            const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
-            if (!spelling) return std::nullopt;
-            return std::string(*spelling);
-        }
-        VisitedUses visited;
-        const SpellingCandidate used =
-            settled(resolve_use_name_spelling(context, scope->uses, folded, nullptr, visited, budget), budget);
-        if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
-        if (budget.exhausted) return std::nullopt;
-        if (!import_allows(scope->import_control, folded)) return std::nullopt;
-        if (!is_not_module(scope->parent_identity)) {
-            const SpellingCandidate parent =
-                settled(parent_unit_spelling(context, scope->parent_identity, folded, parents, budget), budget);
-            return spelling_of(parent);
-        }
-        key = owner_of(*scope);
-    }
-    return std::nullopt;
+    using Answer = std::optional<std::string>;
+    return owner_chain_walk<Answer>(
+        selected, innermost->scope_index, ChainWalkKind::Declared, folded, budget, memo, std::nullopt, std::nullopt,
+        [&](const ScopeFacts& scope) -> std::optional<Answer> {
+            if (const NameTable::value_type* entry = find_entry(scope.local_names, folded)) {
+                const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
+                if (!spelling) return Answer{};
+                return Answer{std::string(*spelling)};
+            }
+            VisitedUses visited;
+            const SpellingCandidate used = settled(
+                resolve_use_name_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
+            if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
+            if (budget.exhausted) return Answer{};
+            if (!import_allows(scope.import_control, folded)) return Answer{};
+            if (!is_not_module(scope.parent_identity)) {
+                return spelling_of(
+                    settled(parent_unit_spelling(context, scope.parent_identity, folded, parents, budget, memo), budget));
+            }
+            return std::nullopt;
+        });
 }
 
 SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
-                                       VisitedParents& visited, LookupBudget& budget) {
+                                       VisitedParents& visited, LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(name);
     if (!visit_parent(visited, unit, folded)) return Unset{};
     return over_records<SpellingCandidate>(
         unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
-            return parent_unit_record_spelling(context, folded, record, copy, budget);
+            return parent_unit_record_spelling(context, folded, record, copy, budget, memo);
         });
 }
 
@@ -718,7 +991,7 @@ void override_binding(std::span<const LineToken> tokens, const BindingShape& sha
 }
 
 BindingOutcome resolve_binding(const AssociationBinding& binding, std::string_view token, std::uint64_t line,
-                               const ProjectContext& context, const SourceFacts& facts) {
+                               const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo) {
     return std::visit(
         Overloaded{
             [](const binding::None&) -> BindingOutcome { return binding_outcome::Unset{}; },
@@ -726,12 +999,14 @@ BindingOutcome resolve_binding(const AssociationBinding& binding, std::string_vi
                 return binding_outcome::Spelling{spelling.text};
             },
             [&](const binding::Declared& declared) {
-                return resolve_declared(declared, token, line, context, facts);
+                return resolve_declared(declared, token, line, context, facts, memo);
             },
-            [&](const binding::ScopeChain&) { return resolve_scope_chain(token, line, context, facts); },
-            [&](const binding::ModuleExport& exported) { return resolve_module_export(exported, token, context); },
+            [&](const binding::ScopeChain&) { return resolve_scope_chain(token, line, context, facts, memo); },
+            [&](const binding::ModuleExport& exported) {
+                return resolve_module_export(exported, token, context, memo);
+            },
             [&](const binding::MemberPath& member) {
-                return resolve_member_path(member, token, line, context, facts);
+                return resolve_member_path(member, token, line, context, facts, memo);
             },
         },
         binding);
@@ -771,7 +1046,7 @@ std::optional<Access> name_access_in_record(const ScopeFacts& record, std::strin
     for (const UseRecord& use : record.uses) {
         if (use.module == folded) return std::nullopt;
     }
-    return access_of_name(record.access, folded);
+    return access_of_name(*record.access, folded);
 }
 
 Access effective_access_in_record(const ScopeFacts& record, std::string_view name) {
@@ -781,152 +1056,150 @@ Access effective_access_in_record(const ScopeFacts& record, std::string_view nam
 
 bool reexport_allows(const ScopeFacts& via, const UseRecord& use, std::string_view name) {
     std::optional<Access> access = name_access_in_record(via, name);
-    if (!access) access = access_of_name(via.access, use.module);
+    if (!access) access = access_of_name(*via.access, use.module);
     if (!access) access = via.default_private ? Access::Private : Access::Public;
     return *access != Access::Private;
 }
 
 SpellingCandidate resolve_use_name_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
                                             std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                                            LookupBudget& budget) {
-    return use_walk<NamesKind>(context, uses, name, via_module, visited, budget);
+                                            LookupBudget& budget, LookupMemo* memo) {
+    return use_walk<NamesKind>(context, uses, name, via_module, visited, budget, memo);
 }
 
 SpellingCandidate module_export_spelling(const ProjectContext& context, std::string_view module, std::string_view name,
-                                         VisitedUses& visited, LookupBudget& budget) {
-    return use_module_step<NamesKind>(context, module, name, visited, budget);
+                                         VisitedUses& visited, LookupBudget& budget, LookupMemo* memo) {
+    return use_module_step<NamesKind>(context, module, name, visited, budget, memo);
 }
 
 SpellingCandidate module_record_export(const ProjectContext& context, std::string_view name, const ScopeFacts& record,
-                                       VisitedUses& visited, LookupBudget& budget) {
-    return use_record_step<NamesKind>(context, {}, record, fold_ascii(name), visited, budget);
+                                       VisitedUses& visited, LookupBudget& budget, LookupMemo* memo) {
+    return use_record_step<NamesKind>(context, {}, record, fold_ascii(name), visited, budget, memo);
 }
 
 SpellingCandidate resolve_use_type_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
                                             std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                                            LookupBudget& budget) {
-    return use_walk<TypeSpellingsKind>(context, uses, name, via_module, visited, budget);
+                                            LookupBudget& budget, LookupMemo* memo) {
+    return use_walk<TypeSpellingsKind>(context, uses, name, via_module, visited, budget, memo);
 }
 
 Resolution resolve_use_renames(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
-                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget) {
-    return use_walk<TypeLocationsKind>(context, uses, name, via_module, visited, budget);
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget,
+                               LookupMemo* memo) {
+    return use_walk<TypeLocationsKind>(context, uses, name, via_module, visited, budget, memo);
 }
 
 Resolution resolve_use_variable_type(const ProjectContext& context, std::span<const UseRecord> uses,
                                      std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                                     LookupBudget& budget) {
-    return use_walk<VariableTypesKind>(context, uses, name, via_module, visited, budget);
+                                     LookupBudget& budget, LookupMemo* memo) {
+    return use_walk<VariableTypesKind>(context, uses, name, via_module, visited, budget, memo);
 }
 
 Resolution variable_type_in_module_record(const ProjectContext& context, std::string_view module,
                                           const ScopeFacts& record, std::string_view name, VisitedUses& visited,
-                                          LookupBudget& budget) {
+                                          LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(name);
-    if (record.variable_types.empty() || !record.variable_types.contains(folded)) {
-        return resolve_use_variable_type(context, record.uses, folded, &record, visited, budget);
+    if (record.variable_types->empty() || !record.variable_types->contains(folded)) {
+        return resolve_use_variable_type(context, record.uses, folded, &record, visited, budget, memo);
     }
     if (effective_access_in_record(record, folded) == Access::Private) return Unset{};
     const std::optional<std::string_view> type_name = variable_type_name(record, folded);
     if (!type_name) return Ambiguous{};
     VisitedUses fresh;
-    return locate_type_in_module(context, module, *type_name, fresh, budget);
+    return locate_type_in_module(context, module, *type_name, fresh, budget, memo);
 }
 
 // ---- Derived-type location ----
 
 Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts& facts, std::uint64_t scope_key,
-                                std::string_view type_name, LookupBudget& budget) {
+                                std::string_view type_name, LookupBudget& budget, LookupMemo* memo) {
     const std::string folded = fold_ascii(type_name);
     VisitedParents parents;
     if (facts.scopes.empty()) return Unset{};
-    std::optional<std::uint64_t> key = scope_key;
-    while (key) {
-        const ScopeFacts* scope = scope_by_key(facts, *key);
-        if (scope == nullptr) return Unset{};
-        if (const NameTable::value_type* entry = find_entry(scope->local_type_names, folded)) {
-            return resolution_of_entry(entry->second, folded, LocalScopeOrigin{*key});
-        }
-        VisitedUses visited;
-        Resolution used = resolve_use_renames(context, scope->uses, folded, nullptr, visited, budget);
-        if (!std::holds_alternative<Unset>(used)) return used;
-        if (!import_allows(scope->import_control, folded)) return Unset{};
-        if (!is_not_module(scope->parent_identity)) {
-            return locate_type_in_parent(context, scope->parent_identity, folded, parents, budget);
-        }
-        key = owner_of(*scope);
-    }
-    return Unset{};
+    return owner_chain_walk<Resolution>(
+        facts, scope_key, ChainWalkKind::TypeLocation, folded, budget, memo, Unset{}, Unset{},
+        [&](const ScopeFacts& scope) -> std::optional<Resolution> {
+            if (const NameTable::value_type* entry = find_entry(*scope.local_type_names, folded)) {
+                return resolution_of_entry(entry->second, folded, LocalScopeOrigin{scope.scope_index});
+            }
+            VisitedUses visited;
+            Resolution used = resolve_use_renames(context, scope.uses, folded, nullptr, visited, budget, memo);
+            if (!std::holds_alternative<Unset>(used)) return used;
+            if (!import_allows(scope.import_control, folded)) return Resolution{Unset{}};
+            if (!is_not_module(scope.parent_identity)) {
+                return locate_type_in_parent(context, scope.parent_identity, folded, parents, budget, memo);
+            }
+            return std::nullopt;
+        });
 }
 
 Resolution locate_type_in_module(const ProjectContext& context, std::string_view module, std::string_view type_name,
-                                 VisitedUses& visited, LookupBudget& budget) {
-    if (!spend_step(budget)) return Unset{};
-    NamePair key{fold_ascii(module), fold_ascii(type_name)};
-    if (!visited.insert(key).second) return Unset{};
-    return over_records<Resolution>(
-        module_records(context, key.first), visited, [&](const ScopeFacts& record, VisitedUses& copy) {
-            return locate_type_in_module_record(context, key.first, key.second, record, copy, budget);
-        });
+                                 VisitedUses& visited, LookupBudget& budget, LookupMemo* memo) {
+    const NamePair key{fold_ascii(module), fold_ascii(type_name)};
+    return module_step<Resolution>(UseWalkKind::ModuleTypes, key, module_records(context, key.first), visited, budget,
+                                   memo, [&](const ScopeFacts& record, VisitedUses& copy) {
+                                       return locate_type_in_module_record(context, key.first, key.second, record,
+                                                                           copy, budget, memo);
+                                   });
 }
 
 Resolution locate_type_in_module_record(const ProjectContext& context, std::string_view module,
                                         std::string_view type_name, const ScopeFacts& record, VisitedUses& visited,
-                                        LookupBudget& budget) {
+                                        LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
-    if (const NameTable::value_type* entry = find_entry(record.local_type_names, folded)) {
+    if (const NameTable::value_type* entry = find_entry(*record.local_type_names, folded)) {
         return resolution_of_entry(entry->second, folded, ModuleOrigin{fold_ascii(module)});
     }
-    return resolve_use_renames(context, record.uses, folded, nullptr, visited, budget);
+    return resolve_use_renames(context, record.uses, folded, nullptr, visited, budget, memo);
 }
 
 Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view type_name,
-                                 VisitedParents& visited, LookupBudget& budget) {
+                                 VisitedParents& visited, LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
     if (!visit_parent(visited, unit, folded)) return Unset{};
     return over_records<Resolution>(
         unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
-            return locate_type_in_parent_record(context, unit, folded, record, copy, budget);
+            return locate_type_in_parent_record(context, unit, folded, record, copy, budget, memo);
         });
 }
 
 Resolution locate_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
                                         std::string_view type_name, const ScopeFacts& record, VisitedParents& visited,
-                                        LookupBudget& budget) {
+                                        LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
-    if (const NameTable::value_type* entry = find_entry(record.local_type_names, folded)) {
+    if (const NameTable::value_type* entry = find_entry(*record.local_type_names, folded)) {
         std::optional<SpellingOrigin> origin = origin_of_unit(unit);
         if (!origin) return Unset{};
         return resolution_of_entry(entry->second, folded, std::move(*origin));
     }
     VisitedUses uses_visited;
-    Resolution used = resolve_use_renames(context, record.uses, folded, nullptr, uses_visited, budget);
+    Resolution used = resolve_use_renames(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.import_control, folded)) return Unset{};
     if (is_not_module(record.parent_identity)) return Unset{};
-    return locate_type_in_parent(context, record.parent_identity, folded, visited, budget);
+    return locate_type_in_parent(context, record.parent_identity, folded, visited, budget, memo);
 }
 
 std::optional<Known> resolve_type_from_origin(const ProjectContext& context, const SourceFacts& facts,
                                               const SpellingOrigin& origin, std::string_view type_name,
-                                              LookupBudget& budget) {
+                                              LookupBudget& budget, LookupMemo* memo) {
     Resolution located =
         std::visit(Overloaded{
                        [&](const LocalScopeOrigin& local) {
-                           return locate_type_in_scope(context, facts, local.scope_key, type_name, budget);
+                           return locate_type_in_scope(context, facts, local.scope_key, type_name, budget, memo);
                        },
                        [&](const ModuleOrigin& module) {
                            VisitedUses visited;
-                           return locate_type_in_module(context, module.module, type_name, visited, budget);
+                           return locate_type_in_module(context, module.module, type_name, visited, budget, memo);
                        },
                        [&](const SubmoduleOrigin& submodule) {
                            VisitedParents visited;
                            return locate_type_in_parent(context, SubmoduleIdentity{submodule.ancestor, submodule.name},
-                                                        type_name, visited, budget);
+                                                        type_name, visited, budget, memo);
                        },
                    },
                    origin);
@@ -950,125 +1223,261 @@ std::span<const ScopeFacts> type_definition_records(const ProjectContext& contex
 }
 
 SpellingCandidate type_spelling_in_parent(const ProjectContext& context, const UnitIdentity& unit,
-                                          std::string_view type_name, VisitedParents& visited, LookupBudget& budget) {
+                                          std::string_view type_name, VisitedParents& visited, LookupBudget& budget,
+                                          LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
     if (!visit_parent(visited, unit, folded)) return Unset{};
     return over_records<SpellingCandidate>(
         unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
-            return type_spelling_in_parent_record(context, folded, record, copy, budget);
+            return type_spelling_in_parent_record(context, folded, record, copy, budget, memo);
         });
 }
 
 SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, std::string_view type_name,
                                                  const ScopeFacts& record, VisitedParents& visited,
-                                                 LookupBudget& budget) {
+                                                 LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
-    if (const NameTable::value_type* entry = find_entry(record.local_type_names, folded)) {
+    if (const NameTable::value_type* entry = find_entry(*record.local_type_names, folded)) {
         return candidate_of_entry(entry->second);
     }
     VisitedUses uses_visited;
-    SpellingCandidate used = resolve_use_type_spelling(context, record.uses, folded, nullptr, uses_visited, budget);
+    SpellingCandidate used =
+        resolve_use_type_spelling(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.import_control, folded)) return Unset{};
     if (is_not_module(record.parent_identity)) return Unset{};
-    return type_spelling_in_parent(context, record.parent_identity, folded, visited, budget);
+    return type_spelling_in_parent(context, record.parent_identity, folded, visited, budget, memo);
 }
 
 // ---- Variable and component types ----
 
 std::optional<Known> resolve_variable_type(const ProjectContext& context, const SourceFacts& facts, std::uint64_t line,
-                                           std::string_view name) {
-    const SourceFacts& selected = project_facts_for(context, facts);
+                                           std::string_view name, LookupMemo* memo) {
+    const SourceFacts& selected = project_facts_for(context, facts, memo);
     const std::string folded = fold_ascii(name);
-    const ScopeFacts* innermost = innermost_scope_facts(selected, line);
+    const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
     if (innermost == nullptr) return std::nullopt;
     LookupBudget budget;
     VisitedParents parents;
-    std::optional<std::uint64_t> key = innermost->scope_index;
-    std::optional<Known> answer;
-    while (key) {
-        const ScopeFacts* scope = scope_by_key(selected, *key);
-        if (scope == nullptr) break;
-        if (scope->variable_types.contains(folded)) {
-            const std::optional<std::string_view> type_name = variable_type_name(*scope, folded);
-            if (type_name) answer = known_of(locate_type_in_scope(context, selected, *key, *type_name, budget));
-            break;
-        }
-        VisitedUses visited;
-        Resolution used = resolve_use_variable_type(context, scope->uses, folded, nullptr, visited, budget);
-        if (!std::holds_alternative<Unset>(used)) {
-            answer = known_of(std::move(used));
-            break;
-        }
-        if (!import_allows(scope->import_control, folded)) break;
-        if (!is_not_module(scope->parent_identity)) {
-            answer = known_of(variable_type_in_parent(context, scope->parent_identity, folded, parents, budget));
-            break;
-        }
-        key = owner_of(*scope);
-    }
-    if (budget.exhausted) return std::nullopt;
-    return answer;
+    using Answer = std::optional<Known>;
+    return owner_chain_walk<Answer>(
+        selected, innermost->scope_index, ChainWalkKind::VariableType, folded, budget, memo, std::nullopt,
+        std::nullopt, [&](const ScopeFacts& scope) -> std::optional<Answer> {
+            if (scope.variable_types->contains(folded)) {
+                const std::optional<std::string_view> type_name = variable_type_name(scope, folded);
+                if (!type_name) return Answer{};
+                return known_of(locate_type_in_scope(context, selected, scope.scope_index, *type_name, budget, memo));
+            }
+            VisitedUses visited;
+            Resolution used = resolve_use_variable_type(context, scope.uses, folded, nullptr, visited, budget, memo);
+            if (!std::holds_alternative<Unset>(used)) return known_of(std::move(used));
+            if (!import_allows(scope.import_control, folded)) return Answer{};
+            if (!is_not_module(scope.parent_identity)) {
+                return known_of(variable_type_in_parent(context, scope.parent_identity, folded, parents, budget, memo));
+            }
+            return std::nullopt;
+        });
 }
 
 std::optional<std::string_view> variable_type_name(const ScopeFacts& record, std::string_view name) {
-    if (record.variable_types.empty()) return std::nullopt;
-    const auto found = record.variable_types.find(fold_ascii(name));
-    if (found == record.variable_types.end() || !found->second) return std::nullopt;
+    if (record.variable_types->empty()) return std::nullopt;
+    const auto found = record.variable_types->find(fold_ascii(name));
+    if (found == record.variable_types->end() || !found->second) return std::nullopt;
     return std::string_view(*found->second);
 }
 
 Resolution variable_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
-                                   VisitedParents& visited, LookupBudget& budget) {
+                                   VisitedParents& visited, LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(name);
     if (!visit_parent(visited, unit, folded)) return Unset{};
     return over_records<Resolution>(
         unit_records(context, unit), visited, [&](const ScopeFacts& record, VisitedParents& copy) {
-            return variable_type_in_parent_record(context, unit, folded, record, copy, budget);
+            return variable_type_in_parent_record(context, unit, folded, record, copy, budget, memo);
         });
 }
 
 Resolution variable_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
                                           std::string_view name, const ScopeFacts& record, VisitedParents& visited,
-                                          LookupBudget& budget) {
+                                          LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(name);
-    if (record.variable_types.contains(folded)) {
+    if (record.variable_types->contains(folded)) {
         const std::optional<std::string_view> type_name = variable_type_name(record, folded);
         if (!type_name) return Ambiguous{};
         VisitedParents fresh;
-        return locate_type_in_parent(context, unit, *type_name, fresh, budget);
+        return locate_type_in_parent(context, unit, *type_name, fresh, budget, memo);
     }
     VisitedUses uses_visited;
-    Resolution used = resolve_use_variable_type(context, record.uses, folded, nullptr, uses_visited, budget);
+    Resolution used = resolve_use_variable_type(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.import_control, folded)) return Unset{};
     if (is_not_module(record.parent_identity)) return Unset{};
-    return variable_type_in_parent(context, record.parent_identity, folded, visited, budget);
+    return variable_type_in_parent(context, record.parent_identity, folded, visited, budget, memo);
 }
 
 std::optional<Known> resolve_component_type(const ProjectContext& context, const SourceFacts& selected,
                                             std::uint64_t line, const Known& type, std::string_view component,
-                                            VisitedTypes& visited) {
+                                            VisitedTypes& visited, LookupMemo* memo) {
+    if (!may_name_member(memo, context, fold_ascii(component))) return std::nullopt;
     LookupBudget budget;
-    std::optional<Known> found = component_type_in(context, selected, line, type, component, visited, budget);
+    ComponentWalk walk{memo, line};
+    walk.path_simple = visited.empty();
+    std::optional<Known> found = component_type_in(context, selected, type, component, visited, budget, walk);
     if (budget.exhausted) return std::nullopt;
     return found;
 }
 
 bool component_accessible(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record, const Known& type,
-                          std::string_view component) {
-    if (record.type_access.empty()) return true;
-    const auto entry = record.type_access.find(type.spelling);
-    if (entry == record.type_access.end()) return true;
+                          std::string_view component, LookupMemo* memo) {
+    ComponentWalk walk{memo, line};
+    return component_accessible_at(selected, line, record, type, component, walk);
+}
+
+// ---- Component walks ----
+
+namespace {
+
+void add_member_names(NameSet& names, const QualifiedNameTable& table) {
+    for (const auto& [pair, state] : table) names.insert(pair.second);
+}
+
+void add_member_names(NameSet& names, const TypeMemberFacts& members) {
+    for (const auto& [pair, type] : members.component_types) names.insert(pair.second);
+    for (const NamePair& pair : members.component_type_guard) names.insert(pair.second);
+}
+
+void add_member_names(NameSet& names, const ScopeFacts& record) {
+    add_member_names(names, *record.component_spellings);
+    add_member_names(names, *record.binding_spellings);
+    add_member_names(names, *record.generic_spellings);
+    add_member_names(names, *record.type_members);
+}
+
+void add_member_names(NameSet& names, const SourceFacts& facts) {
+    add_member_names(names, facts.names.component_spellings);
+    add_member_names(names, facts.names.binding_spellings);
+    add_member_names(names, facts.names.generic_spellings);
+    add_member_names(names, facts.type_members);
+    for (const auto& [key, record] : facts.scopes) add_member_names(names, record);
+    for (const ScopeFacts& record : facts.included_scopes) add_member_names(names, record);
+}
+
+}  // namespace
+
+bool may_name_member(LookupMemo* memo, const ProjectContext& context, std::string_view folded) {
+    if (memo == nullptr || memo->context != &context || memo->facts == nullptr) return true;
+    if (!memo->project_member_names) {
+        NameSet names;
+        add_member_names(names, context.names.component_spellings);
+        add_member_names(names, context.names.binding_spellings);
+        add_member_names(names, context.names.generic_spellings);
+        add_member_names(names, context.type_members);
+        for (const auto& [module, records] : context.modules) {
+            for (const ScopeFacts& record : records) add_member_names(names, record);
+        }
+        for (const auto& [submodule, records] : context.submodules) {
+            for (const ScopeFacts& record : records) add_member_names(names, record);
+        }
+        memo->project_member_names = std::move(names);
+    }
+    if (!memo->text_member_names) {
+        NameSet names;
+        add_member_names(names, *memo->facts);
+        add_member_names(names, project_facts_for(context, *memo->facts, memo));
+        memo->text_member_names = std::move(names);
+    }
+    const std::string key(folded);
+    return memo->project_member_names->contains(key) || memo->text_member_names->contains(key);
+}
+
+std::span<const ScopeFacts> defining_records(const ProjectContext& context, const SourceFacts& selected,
+                                             const Known& type, ComponentWalk& walk) {
+    if (std::holds_alternative<LocalScopeOrigin>(type.origin)) walk.read_text = true;
+    const std::span<const ScopeFacts> records = type_definition_records(context, selected, type);
+    if (records.size() > 1) {
+        walk.branched = true;
+        walk.path_simple = false;
+    }
+    return records;
+}
+
+std::optional<Known> type_from_origin(const ProjectContext& context, const SourceFacts& selected,
+                                      const SpellingOrigin& origin, std::string_view type_name, LookupBudget& budget,
+                                      ComponentWalk& walk) {
+    if (std::holds_alternative<LocalScopeOrigin>(origin)) walk.read_text = true;
+    return resolve_type_from_origin(context, selected, origin, type_name, budget, walk.memo);
+}
+
+namespace {
+
+// The key of the scope record whose owner chain decides what the line may
+// see; a line no record holds has a key no record has.
+std::uint64_t line_scope_key(const SourceFacts& selected, std::uint64_t line, LookupMemo* memo) {
+    const ScopeFacts* scope = innermost_scope_facts(selected, line, memo);
+    return scope == nullptr ? UINT64_MAX : scope->scope_index;
+}
+
+}  // namespace
+
+bool component_accessible_at(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record,
+                             const Known& type, std::string_view component, ComponentWalk& walk) {
+    if (record.type_access->empty()) return true;
+    const auto entry = record.type_access->find(type.spelling);
+    if (entry == record.type_access->end()) return true;
     const TypeAccess& access = entry->second;
     const std::optional<Access> listed = access_of_name(access.access, component);
     const bool restricted = listed ? *listed == Access::Private : access.default_private;
     if (!restricted || std::holds_alternative<LocalScopeOrigin>(type.origin)) return true;
-    return line_lies_in_defining_unit(selected, line, type.origin);
+    walk.read_text = true;
+    walk.read_line = true;
+    return line_lies_in_defining_unit(selected, line, type.origin, walk.memo);
+}
+
+std::optional<ComponentAnswer> take_component_walk(ComponentWalk& walk, ComponentWalkKind kind, const Known& type,
+                                                   std::string_view component, const SourceFacts& selected,
+                                                   LookupBudget& budget) {
+    LookupMemo& memo = *walk.memo;
+    ComponentMemoKey key{kind, type, std::string(component), std::nullopt};
+    const ComponentMemoEntry* entry = nullptr;
+    if (const auto found = memo.components.find(key); found != memo.components.end()) entry = &found->second;
+    if (entry == nullptr && memo.selected == &selected) {
+        if (const auto found = memo.text_components.find(key); found != memo.text_components.end()) {
+            entry = &found->second;
+        } else {
+            key.line_scope = line_scope_key(selected, walk.line, walk.memo);
+            if (const auto at_line = memo.text_components.find(key); at_line != memo.text_components.end()) {
+                entry = &at_line->second;
+            }
+        }
+    }
+    if (entry == nullptr) return std::nullopt;
+    walk.read_text = walk.read_text || entry->read_text;
+    walk.read_line = walk.read_line || entry->read_line;
+    if (entry->cost > budget.remaining) {
+        budget.remaining = 0;
+        budget.exhausted = true;
+    } else {
+        budget.remaining -= entry->cost;
+    }
+    return entry->answer;
+}
+
+void remember_component_walk(const ComponentWalk& walk, ComponentWalkKind kind, const Known& type,
+                             std::string_view component, const SourceFacts& selected, std::uint64_t cost,
+                             ComponentAnswer answer) {
+    LookupMemo& memo = *walk.memo;
+    ComponentMemoKey key{kind, type, std::string(component), std::nullopt};
+    ComponentMemoEntry entry{cost, std::move(answer), walk.read_text, walk.read_line};
+    if (!walk.read_text && !walk.read_line) {
+        memo.components.try_emplace(std::move(key), std::move(entry));
+        return;
+    }
+    if (memo.selected != &selected) return;
+    if (walk.read_line) key.line_scope = line_scope_key(selected, walk.line, walk.memo);
+    memo.text_components.try_emplace(std::move(key), std::move(entry));
 }
 
 }  // namespace kelvarine

@@ -2,7 +2,10 @@
 // with renames, IMPORT control, submodule parents and derived types, as
 // three-state answers, and the case pass's binding rules that call them.
 // Reads the shared context and facts through const references only; visited
-// sets and step budgets belong to the caller. Nothing fails.
+// sets and step budgets belong to the caller. Every lookup takes an optional
+// memo of the calling worker (lookup_memo.hpp): with one, remembered walks
+// stand in for the walks they remember, with the same answers and the same
+// budget spent; without, every walk runs. Nothing fails.
 #pragma once
 
 #include <cstddef>
@@ -21,6 +24,7 @@
 #include "analysis/scope.hpp"
 #include "source/tokens.hpp"
 #include "transform/passes/case_pass/associations.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/case_pass/resolution.hpp"
 
 namespace kelvarine {
@@ -35,8 +39,6 @@ struct KnownEq {
 };
 // Derived types already walked by one path step.
 using VisitedTypes = std::unordered_set<Known, KnownHash, KnownEq>;
-// (folded module, folded name) pairs of one USE walk.
-using VisitedUses = std::unordered_set<NamePair, NamePairHash>;
 
 // A program unit and a folded name: the key of the submodule-parent walks.
 struct UnitName {
@@ -54,21 +56,6 @@ using VisitedParents = std::unordered_set<UnitName, UnitNameHash>;
 bool visit_type(VisitedTypes& visited, Known value);
 
 // ---- Step budget ----
-
-// The module, record and parent steps one top-level lookup may take. Visited
-// sets keep each walk finite, but a module that several sources define walks
-// each record with its own copy of the set, so a chain of such modules costs
-// two to the power of its length; the budget keeps every lookup short. No
-// ordinary project comes near it.
-inline constexpr std::uint64_t lookup_step_limit = std::uint64_t{1} << 14;
-
-// What one top-level lookup may still spend. Once exhausted, every further
-// step answers Unset and the lookup as a whole must answer Unset (`settled`),
-// since a walk cut short may have missed a Known or an Ambiguous.
-struct LookupBudget {
-    std::uint64_t remaining = lookup_step_limit;
-    bool exhausted = false;
-};
 
 // Takes one step; false (and the budget marked exhausted) when none is left.
 bool spend_step(LookupBudget& budget);
@@ -108,10 +95,14 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
 
 // ---- Facts, scopes and records ----
 
+// `project_facts_for` (analysis/project/context.hpp), found once per text
+// with the worker's memo.
+const SourceFacts& project_facts_for(const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo);
+
 // The scope record of the innermost scope holding the line (a line of the
 // text as the facts were computed): of the scopes holding it, the one opened
 // last. None when no scope holds the line.
-const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line);
+const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line, LookupMemo* memo = nullptr);
 
 // All allows every name, None none, Only the names of its set.
 bool import_allows(const ImportControl& control, std::string_view name);
@@ -128,12 +119,12 @@ std::span<const ScopeFacts> unit_records(const ProjectContext& context, const Un
 // a submodule's parent, which ends the walk, then the owner scope. None when
 // nothing, or nothing single, is found.
 std::optional<std::string> declared_spelling_at(const ProjectContext& context, const SourceFacts& facts,
-                                                std::uint64_t line, std::string_view name);
+                                                std::uint64_t line, std::string_view name, LookupMemo* memo = nullptr);
 
 // The name as seen inside a submodule's parent unit: every name the parent
 // declares, public or private, then its USE statements, then its own parent.
 SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
-                                       VisitedParents& visited, LookupBudget& budget);
+                                       VisitedParents& visited, LookupBudget& budget, LookupMemo* memo = nullptr);
 
 // ---- Spelling bindings ----
 
@@ -167,7 +158,7 @@ void override_binding(std::span<const LineToken> tokens, const BindingShape& sha
 // finds nothing gives Leave; only None, and a MemberPath with neither a path
 // nor a cached type, give Unset.
 BindingOutcome resolve_binding(const AssociationBinding& binding, std::string_view token, std::uint64_t line,
-                               const ProjectContext& context, const SourceFacts& facts);
+                               const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo = nullptr);
 
 // ---- USE association ----
 
@@ -203,84 +194,156 @@ bool reexport_allows(const ScopeFacts& via, const UseRecord& use, std::string_vi
 // record and every target is walked; INTRINSIC USE contributes nothing.
 SpellingCandidate resolve_use_name_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
                                             std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                                            LookupBudget& budget);
+                                            LookupBudget& budget, LookupMemo* memo = nullptr);
 // Its module step: the name as a module of the context exports it.
 SpellingCandidate module_export_spelling(const ProjectContext& context, std::string_view module, std::string_view name,
-                                         VisitedUses& visited, LookupBudget& budget);
+                                         VisitedUses& visited, LookupBudget& budget, LookupMemo* memo = nullptr);
 // Its record step, for one record of a module (`name` folded).
 SpellingCandidate module_record_export(const ProjectContext& context, std::string_view name, const ScopeFacts& record,
-                                       VisitedUses& visited, LookupBudget& budget);
+                                       VisitedUses& visited, LookupBudget& budget, LookupMemo* memo = nullptr);
 SpellingCandidate resolve_use_type_spelling(const ProjectContext& context, std::span<const UseRecord> uses,
                                             std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                                            LookupBudget& budget);
+                                            LookupBudget& budget, LookupMemo* memo = nullptr);
 // Known(folded type name, Module(the module whose record declares it)).
 Resolution resolve_use_renames(const ProjectContext& context, std::span<const UseRecord> uses, std::string_view name,
-                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget);
+                               const ScopeFacts* via_module, VisitedUses& visited, LookupBudget& budget, LookupMemo* memo = nullptr);
 // The located derived type of a variable reached through the USE statements.
 Resolution resolve_use_variable_type(const ProjectContext& context, std::span<const UseRecord> uses,
                                      std::string_view name, const ScopeFacts* via_module, VisitedUses& visited,
-                                     LookupBudget& budget);
+                                     LookupBudget& budget, LookupMemo* memo = nullptr);
 // Its record step for the record of module `module` (both names folded).
 Resolution variable_type_in_module_record(const ProjectContext& context, std::string_view module,
                                           const ScopeFacts& record, std::string_view name, VisitedUses& visited,
-                                          LookupBudget& budget);
+                                          LookupBudget& budget, LookupMemo* memo = nullptr);
 
 // ---- Derived-type location ----
 
 // From the scope `scope_key` of `facts` outward: its own types, its USE
 // statements, past its IMPORT control a submodule's parent, then its owner.
 Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts& facts, std::uint64_t scope_key,
-                                std::string_view type_name, LookupBudget& budget);
+                                std::string_view type_name, LookupBudget& budget, LookupMemo* memo = nullptr);
 // As seen from inside the module (its private types included).
 Resolution locate_type_in_module(const ProjectContext& context, std::string_view module, std::string_view type_name,
-                                 VisitedUses& visited, LookupBudget& budget);
+                                 VisitedUses& visited, LookupBudget& budget, LookupMemo* memo = nullptr);
 Resolution locate_type_in_module_record(const ProjectContext& context, std::string_view module,
                                         std::string_view type_name, const ScopeFacts& record, VisitedUses& visited,
-                                        LookupBudget& budget);
+                                        LookupBudget& budget, LookupMemo* memo = nullptr);
 // As seen from inside a submodule's parent unit.
 Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view type_name,
-                                 VisitedParents& visited, LookupBudget& budget);
+                                 VisitedParents& visited, LookupBudget& budget, LookupMemo* memo = nullptr);
 Resolution locate_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
                                         std::string_view type_name, const ScopeFacts& record, VisitedParents& visited,
-                                        LookupBudget& budget);
+                                        LookupBudget& budget, LookupMemo* memo = nullptr);
 // The type name as seen from the place an origin names; Known only.
 std::optional<Known> resolve_type_from_origin(const ProjectContext& context, const SourceFacts& facts,
                                               const SpellingOrigin& origin, std::string_view type_name,
-                                              LookupBudget& budget);
+                                              LookupBudget& budget, LookupMemo* memo = nullptr);
 // The records that hold the definition of a located type, by its origin.
 std::span<const ScopeFacts> type_definition_records(const ProjectContext& context, const SourceFacts& facts,
                                                     const Known& type);
 // The declared spelling of a type name as seen from inside a parent unit.
 SpellingCandidate type_spelling_in_parent(const ProjectContext& context, const UnitIdentity& unit,
-                                          std::string_view type_name, VisitedParents& visited, LookupBudget& budget);
+                                          std::string_view type_name, VisitedParents& visited, LookupBudget& budget, LookupMemo* memo = nullptr);
 SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, std::string_view type_name,
                                                  const ScopeFacts& record, VisitedParents& visited,
-                                                 LookupBudget& budget);
+                                                 LookupBudget& budget, LookupMemo* memo = nullptr);
+
+// ---- Component walks ----
+
+// Whether some table of the project or of the text (the memo's) names a
+// component, binding or generic binding `folded`: a walk along a type's
+// components and parents finds nothing for any other name, however long.
+// True without a memo.
+bool may_name_member(LookupMemo* memo, const ProjectContext& context, std::string_view folded);
+
+// What one walk through a type's components and EXTENDS parents carries
+// besides its visited types and budget: the memo, the line, and what the
+// running part of the walk did. A part that ran along types of one record
+// each and met nothing visited is remembered (for the text alone when it read
+// the text's facts or asked about the line) and taken again wherever the
+// path to it is of that kind too: such a part never meets a type of that path.
+struct ComponentWalk {
+    LookupMemo* memo = nullptr;
+    std::uint64_t line = 0;
+    bool path_simple = true;  // the visited types are those of the path here, each of one record
+    bool branched = false;    // the running part met a visited type or a type of several records
+    bool read_text = false;   // it read the text's facts
+    bool read_line = false;   // it asked whether the line may name a private component
+};
+
+// The records defining `type` (`type_definition_records`), noting in the walk
+// what reading them means for remembering it.
+std::span<const ScopeFacts> defining_records(const ProjectContext& context, const SourceFacts& selected,
+                                             const Known& type, ComponentWalk& walk);
+// `resolve_type_from_origin` within a component walk.
+std::optional<Known> type_from_origin(const ProjectContext& context, const SourceFacts& selected,
+                                      const SpellingOrigin& origin, std::string_view type_name, LookupBudget& budget,
+                                      ComponentWalk& walk);
+// `component_accessible` within a component walk.
+bool component_accessible_at(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record,
+                             const Known& type, std::string_view component, ComponentWalk& walk);
+// The remembered walk from `type` that may stand in here, its steps spent;
+// none when there is none.
+std::optional<ComponentAnswer> take_component_walk(ComponentWalk& walk, ComponentWalkKind kind, const Known& type,
+                                                   std::string_view component, const SourceFacts& selected,
+                                                   LookupBudget& budget);
+void remember_component_walk(const ComponentWalk& walk, ComponentWalkKind kind, const Known& type,
+                             std::string_view component, const SourceFacts& selected, std::uint64_t cost,
+                             ComponentAnswer answer);
+
+// The walk from `type` for the folded component, `run` being the walk
+// itself: taken from the memo where a remembered one may stand in, else run
+// (and remembered when it may be).
+template <class Answer, class Run>
+Answer component_walk(ComponentWalk& walk, ComponentWalkKind kind, const Known& type, std::string_view component,
+                      const SourceFacts& selected, LookupBudget& budget, Run run) {
+    if (walk.memo != nullptr && walk.path_simple) {
+        if (std::optional<ComponentAnswer> taken =
+                take_component_walk(walk, kind, type, component, selected, budget)) {
+            return std::get<Answer>(std::move(*taken));
+        }
+    }
+    const ComponentWalk outer = walk;
+    walk.branched = false;
+    walk.read_text = false;
+    walk.read_line = false;
+    const std::uint64_t before = budget.remaining;
+    Answer answer = run();
+    if (walk.memo != nullptr && !walk.branched && !budget.exhausted) {
+        remember_component_walk(walk, kind, type, component, selected, before - budget.remaining,
+                                ComponentAnswer{answer});
+    }
+    walk.path_simple = outer.path_simple;
+    walk.branched = walk.branched || outer.branched;
+    walk.read_text = walk.read_text || outer.read_text;
+    walk.read_line = walk.read_line || outer.read_line;
+    return answer;
+}
 
 // ---- Variable and component types ----
 
 // The located derived type of the variable named at the line, through host,
 // USE and submodule association; Known only.
 std::optional<Known> resolve_variable_type(const ProjectContext& context, const SourceFacts& facts, std::uint64_t line,
-                                           std::string_view name);
+                                           std::string_view name, LookupMemo* memo = nullptr);
 // The folded type name a record's declaration gives the variable; none when
 // it has none or two declarations disagree. The view points into the record.
 std::optional<std::string_view> variable_type_name(const ScopeFacts& record, std::string_view name);
 Resolution variable_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
-                                   VisitedParents& visited, LookupBudget& budget);
+                                   VisitedParents& visited, LookupBudget& budget, LookupMemo* memo = nullptr);
 Resolution variable_type_in_parent_record(const ProjectContext& context, const UnitIdentity& unit,
                                           std::string_view name, const ScopeFacts& record, VisitedParents& visited,
-                                          LookupBudget& budget);
+                                          LookupBudget& budget, LookupMemo* memo = nullptr);
 // The located derived type of a component of `type` (searched through its
 // EXTENDS parents), with `selected` the facts of `project_facts_for` and
 // `visited` the caller's set for one path step; Known only.
 std::optional<Known> resolve_component_type(const ProjectContext& context, const SourceFacts& selected,
                                             std::uint64_t line, const Known& type, std::string_view component,
-                                            VisitedTypes& visited);
+                                            VisitedTypes& visited, LookupMemo* memo = nullptr);
 // Whether a component of `type`, declared in `record`, may be named at the
 // line: public ones anywhere, private ones in the type's own source, module
 // or submodules.
 bool component_accessible(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record, const Known& type,
-                          std::string_view component);
+                          std::string_view component, LookupMemo* memo = nullptr);
 
 }  // namespace kelvarine

@@ -37,21 +37,21 @@ std::optional<std::string> component_type(const TypeMemberFacts& members, std::s
 // up in the text's members first, then the project's.
 std::optional<std::string> follow_component_types(std::string_view type, std::span<const std::string> components,
                                                   const TypeMemberFacts& text_members,
-                                                  const TypeMemberFacts& project_members);
+                                                  const TypeMemberFacts& project_members, LookupMemo* memo = nullptr);
 
 // The type of a variable of a program unit (none: of no unit), then through
 // `components` in the same members.
 std::optional<std::string> variable_type_in_members(const TypeMemberFacts& members,
                                                     std::optional<std::string_view> unit, std::string_view variable,
-                                                    std::span<const std::string> components);
+                                                    std::span<const std::string> components, LookupMemo* memo = nullptr);
 
 // Some program unit of the text lists the name among its entities.
-bool is_unit_entity(const TypeMemberFacts& members, std::string_view name);
+bool is_unit_entity(const TypeMemberFacts& members, std::string_view name, LookupMemo* memo = nullptr);
 
 // The type a variable has in the modules that any scope of the text uses;
 // none when two of them disagree.
 std::optional<std::string> variable_type_through_uses(const SourceFacts& text, const TypeMemberFacts& project_members,
-                                                      std::string_view variable);
+                                                      std::string_view variable, LookupMemo* memo = nullptr);
 
 // The folded type name of a designator path (base first), by the first rule
 // that applies: an associate name in force, the enclosing unit's variables,
@@ -59,13 +59,13 @@ std::optional<std::string> variable_type_through_uses(const SourceFacts& text, c
 std::optional<std::string> designator_type_name(std::span<const std::string> path,
                                                 const AssociationTables* associations,
                                                 std::optional<std::string_view> procedure,
-                                                const SourceFacts& text, const ProjectContext& context);
+                                                const SourceFacts& text, const ProjectContext& context, LookupMemo* memo = nullptr);
 
 // The located type of a designator path at the line: the base's entry in
 // `associations` (when given) or its variable type, then each component.
 std::optional<Known> designator_resolution(std::span<const std::string> path, const AssociationTables* associations,
                                            std::uint64_t line, const ProjectContext& context,
-                                           const SourceFacts& text);
+                                           const SourceFacts& text, LookupMemo* memo = nullptr);
 
 // Qualified probes over (folded type, folded name).
 bool qualified_contains(const QualifiedNameTable& table, std::string_view type, std::string_view name);
@@ -77,7 +77,7 @@ std::optional<std::string_view> qualified_get(const QualifiedNameTable& table, s
 // they may be named. `selected` is `project_facts_for` of the text.
 std::optional<std::string> lookup_component_spelling(const ProjectContext& context, const SourceFacts& selected,
                                                      std::uint64_t line, const Known& type, std::string_view component,
-                                                     VisitedTypes& visited);
+                                                     VisitedTypes& visited, LookupMemo* memo = nullptr);
 
 // The answer for the word after '%' at `index`, from the text's and the
 // project's tables, and the MemberPath binding written into the state's slot
@@ -85,6 +85,6 @@ std::optional<std::string> lookup_component_spelling(const ProjectContext& conte
 std::optional<std::string> resolve_member_case(std::span<const LineToken> tokens, std::size_t index,
                                                std::uint64_t line, const ScopeTree& tree,
                                                const ProjectContext& context, const SourceFacts& text,
-                                               const CaseStatementState& state);
+                                               const CaseStatementState& state, LookupMemo* memo = nullptr);
 
 }  // namespace kelvarine

@@ -14,6 +14,7 @@
 #include "transform/edit.hpp"
 #include "transform/passes/case_pass/associations.hpp"
 #include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/case_pass/syntax.hpp"
 #include "transform/passes/provenance.hpp"
 
@@ -75,7 +76,7 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
         resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state);
     if (!is_macro_name(walk.context, token.text)) override_binding(tokens, binding_rules, index, tables, binding);
     const BindingOutcome outcome = resolve_binding(binding, token.text, facts_line(walk.context, line),
-                                                   walk.context.project, walk.context.facts);
+                                                   walk.context.project, walk.context.facts, walk.context.memo);
     const std::optional<std::string> spelling = chosen_spelling(std::move(answer), outcome);
     if (!spelling || *spelling == token.text) return;
     // A spelling of another length is not the same name: it is dropped whole.
@@ -100,14 +101,15 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     if (statement_class.kind == StatementKind::Select || statement_class.kind == StatementKind::Associate) {
         step = construct_statement(frame_segment,
                                    enclosing_procedure_name(walk.context.scope_tree, statement.first_line),
-                                   walk.context.project, walk.context.facts, tables_in_force(walk.frames));
+                                   walk.context.project, walk.context.facts, tables_in_force(walk.frames),
+                                   walk.context.memo);
     }
     lend_handed_names(walk.frames, step);
     for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
         if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
     }
     finish_segment(walk.frames, std::move(step.frame), frame_segment, walk.context.scope_tree, walk.context.project,
-                   walk.context.facts);
+                   walk.context.facts, walk.context.memo);
 }
 
 }  // namespace
@@ -122,8 +124,7 @@ NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& 
             const std::optional<std::string_view> name = result_candidate(tokens);
             if (!name || statement.first_line >= declarations.line_local_scope.size()) continue;
             const std::optional<std::uint64_t> scope = declarations.line_local_scope[statement.first_line];
-            if (!scope || *scope >= declarations.declared_names.size()) continue;
-            if (set_contains_lowercase(declarations.declared_names[*scope], *name)) record_spelling(table, *name);
+            if (scope && declared_entry(declarations, *scope, *name) != nullptr) record_spelling(table, *name);
         }
     }
     return table;
@@ -133,6 +134,9 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
     // cpp tells names apart by case: where a header's macros are unknown,
     // any word may be one, and its declared spelling another token.
     if (header_macros_unknown(context.project, context.facts)) return false;
+    if (context.memo != nullptr && (context.memo->facts != &context.facts || context.memo->context != &context.project)) {
+        begin_text(*context.memo, context.project, context.facts);
+    }
     const NameTable result_names = result_variable_table(context.analysis, declarations);
     CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
     const SyntaxView& view = context.analysis;

@@ -197,10 +197,11 @@ std::optional<std::string> procedure_header_spelling(std::span<const LineToken> 
         if (std::optional<std::string> spelling = known(*state.result_names, name)) return spelling;
     }
     if (line < declarations.line_local_scope.size()) {
-        if (const std::optional<std::uint64_t> scope = declarations.line_local_scope[line];
-            scope && *scope < declarations.declared_names.size()) {
-            if (std::optional<std::string> spelling = known(declarations.declared_names[*scope], name)) {
-                return spelling;
+        if (const std::optional<std::uint64_t> scope = declarations.line_local_scope[line]) {
+            if (const SpellingState* entry = declared_entry(declarations, *scope, name)) {
+                if (const std::optional<std::string_view> spelling = known_spelling_of(*entry)) {
+                    return std::string(*spelling);
+                }
             }
         }
     }
@@ -458,7 +459,8 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
     }
 
     if (index > 0 && is_text(tokens[index - 1], "%")) {
-        return resolve_member_case(tokens, index, line, context.scope_tree, context.project, context.facts, state);
+        return resolve_member_case(tokens, index, line, context.scope_tree, context.project, context.facts, state,
+                                   context.memo);
     }
 
     if (std::optional<std::string> result = function_result_spelling(context.scope_tree, line, text, state.result_names)) {

@@ -734,7 +734,7 @@ void intrinsic_rule(const CaseRun& run, std::size_t i) {
     if (candidate) {
         if (!keyword_argument_name(run, i) &&
             declared_spelling_at(run.context.project, run.context.facts, facts_line(run.context, run.line),
-                                 token.text)) {
+                                 token.text, run.context.memo)) {
             return;
         }
         // The name a SUBROUTINE or FUNCTION statement declares is never an

@@ -98,16 +98,9 @@ bool declared_or_macro(const LineRuleContext& context, std::string_view word) {
 // holds it without a known spelling or two disagree.
 std::optional<std::string_view> unit_name_spelling(const DeclarationIndex& index, std::uint64_t line,
                                                    std::string_view word) {
-    const std::optional<ScopeChain> chain = index.line_scope_chains.chain_of_line(line);
-    if (!chain) return std::nullopt;
-    const std::string folded = fold_ascii(word);
     std::optional<std::string_view> found;
-    for (const std::uint64_t scope : *chain) {
-        if (scope >= index.visible_names.size()) continue;
-        const NameTable& table = index.visible_names[scope];
-        const auto entry = table.find(folded);
-        if (entry == table.end()) continue;
-        const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
+    for (const SpellingState* entry : unit_name_entries(index, line, word)) {
+        const std::optional<std::string_view> spelling = known_spelling_of(*entry);
         if (!spelling || (found && *found != *spelling)) return std::nullopt;
         found = spelling;
     }
@@ -292,8 +285,8 @@ void select_and_team_forms(const LineRuleContext& context, EditList& edits, std:
 bool is_own_scope_name(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
     if (line >= index.line_local_scope.size()) return false;
     const std::optional<std::uint64_t> scope = index.line_local_scope[line];
-    if (!scope || *scope >= index.declared_names.size()) return false;
-    return set_contains_lowercase(index.declared_names[*scope], word);
+    if (!scope) return false;
+    return declared_entry(index, *scope, word) != nullptr;
 }
 
 bool declared_at_line(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {

@@ -351,8 +351,8 @@ TEST(UseRenameTargets, RenamesHideTheirRemoteNamesAndOnlyListsHideTheRest) {
 
 TEST(Access, ListsThenTheDefaultAndUsedModuleNamesHaveNone) {
     ScopeFacts record;
-    record.access.private_names = {"hidden", "n"};
-    record.access.public_names = {"shown"};
+    record.access.edit().private_names = {"hidden", "n"};
+    record.access.edit().public_names = {"shown"};
     record.uses.push_back(UseRecord{"n", {}, false, UseNature::NotGiven});
     record.default_private = true;
     EXPECT_EQ(name_access_in_record(record, "Hidden"), Access::Private);
@@ -571,7 +571,8 @@ TEST(DoubledModuleChain, TenDeepGivesTheAnswersOfAnUnboundedWalk) {
     };
     for (const Case& c : cases) {
         VisitedUses visited;
-        LookupBudget unbounded{std::numeric_limits<std::uint64_t>::max(), false};
+        LookupBudget unbounded;
+        unbounded.remaining = std::numeric_limits<std::uint64_t>::max();
         const SpellingCandidate walked =
             resolve_use_name_spelling(project.context, scope->uses, c.name, nullptr, visited, unbounded);
         EXPECT_EQ(describe(walked), c.expected) << c.name;
@@ -590,7 +591,8 @@ TEST(DoubledModuleChain, TenDeepGivesTheAnswersOfAnUnboundedWalk) {
 }
 
 TEST(LookupBudget, AnExhaustedBudgetSettlesEveryAnswerAsUnset) {
-    LookupBudget budget{2, false};
+    LookupBudget budget;
+    budget.remaining = 2;
     EXPECT_TRUE(spend_step(budget));
     EXPECT_TRUE(spend_step(budget));
     EXPECT_FALSE(budget.exhausted);

@@ -1,0 +1,188 @@
+#include "transform/passes/case_pass/lookup_memo.hpp"
+
+#include <algorithm>
+#include <functional>
+
+#include "base/overloaded.hpp"
+#include "base/result.hpp"
+
+namespace kelvarine {
+namespace {
+
+// The graph of USE statements between the context's modules: a node per
+// module name that a record defines or uses, an edge per USE statement of a
+// module record.
+struct ModuleGraph {
+    std::unordered_map<std::string, std::size_t> index;
+    std::vector<std::string_view> names;
+    std::vector<std::vector<std::size_t>> edges;
+
+    std::size_t node(std::string_view name) {
+        const auto [entry, inserted] = index.try_emplace(std::string(name), names.size());
+        if (inserted) {
+            names.push_back(entry->first);
+            edges.emplace_back();
+        }
+        return entry->second;
+    }
+};
+
+ModuleGraph module_graph(const ProjectContext& context) {
+    ModuleGraph graph;
+    std::vector<std::string_view> modules;
+    modules.reserve(context.modules.size());
+    for (const auto& [name, records] : context.modules) modules.push_back(name);
+    // Sorted, so that the spans come out the same in every run.
+    std::sort(modules.begin(), modules.end());
+    for (std::string_view name : modules) graph.node(name);
+    for (std::string_view name : modules) {
+        const std::size_t from = graph.index.at(std::string(name));
+        for (const ScopeFacts& record : context.modules.at(std::string(name))) {
+            for (const UseRecord& use : record.uses) {
+                const std::size_t to = graph.node(use.module);
+                graph.edges[from].push_back(to);
+            }
+        }
+    }
+    return graph;
+}
+
+// Spans from the strongly connected components of the graph, numbered in the
+// order Tarjan's search finishes them (a component after every one it
+// reaches): a span runs from the least number reached to the component's own.
+std::vector<ModuleSpan> module_spans(const ModuleGraph& graph) {
+    const std::size_t count = graph.names.size();
+    constexpr std::size_t unseen = SIZE_MAX;
+    std::vector<std::size_t> order(count, unseen);
+    std::vector<std::size_t> low(count, 0);
+    std::vector<bool> on_stack(count, false);
+    std::vector<std::size_t> stack;
+    std::vector<std::size_t> component(count, unseen);
+    std::vector<ModuleSpan> component_spans;
+    std::vector<ModuleSpan> spans(count);
+    std::size_t counter = 0;
+    struct Frame {
+        std::size_t node;
+        std::size_t edge;
+    };
+    std::vector<Frame> frames;
+    for (std::size_t root = 0; root < count; ++root) {
+        if (order[root] != unseen) continue;
+        frames.push_back(Frame{root, 0});
+        order[root] = low[root] = counter++;
+        stack.push_back(root);
+        on_stack[root] = true;
+        while (!frames.empty()) {
+            Frame& frame = frames.back();
+            const std::size_t node = frame.node;
+            if (frame.edge < graph.edges[node].size()) {
+                const std::size_t next = graph.edges[node][frame.edge++];
+                if (order[next] == unseen) {
+                    order[next] = low[next] = counter++;
+                    stack.push_back(next);
+                    on_stack[next] = true;
+                    frames.push_back(Frame{next, 0});
+                } else if (on_stack[next]) {
+                    low[node] = std::min(low[node], order[next]);
+                }
+                continue;
+            }
+            if (low[node] == order[node]) {
+                const std::size_t id = component_spans.size();
+                ModuleSpan span{id, id};
+                std::vector<std::size_t> members;
+                while (true) {
+                    const std::size_t member = stack.back();
+                    stack.pop_back();
+                    on_stack[member] = false;
+                    component[member] = id;
+                    members.push_back(member);
+                    if (member == node) break;
+                }
+                for (std::size_t member : members) {
+                    for (std::size_t next : graph.edges[member]) {
+                        if (component[next] != id) span.low = std::min(span.low, component_spans[component[next]].low);
+                    }
+                }
+                component_spans.push_back(span);
+            }
+            frames.pop_back();
+            if (!frames.empty()) {
+                const std::size_t parent = frames.back().node;
+                low[parent] = std::min(low[parent], low[node]);
+            }
+        }
+    }
+    for (std::size_t node = 0; node < count; ++node) spans[node] = component_spans[component[node]];
+    return spans;
+}
+
+void fill_spans(LookupMemo& memo) {
+    if (memo.context == nullptr) invariant_failed("module spans asked of a memo without a context");
+    const ModuleGraph graph = module_graph(*memo.context);
+    const std::vector<ModuleSpan> spans = module_spans(graph);
+    memo.spans.reserve(spans.size());
+    for (std::size_t node = 0; node < spans.size(); ++node) {
+        memo.spans.emplace(std::string(graph.names[node]), spans[node]);
+        memo.next_span = std::max(memo.next_span, spans[node].high + 1);
+    }
+}
+
+std::size_t hash_origin_of(const SpellingOrigin& origin) {
+    return std::visit(Overloaded{
+                          [](const LocalScopeOrigin& local) { return std::hash<std::uint64_t>{}(local.scope_key); },
+                          [](const ModuleOrigin& module) { return std::hash<std::string>{}(module.module) * 3; },
+                          [](const SubmoduleOrigin& submodule) {
+                              return std::hash<std::string>{}(submodule.ancestor) * 5 ^
+                                     std::hash<std::string>{}(submodule.name);
+                          },
+                      },
+                      origin);
+}
+
+}  // namespace
+
+std::size_t ComponentMemoKeyHash::operator()(const ComponentMemoKey& key) const {
+    std::size_t hash = std::hash<std::string>{}(key.type.spelling);
+    hash = hash * 31 + hash_origin_of(key.type.origin);
+    hash = hash * 31 + std::hash<std::string>{}(key.component);
+    hash = hash * 31 + (key.line_scope ? *key.line_scope + 1 : 0);
+    return hash * 4 + static_cast<std::size_t>(key.kind);
+}
+
+void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFacts& facts) {
+    if (memo.context != &context) {
+        memo.context = &context;
+        memo.spans.clear();
+        memo.next_span = 0;
+        memo.uses.clear();
+        memo.components.clear();
+        memo.type_spans.reset();
+        memo.project_component_types.clear();
+        memo.project_component_spellings.clear();
+        memo.project_binding_spellings.clear();
+        memo.project_member_names.reset();
+    }
+    memo.facts = &facts;
+    memo.selected = nullptr;
+    memo.line_scopes.clear();
+    memo.chains.clear();
+    memo.text_components.clear();
+    memo.text_uses.reset();
+    memo.unit_entities.reset();
+    memo.mentioned_types.reset();
+    memo.mentioned_spans.clear();
+    memo.text_component_spellings.clear();
+    memo.text_binding_spellings.clear();
+    memo.text_member_names.reset();
+}
+
+const ModuleSpan& module_span(LookupMemo& memo, std::string_view folded_module) {
+    if (memo.spans.empty()) fill_spans(memo);
+    const auto found = memo.spans.find(std::string(folded_module));
+    if (found != memo.spans.end()) return found->second;
+    const std::uint64_t alone = memo.next_span++;
+    return memo.spans.emplace(std::string(folded_module), ModuleSpan{alone, alone}).first->second;
+}
+
+}  // namespace kelvarine

@@ -1,0 +1,235 @@
+// Remembered answers of the case pass's lookups, and the step budget and
+// visited pairs every walk carries. A LookupMemo belongs to one formatting
+// worker: its project part keeps what depends on the project context alone
+// for the whole run, its text part what depends on the facts of the text
+// being resolved, until `begin_text` empties it. A remembered answer is taken
+// only where the walk it stands for would run exactly as it ran when it was
+// remembered (the same pairs found visited, enough budget left), and then
+// spends the steps that walk spent: answers, budgets and exhaustion stay
+// those of the uncached walk. The shared context is read through const
+// references only; the memo is never shared between threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "analysis/declarations/facts.hpp"
+#include "analysis/project/context.hpp"
+#include "transform/passes/case_pass/resolution.hpp"
+
+namespace kelvarine {
+
+// ---- Step budget ----
+
+// The module, record and parent steps one top-level lookup may take. Visited
+// sets keep each walk finite, but a module that several sources define walks
+// each record with its own copy of the set, so a chain of such modules costs
+// two to the power of its length; the budget keeps every lookup short. No
+// ordinary project comes near it.
+inline constexpr std::uint64_t lookup_step_limit = std::uint64_t{1} << 14;
+
+// A visited pair a walk met again: the pair and when it was visited.
+struct PairMet {
+    NamePair pair;
+    std::uint64_t stamp = 0;
+};
+
+// What one top-level lookup may still spend. Once exhausted, every further
+// step answers Unset and the lookup as a whole must answer Unset (`settled`),
+// since a walk cut short may have missed a Known or an Ambiguous. `clock`
+// and `met` serve the memo: when each pair was visited, and which visited
+// pairs the walk met again, so that a remembered step knows what it relied on.
+struct LookupBudget {
+    std::uint64_t remaining = lookup_step_limit;
+    bool exhausted = false;
+    std::uint64_t clock = 0;
+    std::vector<PairMet> met;
+};
+
+// ---- Module spans ----
+
+// Where a module stands in the graph of the USE statements of the context's
+// module records: a module that another reaches has its span inside that
+// one's, so a span outside another's proves it unreached from there.
+struct ModuleSpan {
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+};
+
+// `inner` may be reached from a module of span `outer`.
+inline bool span_within(const ModuleSpan& inner, const ModuleSpan& outer) {
+    return outer.low <= inner.low && inner.high <= outer.high;
+}
+// Some module may be reached from both spans.
+inline bool spans_meet(const ModuleSpan& a, const ModuleSpan& b) { return a.low <= b.high && b.low <= a.high; }
+
+// ---- Visited pairs of one USE walk ----
+
+struct UseMemoEntry;
+
+// (folded module, folded name) pairs of one USE walk. Without a memo only
+// `pairs` is used. With one, each pair also stands under its module's span,
+// a remembered walk taken whole counts its pairs as visited without listing
+// them (`taken`) until a question needs them listed, and each module step
+// running notes the steps inside it whose pairs stay in this set.
+struct VisitedUses {
+    std::unordered_map<NamePair, std::uint64_t, NamePairHash> pairs;  // pair -> the stamp of its visit
+    std::multimap<std::uint64_t, std::pair<std::uint64_t, NamePair>> by_span;  // span high -> (span low, pair)
+    std::vector<std::pair<const UseMemoEntry*, std::uint64_t>> taken;  // with the stamp of the taking
+    std::vector<std::vector<const UseMemoEntry*>> inner_steps;         // per module step running
+};
+
+// The walks of the USE association that a memo keeps apart.
+enum class UseWalkKind : std::uint8_t {
+    Names = 0,          // a name a module exports
+    TypeSpellings = 1,  // a derived-type name a module exports, spelled
+    TypeLocations = 2,  // the module whose record declares an exported type
+    VariableTypes = 3,  // the located type of an exported variable
+    ModuleTypes = 4,    // a type as seen from inside the module
+};
+
+using UseAnswer = std::variant<SpellingCandidate, Resolution>;
+
+// One module step of a USE walk as it ran: what it found visited that was
+// visited before it began, the steps it spent, and the pairs it leaves
+// visited: its own and those of the steps inside it (none of those when it
+// walked several records, each with a copy of the set).
+struct UseMemoEntry {
+    std::vector<NamePair> needed;
+    std::uint64_t cost = 0;
+    NamePair pair;
+    std::vector<const UseMemoEntry*> inner;
+    ModuleSpan span;  // of the step's module
+    UseAnswer answer;
+};
+
+struct UseMemoKey {
+    UseWalkKind kind = UseWalkKind::Names;
+    NamePair pair;
+
+    bool operator==(const UseMemoKey&) const = default;
+};
+struct UseMemoKeyHash {
+    std::size_t operator()(const UseMemoKey& key) const {
+        return NamePairHash{}(key.pair) * 31 + static_cast<std::size_t>(key.kind);
+    }
+};
+
+// ---- Component walks ----
+
+enum class ComponentWalkKind : std::uint8_t { Spelling = 0, Type = 1 };
+
+using ComponentAnswer = std::variant<std::optional<std::string>, std::optional<Known>>;
+
+// A component walk along single-record types that met nothing visited.
+struct ComponentMemoEntry {
+    std::uint64_t cost = 0;
+    ComponentAnswer answer;
+    bool read_text = false;  // the walk read the text's facts
+    bool read_line = false;  // it asked whether the line may name a private component
+};
+
+struct ComponentMemoKey {
+    ComponentWalkKind kind = ComponentWalkKind::Spelling;
+    Known type;
+    std::string component;                  // folded
+    std::optional<std::uint64_t> line_scope;  // the scope record of the line, for a walk that asked about it
+
+    bool operator==(const ComponentMemoKey& other) const {
+        return kind == other.kind && resolution_eq(type, other.type) && component == other.component &&
+               line_scope == other.line_scope;
+    }
+};
+struct ComponentMemoKeyHash {
+    std::size_t operator()(const ComponentMemoKey& key) const;
+};
+
+// ---- Scope-chain walks of one text ----
+
+enum class ChainWalkKind : std::uint8_t { Declared = 0, TypeSpelling = 1, TypeLocation = 2, VariableType = 3 };
+
+// What the rest of a chain walk gives from one scope outward, and the steps
+// it spends there.
+struct ChainMemoEntry {
+    std::uint64_t cost = 0;
+    std::variant<std::optional<std::string>, Resolution, std::optional<Known>> answer;
+};
+
+struct ChainMemoKey {
+    ChainWalkKind kind = ChainWalkKind::Declared;
+    std::uint64_t scope = 0;
+    std::string name;  // folded
+
+    bool operator==(const ChainMemoKey&) const = default;
+};
+struct ChainMemoKeyHash {
+    std::size_t operator()(const ChainMemoKey& key) const {
+        return std::hash<std::string>{}(key.name) ^ (key.scope * 0x9e3779b97f4a7c15ULL + static_cast<std::size_t>(key.kind));
+    }
+};
+
+// ---- Parent chains of the member tables ----
+
+// Where a type stands among the EXTENDS parents of the project's member
+// tables: the types whose chain of parents passes through it have their
+// `enter` within [enter, leave). A type whose chain meets a cycle has none.
+struct TypeSpan {
+    std::uint64_t enter = 0;
+    std::uint64_t leave = 0;
+    bool on_cycle = false;
+};
+
+// The answers of the walks along parent chains, by (type, name), both folded.
+using ChainAnswers = std::unordered_map<NamePair, std::optional<std::string>, NamePairHash>;
+
+// ---- The memo ----
+
+struct LookupMemo {
+    // Project part.
+    const ProjectContext* context = nullptr;  // the context the project part describes
+    std::unordered_map<std::string, ModuleSpan> spans;  // by folded module name
+    std::uint64_t next_span = 0;
+    std::unordered_map<UseMemoKey, std::vector<std::unique_ptr<UseMemoEntry>>, UseMemoKeyHash> uses;
+    std::unordered_map<ComponentMemoKey, ComponentMemoEntry, ComponentMemoKeyHash> components;
+    std::optional<std::unordered_map<std::string, TypeSpan>> type_spans;  // by folded type name
+    ChainAnswers project_component_types;      // the type of a component in the project's member tables
+    ChainAnswers project_component_spellings;  // a component's spelling in the project's tables
+    ChainAnswers project_binding_spellings;    // a binding's spelling in the project's tables
+    std::optional<NameSet> project_member_names;  // every component or binding name a project table holds
+
+    // Text part.
+    const SourceFacts* facts = nullptr;     // the text's own facts
+    const SourceFacts* selected = nullptr;  // the facts it is resolved against
+    std::vector<const ScopeFacts*> line_scopes;  // per line of `selected`, its innermost scope record
+    std::unordered_map<ChainMemoKey, ChainMemoEntry, ChainMemoKeyHash> chains;
+    std::unordered_map<ComponentMemoKey, ComponentMemoEntry, ComponentMemoKeyHash> text_components;
+    std::optional<std::vector<const UseRecord*>> text_uses;  // every USE record of the text's own scopes
+    std::optional<NameSet> unit_entities;                    // names some program unit of the text types
+    // The types the text's own component, binding and parent tables name,
+    // and the spans of the types whose parent chains pass through one.
+    std::optional<NameSet> mentioned_types;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> mentioned_spans;  // sorted, disjoint
+    ChainAnswers text_component_spellings;  // the walks through the text's and the project's tables
+    ChainAnswers text_binding_spellings;
+    std::optional<NameSet> text_member_names;  // the same for the text's own and selected facts
+};
+
+// Readies the memo for lookups about the text of `facts` against `context`:
+// the text part is emptied, and the project part too when the context is
+// another one.
+void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFacts& facts);
+
+// The span of a module of the memo's context; a module no record uses or
+// defines gets a span of its own that no other contains.
+const ModuleSpan& module_span(LookupMemo& memo, std::string_view folded_module);
+
+}  // namespace kelvarine
