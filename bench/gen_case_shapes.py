@@ -9,6 +9,10 @@ Shapes (SIZE counts the unit that grows):
   use_list     a USE statement whose ONLY list names SIZE entities, on one line
   continued    a call whose arguments are continued over SIZE lines
   associate    SIZE nested ASSOCIATE constructs
+  block        SIZE nested BLOCK constructs, each declaring one name that the
+               innermost statement and each level's own assignment use
+  contains     SIZE procedures, each internal to the one before (under its
+               CONTAINS), each declaring a name that the next one uses
 Every declared name is written in mixed case and every use in lower case, so
 each use is a word the case pass looks up and respells.
 """
@@ -55,9 +59,38 @@ def associate(size):
     return out
 
 
+def block(size):
+    out = ["subroutine Shape(Arg)", "  implicit none", "  integer :: Arg"]
+    for i in range(size):
+        out.append("  block")
+        out.append("  integer :: B%d" % i)
+        out.append("  b%d = arg" % i)
+    out.append("  b%d = b0 + arg" % (size - 1))
+    for _ in range(size):
+        out.append("  end block")
+    out.append("end subroutine Shape")
+    return out
+
+
+def contains(size):
+    out = []
+    for i in range(size):
+        out.append("subroutine P%d(Arg)" % i)
+        out.append("  integer :: Arg, V%d" % i)
+        out.append("  v%d = arg%s" % (i, " + v%d" % (i - 1) if i > 0 else ""))
+        out.append("contains")
+    out.append("subroutine Last()")
+    out.append("  v%d = v0" % (size - 1))
+    out.append("end subroutine Last")
+    for i in reversed(range(size)):
+        out.append("end subroutine P%d" % i)
+    return out
+
+
 def main():
     shape, size = sys.argv[1], int(sys.argv[2])
-    lines = {"entities": entities, "use_list": use_list, "continued": continued, "associate": associate}[shape](size)
+    lines = {"entities": entities, "use_list": use_list, "continued": continued, "associate": associate,
+             "block": block, "contains": contains}[shape](size)
     sys.stdout.write("\n".join(lines) + "\n")
 
 
