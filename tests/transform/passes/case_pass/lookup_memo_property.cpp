@@ -1,11 +1,14 @@
 // The memo of lookups answers as the walks do: over generated projects (USE
 // chains, diamonds, renames, ONLY lists, private names, modules defined
-// twice, USE cycles, chains of twice-defined modules deep enough to exhaust
-// the step budget, types extending across modules, nested BLOCK and
-// ASSOCIATE constructs) and over the lookup fixtures and the test corpus,
-// every lookup of every word at every line, asked with one memo kept across
-// all the texts of a project (as a worker keeps it) and in two orders, gives
-// the answer of the same lookup without a memo.
+// twice, USE cycles, chains of twice-defined modules, types extending across
+// modules, nested BLOCK and ASSOCIATE constructs), over chains of
+// twice-defined modules deep enough to exhaust the step budget, and over the
+// lookup fixtures and the test corpus, every lookup of every word at every
+// line, asked with one memo kept across all the texts of a project (as a
+// worker keeps it) and in two orders, gives the answer of the same lookup
+// without a memo. The projects are small: each uncached walk is asked once
+// per word and line, and only the chains near the budget walk thousands of
+// steps.
 #include <algorithm>
 #include <cstddef>
 #include <filesystem>
@@ -124,7 +127,7 @@ std::string consumer_text(Random& random, std::size_t modules, std::size_t twins
     text += "  type(" + fold_ascii(type_name(pick(random, modules))) + ") :: Here\n";
     text += "  call Work()\ncontains\n  subroutine Work()\n";
     text += "    type(" + fold_ascii(type_name(pick(random, modules))) + ") :: There\n";
-    const std::size_t depth = 1 + pick(random, 4);
+    const std::size_t depth = 1 + pick(random, 3);
     for (std::size_t level = 0; level < depth; ++level) {
         if (chance(random, 50)) {
             text += "    block\n    integer :: " + pool_name(random) + "\n";
@@ -142,7 +145,7 @@ std::string consumer_text(Random& random, std::size_t modules, std::size_t twins
 
 std::vector<FixtureFile> generated_project(unsigned seed) {
     Random random(seed);
-    const std::size_t modules = 3 + pick(random, 10);
+    const std::size_t modules = 3 + pick(random, 6);
     std::vector<FixtureFile> files;
     for (std::size_t index = 0; index < modules; ++index) {
         files.push_back(FixtureFile{"m" + std::to_string(index) + ".f90", module_text(random, index, modules, "")});
@@ -152,7 +155,9 @@ std::vector<FixtureFile> generated_project(unsigned seed) {
                                         module_text(random, index, modules, "_b")});
         }
     }
-    const std::size_t twins = chance(random, 30) ? 6 + pick(random, 9) : 0;
+    // Twin chains here stay far below the step budget (the budget has a test
+    // of its own): each level still doubles the records a walk meets.
+    const std::size_t twins = chance(random, 40) ? 2 + pick(random, 5) : 0;
     for (FixtureFile& file : twin_chain(twins)) files.push_back(std::move(file));
     files.push_back(FixtureFile{"consumer.f90", consumer_text(random, modules, twins)});
     return files;
@@ -228,47 +233,83 @@ std::vector<std::string> answers(const FixtureProject& project, const FixtureSou
     return out;
 }
 
-// Asks every lookup of every word of every source with one memo (the
-// sources in `order`), and checks each against the walk without one.
-void expect_memo_answers(const FixtureProject& project, const std::vector<std::size_t>& order, LookupMemo& memo,
-                         const std::string& label) {
-    for (std::size_t at : order) {
+// The uncached answers of every lookup of every word of the chosen sources,
+// by source, line and word: the walks run once, however often the memo is
+// checked against them.
+struct Walked {
+    std::size_t source = 0;
+    std::uint64_t line = 0;
+    Word word;
+    std::vector<std::string> answers;
+};
+
+std::vector<Walked> walk_uncached(const FixtureProject& project, const std::vector<std::size_t>& chosen) {
+    std::vector<Walked> walked;
+    for (std::size_t at : chosen) {
         const FixtureSource& source = project.sources[at];
-        begin_text(memo, project.context, *source.facts);
         const std::vector<std::vector<Word>> lines = words_by_line(source.text);
         for (std::uint64_t line = 0; line < lines.size(); ++line) {
             for (const Word& word : lines[line]) {
-                const std::vector<std::string> walked = answers(project, source, line, word, nullptr);
-                const std::vector<std::string> remembered = answers(project, source, line, word, &memo);
-                ASSERT_EQ(remembered, walked) << label << ": " << source.name << " line " << line << " word "
-                                              << word.text;
+                walked.push_back(Walked{at, line, word, answers(project, source, line, word, nullptr)});
             }
+        }
+    }
+    return walked;
+}
+
+// Asks the same lookups with one memo, source by source in `order`, and
+// checks each against the walk without one.
+void expect_memo_answers(const FixtureProject& project, const std::vector<Walked>& walked,
+                         const std::vector<std::size_t>& order, LookupMemo& memo, const std::string& label) {
+    for (std::size_t at : order) {
+        const FixtureSource& source = project.sources[at];
+        begin_text(memo, project.context, *source.facts);
+        for (const Walked& expected : walked) {
+            if (expected.source != at) continue;
+            const std::vector<std::string> remembered = answers(project, source, expected.line, expected.word, &memo);
+            ASSERT_EQ(remembered, expected.answers) << label << ": " << source.name << " line " << expected.line
+                                                    << " word " << expected.word.text;
         }
     }
 }
 
-void expect_memo_answers(const FixtureProject& project, const std::string& label) {
-    std::vector<std::size_t> forward(project.sources.size());
-    for (std::size_t i = 0; i < forward.size(); ++i) forward[i] = i;
-    std::vector<std::size_t> backward(forward.rbegin(), forward.rend());
+// Every source asked forwards, then backwards with the memo kept; or only
+// the sources `chosen`, in their order and back. Returns the memo.
+LookupMemo expect_memo_answers(const FixtureProject& project, const std::string& label,
+                               std::vector<std::size_t> chosen = {}, std::vector<Walked>* asked = nullptr) {
+    if (chosen.empty()) {
+        chosen.resize(project.sources.size());
+        for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;
+    }
+    const std::vector<Walked> walked = walk_uncached(project, chosen);
+    const std::vector<std::size_t> backward(chosen.rbegin(), chosen.rend());
     LookupMemo memo;
-    expect_memo_answers(project, forward, memo, label);
-    expect_memo_answers(project, backward, memo, label + " (again, backwards)");
+    expect_memo_answers(project, walked, chosen, memo, label);
+    if (::testing::Test::HasFatalFailure()) return memo;
+    expect_memo_answers(project, walked, backward, memo, label + " (again, backwards)");
+    if (asked != nullptr) *asked = walked;
+    return memo;
 }
 
 TEST(LookupMemo, GeneratedProjectsAnswerAsTheWalks) {
-    // Each project asks every lookup twice per word, once uncached; ten keep
-    // the test within minutes under the sanitizers.
-    for (unsigned seed = 1; seed <= 10; ++seed) {
+    bool remembered_uses = false;
+    bool remembered_chains = false;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
         const FixtureProject project = build_fixture_project("/generated", generated_project(seed));
-        expect_memo_answers(project, "seed " + std::to_string(seed));
+        const LookupMemo memo = expect_memo_answers(project, "seed " + std::to_string(seed));
         if (::testing::Test::HasFatalFailure()) return;
+        remembered_uses = remembered_uses || !memo.uses.empty();
+        remembered_chains = remembered_chains || !memo.chains.empty();
     }
+    // The answers above came from remembered walks, not only from fresh ones.
+    EXPECT_TRUE(remembered_uses);
+    EXPECT_TRUE(remembered_chains);
 }
 
 TEST(LookupMemo, TwinChainsNearTheBudgetAnswerAsTheWalks) {
     // Depths on both sides of the one where a walk runs out of steps; the
     // consumer first spends steps through another module of the chain.
+    std::vector<bool> found_deep_name;  // per depth, whether the declared spelling of deep_name was found
     for (std::size_t depth : {12u, 13u, 14u, 15u}) {
         std::vector<FixtureFile> files = twin_chain(depth);
         files.push_back(FixtureFile{"spend.f90", "module Spend\n  use twin" + std::to_string(depth - 2) +
@@ -278,9 +319,26 @@ TEST(LookupMemo, TwinChainsNearTheBudgetAnswerAsTheWalks) {
                             "\n  implicit none\n  spent = deep_name + own0_b + own" + std::to_string(depth - 1) +
                             "_a + nothing\nend program User\n"});
         const FixtureProject project = build_fixture_project("/twins", files);
-        expect_memo_answers(project, "depth " + std::to_string(depth));
+        // The texts whose walks reach the budget: the one spending steps
+        // first, and the user.
+        std::vector<std::size_t> chosen;
+        for (std::size_t i = 0; i < project.sources.size(); ++i) {
+            const std::string& name = project.sources[i].name;
+            if (name.ends_with("spend.f90") || name.ends_with("user.f90")) chosen.push_back(i);
+        }
+        ASSERT_EQ(chosen.size(), 2u);
+        std::vector<Walked> walked;
+        expect_memo_answers(project, "depth " + std::to_string(depth), chosen, &walked);
         if (::testing::Test::HasFatalFailure()) return;
+        bool found = false;
+        for (const Walked& asked : walked) {
+            if (asked.word.text == "deep_name" && asked.answers.front() == "Known Deep_Name") found = true;
+        }
+        found_deep_name.push_back(found);
     }
+    // The shallowest chain is walked to its end, the deepest runs out of steps.
+    EXPECT_TRUE(found_deep_name.front());
+    EXPECT_FALSE(found_deep_name.back());
 }
 
 TEST(LookupMemo, LookupFixturesAndTheCorpusAnswerAsTheWalks) {
