@@ -36,6 +36,14 @@ using SubmoduleTable = std::unordered_map<NamePair, std::vector<ScopeFacts>, Nam
 using PathRegistry = std::unordered_map<std::string, RegisteredSource, PathHash, PathEqual>;
 using HashIndex = std::unordered_map<std::uint64_t, std::optional<std::string>>;  // none: not unique
 
+// The module, record and parent steps one top-level lookup against a context
+// may take unless the context says otherwise. Visited sets keep each walk
+// finite, but a module that several sources define walks each record with
+// its own copy of the set, so a chain of such modules costs two to the power
+// of its length; the budget keeps every lookup short. No ordinary project
+// comes near it.
+inline constexpr std::uint64_t lookup_step_limit = std::uint64_t{1} << 14;
+
 // The united facts of the project sources. The name tables, the macro names
 // and `type_members` have the kinds and meaning of the same fields of
 // SourceFacts.
@@ -49,6 +57,9 @@ struct ProjectContext {
     PathRegistry path_registry;   // the last facts added under each path
     HashIndex hash_index;         // the one registered path whose text has the hash
     bool has_project = false;     // the run filled the context from the project's sources
+    // The steps each lookup against this context may take; a test lowers it
+    // to exhaust lookups over a small project.
+    std::uint64_t lookup_steps = lookup_step_limit;
 
     bool operator==(const ProjectContext&) const = default;
 };

@@ -340,7 +340,7 @@ void reset_branch(FrameStack& stack, const FrameSegment& segment, const ProjectC
     select->working.resolutions.erase(select->name);
     const SourceFacts& selected = project_facts_for(context, facts, memo);
     if (const ScopeFacts* scope = innermost_scope_facts(selected, segment.line, memo)) {
-        LookupBudget budget;
+        LookupBudget budget = lookup_budget(context);
         Resolution located =
             settled(locate_type_in_scope(context, selected, scope->scope_index, type.text, budget, memo), budget);
         if (auto* known = std::get_if<Known>(&located)) {

@@ -645,7 +645,7 @@ BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, c
     const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
     if (innermost == nullptr) return binding_outcome::Leave{};
     const std::string folded = fold_ascii(token);
-    LookupBudget budget;
+    LookupBudget budget = lookup_budget(context);
     VisitedParents parents;
     using Answer = std::optional<std::string>;  // a spelling, or none to leave the token
     const Answer answer = owner_chain_walk<Answer>(
@@ -673,7 +673,7 @@ BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, c
 
 BindingOutcome resolve_module_export(const binding::ModuleExport& exported, std::string_view token,
                                      const ProjectContext& context, LookupMemo* memo) {
-    LookupBudget budget;
+    LookupBudget budget = lookup_budget(context);
     VisitedUses visited;
     return outcome_of(spelling_of(
         settled(module_export_spelling(context, exported.module, token, visited, budget, memo), budget)));
@@ -707,6 +707,12 @@ std::size_t UnitNameHash::operator()(const UnitName& key) const {
 bool visit_type(VisitedTypes& visited, Known value) { return !visited.insert(std::move(value)).second; }
 
 // ---- Step budget ----
+
+LookupBudget lookup_budget(const ProjectContext& context) {
+    LookupBudget budget;
+    budget.remaining = context.lookup_steps;
+    return budget;
+}
 
 bool spend_step(LookupBudget& budget) {
     if (budget.remaining == 0) {
@@ -906,7 +912,7 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
     const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
     if (innermost == nullptr) return std::nullopt;
     const std::string folded = fold_ascii(name);
-    LookupBudget budget;
+    LookupBudget budget = lookup_budget(context);
     VisitedParents parents;
     using Answer = std::optional<std::string>;
     return owner_chain_walk<Answer>(
@@ -1259,7 +1265,7 @@ std::optional<Known> resolve_variable_type(const ProjectContext& context, const 
     const std::string folded = fold_ascii(name);
     const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
     if (innermost == nullptr) return std::nullopt;
-    LookupBudget budget;
+    LookupBudget budget = lookup_budget(context);
     VisitedParents parents;
     using Answer = std::optional<Known>;
     return owner_chain_walk<Answer>(
@@ -1322,7 +1328,7 @@ std::optional<Known> resolve_component_type(const ProjectContext& context, const
                                             std::uint64_t line, const Known& type, std::string_view component,
                                             VisitedTypes& visited, LookupMemo* memo) {
     if (!may_name_member(memo, context, fold_ascii(component))) return std::nullopt;
-    LookupBudget budget;
+    LookupBudget budget = lookup_budget(context);
     ComponentWalk walk{memo, line};
     walk.path_simple = visited.empty();
     std::optional<Known> found = component_type_in(context, selected, type, component, visited, budget, walk);

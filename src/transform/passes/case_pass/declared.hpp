@@ -57,6 +57,9 @@ bool visit_type(VisitedTypes& visited, Known value);
 
 // ---- Step budget ----
 
+// The budget of a top-level lookup against the context: its `lookup_steps`.
+LookupBudget lookup_budget(const ProjectContext& context);
+
 // Takes one step; false (and the budget marked exhausted) when none is left.
 bool spend_step(LookupBudget& budget);
 

@@ -30,21 +30,15 @@ namespace kelvarine {
 
 // ---- Step budget ----
 
-// The module, record and parent steps one top-level lookup may take. Visited
-// sets keep each walk finite, but a module that several sources define walks
-// each record with its own copy of the set, so a chain of such modules costs
-// two to the power of its length; the budget keeps every lookup short. No
-// ordinary project comes near it.
-inline constexpr std::uint64_t lookup_step_limit = std::uint64_t{1} << 14;
-
 // A visited pair a walk met again: the pair and when it was visited.
 struct PairMet {
     NamePair pair;
     std::uint64_t stamp = 0;
 };
 
-// What one top-level lookup may still spend. Once exhausted, every further
-// step answers Unset and the lookup as a whole must answer Unset (`settled`),
+// What one top-level lookup may still spend: it starts from the
+// `lookup_steps` of the context it reads. Once exhausted, every further step
+// answers Unset and the lookup as a whole must answer Unset (`settled`),
 // since a walk cut short may have missed a Known or an Ambiguous. `clock`
 // and `met` serve the memo: when each pair was visited, and which visited
 // pairs the walk met again, so that a remembered step knows what it relied on.

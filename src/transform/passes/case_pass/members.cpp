@@ -618,7 +618,7 @@ std::optional<std::string> lookup_component_spelling(const ProjectContext& conte
                                                      std::uint64_t line, const Known& type, std::string_view component,
                                                      VisitedTypes& visited, LookupMemo* memo) {
     if (!may_name_member(memo, context, fold_ascii(component))) return std::nullopt;
-    LookupBudget budget;
+    LookupBudget budget = lookup_budget(context);
     ComponentWalk walk{memo, line};
     walk.path_simple = visited.empty();
     std::optional<std::string> found =
