@@ -118,13 +118,14 @@ std::string case_only_violation(const std::string& input, const std::string& out
 }
 
 
-CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project) {
+CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project,
+                               LookupMemo* memo) {
     CaseStepsResult result;
     Settings settings;
     settings.mode = FormatMode::CanonicalizeOnly;
     Document document = document_from_text(text);
     document.keep_line_endings = true;  // as the canonicalize modes keep them
-    PassState state{AnalysisSnapshot{}, project, facts, settings};
+    PassState state{AnalysisSnapshot{}, project, facts, settings, memo};
     if (!ensure_analysis(state.analysis, document).ok()) {
         result.error = "the text could not be analysed";
         return result;

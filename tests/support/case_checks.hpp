@@ -24,8 +24,9 @@ struct CaseStepsResult {
 };
 
 // The scoped case step of the sequence over `text` with its `facts` and
-// `project`.
-CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project);
+// `project`, asking its lookups through `memo` when one is given.
+CaseStepsResult run_case_steps(std::string_view text, const SourceFacts& facts, const ProjectContext& project,
+                               LookupMemo* memo = nullptr);
 
 // The first broken promise of a case-only change from `input` to `output`;
 // empty when there is none.

@@ -1,27 +1,34 @@
-// The memo of lookups answers as the walks do: over generated projects (USE
+// The memo of lookups answers as the walks do. Over generated projects (USE
 // chains, diamonds, renames, ONLY lists, private names, modules defined
-// twice, USE cycles, chains of twice-defined modules, types extending across
-// modules, nested BLOCK and ASSOCIATE constructs), over chains of
-// twice-defined modules deep enough to exhaust the step budget, and over the
-// lookup fixtures and the test corpus, every lookup of every word at every
-// line, asked with one memo kept across all the texts of a project (as a
-// worker keeps it) and in two orders, gives the answer of the same lookup
-// without a memo. The projects are small: each uncached walk is asked once
-// per word and line, and only the chains near the budget walk thousands of
-// steps.
+// twice, USE cycles, short chains of twice-defined modules, types extending
+// across modules, nested BLOCK and chained ASSOCIATE constructs), over
+// chains of twice-defined modules whose walks reach a lowered step budget,
+// and over the lookup fixtures and the test corpus, every lookup of every
+// word at every line (declared spelling, variable type, the bindings, type
+// in scope, designator type, component spelling and type), asked with one
+// memo kept across the texts of a project (as a worker keeps it) and in two
+// orders, gives the answer of the same lookup without a memo; so do the case
+// steps with their associate names. Remembered answers are taken (an answer
+// changed in the memo comes back), with the steps their walks spent, also
+// after a lookup that ran out of steps. The projects are small and the
+// budget lowered, so that no walk takes more than a few hundred steps.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "support/case_checks.hpp"
 #include "support/corpus_files.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/case_pass/lookup_memo.hpp"
@@ -128,13 +135,16 @@ std::string consumer_text(Random& random, std::size_t modules, std::size_t twins
     text += "  call Work()\ncontains\n  subroutine Work()\n";
     text += "    type(" + fold_ascii(type_name(pick(random, modules))) + ") :: There\n";
     const std::size_t depth = 1 + pick(random, 3);
+    std::string link = "here";  // the innermost associate name of a chain of them
     for (std::size_t level = 0; level < depth; ++level) {
         if (chance(random, 50)) {
             text += "    block\n    integer :: " + pool_name(random) + "\n";
         } else {
-            text += "    associate (" + pool_name(random) + " => here%next)\n";
+            const std::string name = "Link" + std::to_string(level);
+            text += "    associate (" + pool_name(random) + " => here%next, " + name + " => " + link + "%next)\n";
+            link = level % 2 == 0 ? fold_ascii(name) : name;
         }
-        text += "    " + pool_name(random) + " = " + pool_name(random) + " + here%" + pool_name(random) +
+        text += "    " + pool_name(random) + " = " + pool_name(random) + " + " + link + "%" + pool_name(random) +
                 "%next%" + pool_name(random) + " + there%" + pool_name(random) + " + deep_name + own0_a\n";
         text += "    call " + fold_ascii(type_name(pick(random, modules))) + "(obj" +
                 std::to_string(pick(random, modules)) + "%next)\n";
@@ -306,30 +316,57 @@ TEST(LookupMemo, GeneratedProjectsAnswerAsTheWalks) {
     EXPECT_TRUE(remembered_chains);
 }
 
-TEST(LookupMemo, TwinChainsNearTheBudgetAnswerAsTheWalks) {
-    // Depths on both sides of the one where a walk runs out of steps; the
-    // consumer first spends steps through another module of the chain.
-    std::vector<bool> found_deep_name;  // per depth, whether the declared spelling of deep_name was found
-    for (std::size_t depth : {12u, 13u, 14u, 15u}) {
-        std::vector<FixtureFile> files = twin_chain(depth);
-        files.push_back(FixtureFile{"spend.f90", "module Spend\n  use twin" + std::to_string(depth - 2) +
-                                                     "\n  integer :: Spent\nend module Spend\n"});
-        files.push_back(FixtureFile{
-            "user.f90", "program User\n  use spend\n  use twin" + std::to_string(depth - 1) +
-                            "\n  implicit none\n  spent = deep_name + own0_b + own" + std::to_string(depth - 1) +
-                            "_a + nothing\nend program User\n"});
-        const FixtureProject project = build_fixture_project("/twins", files);
-        // The texts whose walks reach the budget: the one spending steps
-        // first, and the user.
-        std::vector<std::size_t> chosen;
-        for (std::size_t i = 0; i < project.sources.size(); ++i) {
-            const std::string& name = project.sources[i].name;
-            if (name.ends_with("spend.f90") || name.ends_with("user.f90")) chosen.push_back(i);
+// A twin chain of `depth` levels, a module spending steps through the level
+// below the top first, and a program using the top level, with the lookups
+// of each line of this small budget: the chain costs two to the power of its
+// depth, so a budget of a few dozen steps runs out within a few levels.
+constexpr std::uint64_t small_budget = 64;
+constexpr std::size_t deepest_twins = 8;
+
+FixtureProject twin_chain_project(std::size_t depth, std::uint64_t steps) {
+    std::vector<FixtureFile> files = twin_chain(depth);
+    files.push_back(FixtureFile{"spend.f90", "module Spend\n  use twin" + std::to_string(depth - 2) +
+                                                 "\n  integer :: Spent\nend module Spend\n"});
+    files.push_back(FixtureFile{"user.f90", "program User\n  use spend\n  use twin" + std::to_string(depth - 1) +
+                                                "\n  implicit none\n  spent = deep_name + own0_b + own" +
+                                                std::to_string(depth - 1) + "_a + nothing\nend program User\n"});
+    FixtureProject project = build_fixture_project("/twins", files);
+    project.context.lookup_steps = steps;
+    return project;
+}
+
+std::size_t source_index(const FixtureProject& project, std::string_view name) {
+    for (std::size_t i = 0; i < project.sources.size(); ++i) {
+        if (project.sources[i].name == name) return i;
+    }
+    ADD_FAILURE() << "no fixture source " << name;
+    return 0;
+}
+
+// The line of the program that names deep_name.
+std::uint64_t user_line(const FixtureProject& project) {
+    const std::vector<std::vector<Word>> lines = words_by_line(project.source("user.f90").text);
+    for (std::uint64_t line = 0; line < lines.size(); ++line) {
+        for (const Word& word : lines[line]) {
+            if (word.text == "deep_name") return line;
         }
-        ASSERT_EQ(chosen.size(), 2u);
+    }
+    ADD_FAILURE() << "no line names deep_name";
+    return 0;
+}
+
+TEST(LookupMemo, TwinChainsNearTheBudgetAnswerAsTheWalks) {
+    // Depths on both sides of the one where a walk runs out of the small
+    // budget; the texts whose walks reach it are the one spending steps
+    // first, and the user.
+    std::vector<bool> found_deep_name;  // per depth, whether the declared spelling of deep_name was found
+    for (std::size_t depth = 3; depth <= deepest_twins; ++depth) {
+        const FixtureProject project = twin_chain_project(depth, small_budget);
+        const std::vector<std::size_t> chosen = {source_index(project, "spend.f90"), source_index(project, "user.f90")};
         std::vector<Walked> walked;
-        expect_memo_answers(project, "depth " + std::to_string(depth), chosen, &walked);
+        const LookupMemo memo = expect_memo_answers(project, "depth " + std::to_string(depth), chosen, &walked);
         if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_FALSE(memo.uses.empty()) << "depth " << depth;
         bool found = false;
         for (const Walked& asked : walked) {
             if (asked.word.text == "deep_name" && asked.answers.front() == "Known Deep_Name") found = true;
@@ -339,6 +376,158 @@ TEST(LookupMemo, TwinChainsNearTheBudgetAnswerAsTheWalks) {
     // The shallowest chain is walked to its end, the deepest runs out of steps.
     EXPECT_TRUE(found_deep_name.front());
     EXPECT_FALSE(found_deep_name.back());
+    // The budget ended that walk: the production budget walks it to its end.
+    const FixtureProject deepest = twin_chain_project(deepest_twins, lookup_step_limit);
+    const FixtureSource& user = deepest.source("user.f90");
+    EXPECT_EQ(describe(declared_spelling_at(deepest.context, *user.facts, user_line(deepest), "deep_name")),
+              "Known Deep_Name");
+}
+
+// Every answer the memo remembers replaced by one no walk gives, so that a
+// lookup answering it shows that the memo was used.
+constexpr const char* marked = "Remembered";
+
+void mark_remembered_answers(LookupMemo& memo) {
+    for (auto& [key, entries] : memo.uses) {
+        for (std::unique_ptr<UseMemoEntry>& entry : entries) {
+            if (auto* spelling = std::get_if<SpellingCandidate>(&entry->answer)) *spelling = KnownSpelling{marked};
+        }
+    }
+    for (auto& [key, entry] : memo.chains) {
+        if (auto* spelling = std::get_if<std::optional<std::string>>(&entry.answer)) *spelling = marked;
+    }
+    for (auto* table : {&memo.components, &memo.text_components}) {
+        for (auto& [key, entry] : *table) {
+            if (auto* spelling = std::get_if<std::optional<std::string>>(&entry.answer)) *spelling = marked;
+        }
+    }
+}
+
+// Every remembered walk made dearer than the whole budget.
+void make_remembered_walks_dear(LookupMemo& memo, std::uint64_t steps) {
+    for (auto& [key, entries] : memo.uses) {
+        for (std::unique_ptr<UseMemoEntry>& entry : entries) entry->cost = steps + 1;
+    }
+    for (auto& [key, entry] : memo.chains) entry.cost = steps + 1;
+}
+
+TEST(LookupMemo, RememberedWalksAreTakenWithTheStepsTheySpent) {
+    // The spelling of an exported name, of a component and of a name the
+    // chain does not end in, asked once to fill the memo.
+    const FixtureProject project = build_fixture_project(
+        "/taken", {{"a.f90", "module A\n  integer :: Value\n  type :: Box\n    real :: Width\n  end type Box\nend module A\n"},
+                   {"b.f90", "module B\n  use a\nend module B\n"},
+                   {"main.f90", "program Main\n  use b\n  type(box) :: Here\n  value = here%width\nend program Main\n"}});
+    const FixtureSource& main = project.source("main.f90");
+    const std::uint64_t line = 3;
+    const SourceFacts& selected = project_facts_for(project.context, *main.facts);
+    const auto ask = [&](LookupMemo* memo) {
+        std::vector<std::string> out{describe(declared_spelling_at(project.context, *main.facts, line, "value", memo))};
+        const std::optional<Known> type = resolve_variable_type(project.context, *main.facts, line, "here", memo);
+        out.push_back(describe(type, selected));
+        VisitedTypes visited;
+        if (type) out.push_back(describe(lookup_component_spelling(project.context, selected, line, *type, "width", visited, memo)));
+        return out;
+    };
+    const std::vector<std::string> walked = ask(nullptr);
+    ASSERT_EQ(walked, (std::vector<std::string>{"Known Value", "Known box @module a", "Known Width"}));
+
+    LookupMemo memo;
+    begin_text(memo, project.context, *main.facts);
+    EXPECT_EQ(ask(&memo), walked);
+    EXPECT_EQ(ask(&memo), walked);
+    ASSERT_FALSE(memo.uses.empty());
+    ASSERT_FALSE(memo.chains.empty());
+    ASSERT_FALSE(memo.components.empty() && memo.text_components.empty());
+
+    // The scope chain's answer is taken for the text, the USE walk's and the
+    // component's for the run.
+    mark_remembered_answers(memo);
+    EXPECT_EQ(ask(&memo).front(), "Known Remembered");
+    EXPECT_EQ(ask(&memo).back(), "Known Remembered");
+    begin_text(memo, project.context, *main.facts);
+    EXPECT_TRUE(memo.chains.empty());
+    EXPECT_EQ(ask(&memo).front(), "Known Remembered");
+
+    // A remembered walk spends the steps it spent: dearer than the budget,
+    // it leaves the lookup Unset as the walk would.
+    make_remembered_walks_dear(memo, project.context.lookup_steps);
+    begin_text(memo, project.context, *main.facts);
+    EXPECT_EQ(ask(&memo).front(), "none");
+}
+
+TEST(LookupMemo, AWalkAfterAnExhaustedOneTakesWhatItRemembered) {
+    // The program's walk to deep_name runs out of steps at the shallowest
+    // depth where it does; then the deepest module of the chain whose own
+    // walk stays within the budget asks the same name, and takes the steps
+    // the exhausted walk remembered before it ran out.
+    for (std::size_t depth = 3; depth <= deepest_twins; ++depth) {
+        const FixtureProject project = twin_chain_project(depth, small_budget);
+        const FixtureSource& user = project.source("user.f90");
+        const std::uint64_t line = user_line(project);
+        const auto ask_user = [&](LookupMemo* memo) {
+            return describe(declared_spelling_at(project.context, *user.facts, line, "deep_name", memo));
+        };
+        if (ask_user(nullptr) != "none") continue;
+        const FixtureSource* below = nullptr;  // line 2 declares the module's own name
+        const auto ask_spend = [&](LookupMemo* memo) {
+            return describe(declared_spelling_at(project.context, *below->facts, 2, "deep_name", memo));
+        };
+        for (std::size_t level = depth - 2; level > 0 && below == nullptr; --level) {
+            below = &project.source("a_twin" + std::to_string(level) + ".f90");
+            if (ask_spend(nullptr) != "Known Deep_Name") below = nullptr;
+        }
+        ASSERT_NE(below, nullptr) << "depth " << depth;
+        const FixtureSource& spend = *below;
+
+        LookupMemo memo;
+        begin_text(memo, project.context, *user.facts);
+        EXPECT_EQ(ask_user(&memo), "none");
+        ASSERT_FALSE(memo.uses.empty());
+        begin_text(memo, project.context, *spend.facts);
+        EXPECT_EQ(ask_spend(&memo), "Known Deep_Name");
+        begin_text(memo, project.context, *user.facts);
+        EXPECT_EQ(ask_user(&memo), "none");
+
+        LookupMemo marked_memo;
+        begin_text(marked_memo, project.context, *user.facts);
+        EXPECT_EQ(ask_user(&marked_memo), "none");
+        mark_remembered_answers(marked_memo);
+        begin_text(marked_memo, project.context, *spend.facts);
+        EXPECT_NE(ask_spend(&marked_memo), "Known Deep_Name");
+        return;
+    }
+    ADD_FAILURE() << "no chain ran out of steps";
+}
+
+// The case steps over every text of the project, without a memo and then
+// with one memo kept across the texts forwards and backwards, write the
+// same: this asks the lookups as the pass asks them, with the associate
+// names of nested ASSOCIATE constructs in force.
+void expect_case_steps_alike(const FixtureProject& project, const std::string& label) {
+    std::vector<std::string> walked;
+    for (const FixtureSource& source : project.sources) {
+        walked.push_back(run_case_steps(source.text, *source.facts, project.context).text);
+    }
+    LookupMemo memo;
+    for (const bool backwards : {false, true}) {
+        for (std::size_t i = 0; i < project.sources.size(); ++i) {
+            const std::size_t at = backwards ? project.sources.size() - 1 - i : i;
+            const FixtureSource& source = project.sources[at];
+            EXPECT_EQ(run_case_steps(source.text, *source.facts, project.context, &memo).text, walked[at])
+                << label << (backwards ? " (again, backwards): " : ": ") << source.name;
+        }
+    }
+}
+
+TEST(LookupMemo, CaseStepsWriteWithTheMemoWhatTheyWriteWithout) {
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        expect_case_steps_alike(build_fixture_project("/generated", generated_project(seed)),
+                                "seed " + std::to_string(seed));
+    }
+    for (std::size_t depth = 3; depth <= deepest_twins; ++depth) {
+        expect_case_steps_alike(twin_chain_project(depth, small_budget), "depth " + std::to_string(depth));
+    }
 }
 
 TEST(LookupMemo, LookupFixturesAndTheCorpusAnswerAsTheWalks) {
