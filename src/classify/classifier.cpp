@@ -515,7 +515,9 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
     return std::nullopt;
 }
 
-StatementClass classify_statement(std::string_view text) {
+namespace {
+
+StatementClass classify(std::string_view text, bool keep_text) {
     StatementClass result;
     const std::string_view trimmed = trim_line_whitespace(text);
     if (trimmed.empty()) {
@@ -523,7 +525,7 @@ StatementClass classify_statement(std::string_view text) {
         result.category = other;
         return result;
     }
-    result.text = std::string(trimmed);
+    if (keep_text) result.text = std::string(trimmed);
 
     std::string_view rest = trimmed;
     result.label = take_label(trimmed, rest);
@@ -572,5 +574,11 @@ StatementClass classify_statement(std::string_view text) {
     }
     return result;
 }
+
+}  // namespace
+
+StatementClass classify_statement(std::string_view text) { return classify(text, true); }
+
+StatementClass classify_statement_without_text(std::string_view text) { return classify(text, false); }
 
 }  // namespace kelvarine

@@ -100,6 +100,9 @@ struct StatementClass {
 
 // The classification of one statement segment (continuations joined, no comment lines).
 StatementClass classify_statement(std::string_view text);
+// The same class with `text` left empty, one copy of the segment fewer: for
+// a reader of the kind, category and names alone, over many statements.
+StatementClass classify_statement_without_text(std::string_view text);
 
 // The unit name that a statement of `kind` opens (kinds 2-8, 10 and 12), as written; none for
 // every other kind. `text` is the statement after its label and construct name.

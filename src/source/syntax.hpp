@@ -64,7 +64,9 @@ StatementFacts statement_facts(std::span<const LineToken> tokens);
 Result<SyntaxView, FormatError> build_syntax_view(std::string text);
 
 // The view with its lines, statements and classes alone: `facts` and
-// `misreads_literal` stay empty and `statement_of_line` is not filled. What
+// `misreads_literal` stay empty, `statement_of_line` is not filled, the
+// statements carry no pieces and the classes no text (all else equals the
+// whole view). What
 // the declaration facts of a text read, at less cost than the whole view.
 Result<SyntaxView, FormatError> build_statement_view(std::string text);
 

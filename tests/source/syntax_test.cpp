@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvarine {
 namespace {
@@ -144,6 +146,36 @@ TEST(BuildSyntaxView, FromAnEarlierViewEqualsAFreshView) {
         EXPECT_EQ(reused->classes, fresh->classes) << c.name;
         EXPECT_EQ(reused->facts, fresh->facts) << c.name;
         EXPECT_EQ(reused->statement_of_line, fresh->statement_of_line) << c.name;
+    }
+}
+
+// The statement view the declaration facts read holds the whole view's
+// lines, statement ranges, segments and classes, without the pieces of the
+// statements and the text of the classes.
+TEST(BuildStatementView, EqualsTheWholeViewWithoutPiecesAndClassTexts) {
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"continuations and segments", "x = a + &\n  ! note\n    & b; y = 2\n\n#define N 3\nz = 1 ;;\n"},
+        {"directive comment", "!quindlefix: integer :: i\nend\n"},
+        {"empty", ""},
+    };
+    for (const std::string& name : test::corpus_file_names()) {
+        texts.emplace_back(name, test::read_file(test::test_dir() + "/corpus/" + name));
+    }
+    for (const auto& [name, text] : texts) {
+        Result<SyntaxView, FormatError> lean = build_statement_view(text);
+        Result<SyntaxView, FormatError> whole = build_syntax_view(text);
+        ASSERT_TRUE(lean.ok() && whole.ok()) << name;
+        EXPECT_EQ(lean->lines, whole->lines) << name;
+        ASSERT_EQ(lean->statements.size(), whole->statements.size()) << name;
+        ASSERT_EQ(lean->classes.size(), whole->classes.size()) << name;
+        for (std::size_t i = 0; i < whole->statements.size(); ++i) {
+            LogicalStatement expected = whole->statements[i];
+            expected.pieces.clear();
+            EXPECT_EQ(lean->statements[i], expected) << name << " statement " << i;
+            std::vector<StatementClass> classes = whole->classes[i];
+            for (StatementClass& statement_class : classes) statement_class.text.clear();
+            EXPECT_EQ(lean->classes[i], classes) << name << " statement " << i;
+        }
     }
 }
 
