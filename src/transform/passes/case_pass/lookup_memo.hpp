@@ -130,10 +130,13 @@ enum class ComponentWalkKind : std::uint8_t { Spelling = 0, Type = 1 };
 
 using ComponentAnswer = std::variant<std::optional<std::string>, std::optional<Known>>;
 
-// A component walk along single-record types that met nothing visited.
+// A component walk along single-record types that met nothing visited. One
+// that ran out of steps (`exhausts`) had `cost` steps left: the same walk
+// with no more left runs out too, and one with more must run.
 struct ComponentMemoEntry {
     std::uint64_t cost = 0;
     ComponentAnswer answer;
+    bool exhausts = false;
     bool read_text = false;  // the walk read the text's facts
     bool read_line = false;  // it asked whether the line may name a private component
 };
