@@ -1459,10 +1459,10 @@ std::optional<ComponentAnswer> take_component_walk(ComponentWalk& walk, Componen
             }
         }
     }
-    if (entry == nullptr) return std::nullopt;
+    if (entry == nullptr || (entry->exhausts && entry->cost < budget.remaining)) return std::nullopt;
     walk.read_text = walk.read_text || entry->read_text;
     walk.read_line = walk.read_line || entry->read_line;
-    if (entry->cost > budget.remaining) {
+    if (entry->exhausts || entry->cost > budget.remaining) {
         budget.remaining = 0;
         budget.exhausted = true;
     } else {
@@ -1473,17 +1473,24 @@ std::optional<ComponentAnswer> take_component_walk(ComponentWalk& walk, Componen
 
 void remember_component_walk(const ComponentWalk& walk, ComponentWalkKind kind, const Known& type,
                              std::string_view component, const SourceFacts& selected, std::uint64_t cost,
-                             ComponentAnswer answer) {
+                             ComponentAnswer answer, bool exhausts) {
     LookupMemo& memo = *walk.memo;
     ComponentMemoKey key{kind, type, std::string(component), std::nullopt};
-    ComponentMemoEntry entry{cost, std::move(answer), walk.read_text, walk.read_line};
+    ComponentMemoEntry entry{cost, std::move(answer), exhausts, walk.read_text, walk.read_line};
+    // A walk that ran out of steps gives way to one that did not, or that ran out later.
+    const auto keep = [&](auto& table) {
+        auto [found, inserted] = table.try_emplace(std::move(key), std::move(entry));
+        if (!inserted && found->second.exhausts && (!exhausts || cost > found->second.cost)) {
+            found->second = std::move(entry);
+        }
+    };
     if (!walk.read_text && !walk.read_line) {
-        memo.components.try_emplace(std::move(key), std::move(entry));
+        keep(memo.components);
         return;
     }
     if (memo.selected != &selected) return;
     if (walk.read_line) key.line_scope = line_scope_key(selected, walk.line, walk.memo);
-    memo.text_components.try_emplace(std::move(key), std::move(entry));
+    keep(memo.text_components);
 }
 
 }  // namespace kelvarine

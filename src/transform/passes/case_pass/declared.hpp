@@ -290,9 +290,11 @@ bool component_accessible_at(const SourceFacts& selected, std::uint64_t line, co
 std::optional<ComponentAnswer> take_component_walk(ComponentWalk& walk, ComponentWalkKind kind, const Known& type,
                                                    std::string_view component, const SourceFacts& selected,
                                                    LookupBudget& budget);
+// Remembers the walk from `type` that spent `cost` steps, or that ran out of
+// them with `cost` left when `exhausts`.
 void remember_component_walk(const ComponentWalk& walk, ComponentWalkKind kind, const Known& type,
                              std::string_view component, const SourceFacts& selected, std::uint64_t cost,
-                             ComponentAnswer answer);
+                             ComponentAnswer answer, bool exhausts = false);
 
 // The walk from `type` for the folded component, `run` being the walk
 // itself: taken from the memo where a remembered one may stand in, else run
@@ -311,10 +313,16 @@ Answer component_walk(ComponentWalk& walk, ComponentWalkKind kind, const Known& 
     walk.read_text = false;
     walk.read_line = false;
     const std::uint64_t before = budget.remaining;
+    const bool exhausted_before = budget.exhausted;
     Answer answer = run();
-    if (walk.memo != nullptr && !walk.branched && !budget.exhausted) {
-        remember_component_walk(walk, kind, type, component, selected, before - budget.remaining,
-                                ComponentAnswer{answer});
+    if (walk.memo != nullptr && !walk.branched) {
+        if (!budget.exhausted) {
+            remember_component_walk(walk, kind, type, component, selected, before - budget.remaining,
+                                    ComponentAnswer{answer});
+        } else if (!exhausted_before && before > 0) {
+            // A walk deeper than the budget would otherwise run to its end again for every lookup.
+            remember_component_walk(walk, kind, type, component, selected, before, ComponentAnswer{answer}, true);
+        }
     }
     walk.path_simple = outer.path_simple;
     walk.branched = walk.branched || outer.branched;

@@ -158,9 +158,9 @@ void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFac
         memo.uses.clear();
         memo.components.clear();
         memo.type_spans.reset();
-        memo.project_component_types.clear();
-        memo.project_component_spellings.clear();
-        memo.project_binding_spellings.clear();
+        memo.project_component_types.reset();
+        memo.project_component_spellings.reset();
+        memo.project_binding_spellings.reset();
         memo.project_member_names.reset();
     }
     memo.facts = &facts;

@@ -124,10 +124,13 @@ enum class ComponentWalkKind : std::uint8_t { Spelling = 0, Type = 1 };
 
 using ComponentAnswer = std::variant<std::optional<std::string>, std::optional<Known>>;
 
-// A component walk along single-record types that met nothing visited.
+// A component walk along single-record types that met nothing visited. One
+// that ran out of steps (`exhausts`) had `cost` steps left: the same walk
+// with no more left runs out too, and one with more must run.
 struct ComponentMemoEntry {
     std::uint64_t cost = 0;
     ComponentAnswer answer;
+    bool exhausts = false;
     bool read_text = false;  // the walk read the text's facts
     bool read_line = false;  // it asked whether the line may name a private component
 };
@@ -185,6 +188,24 @@ struct TypeSpan {
 // The answers of the walks along parent chains, by (type, name), both folded.
 using ChainAnswers = std::unordered_map<NamePair, std::optional<std::string>, NamePairHash>;
 
+// A type where the walks along parent chains for one name end: its span, the
+// nearest stop of the same name whose span holds it (`no_stop` when none),
+// and the walk's answer there.
+struct ChainStop {
+    static constexpr std::size_t no_stop = static_cast<std::size_t>(-1);
+    std::uint64_t enter = 0;
+    std::uint64_t leave = 0;
+    std::size_t up = no_stop;
+    std::optional<std::string> answer;
+};
+
+// By folded name, the stops of the walks through the project's tables, in
+// the order of their spans. A walk from a type of the parent forest ends at
+// the nearest stop whose span holds the type's, or at the root without an
+// answer: one search instead of a walk, and a table as large as the member
+// tables rather than a remembered answer for every type passed and name.
+using ChainStops = std::unordered_map<std::string, std::vector<ChainStop>>;
+
 // ---- The memo ----
 
 struct LookupMemo {
@@ -195,9 +216,9 @@ struct LookupMemo {
     std::unordered_map<UseMemoKey, std::vector<std::unique_ptr<UseMemoEntry>>, UseMemoKeyHash> uses;
     std::unordered_map<ComponentMemoKey, ComponentMemoEntry, ComponentMemoKeyHash> components;
     std::optional<std::unordered_map<std::string, TypeSpan>> type_spans;  // by folded type name
-    ChainAnswers project_component_types;      // the type of a component in the project's member tables
-    ChainAnswers project_component_spellings;  // a component's spelling in the project's tables
-    ChainAnswers project_binding_spellings;    // a binding's spelling in the project's tables
+    std::optional<ChainStops> project_component_types;      // the type of a component in the project's member tables
+    std::optional<ChainStops> project_component_spellings;  // a component's spelling in the project's tables
+    std::optional<ChainStops> project_binding_spellings;    // a binding's spelling in the project's tables
     std::optional<NameSet> project_member_names;  // every component or binding name a project table holds
 
     // Text part.

@@ -117,12 +117,8 @@ std::optional<std::string> walk_parent_chain(std::string start, std::string_view
 
 std::optional<std::optional<std::string>> no_shortcut(const std::string&) { return std::nullopt; }
 
-// The memo's chain answers when it describes this context (and, for the
-// text's, this text); none otherwise.
-ChainAnswers* project_answers(LookupMemo* memo, const ProjectContext& context, ChainAnswers LookupMemo::*table) {
-    if (memo == nullptr || memo->context != &context) return nullptr;
-    return &(memo->*table);
-}
+// The memo's chain answers for the text when it describes this context and
+// this text; none otherwise.
 ChainAnswers* text_answers(LookupMemo* memo, const ProjectContext& context, const SourceFacts& text,
                            ChainAnswers LookupMemo::*table) {
     if (memo == nullptr || memo->context != &context || memo->facts != &text) return nullptr;
@@ -200,6 +196,72 @@ const std::unordered_map<std::string, TypeSpan>& type_spans_of(LookupMemo& memo)
     return *memo.type_spans;
 }
 
+// The stops of one kind of walk through the project's tables, from the
+// pairs `each(emit)` passes to `emit(pair, answer)` in the order the walk's
+// step tries them; a pair given twice keeps its first answer. Types without
+// a span, or whose chain meets a cycle, have no stops: their walks run.
+template <class Each>
+ChainStops build_stops(LookupMemo& memo, Each each) {
+    const std::unordered_map<std::string, TypeSpan>& spans = type_spans_of(memo);
+    ChainStops stops;
+    each([&](const NamePair& pair, std::optional<std::string> answer) {
+        const auto span = spans.find(pair.first);
+        if (span == spans.end() || span->second.on_cycle) return;
+        stops[pair.second].push_back(
+            ChainStop{span->second.enter, span->second.leave, ChainStop::no_stop, std::move(answer)});
+    });
+    for (auto& [name, list] : stops) {
+        std::stable_sort(list.begin(), list.end(),
+                         [](const ChainStop& a, const ChainStop& b) { return a.enter < b.enter; });
+        list.erase(std::unique(list.begin(), list.end(),
+                               [](const ChainStop& a, const ChainStop& b) { return a.enter == b.enter; }),
+                   list.end());
+        std::vector<std::size_t> open;  // the stops whose spans hold the one at hand, outermost first
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            while (!open.empty() && list[open.back()].leave <= list[i].enter) open.pop_back();
+            list[i].up = open.empty() ? ChainStop::no_stop : open.back();
+            open.push_back(i);
+        }
+    }
+    return stops;
+}
+
+// The answer of the walk from `start` for `name` (both folded) as the stops
+// give it; none when `start` has no span or its chain meets a cycle.
+std::optional<std::optional<std::string>> stop_answer(LookupMemo& memo, const ChainStops& stops,
+                                                      const std::string& start, std::string_view name) {
+    const std::unordered_map<std::string, TypeSpan>& spans = type_spans_of(memo);
+    const auto span = spans.find(start);
+    if (span == spans.end() || span->second.on_cycle) return std::nullopt;
+    const auto found = stops.find(std::string(name));
+    if (found == stops.end()) return std::optional<std::string>{};
+    const std::vector<ChainStop>& list = found->second;
+    const std::uint64_t at = span->second.enter;
+    const auto after = std::upper_bound(list.begin(), list.end(), at,
+                                        [](std::uint64_t enter, const ChainStop& stop) { return enter < stop.enter; });
+    std::size_t index = after == list.begin() ? ChainStop::no_stop : static_cast<std::size_t>(after - list.begin()) - 1;
+    while (index != ChainStop::no_stop && list[index].leave <= at) index = list[index].up;
+    if (index == ChainStop::no_stop) return std::optional<std::string>{};
+    return std::optional<std::optional<std::string>>(std::in_place, list[index].answer);
+}
+
+// A walk through the project's tables alone: answered by the memo's stops of
+// `table` (built by `fill` on first use) when the memo describes this
+// context and the stops can answer it, walked by `step` otherwise.
+template <class Fill, class Step>
+std::optional<std::string> project_chain_walk(LookupMemo* memo, const ProjectContext& context,
+                                              std::optional<ChainStops> LookupMemo::*table, Fill fill,
+                                              std::string start, std::string_view name, Step step) {
+    if (memo != nullptr && memo->context == &context) {
+        std::optional<ChainStops>& stops = memo->*table;
+        if (!stops) stops = build_stops(*memo, fill);
+        if (std::optional<std::optional<std::string>> answer = stop_answer(*memo, *stops, start, name)) {
+            return std::move(*answer);
+        }
+    }
+    return walk_parent_chain(std::move(start), name, nullptr, step, no_shortcut);
+}
+
 // The types the text's own member tables name, and the spans of the types
 // whose parent chains in the project's tables pass through one of them.
 void note_mentioned_types(LookupMemo& memo, const SourceFacts& text) {
@@ -250,15 +312,18 @@ std::optional<std::string> project_parent(const TypeMemberFacts& members, std::s
 // The component's spelling in the project's component tables alone.
 std::optional<std::string> project_component_spelling(const std::string& type, std::string_view component,
                                                       const ProjectContext& context, LookupMemo* memo) {
-    return walk_parent_chain(
-        type, component, project_answers(memo, context, &LookupMemo::project_component_spellings),
+    return project_chain_walk(
+        memo, context, &LookupMemo::project_component_spellings,
+        [&](const auto& emit) {
+            for (const auto& [pair, state] : context.names.component_spellings) emit(pair, owned(known_spelling_of(state)));
+        },
+        type, component,
         [&](const std::string& current) {
             if (qualified_contains(context.names.component_spellings, current, component)) {
                 return ChainStep{true, owned(qualified_get(context.names.component_spellings, current, component)), {}};
             }
             return ChainStep{false, {}, project_parent(context.type_members, current)};
-        },
-        no_shortcut);
+        });
 }
 
 // The component's spelling in the type or its parents, from the text's and
@@ -288,8 +353,16 @@ std::optional<std::string> local_component_spelling(std::string_view type, std::
 // The binding's spelling in the project's tables alone.
 std::optional<std::string> project_binding_spelling(const std::string& type, std::string_view component,
                                                     const ProjectContext& context, LookupMemo* memo) {
-    return walk_parent_chain(
-        type, component, project_answers(memo, context, &LookupMemo::project_binding_spellings),
+    return project_chain_walk(
+        memo, context, &LookupMemo::project_binding_spellings,
+        [&](const auto& emit) {
+            for (const QualifiedNameTable* table : {&context.names.binding_spellings, &context.names.generic_spellings}) {
+                for (const auto& [pair, state] : *table) {
+                    if (std::optional<std::string_view> spelling = known_spelling_of(state)) emit(pair, std::string(*spelling));
+                }
+            }
+        },
+        type, component,
         [&](const std::string& current) {
             if (std::optional<std::string_view> spelling =
                     qualified_get(context.names.binding_spellings, current, component)) {
@@ -300,8 +373,7 @@ std::optional<std::string> project_binding_spelling(const std::string& type, std
                 return ChainStep{true, std::string(*spelling), {}};
             }
             return ChainStep{false, {}, project_parent(context.type_members, current)};
-        },
-        no_shortcut);
+        });
 }
 
 // The binding's (or generic binding's) spelling in the type or its parents.
@@ -429,25 +501,29 @@ namespace {
 // its context's.
 std::optional<std::string> member_component_type(const TypeMemberFacts& members, std::string_view type,
                                                  std::string_view component, LookupMemo* memo) {
-    ChainAnswers* remembered = nullptr;
     const std::string folded_component = fold_ascii(component);
+    bool project = false;
     if (memo != nullptr && memo->context != nullptr) {
-        const bool project = &members == &memo->context->type_members;
-        if (project) remembered = &memo->project_component_types;
+        project = &members == &memo->context->type_members;
         const bool text = memo->facts != nullptr && &members == &memo->facts->type_members;
         if ((project || text) && !may_name_member(memo, *memo->context, folded_component)) return std::nullopt;
     }
-    return walk_parent_chain(
-        fold_ascii(type), folded_component, remembered,
-        [&](const std::string& current) {
-            if (pair_guarded(members.component_type_guard, current, folded_component)) return ChainStep{true, {}, {}};
-            if (std::optional<std::string> found = pair_target(members.component_types, current, folded_component)) {
-                return ChainStep{true, std::move(found), {}};
-            }
-            if (guarded(members.parent_type_guard, current)) return ChainStep{true, {}, {}};
-            return ChainStep{false, {}, target_of(members.parent_types, current)};
+    const auto step = [&](const std::string& current) {
+        if (pair_guarded(members.component_type_guard, current, folded_component)) return ChainStep{true, {}, {}};
+        if (std::optional<std::string> found = pair_target(members.component_types, current, folded_component)) {
+            return ChainStep{true, std::move(found), {}};
+        }
+        if (guarded(members.parent_type_guard, current)) return ChainStep{true, {}, {}};
+        return ChainStep{false, {}, target_of(members.parent_types, current)};
+    };
+    if (!project) return walk_parent_chain(fold_ascii(type), folded_component, nullptr, step, no_shortcut);
+    return project_chain_walk(
+        memo, *memo->context, &LookupMemo::project_component_types,
+        [&](const auto& emit) {
+            for (const NamePair& pair : members.component_type_guard) emit(pair, std::nullopt);
+            for (const auto& [pair, target] : members.component_types) emit(pair, target);
         },
-        no_shortcut);
+        fold_ascii(type), folded_component, step);
 }
 
 }  // namespace

@@ -5,12 +5,14 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/facts_dump.hpp"
 #include "support/test_paths.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/case_pass/lookup_rows.hpp"
 
 namespace kelvarine::test {
@@ -255,6 +257,39 @@ ScopeFacts scope_record(std::uint64_t index, std::uint64_t first, std::uint64_t 
     scope.first_line = first;
     scope.end_line = end;
     return scope;
+}
+
+// A component walk that ran out of steps is remembered with the steps it had:
+// taken again wherever no more are left, so that a chain deeper than the
+// budget is not walked to its end by every lookup, and walked again wherever
+// more are left; a walk that ended in time takes its place.
+TEST(ComponentWalkMemo, AWalkThatRanOutStandsInWhereNoMoreStepsAreLeft) {
+    const ProjectContext context;
+    const SourceFacts selected;
+    LookupMemo memo;
+    begin_text(memo, context, selected);
+    ComponentWalk walk{&memo, 1};
+    const Known type = in_module("t_leaf", "m_leaf");
+    const auto take = [&](std::uint64_t remaining) {
+        LookupBudget budget;
+        budget.remaining = remaining;
+        const bool taken =
+            take_component_walk(walk, ComponentWalkKind::Type, type, "root", selected, budget).has_value();
+        return std::tuple{taken, budget.remaining, budget.exhausted};
+    };
+    remember_component_walk(walk, ComponentWalkKind::Type, type, "root", selected, 100,
+                            ComponentAnswer{std::optional<Known>{}}, true);
+    EXPECT_EQ(take(100), std::tuple(true, std::uint64_t{0}, true));
+    EXPECT_EQ(take(40), std::tuple(true, std::uint64_t{0}, true));
+    EXPECT_EQ(take(101), std::tuple(false, std::uint64_t{101}, false));
+    remember_component_walk(walk, ComponentWalkKind::Type, type, "root", selected, 150,
+                            ComponentAnswer{std::optional<Known>{}}, true);
+    EXPECT_EQ(take(120), std::tuple(true, std::uint64_t{0}, true));
+    EXPECT_EQ(take(151), std::tuple(false, std::uint64_t{151}, false));
+    remember_component_walk(walk, ComponentWalkKind::Type, type, "root", selected, 130,
+                            ComponentAnswer{std::optional<Known>{type}});
+    EXPECT_EQ(take(131), std::tuple(true, std::uint64_t{1}, false));
+    EXPECT_EQ(take(129), std::tuple(true, std::uint64_t{0}, true));
 }
 
 TEST(InnermostScopeFacts, SmallestSpanThenLargerIndex) {
