@@ -41,6 +41,14 @@ struct StatementTrack {
     StatementSpan current;   // its lines in the current text
 };
 
+// A marked statement's lines of the last round it was rebuilt in, with the
+// anchor of the realigned lines they were rebuilt against: the rebuild reads
+// nothing else of a round, so the same anchor gives the same lines.
+struct RebuiltStatement {
+    std::optional<DeclarationAnchor> anchor;
+    ReflowResult result;
+};
+
 // One declined statement of a round, with the statement it came from.
 struct DeclinedStatement {
     std::uint64_t statement = 0;
@@ -151,16 +159,30 @@ bool mark_long_statements(std::vector<StatementTrack>& tracks, std::span<const s
     return marked_now;
 }
 
+// The statement's lines for this round: those of its last rebuild when it was
+// rebuilt against the same anchor, else rebuilt (and kept for the next round
+// when marked: an unmarked statement's lines are its entry lines).
+ReflowResult statement_lines(const ReflowContext& context, const LogicalStatement& statement,
+                             const StatementTrack& track, std::optional<RebuiltStatement>& last,
+                             std::span<const std::string> realigned) {
+    if (!track.marked) return reflow_statement(context, statement, track.plan, std::nullopt, false);
+    std::optional<DeclarationAnchor> anchor =
+        realigned_anchor(ReflowRange{track.current.start, track.current.end}, realigned);
+    if (last && last->anchor == anchor) return last->result;
+    ReflowResult result = reflow_statement(context, statement, track.plan, anchor, true);
+    last.emplace(RebuiltStatement{std::move(anchor), result});
+    return result;
+}
+
 Round rebuild_statements(const ReflowContext& context, const std::vector<StatementTrack>& tracks,
+                         std::vector<std::optional<RebuiltStatement>>& rebuilt,
                          std::span<const std::string> realigned, std::uint64_t expected_lines) {
     const std::vector<LogicalStatement>& statements = context.view.statements;
     Round round;
     round.state.lines.reserve(static_cast<std::size_t>(expected_lines));
     round.ranges.reserve(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        const StatementTrack& track = tracks[i];
-        const ReflowRange current{track.current.start, track.current.end};
-        ReflowResult result = reflow_statement(context, statements[i], track.plan, current, realigned, track.marked);
+        ReflowResult result = statement_lines(context, statements[i], tracks[i], rebuilt[i], realigned);
         const std::uint64_t start = round.state.lines.size();
         for (std::string& line : result.lines) round.state.lines.push_back(std::move(line));
         round.ranges.push_back(StatementSpan{start, round.state.lines.size()});
@@ -403,6 +425,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                                 document.source_lines,
                                 initial_lines};
 
+    std::vector<std::optional<RebuiltStatement>> rebuilt(tracks.size());
     std::vector<ReflowState> history;  // the rounds since the last new mark
     // The text a round starts from: the entry lines, then the last state kept.
     std::span<const std::string> current = document.lines;
@@ -420,7 +443,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         }
         RoundText& realigned = fresh ? *fresh : *entry_realigned;
         const bool marked_now = mark_long_statements(tracks, realigned.lines(), settings.line_length);
-        Round round = rebuild_statements(context, tracks, realigned.lines(), current.size());
+        Round round = rebuild_statements(context, tracks, rebuilt, realigned.lines(), current.size());
         // A new mark starts a new history; `current` may lie in the old one.
         const std::span<const ReflowState> compared = marked_now ? std::span<const ReflowState>{} : history;
         switch (judge_round(compared, round.state, current)) {
@@ -439,6 +462,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                 // further: they go before the layout builds its own.
                 entry = EntryAnalysis{};
                 std::vector<StatementTrack>().swap(tracks);
+                std::vector<std::optional<RebuiltStatement>>().swap(rebuilt);
                 std::vector<ReflowState>().swap(history);
                 // The settled lines are those this round started from, so its
                 // first realignment is the layout's first run, unless a RETURN
