@@ -294,21 +294,32 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
     Result<ReflowRoundsResult, FormatError> current = steps.reflow(document);
     if (!current) return fail(std::move(current).error());
     std::uint64_t reflows = 1;
+    // The last stage's laid-out text and the lines as read its lines stand
+    // for: the rewrap reads nothing else.
+    std::string last_reflowed;
+    std::vector<std::uint64_t> last_sources;
     for (;;) {
         Document rewrapped;
         std::string text;
         {
-            // The stage's text is read only here: it goes before the next
-            // stage builds its own.
-            const std::string reflowed = render_document(current->laid_out.document);
+            std::string reflowed = render_document(current->laid_out.document);
+            std::vector<std::uint64_t> sources = laid_out_source_lines(document, current->laid_out);
+            // A stage that laid out what the stage before laid out, line for
+            // line from the same lines as read, would be rewrapped into the
+            // text of the last rewrap, the newest of the history: settled.
+            if (reflows > 1 && reflowed == last_reflowed && sources == last_sources) {
+                return RewrapSettlement{std::move(current).value(), reflows};
+            }
             rewrapped = document_from_text(reflowed);
-            rewrapped.source_lines = laid_out_source_lines(document, current->laid_out);
+            rewrapped.source_lines = sources;
             if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
             text = render_document(rewrapped);
             // Settled, or the rewrap undid the last stage: the stage's text stands.
             if (text == reflowed || text == history.back()) {
                 return RewrapSettlement{std::move(current).value(), reflows};
             }
+            last_reflowed = std::move(reflowed);
+            last_sources = std::move(sources);
         }
         if (std::find(history.begin(), history.end(), text) != history.end()) return fail(settlement_cycle());
         // A text that grows every stage never repeats: the cap ends it.

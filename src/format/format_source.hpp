@@ -69,7 +69,9 @@ struct RewrapSettlementSteps {
     // (the layout's input) afterwards.
     std::function<Result<ReflowRoundsResult, FormatError>(Document&)> reflow;
     // Joins, with the line-ruled text, the statements of a laid-out text the
-    // wrapper could place again, then trims the lines.
+    // wrapper could place again, then trims the lines. It reads its document
+    // only: a stage that lays out the text and line origins the stage before
+    // laid out is not rewrapped again.
     std::function<Status<FormatError>(Document&)> rewrap;
 };
 

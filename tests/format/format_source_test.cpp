@@ -152,6 +152,24 @@ TEST(RunRewrapSettlement, ARewrapThatUndoesTheReflowEndsWithTheReflowedText) {
               "end program p\n");
 }
 
+// The first stage indents the joined statement it breaks, the rewrap joins
+// it again at that indentation, and the second stage lays out what the first
+// did from the same lines as read: the rewrap would give back its own last
+// text, so it is not run again.
+TEST(RunRewrapSettlement, AStageThatLaysOutTheLastStagesTextIsNotRewrappedAgain) {
+    const std::string text =
+        "program p\nreal :: x\nx = first_operand + second_operand + &\n"
+        "third_operand + fourth_operand + fifth_operand\nend program p\n";
+    const CountedSettlement settled = settle_counted(text, with_rewrap(60));
+    ASSERT_TRUE(settled.result.ok()) << format_error_display(settled.result.error());
+    EXPECT_EQ(settled.reflows, 2u);
+    EXPECT_EQ(settled.rewraps, 1u);
+    EXPECT_EQ(settled.result->reflows, 2u);
+    EXPECT_EQ(render_document(settled.result->current.laid_out.document),
+              "program p\n   real :: x\n   x = first_operand + second_operand + third_operand + &\n"
+              "      fourth_operand + fifth_operand\nend program p\n");
+}
+
 // Stand-ins for both steps: the stage appends "+" to the first line, the
 // rewrap writes the next of `texts` (repeating the last).
 struct ScriptedSettlement {

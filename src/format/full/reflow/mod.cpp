@@ -270,16 +270,6 @@ std::string reduce_whitespace(std::string_view text, const Settings& settings) {
     return out;
 }
 
-// The "::" anchor of the first declaration line of the statement's current
-// lines, when one has it.
-std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, std::span<const std::string> realigned) {
-    for (std::uint64_t i = current.start; i < current.end && i < realigned.size(); ++i) {
-        const DeclarationAnchor found = declaration_anchor_after_cond_sentinel(realigned[i]);
-        if (found.present) return found;
-    }
-    return std::nullopt;
-}
-
 // `text` with `before` and `after` blanks around the "::" of `anchor`.
 std::string respaced_double_colon(std::string_view text, const DeclarationAnchor& anchor, std::uint64_t before,
                                   std::uint64_t after) {
@@ -294,11 +284,10 @@ std::string respaced_double_colon(std::string_view text, const DeclarationAnchor
 // The blanks around the text's "::" follow the first declaration line of the
 // statement's current lines; without one, one blank on each side that has
 // any when declarations are aligned.
-void space_double_colon(const StatementFrame& frame, ReflowRange current, std::span<const std::string> realigned,
+void space_double_colon(const StatementFrame& frame, const std::optional<DeclarationAnchor>& line_anchor,
                         std::string& text) {
     const DeclarationAnchor anchor = declaration_anchor_after_cond_sentinel(text);
     if (!anchor.present) return;
-    const std::optional<DeclarationAnchor> line_anchor = realigned_anchor(current, realigned);
     const Settings& settings = frame.context.settings;
     std::uint64_t before = anchor.blanks_before;
     std::uint64_t after = anchor.blanks_after;
@@ -324,12 +313,12 @@ void space_double_colon(const StatementFrame& frame, ReflowRange current, std::s
 // text has none (the width was narrowed for them), as many as on the first
 // declaration line of its current lines, else one. None when the alignment
 // is off or gives the text nothing.
-std::optional<std::string> with_aligned_blanks(const Settings& settings, ReflowRange current,
-                                               std::span<const std::string> realigned, std::string_view text) {
+std::optional<std::string> with_aligned_blanks(const Settings& settings,
+                                               const std::optional<DeclarationAnchor>& line_anchor,
+                                               std::string_view text) {
     if (!settings.align_declarations) return std::nullopt;
     const DeclarationAnchor anchor = declaration_anchor_after_cond_sentinel(text);
     if (!anchor.present || (anchor.blanks_before != 0 && anchor.blanks_after != 0)) return std::nullopt;
-    const std::optional<DeclarationAnchor> line_anchor = realigned_anchor(current, realigned);
     const auto given = [&](std::uint64_t own, std::uint64_t line) {
         if (own != 0) return own;
         return line_anchor ? std::max<std::uint64_t>(line, 1) : 1;
@@ -569,8 +558,23 @@ void copy_line_range(std::vector<std::string>& lines, std::span<const std::strin
     for (std::uint64_t i = first; i < end && i < source.size(); ++i) lines.push_back(source[i]);
 }
 
+std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, std::span<const std::string> realigned) {
+    for (std::uint64_t i = current.start; i < current.end && i < realigned.size(); ++i) {
+        const DeclarationAnchor found = declaration_anchor_after_cond_sentinel(realigned[i]);
+        if (found.present) return found;
+    }
+    return std::nullopt;
+}
+
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
                               const StatementPlan& plan, ReflowRange current, std::span<const std::string> realigned,
+                              bool marked) {
+    if (!marked) return reflow_statement(context, statement, plan, std::nullopt, false);
+    return reflow_statement(context, statement, plan, realigned_anchor(current, realigned), true);
+}
+
+ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
+                              const StatementPlan& plan, const std::optional<DeclarationAnchor>& line_anchor,
                               bool marked) {
     const StatementFrame frame{context, statement, plan};
     if (const auto directive =
@@ -605,7 +609,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     first = add_columns(first, c3);
 
     if (plan.reduce_whitespace) text = reduce_whitespace(text, settings);
-    space_double_colon(frame, current, realigned, text);
+    space_double_colon(frame, line_anchor, text);
 
     const TrailingComment comment = trailing_comment(frame);
     const bool one_line = statement.end_line - statement.first_line == 1;
@@ -632,7 +636,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     // alignment puts around "::" lengthen one: a statement declined at it may
     // break at the full width, as the next run, reading those blanks, would.
     if (std::holds_alternative<WrapDecision>(wrapped) && width < settings.line_length) {
-        if (const std::optional<std::string> spaced = with_aligned_blanks(settings, current, realigned, text)) {
+        if (const std::optional<std::string> spaced = with_aligned_blanks(settings, line_anchor, text)) {
             WrapResult again = wrap_line(*spaced, first, add_columns(continuation, c3),
                                          width_for(*spaced, settings.line_length), code.align_paren);
             if (std::holds_alternative<WrapPieces>(again)) wrapped = std::move(again);

@@ -77,6 +77,18 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
                               const StatementPlan& plan, ReflowRange current, std::span<const std::string> realigned,
                               bool marked);
 
+// The "::" anchor of the first declaration line among the statement's
+// current lines of the round's realigned text, when one has it: all that a
+// marked statement's rebuild reads of the round (an unmarked one reads
+// nothing of it).
+std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, std::span<const std::string> realigned);
+
+// The same rebuild, given the anchor `realigned_anchor` finds (none for an
+// unmarked statement); equal anchors give equal results.
+ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
+                              const StatementPlan& plan, const std::optional<DeclarationAnchor>& line_anchor,
+                              bool marked);
+
 // The one-line OpenMP directive of lines [first, end) of the entry text with
 // its sentinel as written followed by one blank, or none when the statement
 // is not such a directive (an "!$omp&" line that continues no directive

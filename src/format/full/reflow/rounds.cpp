@@ -41,6 +41,17 @@ struct StatementTrack {
     StatementSpan current;   // its lines in the current text
 };
 
+// A marked statement's rebuild in the round before, whose lines that round
+// left in its text, with the anchor of the realigned lines it was rebuilt
+// against: the rebuild reads nothing else of a round, so the same anchor gives
+// the same lines. Kept for marked statements only, in statement order.
+struct RebuiltStatement {
+    std::uint64_t statement = 0;
+    std::optional<DeclarationAnchor> anchor;
+    std::uint64_t line = 0;
+    std::uint8_t reason = kNoDeclinedReason;
+};
+
 // One declined statement of a round, with the statement it came from.
 struct DeclinedStatement {
     std::uint64_t statement = 0;
@@ -151,16 +162,47 @@ bool mark_long_statements(std::vector<StatementTrack>& tracks, std::span<const s
     return marked_now;
 }
 
+// The lines of statement `index` for this round: those it has in `previous`
+// (the text the round before left) when that round rebuilt it against the
+// same anchor, else rebuilt. A marked statement's rebuild is noted in
+// `rebuilt` for the next round; an unmarked one's lines are its entry lines.
+// `before` holds the notes of the round before, `next` the first not passed.
+ReflowResult statement_lines(const ReflowContext& context, std::size_t index, const StatementTrack& track,
+                             std::span<const RebuiltStatement> before, std::size_t& next,
+                             std::vector<RebuiltStatement>& rebuilt, std::span<const std::string> realigned,
+                             std::span<const std::string> previous) {
+    const LogicalStatement& statement = context.view.statements[index];
+    if (!track.marked) return reflow_statement(context, statement, track.plan, std::nullopt, false);
+    std::optional<DeclarationAnchor> anchor =
+        realigned_anchor(ReflowRange{track.current.start, track.current.end}, realigned);
+    while (next < before.size() && before[next].statement < index) ++next;
+    if (next < before.size() && before[next].statement == index && before[next].anchor == anchor) {
+        rebuilt.push_back(before[next]);
+        ReflowResult result;
+        result.line = before[next].line;
+        result.reason = before[next].reason;
+        copy_line_range(result.lines, previous, track.current.start, track.current.end);
+        return result;
+    }
+    ReflowResult result = reflow_statement(context, statement, track.plan, anchor, true);
+    rebuilt.push_back(RebuiltStatement{index, std::move(anchor), result.line, result.reason});
+    return result;
+}
+
+// Every statement's lines for one round; `rebuilt` holds the notes of the
+// round before and takes this round's.
 Round rebuild_statements(const ReflowContext& context, const std::vector<StatementTrack>& tracks,
-                         std::span<const std::string> realigned, std::uint64_t expected_lines) {
+                         std::vector<RebuiltStatement>& rebuilt, std::span<const std::string> realigned,
+                         std::span<const std::string> previous) {
     const std::vector<LogicalStatement>& statements = context.view.statements;
+    const std::vector<RebuiltStatement> before = std::move(rebuilt);
+    rebuilt.clear();
+    std::size_t next = 0;
     Round round;
-    round.state.lines.reserve(static_cast<std::size_t>(expected_lines));
+    round.state.lines.reserve(previous.size());
     round.ranges.reserve(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        const StatementTrack& track = tracks[i];
-        const ReflowRange current{track.current.start, track.current.end};
-        ReflowResult result = reflow_statement(context, statements[i], track.plan, current, realigned, track.marked);
+        ReflowResult result = statement_lines(context, i, tracks[i], before, next, rebuilt, realigned, previous);
         const std::uint64_t start = round.state.lines.size();
         for (std::string& line : result.lines) round.state.lines.push_back(std::move(line));
         round.ranges.push_back(StatementSpan{start, round.state.lines.size()});
@@ -403,6 +445,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                                 document.source_lines,
                                 initial_lines};
 
+    std::vector<RebuiltStatement> rebuilt;
     std::vector<ReflowState> history;  // the rounds since the last new mark
     // The text a round starts from: the entry lines, then the last state kept.
     std::span<const std::string> current = document.lines;
@@ -420,7 +463,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         }
         RoundText& realigned = fresh ? *fresh : *entry_realigned;
         const bool marked_now = mark_long_statements(tracks, realigned.lines(), settings.line_length);
-        Round round = rebuild_statements(context, tracks, realigned.lines(), current.size());
+        Round round = rebuild_statements(context, tracks, rebuilt, realigned.lines(), current);
         // A new mark starts a new history; `current` may lie in the old one.
         const std::span<const ReflowState> compared = marked_now ? std::span<const ReflowState>{} : history;
         switch (judge_round(compared, round.state, current)) {
@@ -439,6 +482,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                 // further: they go before the layout builds its own.
                 entry = EntryAnalysis{};
                 std::vector<StatementTrack>().swap(tracks);
+                std::vector<RebuiltStatement>().swap(rebuilt);
                 std::vector<ReflowState>().swap(history);
                 // The settled lines are those this round started from, so its
                 // first realignment is the layout's first run, unless a RETURN

@@ -5,11 +5,13 @@
 // same program.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "analysis/project/includes.hpp"
 #include "format/full/reflow/mod.hpp"
+#include "format/full/reflow/rounds.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/gfortran_check.hpp"
@@ -84,6 +86,47 @@ TEST_P(ReflowCorpusProperty, RebuiltStatementsReadBackAsOneStatementAndTheSamePr
         if (const auto verdict = check_gfortran_equivalence(GetParam(), text, rebuilt, nullptr, LineLimit::None)) {
             ADD_FAILURE() << "at width " << width << ": " << *verdict << "\n" << rebuilt;
         }
+    }
+}
+
+// A marked statement rebuilt against two realigned texts of the same line
+// count, the text itself and its re-indented, realigned version: wherever
+// `realigned_anchor` finds the same anchor in both, the rebuilds agree, and
+// each equals the rebuild given that anchor. The rounds reuse a statement's
+// last rebuild on that ground.
+TEST_P(ReflowCorpusProperty, AMarkedRebuildReadsTheRealignedTextOnlyThroughItsAnchor) {
+    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    for (const std::uint64_t width : {40u, 60u}) {
+        Settings settings;
+        settings.line_length = width;
+        const Document entry = document_from_text(text);
+        Result<SyntaxView, FormatError> built = build_syntax_view(document_lf_text(entry));
+        Result<Document, FormatError> realigned = reparse_and_realign(document_lf_text(entry), settings);
+        Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+        if (!built || !realigned || !facts) continue;
+        ASSERT_EQ(realigned->lines.size(), entry.lines.size());
+        const SyntaxView& view = *built;
+        const ScopeTree tree = build_scope_tree(view);
+        const DeclarationIndex index = build_declaration_index(view, tree);
+        const ProjectContext project = new_project_context();
+        const std::vector<bool> continued = statements_continuing_literal(view);
+        const ReflowContext context{entry, settings, view, tree, index, project, *facts, continued, {}, nullptr};
+        const SourceBuffer buffer{view.lines, view.text};
+        EngineState state = new_engine_state(settings);
+        std::uint64_t same_anchor = 0;
+        for (const LogicalStatement& statement : view.statements) {
+            const StatementPlan plan = plan_statement(state, buffer, statement, settings);
+            const ReflowRange range{statement.first_line, statement.end_line};
+            const std::optional<DeclarationAnchor> own = realigned_anchor(range, entry.lines);
+            const ReflowResult against_own = reflow_statement(context, statement, plan, range, entry.lines, true);
+            EXPECT_EQ(against_own, reflow_statement(context, statement, plan, own, true))
+                << "line " << statement.first_line + 1 << " at width " << width;
+            if (realigned_anchor(range, realigned->lines) != own) continue;
+            ++same_anchor;
+            EXPECT_EQ(against_own, reflow_statement(context, statement, plan, range, realigned->lines, true))
+                << "line " << statement.first_line + 1 << " at width " << width;
+        }
+        EXPECT_GT(same_anchor, 0u);
     }
 }
 

@@ -1,0 +1,124 @@
+// The rewrap settlement, which leaves out the rewrap of a stage that laid out
+// what the stage before laid out, against the plain loop that rewraps after
+// every stage: the same laid-out text, declined list, stage count, settled
+// lines and error on every corpus file and the wrapping fixtures, at a
+// narrow and the usual line length.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/project/includes.hpp"
+#include "format/format_source.hpp"
+#include "format/full/reflow/rounds.hpp"
+#include "support/corpus_files.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
+#include "transform/passes/sequence.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+// The settlement as a loop that runs the rewrap after every stage.
+Result<RewrapSettlement, FormatError> settle_plainly(Document& document, const RewrapSettlementSteps& steps) {
+    const FormatError cycle =
+        FormatError::unsupported("rewrap settlement entered a cycle before reaching a fixed point");
+    std::vector<std::string> history{render_document(document)};
+    Result<ReflowRoundsResult, FormatError> current = steps.reflow(document);
+    if (!current) return fail(std::move(current).error());
+    std::uint64_t reflows = 1;
+    for (;;) {
+        const std::string reflowed = render_document(current->laid_out.document);
+        Document rewrapped = document_from_text(reflowed);
+        // The lines as read, as the settlement traces them through the layout.
+        const std::size_t count = current->laid_out.document.lines.size();
+        std::vector<std::optional<std::uint64_t>> sources(count);
+        for (std::size_t i = 0; i < current->laid_out.line_map.size() && i < document.lines.size(); ++i) {
+            const std::optional<std::uint64_t> target = current->laid_out.line_map[i];
+            if (!target || *target >= count || sources[*target]) continue;
+            const bool known = document.source_lines.empty() || i < document.source_lines.size();
+            sources[*target] = known ? source_line_of(document, i) : i;
+        }
+        for (std::size_t j = 0; j < count; ++j) {
+            rewrapped.source_lines.push_back(sources[j] ? *sources[j] : (j > 0 ? rewrapped.source_lines[j - 1] : 0));
+        }
+        if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
+        const std::string text = render_document(rewrapped);
+        if (text == reflowed || text == history.back()) return RewrapSettlement{std::move(current).value(), reflows};
+        if (std::find(history.begin(), history.end(), text) != history.end()) return fail(cycle);
+        if (reflows == kRewrapSettlementCap) return fail(cycle);
+        history.push_back(text);
+        document = std::move(rewrapped);
+        current = steps.reflow(document);
+        if (!current) return fail(std::move(current).error());
+        ++reflows;
+    }
+}
+
+// The faults found in `text` at `line_length`.
+std::vector<std::string> settlement_faults(const std::string& text, std::uint64_t line_length) {
+    Settings settings;
+    settings.mode = FormatMode::Full;
+    settings.wrap = true;
+    settings.rewrap = true;
+    settings.line_length = line_length;
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return {};
+    Document passed = document_from_text(text);
+    if (!run_transform_passes(passed, project, *facts, settings).ok()) return {};
+    const RewrapSettlementSteps steps{
+        [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings); },
+        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, *facts, settings); },
+    };
+    Document fast_document = passed;
+    Document slow_document = passed;
+    const Result<RewrapSettlement, FormatError> fast = run_rewrap_settlement(fast_document, steps);
+    const Result<RewrapSettlement, FormatError> slow = settle_plainly(slow_document, steps);
+    const std::string where = "at line length " + std::to_string(line_length) + ": ";
+    std::vector<std::string> faults;
+    if (fast.ok() != slow.ok()) return {where + "one road failed and the other did not"};
+    if (!fast.ok()) {
+        if (format_error_display(fast.error()) != format_error_display(slow.error())) {
+            faults.push_back(where + "the errors differ");
+        }
+        return faults;
+    }
+    const LayoutPostResult& a = fast->current.laid_out;
+    const LayoutPostResult& b = slow->current.laid_out;
+    if (render_document(a.document) != render_document(b.document)) faults.push_back(where + "the texts differ");
+    if (a.declined != b.declined) faults.push_back(where + "the declined lists differ");
+    if (a.line_map != b.line_map) faults.push_back(where + "the line maps differ");
+    if (fast->reflows != slow->reflows) faults.push_back(where + "the stage counts differ");
+    if (fast_document.lines != slow_document.lines || fast_document.source_lines != slow_document.source_lines) {
+        faults.push_back(where + "the settled lines differ");
+    }
+    return faults;
+}
+
+class RewrapSettlementProperty : public testing::TestWithParam<std::string> {};
+
+TEST_P(RewrapSettlementProperty, EndsAsTheLoopThatRewrapsAfterEveryStage) {
+    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    for (const std::uint64_t line_length : {60u, 132u}) {
+        for (const std::string& fault : settlement_faults(text, line_length)) ADD_FAILURE() << fault;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, RewrapSettlementProperty, testing::ValuesIn(corpus_file_names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
+
+TEST(RewrapSettlementFixtures, EndAsTheLoopThatRewrapsAfterEveryStage) {
+    for (const char* name : {"wrap/reflow_60.f90", "wrap/continued_unit_end.f90", "wrap/crlf_open_string_last_line.f90",
+                             "wrap/string_open_past_form_feed.bin", "layout_post/module_layout.F90"}) {
+        const std::string text = read_fixture(name);
+        for (const std::uint64_t line_length : {60u, 132u}) {
+            for (const std::string& fault : settlement_faults(text, line_length)) ADD_FAILURE() << name << " " << fault;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine::test
