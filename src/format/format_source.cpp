@@ -33,11 +33,11 @@ Result<Settings, FormatError> with_fixed_start(const Document& document, const S
 
 Result<FormatOutput, FormatError> format_with_facts(std::string_view text, const ProjectContext& project,
                                                     const SourceFacts& facts, const Settings& settings,
-                                                    const FormatLimits& limits) {
+                                                    const FormatLimits& limits, std::optional<TextAnalysis> analysis) {
     if (settings.mode == FormatMode::CanonicalizeAndIndent) {
-        return format_canonicalize_and_indent(text, project, facts, settings);
+        return format_canonicalize_and_indent(text, project, facts, settings, std::move(analysis));
     }
-    return format_document(text, project, facts, settings, limits);
+    return format_document(text, project, facts, settings, limits, std::move(analysis));
 }
 
 // Trimmed to nothing, a last line without terminator would vanish from the
@@ -142,19 +142,23 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
 
 // The pipeline once: the Document of the text, the start indentation fixed
 // when it is automatic, the transform passes under `guard`, then the road of
-// the mode.
+// the mode. An analysis in `offered` goes to the passes' first build (which
+// takes it only when it is of the document's text); it is gone afterwards.
 Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const ProjectContext& project,
                                               const SourceFacts& facts, const Settings& settings,
-                                              const FormatLimits& limits, LineStepGuard& guard) {
+                                              const FormatLimits& limits, LineStepGuard& guard,
+                                              std::optional<TextAnalysis>& offered) {
     Document document = document_from_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
     // The wrapping stage starts from the passes' last analysis.
     const bool wraps = fixed->mode == FormatMode::Full && fixed->wrap;
     AnalysisSnapshot last;
-    Status<FormatError> passes =
-        run_transform_passes(document, project, facts, *fixed, nullptr, &guard, wraps ? &last : nullptr);
+    last.offered = std::exchange(offered, std::nullopt);
+    Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last);
     if (!passes) return fail(std::move(passes).error());
+    // Only the wrapping stage reads the passes' last analysis: it goes now.
+    if (!wraps) last = AnalysisSnapshot{};
     if (fixed->mode == FormatMode::Full) {
         if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits, last);
         if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits, last);
@@ -235,7 +239,7 @@ Result<std::uint64_t, FormatError> measure_start_indent(const Document& document
 
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
                                                 const SourceFacts* facts, const Settings& settings,
-                                                const FormatLimits& limits) {
+                                                const FormatLimits& limits, std::optional<TextAnalysis> analysis) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
     // Fortran 95 has no bracket constructors.
     std::optional<Settings> f95;
@@ -244,25 +248,29 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
         f95->array_brackets = false;
     }
     const Settings& chosen = f95 ? *f95 : settings;
-    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen, limits);
-    Result<SourceFacts, FormatError> own = facts_for_source(std::nullopt, text);
-    if (!own) return fail(std::move(own).error());
-    return format_with_facts(text, project, *own, chosen, limits);
+    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen, limits, std::move(analysis));
+    // The analysis the own facts are made from serves the passes too.
+    Result<TextAnalysis, FormatError> analysed = analyse_source_text(text);
+    if (!analysed) return fail(std::move(analysed).error());
+    const SourceFacts own = facts_of_analysis(std::nullopt, text, analysed->syntax, analysed->scope_tree);
+    return format_with_facts(text, project, own, chosen, limits, std::move(analysed).value());
 }
 
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
-                                                  const FormatLimits& limits) {
+                                                  const FormatLimits& limits, std::optional<TextAnalysis> analysis) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
     if (settings.mode != FormatMode::Full) {
         // The text stays where it was read: the line steps judge in place.
         LineStepGuard in_place;
-        Result<PipelineRun, FormatError> run = run_pipeline(text, project, facts, settings, limits, in_place);
+        Result<PipelineRun, FormatError> run =
+            run_pipeline(text, project, facts, settings, limits, in_place, analysis);
         if (!run) return fail(std::move(run).error());
         return std::move(run->output);
     }
+    // The first run takes the analysis; a further one builds its own.
     return run_guarded(text, [&](LineStepGuard& guard) {
-        return run_pipeline(text, project, facts, settings, limits, guard);
+        return run_pipeline(text, project, facts, settings, limits, guard, analysis);
     });
 }
 
@@ -319,7 +327,8 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
 
 Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,
                                                                  const ProjectContext& project,
-                                                                 const SourceFacts& facts, const Settings& settings) {
+                                                                 const SourceFacts& facts, const Settings& settings,
+                                                                 std::optional<TextAnalysis> analysis) {
     Settings first = clone_settings(settings);
     first.mode = FormatMode::CanonicalizeOnly;
     Settings second = clone_settings(settings);
@@ -327,7 +336,7 @@ Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_vie
     // The indentation comes after the line steps: the guard judges its output,
     // whose lines are those of the canonical text, one for one.
     return run_guarded(text, [&](LineStepGuard& guard) -> Result<PipelineRun, FormatError> {
-        Result<PipelineRun, FormatError> canonical = run_pipeline(text, project, facts, first, {}, guard);
+        Result<PipelineRun, FormatError> canonical = run_pipeline(text, project, facts, first, {}, guard, analysis);
         if (!canonical) return canonical;
         Result<FormatOutput, FormatError> indented = format_indent_only(canonical->output.text, second);
         if (!indented) return fail(std::move(indented).error());
