@@ -145,6 +145,18 @@ std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& tar
 
 namespace {
 
+// The facts of a text its worker formats first, made from the whole analysis
+// of the text, which stays in `kept` for that worker.
+Result<std::shared_ptr<const SourceFacts>, RunError> facts_keeping_analysis(const LoadedSource& source,
+                                                                             std::unique_ptr<TextAnalysis>& kept) {
+    Result<TextAnalysis, FormatError> analysis = analyse_source_text(source.text);
+    if (!analysis) return fail(RunError::format_error(std::move(analysis).error()));
+    auto facts = std::make_shared<const SourceFacts>(
+        facts_of_analysis(std::string_view(source.path), source.text, analysis->syntax, analysis->scope_tree));
+    kept = std::make_unique<TextAnalysis>(std::move(analysis).value());
+    return std::shared_ptr<const SourceFacts>(std::move(facts));
+}
+
 // One source's facts, or the error of its analysis; memory running out on a
 // facts thread is that source's error rather than the end of the process.
 // With `kept`, the analysis the facts were made from stays there.
@@ -155,12 +167,10 @@ Result<std::shared_ptr<const SourceFacts>, RunError> analyse_source(const Loaded
         return fail(RunError::format_error(FormatError::unsupported("injected failure of source " + std::to_string(id))));
     }
     try {
-        Result<TextAnalysis, FormatError> analysis = analyse_source_text(source.text);
-        if (!analysis) return fail(RunError::format_error(std::move(analysis).error()));
-        auto facts = std::make_shared<const SourceFacts>(
-            facts_of_analysis(std::string_view(source.path), source.text, analysis->syntax, analysis->scope_tree));
-        if (kept != nullptr) *kept = std::make_unique<TextAnalysis>(std::move(analysis).value());
-        return std::shared_ptr<const SourceFacts>(std::move(facts));
+        if (kept != nullptr) return facts_keeping_analysis(source, *kept);
+        auto facts = facts_for_source(std::string_view(source.path), source.text);
+        if (!facts) return fail(RunError::format_error(std::move(facts).error()));
+        return std::shared_ptr<const SourceFacts>(std::make_shared<const SourceFacts>(std::move(*facts)));
     } catch (const std::bad_alloc&) {
         return fail(RunError::io_error(io_error_from_errno(ENOMEM)));
     }

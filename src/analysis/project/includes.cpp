@@ -13,6 +13,19 @@ namespace {
 // it, and a name like /dev/zero must not fill memory.
 constexpr std::uint64_t kIncludeLimit = std::uint64_t{64} << 20;
 
+// The text the statement analysis reads: every CR LF terminator written as LF.
+std::string lf_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t start = 0;
+    for (std::size_t found = text.find("\r\n"); found != std::string_view::npos; found = text.find("\r\n", start)) {
+        out.append(text.substr(start, found - start));
+        out.push_back('\n');
+        start = found + 2;
+    }
+    out.append(text.substr(start));
+    return out;
+}
 
 // ---- Merging one included file ----
 
@@ -322,19 +335,6 @@ Expansion expand_file(ExpansionRun& run, std::shared_ptr<const SourceFacts> fact
 
 }  // namespace
 
-std::string source_lf_text(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t start = 0;
-    for (std::size_t found = text.find("\r\n"); found != std::string_view::npos; found = text.find("\r\n", start)) {
-        out.append(text.substr(start, found - start));
-        out.push_back('\n');
-        start = found + 2;
-    }
-    out.append(text.substr(start));
-    return out;
-}
-
 std::uint64_t fnv1a_64(std::string_view bytes) {
     std::uint64_t hash = 0xcbf29ce484222325ULL;
     for (unsigned char byte : bytes) {
@@ -344,8 +344,10 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
     return hash;
 }
 
+std::string source_lf_text(std::string_view text) { return lf_text(text); }
+
 Result<SourceFacts, FormatError> facts_for_source(std::optional<std::string_view> path, std::string_view text) {
-    auto view = build_syntax_view(source_lf_text(text));
+    auto view = build_syntax_view(lf_text(text));
     if (!view) return fail(std::move(view).error());
     const ScopeTree tree = build_scope_tree(*view);
     return facts_of_analysis(path, text, *view, tree);
