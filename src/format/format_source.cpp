@@ -34,11 +34,12 @@ Result<Settings, FormatError> with_fixed_start(const Document& document, const S
 
 Result<FormatOutput, FormatError> format_with_facts(std::string_view text, const ProjectContext& project,
                                                     const SourceFacts& facts, const Settings& settings,
-                                                    const FormatLimits& limits, LookupMemo* memo) {
+                                                    const FormatLimits& limits, LookupMemo* memo,
+                                                    std::optional<TextAnalysis> analysis) {
     if (settings.mode == FormatMode::CanonicalizeAndIndent) {
-        return format_canonicalize_and_indent(text, project, facts, settings, memo);
+        return format_canonicalize_and_indent(text, project, facts, settings, memo, std::move(analysis));
     }
-    return format_document(text, project, facts, settings, limits, memo);
+    return format_document(text, project, facts, settings, limits, memo, std::move(analysis));
 }
 
 // Trimmed to nothing, a last line without terminator would vanish from the
@@ -143,19 +144,24 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
 
 // The pipeline once: the Document of the text, the start indentation fixed
 // when it is automatic, the transform passes under `guard`, then the road of
-// the mode.
+// the mode. An analysis in `offered` goes to the passes' first build (which
+// takes it only when it is of the document's text); it is gone afterwards.
 Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const ProjectContext& project,
                                               const SourceFacts& facts, const Settings& settings,
-                                              const FormatLimits& limits, LineStepGuard& guard, LookupMemo* memo) {
+                                              const FormatLimits& limits, LineStepGuard& guard, LookupMemo* memo,
+                                              std::optional<TextAnalysis>& offered) {
     Document document = document_from_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
     // The wrapping stage starts from the passes' last analysis.
     const bool wraps = fixed->mode == FormatMode::Full && fixed->wrap;
     AnalysisSnapshot last;
+    last.offered = std::exchange(offered, std::nullopt);
     Status<FormatError> passes =
-        run_transform_passes(document, project, facts, *fixed, nullptr, &guard, wraps ? &last : nullptr, memo);
+        run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last, memo);
     if (!passes) return fail(std::move(passes).error());
+    // Only the wrapping stage reads the passes' last analysis: it goes now.
+    if (!wraps) last = AnalysisSnapshot{};
     if (fixed->mode == FormatMode::Full) {
         if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits, last);
         if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits, last);
@@ -236,7 +242,8 @@ Result<std::uint64_t, FormatError> measure_start_indent(const Document& document
 
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
                                                 const SourceFacts* facts, const Settings& settings,
-                                                const FormatLimits& limits, LookupMemo* memo) {
+                                                const FormatLimits& limits, LookupMemo* memo,
+                                                std::optional<TextAnalysis> analysis) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
     LookupMemo own_memo;
     if (memo == nullptr) memo = &own_memo;
@@ -247,15 +254,18 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
         f95->array_brackets = false;
     }
     const Settings& chosen = f95 ? *f95 : settings;
-    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen, limits, memo);
-    Result<SourceFacts, FormatError> own = facts_for_source(std::nullopt, text);
-    if (!own) return fail(std::move(own).error());
-    return format_with_facts(text, project, *own, chosen, limits, memo);
+    if (facts != nullptr) return format_with_facts(text, project, *facts, chosen, limits, memo, std::move(analysis));
+    // The analysis the own facts are made from serves the passes too.
+    Result<TextAnalysis, FormatError> analysed = analyse_source_text(text);
+    if (!analysed) return fail(std::move(analysed).error());
+    const SourceFacts own = facts_of_analysis(std::nullopt, text, analysed->syntax, analysed->scope_tree);
+    return format_with_facts(text, project, own, chosen, limits, memo, std::move(analysed).value());
 }
 
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
-                                                  const FormatLimits& limits, LookupMemo* memo) {
+                                                  const FormatLimits& limits, LookupMemo* memo,
+                                                  std::optional<TextAnalysis> analysis) {
     if (settings.mode == FormatMode::IndentOnly) return format_indent_only(text, settings);
     LookupMemo own_memo;
     if (memo == nullptr) memo = &own_memo;
@@ -263,12 +273,14 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
     if (settings.mode != FormatMode::Full) {
         // The text stays where it was read: the line steps judge in place.
         LineStepGuard in_place;
-        Result<PipelineRun, FormatError> run = run_pipeline(text, project, facts, settings, limits, in_place, memo);
+        Result<PipelineRun, FormatError> run =
+            run_pipeline(text, project, facts, settings, limits, in_place, memo, analysis);
         if (!run) return fail(std::move(run).error());
         return std::move(run->output);
     }
+    // The first run takes the analysis; a further one builds its own.
     return run_guarded(text, [&](LineStepGuard& guard) {
-        return run_pipeline(text, project, facts, settings, limits, guard, memo);
+        return run_pipeline(text, project, facts, settings, limits, guard, memo, analysis);
     });
 }
 
@@ -337,7 +349,8 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
 Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,
                                                                  const ProjectContext& project,
                                                                  const SourceFacts& facts, const Settings& settings,
-                                                                 LookupMemo* memo) {
+                                                                 LookupMemo* memo,
+                                                                 std::optional<TextAnalysis> analysis) {
     Settings first = clone_settings(settings);
     first.mode = FormatMode::CanonicalizeOnly;
     LookupMemo own_memo;
@@ -348,7 +361,8 @@ Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_vie
     // The indentation comes after the line steps: the guard judges its output,
     // whose lines are those of the canonical text, one for one.
     return run_guarded(text, [&](LineStepGuard& guard) -> Result<PipelineRun, FormatError> {
-        Result<PipelineRun, FormatError> canonical = run_pipeline(text, project, facts, first, {}, guard, memo);
+        Result<PipelineRun, FormatError> canonical =
+            run_pipeline(text, project, facts, first, {}, guard, memo, analysis);
         if (!canonical) return canonical;
         Result<FormatOutput, FormatError> indented = format_indent_only(canonical->output.text, second);
         if (!indented) return fail(std::move(indented).error());

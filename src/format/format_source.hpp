@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "format/format_output.hpp"
 #include "format/full/reflow/rounds.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/pass.hpp"
 #include "transform/passes/layout_post/alignment.hpp"
 
 namespace kelvarine {
@@ -45,10 +47,15 @@ struct FormatLimits {
 // it starts in the new text; with rewrap it joins the statements the author
 // broke and breaks them again until the text settles. `memo` is the calling
 // worker's memo of lookups, kept from one text to the next; without one, a
-// memo lives for this text alone.
+// memo lives for this text alone. `analysis`, when the caller has one, is the
+// analysis of `text` its facts were made from (analyse_source_text): the
+// transform passes take it for their first analysis when it is of the text
+// they start from, byte for byte; without facts the ones computed here share
+// their analysis so.
 Result<FormatOutput, FormatError> format_source(std::string_view text, const ProjectContext& project,
                                                 const SourceFacts* facts, const Settings& settings,
-                                                const FormatLimits& limits = {}, LookupMemo* memo = nullptr);
+                                                const FormatLimits& limits = {}, LookupMemo* memo = nullptr,
+                                                std::optional<TextAnalysis> analysis = std::nullopt);
 
 // The pipeline for every mode but canonicalize-and-indent: the Document of
 // the text, the start indentation fixed when it is automatic, the transform
@@ -57,10 +64,11 @@ Result<FormatOutput, FormatError> format_source(std::string_view text, const Pro
 // lays the text out (re-indentation, alignment, blank lines) and reports the
 // indentation values of that re-indentation, the last usable line numbered
 // in the output; with wrap on the wrapping stage runs before the layout,
-// and with rewrap the rewrap settlement.
+// and with rewrap the rewrap settlement. `analysis` as for format_source.
 Result<FormatOutput, FormatError> format_document(std::string_view text, const ProjectContext& project,
                                                   const SourceFacts& facts, const Settings& settings,
-                                                  const FormatLimits& limits = {}, LookupMemo* memo = nullptr);
+                                                  const FormatLimits& limits = {}, LookupMemo* memo = nullptr,
+                                                  std::optional<TextAnalysis> analysis = std::nullopt);
 
 // What each round of the rewrap settlement runs. `format_document` runs the
 // wrapping stage and the rewrap; a test stands in for either.
@@ -98,10 +106,13 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
                                                             std::uint64_t cap = kRewrapSettlementCap);
 
 // Canonicalize-only, then the indent-only formatter over its text, whose
-// declined list and indentation values are the result's.
+// declined list and indentation values are the result's. `analysis` as for
+// format_source.
 Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,
                                                                  const ProjectContext& project,
-                                                                 const SourceFacts& facts, const Settings& settings, LookupMemo* memo = nullptr);
+                                                                 const SourceFacts& facts, const Settings& settings,
+                                                                 LookupMemo* memo = nullptr,
+                                                                 std::optional<TextAnalysis> analysis = std::nullopt);
 
 // The start indentation an automatic start-indent stands for in `document`:
 // the base the indent engine takes from the leading blanks and tabs of the

@@ -147,14 +147,29 @@ std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& tar
 
 namespace {
 
+// The facts of a text its worker formats first, made from the whole analysis
+// of the text, which stays in `kept` for that worker.
+Result<std::shared_ptr<const SourceFacts>, RunError> facts_keeping_analysis(const LoadedSource& source,
+                                                                             std::unique_ptr<TextAnalysis>& kept) {
+    Result<TextAnalysis, FormatError> analysis = analyse_source_text(source.text);
+    if (!analysis) return fail(RunError::format_error(std::move(analysis).error()));
+    auto facts = std::make_shared<const SourceFacts>(
+        facts_of_analysis(std::string_view(source.path), source.text, analysis->syntax, analysis->scope_tree));
+    kept = std::make_unique<TextAnalysis>(std::move(analysis).value());
+    return std::shared_ptr<const SourceFacts>(std::move(facts));
+}
+
 // One source's facts, or the error of its analysis; memory running out on a
 // facts thread is that source's error rather than the end of the process.
+// With `kept`, the analysis the facts were made from stays there.
 Result<std::shared_ptr<const SourceFacts>, RunError> analyse_source(const LoadedSource& source, std::size_t id,
-                                                                     const std::vector<std::size_t>& failing_ids) {
+                                                                     const std::vector<std::size_t>& failing_ids,
+                                                                     std::unique_ptr<TextAnalysis>* kept) {
     if (std::find(failing_ids.begin(), failing_ids.end(), id) != failing_ids.end()) {
         return fail(RunError::format_error(FormatError::unsupported("injected failure of source " + std::to_string(id))));
     }
     try {
+        if (kept != nullptr) return facts_keeping_analysis(source, *kept);
         auto facts = facts_for_source(std::string_view(source.path), source.text);
         if (!facts) return fail(RunError::format_error(std::move(facts).error()));
         return std::shared_ptr<const SourceFacts>(std::make_shared<const SourceFacts>(std::move(*facts)));
@@ -174,10 +189,13 @@ bool stdin_takes_part(const RunSelection& selection, const std::optional<SourceF
 }  // namespace
 
 Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const std::vector<std::size_t>& ids,
-                                                  std::size_t threads, const std::vector<std::size_t>& failing_ids) {
+                                                  std::size_t threads, const std::vector<std::size_t>& failing_ids,
+                                                  KeptAnalyses* kept, std::size_t keep) {
     for (std::size_t id : ids) {
         if (id >= loaded.sources.size()) invariant_failed("a source id outside the loaded set");
     }
+    // Sized before the threads start: each writes only its own sources' slots.
+    if (kept != nullptr) kept->resize(loaded.sources.size());
     using Outcome = Result<std::shared_ptr<const SourceFacts>, RunError>;
     std::vector<std::optional<Outcome>> outcomes(ids.size());
     std::atomic<std::size_t> next{0};
@@ -188,7 +206,8 @@ Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
             if (index >= ids.size()) return;
-            outcomes[index].emplace(analyse_source(loaded.sources[ids[index]], ids[index], failing_ids));
+            std::unique_ptr<TextAnalysis>* slot = kept != nullptr && index < keep ? &(*kept)[ids[index]] : nullptr;
+            outcomes[index].emplace(analyse_source(loaded.sources[ids[index]], ids[index], failing_ids, slot));
             if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
         }
     };

@@ -18,6 +18,7 @@
 #include "io/load.hpp"
 #include "io/mod.hpp"
 #include "io/run_options.hpp"
+#include "transform/passes/pass.hpp"
 
 namespace kelvarine {
 
@@ -61,6 +62,11 @@ Result<std::vector<std::string>, RunError> check_context_paths(const ContextPath
 // add nothing.
 using FactsTable = std::vector<std::shared_ptr<const SourceFacts>>;
 
+// Analyses of sources kept beside their facts, by source id (none for most):
+// each the view and scope tree its source's facts were made from, for the
+// worker that formats that source to take rather than parse the text again.
+using KeptAnalyses = std::vector<std::unique_ptr<TextAnalysis>>;
+
 // The sources to analyse: the target ids, then the project ids, each id kept
 // at its first occurrence. The run asks only outside indent-only mode.
 std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& target_ids,
@@ -71,9 +77,14 @@ std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& tar
 // of computing them one by one in `ids` order, the first failure a Format
 // error. `failing_ids` is a test seam: their analysis fails as a text too
 // large to take apart would, with "unsupported: injected failure of source {id}".
+// With `kept`, the analyses of the first `keep` of `ids` stay there (sized to
+// `loaded`), the others go with their texts' facts made: a run keeps only
+// those of the texts its workers format first, as every analysis kept holds
+// several times its text.
 Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const std::vector<std::size_t>& ids,
                                                   std::size_t threads = 1,
-                                                  const std::vector<std::size_t>& failing_ids = {});
+                                                  const std::vector<std::size_t>& failing_ids = {},
+                                                  KeptAnalyses* kept = nullptr, std::size_t keep = 0);
 
 // An empty context holding only the names of the `define` option, in order.
 ProjectContext define_only_context(const Settings& settings);

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -42,7 +44,13 @@ WorkerResult format_job(const JobState& state, std::uint64_t job, LookupMemo& me
     if (!facts && state.settings.mode != FormatMode::IndentOnly) {
         invariant_failed("every full-mode target must have precomputed facts");
     }
-    auto formatted = format_source(source.text, state.context, facts, state.settings, state.limits, &memo);
+    std::optional<TextAnalysis> analysis;
+    if (state.analyses != nullptr && (*state.analyses)[job]) {
+        analysis = std::move(*(*state.analyses)[job]);
+        (*state.analyses)[job].reset();
+    }
+    auto formatted = format_source(source.text, state.context, facts, state.settings, state.limits,
+                                   &memo, std::move(analysis));
     if (!formatted) return WorkerResult{job, RunError::format_error(std::move(formatted).error())};
     FormattedJob result{std::move(formatted).value(), false};
     if (result.output.text == source.text) {
@@ -255,6 +263,14 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
                    !inputs.options.check || inputs.options.diff,
                    faults.limits,
                    inputs.options.diff};
+    // Each kept analysis goes to the first job of its source.
+    std::vector<std::unique_ptr<TextAnalysis>> analyses(target_ids.size());
+    if (inputs.analyses != nullptr) {
+        for (std::size_t job = 0; job < target_ids.size(); ++job) {
+            if (target_ids[job] < inputs.analyses->size()) analyses[job] = std::move((*inputs.analyses)[target_ids[job]]);
+        }
+        state.analyses = &analyses;
+    }
     Slots slots = run_workers(state, worker_count(target_ids.size()));
 
     // Judgement: the first failure in target order ends the run before

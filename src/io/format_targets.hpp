@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -38,6 +39,8 @@ struct RunInputs {
     const LoadedSet& loaded;
     const FactsTable& facts;
     const ProjectContext& context;
+    // Analyses kept beside the facts; the formatting takes each away.
+    KeptAnalyses* analyses = nullptr;
 };
 
 // A job's output: the FormatOutput, its text dropped when it equals the
@@ -87,6 +90,9 @@ struct JobState {
     bool keep_text = true;  // false under --check without --diff
     FormatLimits limits{};  // lowered only by a test
     bool diff = false;      // --diff: each worker computes the diff hunks of its changed texts
+    // Per job, the analysis its facts were made from, when one was kept; the
+    // worker that claims the job takes it, so no two touch the same slot.
+    std::vector<std::unique_ptr<TextAnalysis>>* analyses = nullptr;
 };
 
 // One worker: claims job indices until they run out, formats each source and

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -315,7 +316,13 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
                                  map_paths_to_source_ids(selected.project, *loaded), text)
             : map_paths_to_source_ids(selected.project, *loaded);
     const std::vector<std::size_t> ids = analyse ? analysis_source_ids(target_ids, project_ids) : std::vector<std::size_t>{};
-    auto computed = compute_source_facts(*loaded, ids, worker_count(ids.size()));
+    // The analyses of the targets formatted first stay for their workers
+    // (the --stdout target's for its one formatting); the others are built
+    // again when their turn comes, so a run over many files holds few.
+    KeptAnalyses kept;
+    const std::size_t keep =
+        std::min(target_ids.size(), options.stdout ? std::size_t{1} : worker_count(target_ids.size()));
+    auto computed = compute_source_facts(*loaded, ids, worker_count(ids.size()), {}, &kept, keep);
     if (!computed) return fail(std::move(computed).error());
     const FactsTable facts = std::move(*computed);
     std::optional<SourceFacts> stdin_facts;
@@ -334,7 +341,7 @@ Result<int, RunError> load_and_format(const RunOptions& options, const RunSelect
         return format_stdin_full(options, selection, *text, context, stdin_facts, streams, faults.stdin_facts_used,
                                  faults.limits);
     }
-    const RunInputs inputs{options, selection, selected, *loaded, facts, context};
+    const RunInputs inputs{options, selection, selected, *loaded, facts, context, &kept};
     if (options.stdout) return format_stdout_target(inputs, streams, faults.limits);
     TemporaryFileCounter counter;
     return format_targets(inputs, target_ids, clock, streams, counter, faults);
@@ -386,10 +393,13 @@ Result<int, RunError> plain_stdin_road(const RunOptions& options, RunStreams& st
     // The other modes format with the `define` names as their context and the
     // facts of the text alone: no file is read.
     const ProjectContext context = define_only_context(options.settings);
-    auto facts = facts_for_source(std::nullopt, *text);
-    if (!facts) return fail(RunError::located(std::move(facts).error(), "<stdin>"));
-    if (faults.stdin_facts_used) faults.stdin_facts_used(*facts);
-    auto formatted = format_source(*text, context, &*facts, options.settings, faults.limits);
+    Result<TextAnalysis, FormatError> analysis = analyse_source_text(*text);
+    if (!analysis) return fail(RunError::located(std::move(analysis).error(), "<stdin>"));
+    const SourceFacts facts = facts_of_analysis(std::nullopt, *text, analysis->syntax, analysis->scope_tree);
+    if (faults.stdin_facts_used) faults.stdin_facts_used(facts);
+    auto formatted =
+        format_source(*text, context, &facts, options.settings, faults.limits, nullptr,
+                      std::move(analysis).value());
     if (!formatted) return fail(RunError::located(std::move(formatted).error(), "<stdin>"));
     return emit_stdin_result(streams, options.last_query, *formatted, std::nullopt, std::nullopt);
 }

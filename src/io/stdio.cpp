@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "analysis/project/includes.hpp"
@@ -54,7 +55,13 @@ Result<int, RunError> format_stdout_target(const RunInputs& inputs, RunStreams& 
     if (!facts && inputs.options.settings.mode != FormatMode::IndentOnly) {
         invariant_failed("every full-mode target must have precomputed facts");
     }
-    auto formatted = format_source(source.text, inputs.context, facts, inputs.options.settings, limits);
+    std::optional<TextAnalysis> analysis;
+    if (inputs.analyses != nullptr && *id < inputs.analyses->size() && (*inputs.analyses)[*id]) {
+        analysis = std::move(*(*inputs.analyses)[*id]);
+        (*inputs.analyses)[*id].reset();
+    }
+    auto formatted =
+        format_source(source.text, inputs.context, facts, inputs.options.settings, limits, nullptr, std::move(analysis));
     if (!formatted) {
         return fail(RunError::located(std::move(formatted).error(), input_display_name(std::string_view(target), root)));
     }

@@ -267,6 +267,34 @@ TEST(ComputeSourceFacts, OneThreadAndEightGiveEqualTablesAndContexts) {
     EXPECT_FALSE(from_serial.modules.empty());
 }
 
+// Only the first `keep` sources of the list keep the analysis their facts
+// were made from, an analysis of their LF text equal to a fresh one; the
+// facts are those of the run that keeps none.
+TEST(ComputeSourceFacts, KeepsTheAnalysesOfTheFirstSourcesOnly) {
+    const LoadedSet loaded = corpus_set();
+    const std::vector<std::size_t> ids = {6, 2, 9, 4};
+    auto plain = compute_source_facts(loaded, ids, 1);
+    ASSERT_TRUE(plain.ok());
+    for (std::size_t threads : {1u, 8u}) {
+        KeptAnalyses kept;
+        auto facts = compute_source_facts(loaded, ids, threads, {}, &kept, 2);
+        ASSERT_TRUE(facts.ok());
+        ASSERT_EQ(kept.size(), loaded.sources.size());
+        for (std::size_t id = 0; id < loaded.sources.size(); ++id) {
+            const bool keeps = id == 6 || id == 2;
+            ASSERT_EQ(kept[id] != nullptr, keeps) << id;
+            if ((*plain)[id]) {
+                EXPECT_EQ(*(*facts)[id], *(*plain)[id]) << id;
+            }
+            if (!keeps) continue;
+            const TextAnalysis fresh = analyse_source_text(loaded.sources[id].text).value();
+            EXPECT_EQ(kept[id]->syntax.text, source_lf_text(loaded.sources[id].text)) << id;
+            EXPECT_EQ(kept[id]->syntax.statements, fresh.syntax.statements) << id;
+            EXPECT_EQ(kept[id]->scope_tree, fresh.scope_tree) << id;
+        }
+    }
+}
+
 TEST(ComputeSourceFacts, TheFirstFailureInIdOrderIsTheOneReturned) {
     const LoadedSet loaded = corpus_set();
     const std::vector<std::size_t> ids = {5, 9, 2, 7, 1, 3};

@@ -360,6 +360,8 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
     return hash;
 }
 
+std::string source_lf_text(std::string_view text) { return lf_text(text); }
+
 Result<SourceFacts, FormatError> facts_for_source(std::optional<std::string_view> path, std::string_view text) {
     auto view = build_statement_view(lf_text(text));
     if (!view) return fail(std::move(view).error());

@@ -35,6 +35,10 @@ namespace kelvarine {
 // text cannot be taken apart (4 GiB or more). Reads no file.
 Result<SourceFacts, FormatError> facts_for_source(std::optional<std::string_view> path, std::string_view text);
 
+// The text the facts' statement analysis reads: every CR LF terminator of
+// `text` written as LF.
+std::string source_lf_text(std::string_view text);
+
 // The same facts from a view and scope tree of `text`'s LF text already
 // built, for a caller that analyses that text for its own use too.
 SourceFacts facts_of_analysis(std::optional<std::string_view> path, std::string_view text, const SyntaxView& view,

@@ -3,6 +3,8 @@
 #include <string>
 #include <utility>
 
+#include "analysis/project/includes.hpp"
+
 namespace kelvarine {
 
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document) {
@@ -10,8 +12,31 @@ Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& 
     return ensure_analysis(snapshot, document_lf_text(document));
 }
 
+Result<TextAnalysis, FormatError> analyse_source_text(std::string_view text) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(source_lf_text(text));
+    if (!view) return fail(std::move(view).error());
+    ScopeTree tree = build_scope_tree(*view);
+    return TextAnalysis{std::move(view).value(), std::move(tree)};
+}
+
+bool take_offered_analysis(AnalysisSnapshot& snapshot, std::string_view lf_text) {
+    if (!snapshot.offered) return false;
+    std::optional<TextAnalysis> offered = std::exchange(snapshot.offered, std::nullopt);
+    if (offered->syntax.text != lf_text) return false;
+    snapshot.current = std::move(offered);
+    // What the offer describes is the text itself: nothing earlier to reuse.
+    snapshot.earlier.reset();
+    return true;
+}
+
+const DeclarationIndex& ensure_declaration_index(TextAnalysis& analysis) {
+    if (!analysis.declarations) analysis.declarations = build_declaration_index(analysis.syntax, analysis.scope_tree);
+    return *analysis.declarations;
+}
+
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, std::string lf_text) {
     if (!snapshot.empty()) return Ok{};
+    if (take_offered_analysis(snapshot, lf_text)) return Ok{};
     auto view = snapshot.earlier ? build_syntax_view(std::move(lf_text), *snapshot.earlier)
                                  : build_syntax_view(std::move(lf_text));
     snapshot.earlier.reset();
@@ -40,12 +65,18 @@ CaseContext case_context_of(const TextAnalysis& analysis, const Settings& settin
     return CaseContext{settings, project, facts, analysis.syntax, analysis.scope_tree};
 }
 
-CaseContext case_context_for(const PassState& state, const Document& document) {
+CaseContext case_context_for(PassState& state, const Document& document) {
     if (state.analysis.empty()) invariant_failed("case_context_for: no analysis of the current text");
     CaseContext context = case_context_of(*state.analysis.current, state.settings, state.project, state.facts);
     context.source_lines = document.source_lines;
     context.memo = state.memo;
+    context.declarations = &ensure_declaration_index(*state.analysis.current);
     return context;
+}
+
+const DeclarationIndex& declarations_of(const CaseContext& context, std::optional<DeclarationIndex>& own) {
+    if (context.declarations != nullptr) return *context.declarations;
+    return own.emplace(build_declaration_index(context.analysis, context.scope_tree));
 }
 
 std::uint64_t facts_line(const CaseContext& context, std::uint64_t line) {

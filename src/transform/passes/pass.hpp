@@ -11,8 +11,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "analysis/declarations/facts.hpp"
+#include "analysis/declarations/index.hpp"
 #include "analysis/project/context.hpp"
 #include "analysis/scope.hpp"
 #include "base/format_error.hpp"
@@ -42,6 +44,9 @@ constexpr bool text_changed(PassOutcome outcome) { return outcome != PassOutcome
 struct TextAnalysis {
     SyntaxView syntax;     // the view of the document's LF text
     ScopeTree scope_tree;  // the scopes of that view
+    // The declaration index of that view and tree, built when a step first
+    // asks for it (ensure_declaration_index) and kept while the analysis is.
+    std::optional<DeclarationIndex> declarations = std::nullopt;
 };
 
 // The analysis of the current text, or nothing once the text has changed.
@@ -50,12 +55,29 @@ struct AnalysisSnapshot {
     // What the next build reuses of the last view dropped: its statements,
     // with the classes and facts of their segments.
     std::optional<SyntaxView> earlier;
+    // An analysis made elsewhere of a text that may be the next one to analyse
+    // (the one a text's facts were made from): the next build takes it as it
+    // is when its text equals the text to analyse byte for byte, and drops it
+    // otherwise.
+    std::optional<TextAnalysis> offered;
 
     bool empty() const { return !current.has_value(); }
 };
 
-// Builds the snapshot of the document when it is empty; a snapshot already
-// there is kept. Fails only when the text cannot be parsed (4 GiB or more),
+// The view and scope tree of `text` as its facts read it (its LF text, see
+// source_lf_text): what facts_of_analysis takes, and what a snapshot may be
+// offered. Fails only when the text cannot be parsed (4 GiB or more).
+Result<TextAnalysis, FormatError> analyse_source_text(std::string_view text);
+
+// Takes the snapshot's offered analysis as its current one when the offer's
+// text is `lf_text`; the offer is gone afterwards either way. True when taken.
+bool take_offered_analysis(AnalysisSnapshot& snapshot, std::string_view lf_text);
+
+// The declaration index of the analysis, built on the first call.
+const DeclarationIndex& ensure_declaration_index(TextAnalysis& analysis);
+
+// Builds the snapshot of the document when it is empty, taking the offered
+// analysis when it is of that text; a snapshot already there is kept. Fails only when the text cannot be parsed (4 GiB or more),
 // leaving the snapshot empty.
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document);
 
@@ -81,7 +103,13 @@ struct CaseContext {
     std::span<const std::uint64_t> source_lines = {};
     // The formatting worker's own memo of lookups; none: every walk runs.
     LookupMemo* memo = nullptr;
+    // The declaration index of `analysis` and `scope_tree` when the caller
+    // holds it; none: a reader builds its own (declarations_of).
+    const DeclarationIndex* declarations = nullptr;
 };
+
+// The context's declaration index, or one built into `own` when it has none.
+const DeclarationIndex& declarations_of(const CaseContext& context, std::optional<DeclarationIndex>& own);
 
 // The line of the text the facts were computed from that line `line` of the
 // analysed text stands for: the line to ask any lookup by line in the facts.
@@ -103,7 +131,8 @@ struct PassState {
 };
 
 // The context over the state's snapshot, which must be there, with the lines
-// the facts describe for each line of `document` (the text it was built from).
-CaseContext case_context_for(const PassState& state, const Document& document);
+// the facts describe for each line of `document` (the text it was built from)
+// and the snapshot's declaration index, built here when it is not yet.
+CaseContext case_context_for(PassState& state, const Document& document);
 
 }  // namespace kelvarine

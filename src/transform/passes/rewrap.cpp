@@ -146,7 +146,8 @@ void copy_lines(RebuiltLines& rebuilt, const Document& document, std::uint64_t s
 PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement) {
     const SyntaxView& view = context.analysis;
     const Settings& settings = context.settings;
-    const DeclarationIndex index = build_declaration_index(view, context.scope_tree);
+    std::optional<DeclarationIndex> own;
+    const DeclarationIndex& index = declarations_of(context, own);
     const SourceBuffer buffer{view.lines, view.text};
     EngineState state = new_engine_state(settings);
     LiteralCarries carries{view, std::nullopt};

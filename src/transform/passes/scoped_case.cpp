@@ -102,7 +102,8 @@ PassOutcome run_scoped_case(Document& document, const CaseContext& context) {
             collect_segment_letters(statement, segment, context.analysis.lines, letters);
         }
     }
-    const DeclarationIndex declarations = build_declaration_index(context.analysis, context.scope_tree);
+    std::optional<DeclarationIndex> own;
+    const DeclarationIndex& declarations = declarations_of(context, own);
     if (!run_case_pass(document.lines, context, declarations)) return PassOutcome::Unchanged;
     restore_letters(document.lines, letters);
     return equals_analysed_text(document.lines, context.analysis) ? PassOutcome::Unchanged : PassOutcome::LinesEdited;

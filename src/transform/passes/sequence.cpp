@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -68,8 +69,13 @@ bool enter_step(SequenceRun& run, TransformStep step) {
 bool ensure_snapshot(SequenceRun& run) {
     if (run.error) return false;
     if (!run.state.analysis.empty()) return true;
+    std::string text = document_lf_text(run.document);
+    if (take_offered_analysis(run.state.analysis, text)) {
+        if (run.probe != nullptr) ++run.probe->offers_taken;
+        return true;
+    }
     if (run.probe != nullptr) ++run.probe->snapshot_builds;
-    Status<FormatError> built = ensure_analysis(run.state.analysis, run.document);
+    Status<FormatError> built = ensure_analysis(run.state.analysis, std::move(text));
     if (!built) run.error = std::move(built).error();
     return built.ok();
 }
@@ -301,8 +307,15 @@ Status<FormatError> run_transform_passes(Document& document, const ProjectContex
                                          AnalysisSnapshot* last, LookupMemo* memo) {
     SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings, memo}, probe, guard, false,
                     std::nullopt};
+    if (last != nullptr) {
+        // Whatever the caller holds is offered, never trusted: the first
+        // build compares its text with the document's.
+        run.state.analysis.offered = last->current ? std::move(last->current) : std::move(last->offered);
+        *last = AnalysisSnapshot{};
+    }
     if (guard != nullptr) guard->changed.clear();
     run_steps(run);
+    run.state.analysis.offered.reset();
     if (last != nullptr && !run.error) {
         *last = std::move(run.state.analysis);
     } else {

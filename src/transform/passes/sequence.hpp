@@ -58,6 +58,7 @@ bool transform_markers_flag(const Settings& settings);
 // What a test watches of one run of the sequence; a run passes none.
 struct TransformProbe {
     std::uint64_t snapshot_builds = 0;  // parses of the current text for the steps that read it
+    std::uint64_t offers_taken = 0;     // offered analyses taken instead of a parse
     std::vector<TransformStep> steps_run;  // in order
     // Asked before each step that runs; an error ends the sequence as the
     // step's own would.
@@ -84,7 +85,10 @@ struct LineStepGuard {
 // Runs the sequence over `document`. `facts` are the text's own, computed
 // from the text the document was built from. Without a guard a line the line
 // steps push past column 132 gets its text back at once, as in place. With
-// `last`, a successful run leaves there the analysis it ended with instead of
+// `last`, the analysis it holds on entry (current or offered: the one the
+// text's facts were made from, say) is offered to the first build, which
+// takes it only when its text equals the document's byte for byte; and a
+// successful run leaves there the analysis it ended with instead of
 // releasing it: of the text some step last read, which the steps after it
 // may have changed (the trim at least may have), so a reader compares its
 // text with the document's before taking it as is. `memo` is the worker's

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +168,64 @@ TEST(RunTransformPasses, LeavesItsLastAnalysisWhenAsked) {
         EXPECT_EQ(last.current->syntax.classes, fresh->classes) << c.text;
         EXPECT_EQ(last.current->scope_tree, build_scope_tree(*fresh)) << c.text;
     }
+}
+
+// The analysis a text's facts were made from serves the sequence's first
+// step when it is of the text the steps start from; an analysis of any other
+// text is refused, and the steps parse as they would without one.
+TEST(RunTransformPasses, TakesAnOfferedAnalysisOnlyOfItsOwnText) {
+    const std::string text = "program p\n  integer :: Count\n  count = 1\nend program p\n";
+    const struct {
+        std::string offered_text;
+        std::uint64_t taken;
+    } cases[] = {
+        {text, 1},
+        {text + "\n", 0},
+        {"program p\n  integer :: Count\n  count = 2\nend program p\n", 0},
+        // Its LF text is the document's only after the markers' blank.
+        {"!$&x = 1\n", 0},
+    };
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    const Settings settings = in_mode(FormatMode::Full);
+    Document rebuilt = document_from_text(text);
+    TransformProbe plain;
+    ASSERT_TRUE(run_transform_passes(rebuilt, new_project_context(), facts, settings, &plain).ok());
+    for (const auto& c : cases) {
+        Document document = document_from_text(text);
+        AnalysisSnapshot last;
+        last.offered = analyse_source_text(c.offered_text).value();
+        TransformProbe probe;
+        ASSERT_TRUE(run_transform_passes(document, new_project_context(), facts, settings, &probe, nullptr, &last).ok());
+        EXPECT_EQ(probe.offers_taken, c.taken) << c.offered_text;
+        EXPECT_EQ(probe.snapshot_builds + probe.offers_taken, plain.snapshot_builds) << c.offered_text;
+        EXPECT_EQ(document.lines, rebuilt.lines) << c.offered_text;
+        EXPECT_FALSE(last.offered.has_value());
+        ASSERT_FALSE(last.empty());
+        EXPECT_EQ(last.current->syntax.text, document_lf_text(document));
+    }
+}
+
+// The steps that read declarations between two edits share one index of
+// the analysis, the one a fresh build gives.
+TEST(RunTransformPasses, BuildsTheDeclarationIndexOncePerAnalysis) {
+    const std::string text = "module m\n  integer :: Alpha\ncontains\n  subroutine s\n    alpha = 1\n  end subroutine s\nend module m\n";
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    const ProjectContext project = new_project_context();
+    const Settings settings = in_mode(FormatMode::NormalizeOnly);
+    const Document document = document_from_text(text);
+    PassState state{AnalysisSnapshot{}, project, facts, settings};
+    ASSERT_TRUE(ensure_analysis(state.analysis, document).ok());
+    const CaseContext first = case_context_for(state, document);
+    const CaseContext second = case_context_for(state, document);
+    ASSERT_NE(first.declarations, nullptr);
+    EXPECT_EQ(first.declarations, second.declarations);
+    EXPECT_EQ(*first.declarations,
+              build_declaration_index(state.analysis.current->syntax, state.analysis.current->scope_tree));
+    // A context made without the snapshot's index builds its own, equal one.
+    std::optional<DeclarationIndex> own;
+    const CaseContext bare = case_context_of(*state.analysis.current, settings, project, facts);
+    EXPECT_EQ(&declarations_of(bare, own), &*own);
+    EXPECT_EQ(*own, *first.declarations);
 }
 
 // The snapshot is built after the conditional markers, again after the

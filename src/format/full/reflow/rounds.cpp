@@ -93,7 +93,8 @@ Result<EntryAnalysis, FormatError> analyse_entry(const Document& document, Analy
     Result<TextAnalysis, FormatError> parsed = entry_view(document, earlier);
     if (!parsed) return fail(std::move(parsed).error());
     EntryAnalysis analysis{std::move(parsed->syntax), std::move(parsed->scope_tree), {}, {}};
-    analysis.index = build_declaration_index(analysis.view, analysis.tree);
+    analysis.index = parsed->declarations ? std::move(*parsed->declarations)
+                                          : build_declaration_index(analysis.view, analysis.tree);
     analysis.continued_literals = statements_continuing_literal(analysis.view);
     return analysis;
 }

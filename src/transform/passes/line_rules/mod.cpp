@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -577,7 +578,8 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
 Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context,
                                                      LineRuleRoad road) {
     const SyntaxView& view = context.analysis;
-    const DeclarationIndex index = build_declaration_index(view, context.scope_tree);
+    std::optional<DeclarationIndex> own;
+    const DeclarationIndex& index = declarations_of(context, own);
     LineRuleCarry ordinary;
     LineRuleCarry conditional;
     LineRuleScratch scratch;
