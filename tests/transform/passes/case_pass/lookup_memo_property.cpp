@@ -30,6 +30,7 @@
 
 #include "support/case_checks.hpp"
 #include "support/corpus_files.hpp"
+#include "support/random_picks.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/case_pass/lookup_rows.hpp"
@@ -39,13 +40,6 @@ namespace kelvarine::test {
 namespace {
 
 // ---- Generated projects ----
-
-using Random = std::mt19937;
-
-std::size_t pick(Random& random, std::size_t count) {
-    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-}
-bool chance(Random& random, int percent) { return static_cast<int>(pick(random, 100)) < percent; }
 
 // A name of the shared pool in one of its spellings, so that modules meet
 // the same names written alike and differently.

@@ -13,18 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/random_picks.hpp"
 #include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/case_pass/members.hpp"
 
 namespace kelvarine::test {
 namespace {
-
-using Random = std::mt19937;
-
-std::size_t pick(Random& random, std::size_t count) {
-    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
-}
-bool chance(Random& random, int percent) { return static_cast<int>(pick(random, 100)) < percent; }
 
 std::string type_name(std::size_t index) { return "t" + std::to_string(index); }
 std::string component_name(std::size_t index) { return "c" + std::to_string(index); }
