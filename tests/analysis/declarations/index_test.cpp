@@ -1,5 +1,7 @@
 #include "analysis/declarations/index.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -100,6 +102,29 @@ TEST(DeclarationIndex, NamesEachScopeDeclaresAndMakesVisible) {
          "visible 1 inner Known \"inner\"\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(name_lines(c.text), c.expected) << c.text;
+}
+
+// Deep BLOCK nesting must stay linear: each BLOCK keeps only its own names
+// and reads its host's through the host, so the index holds one entry per
+// declaration however deep the nesting, and the innermost BLOCK still sees
+// the outermost one's name.
+TEST(DeclarationIndex, NestedBlocksHoldOnlyTheirOwnNames) {
+    constexpr std::size_t depth = 300;
+    std::string text = "program p\n";
+    for (std::size_t i = 0; i < depth; ++i) text += "block\ninteger :: v" + std::to_string(i) + "\n";
+    for (std::size_t i = 0; i < depth; ++i) text += "end block\n";
+    text += "end program p\n";
+    const DeclarationIndex index = test::analyse_text(text).index;
+    std::size_t entries = 0;
+    for (const auto& table : index.declared_names) entries += table.size();
+    EXPECT_LE(entries, depth + 1);
+    const std::uint64_t innermost_line = 2 * depth;  // the last "integer :: v" line
+    ASSERT_LT(innermost_line, index.line_local_scope.size());
+    ASSERT_TRUE(index.line_local_scope[innermost_line].has_value());
+    const std::uint64_t innermost = *index.line_local_scope[innermost_line];
+    EXPECT_NE(declared_entry(index, innermost, "v0"), nullptr);
+    EXPECT_NE(declared_entry(index, innermost, "v" + std::to_string(depth - 1)), nullptr);
+    EXPECT_EQ(declared_entry(index, innermost, "w"), nullptr);
 }
 
 TEST(DeclarationIndex, VisibleNamesOfEveryScopeAreUnitedOnce) {
