@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <span>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_set>
@@ -256,6 +256,17 @@ void unite_context_parts(ProjectContext& context, std::span<const ContextSource>
         ContextPart::ExternalProcedureNames, ContextPart::DefinedTypeNames, ContextPart::ModuleNames,
         ContextPart::MacroNames,
     };
+    // A part left out of the list would be zero-filled into a second
+    // ModuleNames and never united: each part stands in it exactly once.
+    static_assert([] {
+        std::array<bool, context_part_count> seen{};
+        for (const ContextPart part : order) {
+            const auto at = static_cast<std::size_t>(part);
+            if (at >= seen.size() || seen[at]) return false;
+            seen[at] = true;
+        }
+        return true;
+    }());
     std::atomic<std::size_t> next{0};
     const auto unite_claimed = [&] {
         for (std::size_t at = next.fetch_add(1); at < order.size(); at = next.fetch_add(1)) {
