@@ -10,13 +10,12 @@
 #include <memory>
 #include <new>
 #include <span>
-#include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 
 #include "analysis/project/includes.hpp"
 #include "base/paths.hpp"
+#include "base/threads.hpp"
 
 namespace kelvarine {
 
@@ -212,17 +211,7 @@ Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const
         }
     };
     const std::size_t count = std::min(std::max<std::size_t>(threads, 1), std::max<std::size_t>(ids.size(), 1));
-    {
-        std::vector<std::jthread> helpers;
-        for (std::size_t k = 1; k < count; ++k) {
-            try {
-                helpers.emplace_back(analyse_claimed);
-            } catch (const std::system_error&) {
-                break;  // the threads started, and this one, carry the work
-            }
-        }
-        analyse_claimed();
-    }  // joins
+    run_claiming_threads(count, analyse_claimed, [&] { failed.store(true, std::memory_order_relaxed); });
 
     FactsTable table(loaded.sources.size());
     for (std::size_t index = 0; index < ids.size(); ++index) {
@@ -274,15 +263,7 @@ void unite_context_parts(ProjectContext& context, std::span<const ContextSource>
         }
     };
     const std::size_t count = std::min(std::max<std::size_t>(threads, 1), order.size());
-    std::vector<std::jthread> helpers;
-    for (std::size_t k = 1; k < count; ++k) {
-        try {
-            helpers.emplace_back(unite_claimed);
-        } catch (const std::system_error&) {
-            break;  // the threads started, and this one, carry the work
-        }
-    }
-    unite_claimed();
+    run_claiming_threads(count, unite_claimed, [&] { next.store(order.size()); });
 }
 
 }  // namespace

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
-#include <thread>
 #include <unordered_set>
 
 #include "base/file_read.hpp"
+#include "base/threads.hpp"
 #include "io/select.hpp"
 #include "source/format_detect.hpp"
 
@@ -143,10 +143,7 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
             if (!outcomes[index]->ok() && !skippable[index]) failed.store(true, std::memory_order_relaxed);
         }
     };
-    std::vector<std::jthread> threads;
-    for (std::size_t k = 1; k < readers; ++k) threads.emplace_back(read_claimed);
-    read_claimed();
-    threads.clear();  // joins
+    run_claiming_threads(readers, read_claimed, [&] { failed.store(true, std::memory_order_relaxed); });
     return outcomes;
 }
 

@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <deque>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -17,6 +15,7 @@
 #include "base/ascii.hpp"
 #include "base/file_read.hpp"
 #include "base/paths.hpp"
+#include "base/threads.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
 #include "source/tokens.hpp"
@@ -337,18 +336,8 @@ std::optional<std::vector<std::size_t>> reachable_sources(std::span<const Reacha
                                               : index_source(target_path, target_text);
         }
     };
-    {
-        std::vector<std::jthread> helpers;
-        const std::size_t wanted = std::min(std::max<std::size_t>(threads, 1), std::max<std::size_t>(count, 1));
-        for (std::size_t k = 1; k < wanted; ++k) {
-            try {
-                helpers.emplace_back(scan_claimed);
-            } catch (const std::system_error&) {
-                break;
-            }
-        }
-        scan_claimed();
-    }
+    const std::size_t wanted = std::min(std::max<std::size_t>(threads, 1), std::max<std::size_t>(count, 1));
+    run_claiming_threads(wanted, scan_claimed, [&] { next.store(count, std::memory_order_relaxed); });
     for (const SourceIndex& index : indexes) {
         if (index.unknown) return std::nullopt;
     }

@@ -1,0 +1,40 @@
+#include "base/threads.hpp"
+
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace kelvarine {
+
+void run_claiming_threads(std::size_t threads, const std::function<void()>& claim,
+                          const std::function<void()>& stop) {
+    std::mutex guard;
+    std::exception_ptr first;
+    const auto guarded = [&] {
+        try {
+            claim();
+        } catch (...) {
+            const std::lock_guard<std::mutex> lock(guard);
+            if (!first) {
+                first = std::current_exception();
+                stop();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> helpers;
+        for (std::size_t k = 1; k < threads; ++k) {
+            try {
+                helpers.emplace_back(guarded);
+            } catch (const std::system_error&) {
+                break;  // the threads started, and this one, carry the work
+            }
+        }
+        guarded();
+    }  // joins
+    if (first) std::rethrow_exception(first);
+}
+
+}  // namespace kelvarine
