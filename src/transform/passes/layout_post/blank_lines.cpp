@@ -1,6 +1,8 @@
 #include "transform/passes/layout_post/blank_lines.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "source/regions.hpp"
@@ -51,7 +53,17 @@ MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_bl
     MappedLines result;
     result.map.resize(lines.size());
     result.lines.reserve(lines.size());
+    // The watch is asked only at a blank line past the cap and at a
+    // preprocessor line; the lines it scans wait (as positions in the
+    // output, where they went unchanged) until it is asked, so a text whose
+    // blank runs fit the cap is never scanned.
     ContinuationWatch watch;
+    std::vector<std::size_t> unscanned;
+    const auto watch_now = [&]() -> const ContinuationWatch& {
+        for (const std::size_t at : unscanned) watch.scan(result.lines[at]);
+        unscanned.clear();
+        return watch;
+    };
     std::uint64_t kept_run = 0;
     bool preprocessor_chain = false;
     const auto emit = [&](std::size_t i) {
@@ -67,20 +79,20 @@ MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_bl
             continue;
         }
         if (is_blank_line(line)) {
-            if (kept_run < max_blank_lines || watch.continued()) {
+            if (kept_run < max_blank_lines || watch_now().continued()) {
                 ++kept_run;
                 emit(i);
             }
             continue;
         }
-        if (is_preprocessor_line(line) && !watch.string_takes(line)) {
+        if (is_preprocessor_line(line) && !watch_now().string_takes(line)) {
             preprocessor_chain = ends_with_backslash(line);
             kept_run = 0;
             emit(i);
             continue;
         }
-        watch.scan(line);
         kept_run = 0;
+        unscanned.push_back(result.lines.size());
         emit(i);
     }
     return result;

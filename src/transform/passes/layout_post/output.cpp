@@ -29,15 +29,29 @@ bool ends_with_return(std::string_view line) {
     return end > 0 && line[end - 1] == '\r';
 }
 
+// Whether trimming could shorten the line at all: it ends with a blank or a
+// tab, or (with `returns`) holds a carriage return among its last blanks.
+bool may_trim(std::string_view line, bool returns) {
+    if (returns) return ends_with_return(line);
+    return !line.empty() && is_blank_or_tab(line.back());
+}
+
 // Trailing blanks and tabs after the last literal of each line; with
 // `returns`, only of the lines that end with a carriage return, and the
-// returns among them too.
+// returns among them too. The literal states reach a line only through the
+// lines before it, and a line that cannot be trimmed is left as it is, so
+// the lines are scanned only up to the last one that may be trimmed: most
+// texts have none.
 void trim_line_ends(std::vector<std::string>& lines, bool returns) {
     TokenizerState ordinary;
     TokenizerState conditional;
-    for (std::string& line : lines) {
+    std::size_t scanned = 0;  // the lines before this one have passed the states
+    for (std::size_t at = 0; at < lines.size(); ++at) {
+        std::string& line = lines[at];
+        if (!may_trim(line, returns)) continue;
+        for (; scanned < at; ++scanned) protected_end(lines[scanned], ordinary, conditional);
         const std::uint64_t keep = protected_end(line, ordinary, conditional);
-        if (returns && !ends_with_return(line)) continue;
+        ++scanned;
         std::size_t end = line.size();
         while (end > keep && (is_blank_or_tab(line[end - 1]) || (returns && line[end - 1] == '\r'))) --end;
         // A CR left last would join the line's terminator (an LF after it

@@ -73,19 +73,28 @@ bool opens_named_unit(const StatementClass& statement) {
 
 std::uint64_t decrement(std::uint64_t depth) { return sub_columns(depth, 1); }
 
+// The one keyword of the statements the spacing tells apart that starts
+// with the folded letter `c`, or nothing (their first letters differ).
+std::string_view spacing_keyword_from(char c) {
+    switch (c) {
+        case 't': return "type";
+        case 'c': return "contains";
+        case 'i': return "interface";
+        case 'p': return "program";
+        case 'm': return "module";
+        case 'f': return "function";
+        case 's': return "subroutine";
+        default: return {};
+    }
+}
+
 // Whether `code` holds a keyword of the statements the spacing tells apart
 // (program units, derived types, CONTAINS, interfaces); the classifier is
 // asked only then, as it finds none of them without its keyword.
 bool may_open_what_spacing_reads(std::string_view code) {
-    static constexpr std::array<std::string_view, 7> keywords = {"type",       "contains", "interface", "program",
-                                                                 "module",     "function", "subroutine"};
     for (std::size_t i = 0; i < code.size(); ++i) {
-        const char c = ascii_lower(code[i]);
-        if (c != 't' && c != 'c' && c != 'i' && c != 'p' && c != 'm' && c != 'f' && c != 's') continue;
-        const std::string_view rest = code.substr(i);
-        for (const std::string_view keyword : keywords) {
-            if (keyword[0] == c && starts_with_folded(rest, keyword)) return true;
-        }
+        const std::string_view keyword = spacing_keyword_from(ascii_lower(code[i]));
+        if (!keyword.empty() && starts_with_folded(code.substr(i), keyword)) return true;
     }
     return false;
 }

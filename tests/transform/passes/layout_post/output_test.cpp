@@ -5,10 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "source/regions.hpp"
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
+#include "support/random_picks.hpp"
+#include "support/test_paths.hpp"
 #include "support/verify_format.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/layout_post/lines.hpp"
 #include "transform/passes/layout_post/unit_spacing.hpp"
 
 namespace kelvarine {
@@ -229,6 +234,38 @@ TEST(TrimTrailingWhitespace, StopsAtLiteralsThatRunToTheLineEnd) {
         "y = 2", "!$&b'", "y = 'c  &", "! comment", "&d'", "z = 1\r ",
     };
     EXPECT_EQ(lines, expected);
+}
+
+// The trim scans lines only up to the last one it may shorten; each line must
+// still lose exactly what a scan of every line before it allows. Corpus texts
+// with blanks and tabs put after some lines (strings carried across lines,
+// "!$" lines and Hollerith constants among them).
+TEST(TrimTrailingWhitespace, TrimsEachLineAsAScanOfEveryLineBeforeItAllows) {
+    test::Random random(20261215);
+    for (const std::string& file : test::corpus_file_names()) {
+        std::vector<std::string> lines = document_from_text(test::read_file(test::test_dir() + "/corpus/" + file)).lines;
+        for (std::string& line : lines) {
+            if (test::chance(random, 20)) line += test::chance(random, 50) ? "  " : " \t";
+        }
+        std::vector<std::string> expected = lines;
+        TokenizerState ordinary;
+        TokenizerState conditional;
+        for (std::string& line : expected) {
+            std::uint64_t keep = 0;
+            if (const std::optional<std::size_t> prefix = conditional_prefix_length(line)) {
+                const std::uint64_t end = last_conditional_literal_end(conditional, std::string_view(line).substr(*prefix));
+                keep = end == 0 ? 0 : end + *prefix;
+            } else {
+                keep = last_literal_end(ordinary, line);
+            }
+            std::size_t end = line.size();
+            while (end > keep && (line[end - 1] == ' ' || line[end - 1] == '\t')) --end;
+            if (end < line.size() && end > 0 && line[end - 1] == '\r') ++end;
+            line.resize(end);
+        }
+        trim_trailing_whitespace(lines);
+        EXPECT_EQ(lines, expected) << file;
+    }
 }
 
 TEST(LeadingIdentifier, ReadsTheFirstWord) {
