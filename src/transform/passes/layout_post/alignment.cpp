@@ -665,6 +665,65 @@ Result<bool, FormatError> align_declarations(Document& document, const Settings&
                   });
 }
 
+namespace {
+
+// A line that ends any declaration run before it and starts none: code (its
+// first byte is not that of a comment, a "!$" line or a preprocessor line),
+// no "::" (so no anchor), and no '&' (so its statement ends on it).
+bool ends_every_run(std::string_view line) {
+    const std::string_view trimmed = trim_line_whitespace(line);
+    if (trimmed.empty() || trimmed.front() == '!' || trimmed.front() == '#' || trimmed.starts_with("??")) return false;
+    return trimmed.find('&') == std::string_view::npos && trimmed.find("::") == std::string_view::npos;
+}
+
+// Code that no run can hold but which may end one: as above, but a "::" is allowed.
+bool continues_no_statement(std::string_view line) {
+    const std::string_view trimmed = trim_line_whitespace(line);
+    if (trimmed.empty() || trimmed.front() == '!' || trimmed.front() == '#' || trimmed.starts_with("??")) return false;
+    return trimmed.find('&') == std::string_view::npos;
+}
+
+}  // namespace
+
+// A run takes comment, anchor and continuation lines and stops at the first
+// other line; runs apart by blank and comment lines join alike however many
+// blank lines stand between them. So only a stretch between two lines with
+// something on them that gained its first blank line or lost its last one
+// can change the runs, and not when its first end is code that carries no
+// statement on and either that end or the other holds no "::": then one of
+// the two ends every run in both texts. The lines `map` drops are blank.
+bool blank_changes_keep_declaration_runs(const LineMap& map, std::span<const std::string> lines) {
+    // Without backslash continuations the masked lines are the preprocessor
+    // lines themselves, which the checks below never take for code.
+    if (std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return ends_with_backslash(line); })) {
+        return false;
+    }
+    std::optional<std::uint64_t> previous_old;
+    std::uint64_t previous_new = 0;
+    for (std::size_t old = 0; old < map.size(); ++old) {
+        if (!map[old]) continue;
+        const std::uint64_t now = *map[old];
+        if (now >= lines.size() || (previous_old && now <= previous_new)) return false;
+        const std::string_view line = lines[static_cast<std::size_t>(now)];
+        if (is_blank_line(line)) continue;
+        if (previous_old) {
+            for (std::uint64_t between = previous_new + 1; between < now; ++between) {
+                if (!is_blank_line(lines[static_cast<std::size_t>(between)])) return false;
+            }
+            const bool blank_before = old - *previous_old > 1;
+            const bool blank_now = now - previous_new > 1;
+            if (blank_before != blank_now) {
+                const std::string_view first = lines[static_cast<std::size_t>(previous_new)];
+                const bool kept = ends_every_run(first) || (continues_no_statement(first) && ends_every_run(line));
+                if (!kept) return false;
+            }
+        }
+        previous_old = old;
+        previous_new = now;
+    }
+    return true;
+}
+
 Status<FormatError> align_comments(Document& document, const Settings& settings, std::uint64_t pass_cap) {
     if (!settings.align_comments) return Ok{};
     const std::optional<std::uint64_t> limit = alignment_limit(settings);

@@ -20,6 +20,7 @@
 #include "base/settings.hpp"
 #include "source/regions.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/layout_post/lines.hpp"
 
 namespace kelvarine {
 
@@ -73,6 +74,16 @@ inline constexpr std::uint64_t kAlignmentPassCap = 32;
 // still change in pass `pass_cap`.
 Result<bool, FormatError> align_declarations(Document& document, const Settings& settings,
                                              std::uint64_t pass_cap = kAlignmentPassCap);
+
+// Whether declaration alignment, settled on some lines, is settled on
+// `lines` too, where `lines` are those lines with only blank lines put in and
+// taken out (`map` from the settled lines to `lines`): true only when no
+// stretch between two kept lines went from no blank line to some or back
+// where both of its ends could belong to one declaration run. Gives false
+// (align again) wherever a line of `lines` ends with a backslash, and
+// wherever the ends of a changed stretch hold a comment, a preprocessor
+// line, a "::" or an '&'.
+bool blank_changes_keep_declaration_runs(const LineMap& map, std::span<const std::string> lines);
 
 // With align-comments on: aligns trailing comments that share a column.
 // Unsupported "comment alignment entered a cycle before reaching a fixed

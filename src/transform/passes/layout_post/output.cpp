@@ -161,8 +161,11 @@ Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, s
         apply_mapped(document, after, cap_blank_lines(std::move(document.lines), *settings.max_blank_lines));
     }
     // Lines that are still those the first alignment settled would give it
-    // nothing to do: spacing and cap only add and drop blank lines.
-    const bool lines_as_aligned = !settings.align_comments && is_identity_line_map(after, document.lines.size());
+    // nothing to do: spacing and cap only add and drop blank lines, and
+    // those change the declaration runs only in a few places.
+    const bool lines_as_aligned =
+        !settings.align_comments && (is_identity_line_map(after, document.lines.size()) ||
+                                     blank_changes_keep_declaration_runs(after, document.lines));
     if (!lines_as_aligned) {
         Result<bool, FormatError> resized = align_declarations(document, settings, pass_cap);
         if (!resized) return fail(std::move(resized).error());

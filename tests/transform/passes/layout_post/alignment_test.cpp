@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "support/corpus_files.hpp"
+#include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
+#include "support/random_picks.hpp"
+#include "support/test_paths.hpp"
 #include "transform/document.hpp"
 
 namespace kelvarine {
@@ -340,6 +344,116 @@ TEST(PreprocessorLineMask, MarksPreprocessorLinesAndTheirBackslashContinuations)
     };
     const std::vector<bool> expected = {true, true, false, true, true, false, false, true, true, false};
     EXPECT_EQ(preprocessor_line_mask(lines), expected);
+}
+
+}  // namespace
+}  // namespace kelvarine
+
+namespace kelvarine {
+namespace {
+
+// Settled lines with blank lines put in and taken out at random, as the unit
+// spacing and the blank-line cap do, and the map from the one to the other.
+struct BlankChanges {
+    std::vector<std::string> lines;
+    LineMap map;
+};
+
+BlankChanges change_blank_lines(const std::vector<std::string>& settled, test::Random& random) {
+    BlankChanges changed;
+    changed.map.resize(settled.size());
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        const bool blank = settled[i].find_first_not_of(" \t") == std::string::npos;
+        if (blank && test::chance(random, 60)) continue;
+        if (test::chance(random, 15)) changed.lines.emplace_back();
+        changed.map[i] = changed.lines.size();
+        changed.lines.push_back(settled[i]);
+    }
+    return changed;
+}
+
+// Where the check says the runs are kept, aligning again changes nothing:
+// the layout then skips that alignment. Corpus texts and declaration blocks
+// with comments, continuations and preprocessor lines between their lines.
+TEST(BlankChangesKeepDeclarationRuns, AligningAgainChangesNothingWhereTheRunsAreKept) {
+    std::vector<std::string> texts;
+    for (const std::string& file : test::corpus_file_names()) {
+        texts.push_back(test::read_file(test::test_dir() + "/corpus/" + file));
+    }
+    texts.push_back(
+        "integer :: a\nreal(kind=8) :: bb\n\ncharacter(len=10) :: ccc\n! note\ninteger :: d\n"
+        "x = 1\ninteger, parameter :: e = 1 + &\n  2\nlogical :: f\ncall g()\ninteger :: hhhhhhhh\n"
+        "#ifdef A\ninteger :: i\n#endif\ntype(t) :: j\n!$ integer :: k\ninteger :: l\n");
+    // Declaration blocks of every width, some "::" written far right, with
+    // comment and code lines between them.
+    test::Random random(1215);
+    const char* const heads[] = {"integer", "real(kind=8)", "character(len=*), intent(in)", "logical",
+                                 "type(point), dimension(:), allocatable", "integer, parameter"};
+    const char* const between[] = {"",      "! note",          "x = 1",          "call f(a, &\n  b)",
+                                   "#ifdef A", "#define B(x) \\\n  x", "integer :: i; real :: r"};
+    for (int t = 0; t < 40; ++t) {
+        std::string text;
+        const std::size_t count = 3 + test::pick(random, 8);
+        for (std::size_t k = 0; k < count; ++k) {
+            text += heads[test::pick(random, std::size(heads))];
+            text += std::string(1 + test::pick(random, 3) * test::pick(random, 12), ' ');
+            text += ":: v" + std::to_string(k) + (test::chance(random, 30) ? " = 1 ! c" : "") + "\n";
+            if (test::chance(random, 40)) text += std::string(between[test::pick(random, std::size(between))]) + "\n";
+        }
+        texts.push_back(text);
+    }
+    Settings settings;
+    settings.wrap = false;
+    std::size_t kept = 0;
+    std::size_t checked = 0;
+    for (const std::string& text : texts) {
+        Document document = document_from_text(text);
+        ASSERT_TRUE(align_declarations(document, settings).ok());
+        const std::vector<std::string> settled = document.lines;
+        for (int trial = 0; trial < 20; ++trial) {
+            BlankChanges changed = change_blank_lines(settled, random);
+            ++checked;
+            if (!blank_changes_keep_declaration_runs(changed.map, changed.lines)) continue;
+            ++kept;
+            Document again;
+            again.lines = changed.lines;
+            Result<bool, FormatError> resized = align_declarations(again, settings);
+            ASSERT_TRUE(resized.ok());
+            EXPECT_EQ(again.lines, changed.lines) << text;
+        }
+    }
+    // The check must pass often enough for the property to mean something.
+    EXPECT_GT(kept, checked / 10);
+}
+
+TEST(BlankChangesKeepDeclarationRuns, AFirstBlankLineBetweenTwoDeclarationsMayChangeTheRuns) {
+    // The lines after the change; each map tells what stood before it.
+    const std::vector<std::string> lines = {"integer :: a", "", "real(kind=8) :: bb", "x = 1", "", "y = 2"};
+    const struct {
+        const char* before;
+        LineMap map;
+        bool kept;
+    } cases[] = {
+        {"the same lines", {0, 1, 2, 3, 4, 5}, true},
+        {"a, bb, x, y: a first blank line between the declarations", {0, 2, 3, 5}, false},
+        {"a, '', bb, x, y: a first blank line after code that ends every run", {0, 1, 2, 3, 5}, true},
+        {"a, '', '', bb, x, '', y: blank lines dropped, one kept", {0, std::nullopt, 1, 2, 3, 4, 5}, true},
+        {"a, '', bb, x, '', '', '', y", {0, 1, 2, 3, 4, std::nullopt, std::nullopt, 5}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(blank_changes_keep_declaration_runs(c.map, lines), c.kept) << c.before;
+    }
+    // "y = 2 &" carries its statement on: a blank line after it may matter.
+    std::vector<std::string> continued = {"integer :: a", "y = 2 + &", "", "  3 :: b"};
+    EXPECT_FALSE(blank_changes_keep_declaration_runs({0, 1, 3}, continued));
+    // A backslash continuation anywhere: align again; a preprocessor line
+    // ends a changed stretch as a comment does.
+    std::vector<std::string> chained = lines;
+    chained.push_back("#define A \\");
+    EXPECT_FALSE(blank_changes_keep_declaration_runs({0, 1, 2, 3, 4, 5, 6}, chained));
+    const std::vector<std::string> directive = {"integer :: a", "#endif", "", "real :: b", "x = 1", "", "y = 1"};
+    EXPECT_FALSE(blank_changes_keep_declaration_runs({0, 1, 3, 4, 6}, directive));
+    EXPECT_TRUE(blank_changes_keep_declaration_runs({0, 1, 2, 3, 4, 6}, directive));
 }
 
 }  // namespace
