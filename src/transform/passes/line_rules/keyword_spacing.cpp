@@ -47,30 +47,6 @@ bool is_tight_paren_word(std::string_view word) {
     return std::binary_search(kTightParenWords.begin(), kTightParenWords.end(), std::string_view(folded));
 }
 
-std::size_t statement_start(std::span<const LineToken> tokens) {
-    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
-}
-
-// The first token that is not a leading '&'.
-std::size_t first_after_ampersands(std::span<const LineToken> tokens) {
-    std::size_t i = 0;
-    while (i < tokens.size() && tokens[i].kind == TokenKind::Ampersand) ++i;
-    return i;
-}
-
-bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
-    return index < tokens.size() && tokens[index].kind == kind;
-}
-
-bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view keyword) {
-    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
-}
-
-bool one_byte_operator_at(std::span<const LineToken> tokens, std::size_t index, char byte) {
-    return index < tokens.size() && tokens[index].kind == TokenKind::Operator && tokens[index].text.size() == 1 &&
-           tokens[index].text[0] == byte;
-}
-
 // The gap between tokens a and a + 1 is empty or only blanks and tabs.
 bool gap_blank(const LineRuleContext& context, std::size_t a) {
     return a + 1 < context.tokens.size() &&
@@ -392,6 +368,27 @@ void split_compound_rule(const LineRuleContext& context, EditList& edits) {
 }
 
 void keyword_paren_rule(const LineRuleContext& context, EditList& edits) {
+    const std::optional<std::string_view> compound = find_compound_keyword(context);
+    const auto tokens = context.tokens;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        // Every check begins at a word with something after it: a word before
+        // a name, ONLY before its colon, a keyword before its `(`, or a
+        // SELECT, SYNC, FORM or CHANGE before the word of its form.
+        if (!keyword_paren_candidate(tokens, i)) continue;
+        keyword_before_name(context, edits, i);
+        only_before_colon(context, edits, i);
+        keyword_before_paren(context, edits, i, compound);
+        select_and_team_forms(context, edits, i);
+    }
+}
+
+bool keyword_paren_candidate(std::span<const LineToken> tokens, std::size_t i) {
+    return i + 1 < tokens.size() && tokens[i].kind == TokenKind::Word &&
+           (tokens[i + 1].kind == TokenKind::Word || tokens[i + 1].kind == TokenKind::OpenParen ||
+            one_byte_operator_at(tokens, i + 1, ':'));
+}
+
+void keyword_paren_rule_every_token(const LineRuleContext& context, EditList& edits) {
     const std::optional<std::string_view> compound = find_compound_keyword(context);
     for (std::size_t i = 0; i < context.tokens.size(); ++i) {
         keyword_before_name(context, edits, i);
