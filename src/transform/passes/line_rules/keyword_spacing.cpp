@@ -42,9 +42,32 @@ constexpr bool sorted_words() {
 }
 static_assert(sorted_words());
 
-bool is_tight_paren_word(std::string_view word) {
-    const std::string folded = fold_ascii(word);
-    return std::binary_search(kTightParenWords.begin(), kTightParenWords.end(), std::string_view(folded));
+// The longest word of the keyword-before-paren forms, "deallocate": no longer
+// word can be one of them.
+constexpr std::size_t kLongestParenWord = 10;
+
+constexpr bool longest_paren_word_fits() {
+    for (const std::string_view word : kTightParenWords) {
+        if (word.size() > kLongestParenWord) return false;
+    }
+    for (const std::string_view word : {"type", "class", "result", "associate", "dimension", "rank", "if", "select"}) {
+        if (word.size() > kLongestParenWord) return false;
+    }
+    return true;
+}
+static_assert(longest_paren_word_fits());
+
+// `word` folded to lower case into `room`; empty when it is longer than every
+// word of the forms (so it equals none of them).
+std::string_view fold_paren_word(std::string_view word, std::array<char, kLongestParenWord>& room) {
+    if (word.size() > room.size()) return {};
+    for (std::size_t k = 0; k < word.size(); ++k) room[k] = ascii_lower(word[k]);
+    return std::string_view(room.data(), word.size());
+}
+
+// `folded` is already in lower case.
+bool is_tight_paren_word(std::string_view folded) {
+    return std::binary_search(kTightParenWords.begin(), kTightParenWords.end(), folded);
 }
 
 // The gap between tokens a and a + 1 is empty or only blanks and tabs.
@@ -214,13 +237,14 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
         from_spaced = true;
     }
     const bool after_select = previous && equals_folded(*previous, "select");
-    const bool type_or_class = equals_folded(examined, "type") || equals_folded(examined, "class");
-    const bool tight = is_tight_paren_word(examined) || (type_or_class && !after_select) ||
-                       equals_folded(examined, "result") || equals_folded(examined, "associate") ||
-                       equals_folded(examined, "dimension");
-    const bool type_or_rank = equals_folded(examined, "type") || equals_folded(examined, "rank");
-    const bool spaced = equals_folded(examined, "if") || equals_folded(examined, "select") ||
-                        (type_or_rank && from_spaced && after_select);
+    // Folded once; compared with the forms' words as they are written.
+    std::array<char, kLongestParenWord> room{};
+    const std::string_view word = fold_paren_word(examined, room);
+    const bool type_or_class = word == "type" || word == "class";
+    const bool tight = is_tight_paren_word(word) || (type_or_class && !after_select) || word == "result" ||
+                       word == "associate" || word == "dimension";
+    const bool type_or_rank = word == "type" || word == "rank";
+    const bool spaced = word == "if" || word == "select" || (type_or_rank && from_spaced && after_select);
     // The declarations are asked only about a word one of the forms takes.
     if ((!tight && !spaced) || declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
     if (tight) {

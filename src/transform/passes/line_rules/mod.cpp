@@ -576,7 +576,12 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
         carry.ends_with_select = last != tokens.rend() && word_token_eq_ignore_case(*last, "select");
     }
 
-    carry.open_at_levels = scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;
+    // A level opens only at an at sign: without one on the line and none
+    // open, none is open after it.
+    if (!carry.open_at_levels.empty() || text.find('@') != std::string_view::npos) {
+        carry.open_at_levels =
+            scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;
+    }
 
     std::uint64_t depth = carry.open_bracket_kinds.size();
     bool local_double_colon = carry.double_colon_seen;

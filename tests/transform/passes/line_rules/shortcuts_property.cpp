@@ -19,6 +19,7 @@
 #include "transform/document.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/line_rules/case.hpp"
+#include "transform/passes/line_rules/delimiter_spacing.hpp"
 #include "transform/passes/line_rules/keyword_spacing.hpp"
 #include "transform/passes/line_rules/mod.hpp"
 #include "transform/passes/pass.hpp"
@@ -178,6 +179,59 @@ TEST(CodeTokensInLineProperty, EveryCutOfEveryLineReadsAsTheCutItself) {
                                            "  ab&", "  ! only a comment", "  1.e5 + .5d0!x"};
     for (const TokenizerState& state : carried) {
         for (const std::string_view line : kLines) expect_code_tokens(line, state, std::string(line));
+    }
+}
+
+// The carry scans a line for at-sign levels only when it has an at sign or
+// one is open: without either, the scan opens none.
+TEST(AtMarkerGateProperty, ALineWithoutAnAtSignOpensNoLevel) {
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            const std::vector<LineToken> tokens = tokenize_line(line, state);
+            if (line.find('@') != std::string::npos) continue;
+            for (const std::uint64_t depth : {0, 1, 3}) {
+                EXPECT_TRUE(scan_at_markers(tokens, depth, {}).open_levels.empty()) << label << ": " << line;
+            }
+        }
+    });
+    // The scan does see the levels an at sign opens.
+    TokenizerState state{};
+    const std::vector<LineToken> tokens = tokenize_line("x(a @ 1:2 &", state);
+    EXPECT_EQ(scan_at_markers(tokens, 0, {}).open_levels, std::vector<std::uint64_t>{1});
+}
+
+// The delimiter rule writes its spaced text only where the check finds
+// something to change: the check answers exactly whether it changes.
+void expect_delimiter_check(std::string_view text, const TokenizerState& state, const std::string& label) {
+    for (const std::uint64_t depth : {0, 1}) {
+        const bool changes = space_after_delimiters(text, state, depth) != text;
+        EXPECT_EQ(delimiters_may_change(text, state, depth), changes)
+            << label << ": [" << text << "] depth " << depth << " quote " << int{state.open_quote};
+    }
+}
+
+TEST(DelimiterCheckProperty, FindsAChangeExactlyWhereTheRuleMakesOne) {
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            expect_delimiter_check(line, state, label);
+            // Windows of the line: every cut after a comma or a colon.
+            for (std::size_t cut = 1; cut < line.size() && cut < 160; ++cut) {
+                if (line[cut - 1] == ',' || line[cut - 1] == ':') expect_delimiter_check(line.substr(0, cut), state, label);
+            }
+            scan_line_regions(state, line);
+        }
+    });
+    constexpr std::string_view kTexts[] = {
+        "a,b", "a, b", "a,  b", "a ,b", "   , b", "a,\tb", "a, 'x'", "a,'x'", "a, ! c", "a,! c", "a,",
+        "a, ", "x::y", "x :: y", "x(a::b)", "x::", "a, , b", "'s', b", "  'p' ,q", "a,\nb", "a, \n",
+        "3habc, d", "2h  ,e", "a,\f b", "call f(a,b) ! x, y", "x ::\ty", "x:::y",
+    };
+    for (const std::string_view text : kTexts) {
+        for (const TokenizerState& state : {TokenizerState{}, TokenizerState{0, '\''}, TokenizerState{2, 0}}) {
+            expect_delimiter_check(text, state, std::string(text));
+        }
     }
 }
 
