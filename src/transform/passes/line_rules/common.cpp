@@ -6,19 +6,6 @@
 namespace kelvarine {
 namespace {
 
-// 1 when token 0 is a number (a statement label), else 0.
-std::size_t statement_start(std::span<const LineToken> tokens) {
-    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
-}
-
-bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
-    return index < tokens.size() && tokens[index].kind == kind;
-}
-
-bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view keyword) {
-    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
-}
-
 
 bool is_operator_token(const LineToken& token, std::string_view text) {
     return token.kind == TokenKind::Operator && token.text == text;

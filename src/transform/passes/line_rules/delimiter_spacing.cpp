@@ -200,8 +200,51 @@ bool has_non_blank(std::string_view bytes) {
     return std::any_of(bytes.begin(), bytes.end(), [](char c) { return !is_blank_or_tab(c); });
 }
 
-// One blank after every comma and after every "::" at depth 0, none before a
-// comma (except a line's own leading blanks).
+std::optional<std::size_t> first_double_colon_at_depth_zero(std::span<const LineToken> tokens) {
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].depth == 0 && is_operator(tokens[i], "::")) return i;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+AtMarkerScan scan_at_markers(std::span<const LineToken> tokens, std::uint64_t depth,
+                             std::span<const std::uint64_t> open_levels) {
+    AtMarkerScan scan;
+    OpenLevels levels(open_levels, depth);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const LineToken& token = tokens[i];
+        switch (token.kind) {
+        case TokenKind::Operator:
+            if (token.text == "@") {
+                levels.open(depth);
+                scan.marker_tokens.push_back(i);
+            } else if ((token.text == ":" || token.text == "::") && levels.contains(depth)) {
+                scan.colon_tokens.push_back(i);
+            }
+            break;
+        case TokenKind::Comma:
+            levels.close_from(depth);
+            break;
+        case TokenKind::OpenParen:
+        case TokenKind::OpenBracket:
+            ++depth;
+            break;
+        case TokenKind::CloseParen:
+        case TokenKind::CloseBracket:
+            if (depth > 0) --depth;
+            levels.close_from(depth + 1);
+            break;
+        default:
+            break;
+        }
+    }
+    scan.open_levels = levels.take();
+    scan.depth = depth;
+    return scan;
+}
+
 std::string space_after_delimiters(std::string_view text, const TokenizerState& state, std::uint64_t depth) {
     const std::vector<Region> regions = regions_from(text, state);
     std::string out;
@@ -250,49 +293,47 @@ std::string space_after_delimiters(std::string_view text, const TokenizerState& 
     return out;
 }
 
-std::optional<std::size_t> first_double_colon_at_depth_zero(std::span<const LineToken> tokens) {
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].depth == 0 && is_operator(tokens[i], "::")) return i;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
-AtMarkerScan scan_at_markers(std::span<const LineToken> tokens, std::uint64_t depth,
-                             std::span<const std::uint64_t> open_levels) {
-    AtMarkerScan scan;
-    OpenLevels levels(open_levels, depth);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const LineToken& token = tokens[i];
-        switch (token.kind) {
-        case TokenKind::Operator:
-            if (token.text == "@") {
-                levels.open(depth);
-                scan.marker_tokens.push_back(i);
-            } else if ((token.text == ":" || token.text == "::") && levels.contains(depth)) {
-                scan.colon_tokens.push_back(i);
+bool delimiters_may_change(std::string_view text, const TokenizerState& state, std::uint64_t depth) {
+    TokenizerState scan = state;
+    RegionCursor cursor = region_cursor(text);
+    std::optional<Region> region = next_region(cursor, scan);
+    bool earlier_non_blank = false;
+    while (region) {
+        const std::optional<Region> next = next_region(cursor, scan);
+        const std::string_view bytes = text.substr(region->start, region->end - region->start);
+        if (region->kind == RegionKind::Code) {
+            std::size_t i = 0;
+            while (i < bytes.size()) {
+                const char c = bytes[i];
+                if (c == ':' && i + 1 < bytes.size() && bytes[i + 1] == ':') {
+                    i += 2;
+                    if (depth == 0 && i < bytes.size() && !is_line_whitespace(bytes[i])) return true;
+                    continue;
+                }
+                if (c == ',') {
+                    // Blanks before it go, unless they are the line's leading ones.
+                    std::size_t k = i;
+                    while (k > 0 && is_blank_or_tab(bytes[k - 1])) --k;
+                    if (k < i && (k > 0 || earlier_non_blank)) return true;
+                    ++i;
+                    std::size_t j = i;
+                    while (j < bytes.size() && is_blank_or_tab(bytes[j])) ++j;
+                    const std::string_view run = bytes.substr(i, j - i);
+                    const bool blank_wanted = j < bytes.size() ? bytes[j] != '\n'
+                                                               : next && next->kind != RegionKind::Comment;
+                    if (blank_wanted ? run != " " : !run.empty()) return true;
+                    i = j;
+                    continue;
+                }
+                if (c == '(' || c == '[') ++depth;
+                if ((c == ')' || c == ']') && depth > 0) --depth;
+                ++i;
             }
-            break;
-        case TokenKind::Comma:
-            levels.close_from(depth);
-            break;
-        case TokenKind::OpenParen:
-        case TokenKind::OpenBracket:
-            ++depth;
-            break;
-        case TokenKind::CloseParen:
-        case TokenKind::CloseBracket:
-            if (depth > 0) --depth;
-            levels.close_from(depth + 1);
-            break;
-        default:
-            break;
         }
+        earlier_non_blank = earlier_non_blank || has_non_blank(bytes);
+        region = next;
     }
-    scan.open_levels = levels.take();
-    scan.depth = depth;
-    return scan;
+    return false;
 }
 
 namespace {
@@ -370,7 +411,8 @@ void delimiter_spacing_in_place(std::string& text, std::vector<LineToken>& token
             }
         }
         // Only commas and "::" get blanks: a text with neither stays as it is.
-        if (text.find(',') != std::string::npos || text.find("::") != std::string::npos) {
+        if ((text.find(',') != std::string::npos || text.find("::") != std::string::npos) &&
+            delimiters_may_change(text, state, depth)) {
             take_if_changed(text, space_after_delimiters(text, state, depth), tokens, state);
         }
     }

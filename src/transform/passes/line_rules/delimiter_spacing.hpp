@@ -38,6 +38,15 @@ AtMarkerScan scan_at_markers(std::span<const LineToken> tokens, std::uint64_t de
 std::string tighten_at_markers(std::string_view text, const TokenizerState& state, std::uint64_t depth,
                                std::span<const std::uint64_t> open_levels);
 
+// One blank after every comma and after every "::" at depth 0, none before a
+// comma (except a line's own leading blanks); `depth` is the bracket depth
+// carried to the text's start.
+std::string space_after_delimiters(std::string_view text, const TokenizerState& state, std::uint64_t depth);
+
+// Whether space_after_delimiters writes anything else than `text`, found
+// without writing it: every comma and "::" it spaces is checked where it stands.
+bool delimiters_may_change(std::string_view text, const TokenizerState& state, std::uint64_t depth);
+
 // The delimiter rule on one line (or piece of a line) starting in `state`.
 // `continuation`: the line continues a statement (no declaration rule);
 // `legacy_declaration`: the statement has a "::" somewhere, so a line without

@@ -42,33 +42,32 @@ constexpr bool sorted_words() {
 }
 static_assert(sorted_words());
 
-bool is_tight_paren_word(std::string_view word) {
-    const std::string folded = fold_ascii(word);
-    return std::binary_search(kTightParenWords.begin(), kTightParenWords.end(), std::string_view(folded));
+// The longest word of the keyword-before-paren forms, "deallocate": no longer
+// word can be one of them.
+constexpr std::size_t kLongestParenWord = 10;
+
+constexpr bool longest_paren_word_fits() {
+    for (const std::string_view word : kTightParenWords) {
+        if (word.size() > kLongestParenWord) return false;
+    }
+    for (const std::string_view word : {"type", "class", "result", "associate", "dimension", "rank", "if", "select"}) {
+        if (word.size() > kLongestParenWord) return false;
+    }
+    return true;
+}
+static_assert(longest_paren_word_fits());
+
+// `word` folded to lower case into `room`; empty when it is longer than every
+// word of the forms (so it equals none of them).
+std::string_view fold_paren_word(std::string_view word, std::array<char, kLongestParenWord>& room) {
+    if (word.size() > room.size()) return {};
+    for (std::size_t k = 0; k < word.size(); ++k) room[k] = ascii_lower(word[k]);
+    return std::string_view(room.data(), word.size());
 }
 
-std::size_t statement_start(std::span<const LineToken> tokens) {
-    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
-}
-
-// The first token that is not a leading '&'.
-std::size_t first_after_ampersands(std::span<const LineToken> tokens) {
-    std::size_t i = 0;
-    while (i < tokens.size() && tokens[i].kind == TokenKind::Ampersand) ++i;
-    return i;
-}
-
-bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
-    return index < tokens.size() && tokens[index].kind == kind;
-}
-
-bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view keyword) {
-    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
-}
-
-bool one_byte_operator_at(std::span<const LineToken> tokens, std::size_t index, char byte) {
-    return index < tokens.size() && tokens[index].kind == TokenKind::Operator && tokens[index].text.size() == 1 &&
-           tokens[index].text[0] == byte;
+// `folded` is already in lower case.
+bool is_tight_paren_word(std::string_view folded) {
+    return std::binary_search(kTightParenWords.begin(), kTightParenWords.end(), folded);
 }
 
 // The gap between tokens a and a + 1 is empty or only blanks and tabs.
@@ -238,13 +237,14 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
         from_spaced = true;
     }
     const bool after_select = previous && equals_folded(*previous, "select");
-    const bool type_or_class = equals_folded(examined, "type") || equals_folded(examined, "class");
-    const bool tight = is_tight_paren_word(examined) || (type_or_class && !after_select) ||
-                       equals_folded(examined, "result") || equals_folded(examined, "associate") ||
-                       equals_folded(examined, "dimension");
-    const bool type_or_rank = equals_folded(examined, "type") || equals_folded(examined, "rank");
-    const bool spaced = equals_folded(examined, "if") || equals_folded(examined, "select") ||
-                        (type_or_rank && from_spaced && after_select);
+    // Folded once; compared with the forms' words as they are written.
+    std::array<char, kLongestParenWord> room{};
+    const std::string_view word = fold_paren_word(examined, room);
+    const bool type_or_class = word == "type" || word == "class";
+    const bool tight = is_tight_paren_word(word) || (type_or_class && !after_select) || word == "result" ||
+                       word == "associate" || word == "dimension";
+    const bool type_or_rank = word == "type" || word == "rank";
+    const bool spaced = word == "if" || word == "select" || (type_or_rank && from_spaced && after_select);
     // The declarations are asked only about a word one of the forms takes.
     if ((!tight && !spaced) || declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
     if (tight) {
@@ -392,6 +392,27 @@ void split_compound_rule(const LineRuleContext& context, EditList& edits) {
 }
 
 void keyword_paren_rule(const LineRuleContext& context, EditList& edits) {
+    const std::optional<std::string_view> compound = find_compound_keyword(context);
+    const auto tokens = context.tokens;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        // Every check begins at a word with something after it: a word before
+        // a name, ONLY before its colon, a keyword before its `(`, or a
+        // SELECT, SYNC, FORM or CHANGE before the word of its form.
+        if (!keyword_paren_candidate(tokens, i)) continue;
+        keyword_before_name(context, edits, i);
+        only_before_colon(context, edits, i);
+        keyword_before_paren(context, edits, i, compound);
+        select_and_team_forms(context, edits, i);
+    }
+}
+
+bool keyword_paren_candidate(std::span<const LineToken> tokens, std::size_t i) {
+    return i + 1 < tokens.size() && tokens[i].kind == TokenKind::Word &&
+           (tokens[i + 1].kind == TokenKind::Word || tokens[i + 1].kind == TokenKind::OpenParen ||
+            one_byte_operator_at(tokens, i + 1, ':'));
+}
+
+void keyword_paren_rule_every_token(const LineRuleContext& context, EditList& edits) {
     const std::optional<std::string_view> compound = find_compound_keyword(context);
     for (std::size_t i = 0; i < context.tokens.size(); ++i) {
         keyword_before_name(context, edits, i);

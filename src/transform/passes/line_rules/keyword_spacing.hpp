@@ -6,8 +6,10 @@
 // so the order of the rules decides between overlapping edits. Never fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,6 +25,14 @@ void join_goto_rule(const LineRuleContext& context, EditList& edits);
 void keyword_pair_rule(const LineRuleContext& context, EditList& edits);
 void split_compound_rule(const LineRuleContext& context, EditList& edits);
 void keyword_paren_rule(const LineRuleContext& context, EditList& edits);
+
+// Token `i` is where a check of keyword_paren_rule can record an edit: a word
+// followed by a word, a `(` or a one-byte `:`. The rule passes over the others.
+bool keyword_paren_candidate(std::span<const LineToken> tokens, std::size_t i);
+
+// keyword_paren_rule asking every check at every token: the road the test of
+// the candidate gate compares with.
+void keyword_paren_rule_every_token(const LineRuleContext& context, EditList& edits);
 
 // The spaced form (a view into the constant compound table) of the fused
 // keyword that begins the statement; none when splitting is off, the word is

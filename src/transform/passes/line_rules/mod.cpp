@@ -22,10 +22,6 @@ namespace {
 
 bool is_control_byte(char c) { return c == '\v' || c == '\f' || c == '\r'; }
 
-bool is_one_byte_operator(const LineToken& token, char byte) {
-    return token.kind == TokenKind::Operator && token.text.size() == 1 && token.text[0] == byte;
-}
-
 // Vertical tabs, form feeds and carriage returns in code become blanks;
 // strings, Hollerith constants and the comment keep theirs. A change that
 // would give the line another shape (a form feed before `#`) keeps the
@@ -281,9 +277,18 @@ std::string_view content_part(const SyntaxView& view, const SourceLine& line) {
     return std::string_view(view.text).substr(start, line.line_end - start);
 }
 
-// `advance_line_rule_carry` with `tokens` as reused room for the line's tokens.
+// Tokens of a code part made already: `tokens` read from `text`, which holds
+// the code part after blanks only (so every offset between two tokens reads
+// the same bytes as in the code part itself).
+struct ReadCodePart {
+    std::string_view text;
+    std::span<const LineToken> tokens;
+};
+
+// `advance_line_rule_carry` with `room` as reused room for the line's tokens,
+// taking the tokens of `code` from `ready` when given.
 void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
-                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& tokens);
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready);
 
 // Buffers that one walk over a text's lines reuses from line to line: the
 // rules tokenize a line once and again only after a rule changed it.
@@ -292,6 +297,11 @@ struct LineRuleScratch {
     std::string result;
     std::vector<LineToken> tokens;
     std::vector<LineToken> carry_tokens;
+    // The tokens of the line as it came, before any rule, viewing
+    // `before_rules`; kept only when the line came with no control byte to
+    // blank, so that they are the tokens of the line's own bytes.
+    std::vector<LineToken> line_tokens;
+    bool line_tokens_kept = false;
     CaseRuleBuffers case_buffers;
 };
 
@@ -320,10 +330,17 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     std::vector<LineToken>& tokens = scratch.tokens;
 
     scratch.before_rules.assign(text);
-    if (whitespace) blank_control_bytes(scratch.before_rules, state);
+    const bool blanked = whitespace && blank_control_bytes(scratch.before_rules, state);
     const std::string_view before_rules = scratch.before_rules;
     current.assign(before_rules);
     retokenize(current, state, tokens);
+    scratch.line_tokens_kept = !blanked;
+    if (scratch.line_tokens_kept) {
+        // Viewing the kept bytes, which no rule writes, not the line the
+        // rules go on to rewrite.
+        scratch.line_tokens.assign(tokens.begin(), tokens.end());
+        for (LineToken& token : scratch.line_tokens) token.text = before_rules.substr(token.start, token.end - token.start);
+    }
     {
         EditList edits{current};
         record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers);
@@ -478,13 +495,32 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
 void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
                              const TokenizerState& state, const SyntaxView& view, std::uint64_t i) {
     std::vector<LineToken> tokens;
-    advance_carry(carry, code, continues, state, view, i, tokens);
+    advance_carry(carry, code, continues, state, view, i, tokens, nullptr);
+}
+
+std::optional<std::size_t> code_tokens_in_line(std::string_view line, std::span<const LineToken> line_tokens,
+                                               std::string_view code, std::uint64_t lead) {
+    const std::uint64_t code_end = lead + code.size();
+    if (code_end > line.size() || line.substr(lead, code.size()) != code) return std::nullopt;
+    std::size_t count = 0;
+    while (count < line_tokens.size() && line_tokens[count].end <= code_end) ++count;
+    // A token in the leading blanks is a literal carried into the line,
+    // which the code part, starting after them, would read otherwise.
+    if (count > 0 && line_tokens[0].start < lead) return std::nullopt;
+    if (count == line_tokens.size()) return code_end == line.size() ? std::optional<std::size_t>(count) : std::nullopt;
+    // Only the comment may reach past the code, and only from its end: the
+    // code's last region then ends where the line's does.
+    const LineToken& rest = line_tokens[count];
+    if (count + 1 != line_tokens.size() || rest.kind != TokenKind::Comment || rest.start != code_end) {
+        return std::nullopt;
+    }
+    return count;
 }
 
 namespace {
 
 void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
-                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& tokens) {
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready) {
     const SourceLine* v = view_line(view, i);
     // Whether a name stands just before this line's first token: the kind
     // of a `(` that begins the line depends on it.
@@ -496,7 +532,14 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
 
     std::string_view text = code;
     TokenizerState probe = start;
-    tokenize_line_into(text, probe, tokens);
+    std::span<const LineToken> tokens;
+    if (ready != nullptr && !scan.restarted) {
+        text = ready->text;
+        tokens = ready->tokens;
+    } else {
+        tokenize_line_into(text, probe, room);
+        tokens = room;
+    }
     const auto semicolon = std::find_if(tokens.rbegin(), tokens.rend(),
                                         [](const LineToken& token) { return token.kind == TokenKind::Semicolon; });
     if (semicolon != tokens.rend()) {
@@ -508,7 +551,8 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
         name_before_line = false;
         start = TokenizerState{};
         probe = start;
-        tokenize_line_into(text, probe, tokens);
+        tokenize_line_into(text, probe, room);
+        tokens = room;
     }
 
     carry.continues = continues;
@@ -532,7 +576,12 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
         carry.ends_with_select = last != tokens.rend() && word_token_eq_ignore_case(*last, "select");
     }
 
-    carry.open_at_levels = scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;
+    // A level opens only at an at sign: without one on the line and none
+    // open, none is open after it.
+    if (!carry.open_at_levels.empty() || text.find('@') != std::string_view::npos) {
+        carry.open_at_levels =
+            scan_at_markers(tokens, carry.open_bracket_kinds.size(), carry.open_at_levels).open_levels;
+    }
 
     std::uint64_t depth = carry.open_bracket_kinds.size();
     bool local_double_colon = carry.double_colon_seen;
@@ -600,7 +649,8 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
                            line_context);
             result.assign(lines[i], 0, prefix);
             result += rest;
-            advance_carry(conditional, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens);
+            advance_carry(conditional, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens,
+                          nullptr);
         } else if (v != nullptr && v->kind == LineKind::Preprocessor) {
             reset_carry(ordinary);
             reset_carry(conditional);
@@ -616,7 +666,18 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             const TokenizerState before = code ? ordinary.tokenizer_state : TokenizerState{};
             run_line_rules(scratch, result, lines[i], context, index, i, before, line_context);
             if (v != nullptr && code) {
-                advance_carry(ordinary, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens);
+                // The rules read the line from the state the carry reads its
+                // code part from: their tokens of it serve the carry too.
+                const std::string_view code_text = code_part(view, *v);
+                const auto lead = static_cast<std::uint64_t>(code_text.data() - view.text.data()) - v->line_start;
+                std::optional<std::size_t> count;
+                if (road == LineRuleRoad::Shortcuts && scratch.line_tokens_kept) {
+                    count = code_tokens_in_line(lines[i], scratch.line_tokens, code_text, lead);
+                }
+                const ReadCodePart read{std::string_view(lines[i]).substr(0, lead + code_text.size()),
+                                        std::span<const LineToken>(scratch.line_tokens).first(count.value_or(0))};
+                advance_carry(ordinary, code_text, v->continues, before, view, i, scratch.carry_tokens,
+                              count ? &read : nullptr);
             }
         }
         if (result != lines[i]) {

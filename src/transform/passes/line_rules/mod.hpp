@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "base/result.hpp"
 #include "source/regions.hpp"
 #include "source/syntax.hpp"
+#include "source/tokens.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/line_rules/common.hpp"
 #include "transform/passes/pass.hpp"
@@ -51,10 +53,11 @@ std::string apply_line_rules(std::string_view text, const CaseContext& context, 
                              std::uint64_t line, const TokenizerState& state,
                              const std::optional<LineRuleLineContext>& line_context);
 
-// How the driver treats a blank line and a line holding only a comment: by
-// default they get only what can change them (the comment spacing); the full
-// road runs every rule over them, and is there for the test that holds the
-// two roads equal.
+// How the driver walks the lines: by default a blank line and a line holding
+// only a comment get only what can change them (the comment spacing), and the
+// carry takes a code line's tokens from those the rules made of it; the full
+// road runs every rule over every line and tokenizes each code part for the
+// carry afresh, and is there for the tests that hold the two roads equal.
 enum class LineRuleRoad : std::uint8_t { Shortcuts, Full };
 
 // Runs the rules over every line of the text, replacing the lines that
@@ -75,6 +78,16 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
 // view has it, its continues flag and the tokenizer state before the line.
 void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
                              const TokenizerState& state, const SyntaxView& view, std::uint64_t i);
+
+// How many of `line_tokens`, the tokens of the whole `line`, are the tokens
+// of its code part `code`, which starts `lead` bytes into the line after its
+// leading blanks, read from the same state: shifted back by `lead`, that many
+// tokens are those `code` gives read afresh. None where the two readings could
+// differ: the line does not hold the code there, a token starts in the
+// leading blanks (a literal carried into the line), or a token other than a
+// comment that begins right after the code reaches past it.
+std::optional<std::size_t> code_tokens_in_line(std::string_view line, std::span<const LineToken> line_tokens,
+                                               std::string_view code, std::uint64_t lead);
 
 // The facts of the first (`last` false) or last statement segment that
 // overlaps line `i`; all false when the view has none.

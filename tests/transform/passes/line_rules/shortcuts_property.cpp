@@ -1,0 +1,285 @@
+// The line rules' shortcuts against their slow roads: the keyword rules
+// asked only at candidate tokens edit as when asked at every token, and the
+// carry reading the tokens the rules made of a line reads what it would read
+// tokenizing the code part afresh, over the corpus, the case fixtures,
+// every cut of their lines and generated documents.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/project/context.hpp"
+#include "analysis/project/includes.hpp"
+#include "support/case_texts.hpp"
+#include "support/format_properties.hpp"
+#include "support/line_rule_checks.hpp"
+#include "transform/document.hpp"
+#include "transform/edit.hpp"
+#include "transform/passes/line_rules/case.hpp"
+#include "transform/passes/line_rules/delimiter_spacing.hpp"
+#include "transform/passes/line_rules/keyword_spacing.hpp"
+#include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/pass.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t end = text.find('\n', from);
+        lines.emplace_back(text.substr(from, end == std::string_view::npos ? std::string_view::npos : end - from));
+        from = end == std::string_view::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST(KeywordParenCandidate, AWordBeforeAWordAParenOrAColon) {
+    struct Case {
+        std::string_view line;
+        std::vector<bool> candidates;  // one per token
+    };
+    const Case cases[] = {
+        {"call f(x)", {true, true, false, false, false}},
+        {"use m, only : a", {true, false, false, true, false, false}},
+        {"x = a + b", {false, false, false, false, false}},
+        {"select type (p)", {true, true, false, false, false}},
+        {"only :: a", {false, false, false}},
+        {"10 end do", {false, true, false}},
+        {"if", {false}},
+    };
+    for (const Case& c : cases) {
+        TokenizerState state{};
+        const std::vector<LineToken> tokens = tokenize_line(c.line, state);
+        ASSERT_EQ(tokens.size(), c.candidates.size()) << c.line;
+        for (std::size_t i = 0; i < tokens.size(); ++i) {
+            EXPECT_EQ(keyword_paren_candidate(tokens, i), c.candidates[i]) << c.line << " token " << i;
+        }
+    }
+}
+
+// Both roads of the keyword rule over every line of a text, under the
+// settings that change what it asks; the declarations are the text's own.
+void expect_keyword_paren_roads(std::string_view text, const std::string& label) {
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return;
+    const Document document = document_from_text(text);
+    Settings settings;
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    if (!ensure_analysis(state.analysis, document)) return;
+    const CaseContext context = case_context_for(state, document);
+    std::optional<DeclarationIndex> own;
+    const DeclarationIndex& index = declarations_of(context, own);
+    for (const bool whitespace : {true, false}) {
+        for (const bool split : {true, false}) {
+            settings.split_compound_keywords = split;
+            TokenizerState carried{};
+            for (std::size_t l = 0; l < document.lines.size(); ++l) {
+                const std::string& line = document.lines[l];
+                const std::vector<LineToken> tokens = tokenize_line(line, carried);
+                for (const bool continues : {false, true}) {
+                    const LineRuleContext rules{line,     tokens,     l,     index, settings, whitespace, false,
+                                                MacroNames{}, continues, continues};
+                    EditList gated{line};
+                    EditList every{line};
+                    keyword_paren_rule(rules, gated);
+                    keyword_paren_rule_every_token(rules, every);
+                    ASSERT_EQ(gated.edits.size(), every.edits.size()) << label << " line " << l << ": " << line;
+                    EXPECT_EQ(apply_edits(std::move(gated)), apply_edits(std::move(every)))
+                        << label << " line " << l << ": " << line;
+                }
+            }
+        }
+    }
+}
+
+TEST(KeywordParenShortcutProperty, EditsAsWhenAskedAtEveryToken) {
+    for_each_case_text([](const std::string& label, const std::string& text) { expect_keyword_paren_roads(text, label); });
+    constexpr std::string_view kTexts[] = {
+        "select type(p)\ntype is(t)\nclass default\nend select\nsync team (t)\nform team(1, t)\nchange team(t)\n",
+        "module m\nuse n , only :x\ncontains\nsubroutine s ()\nend subroutine s\nend module m\n",
+        "program p\nif(x) then\nelseif (y)then\ndowhile(z)\nenddo\nwrite (*,*) x\nread(5 ,*) y\nend\n",
+        "program p\ninteger :: type, only, select\ntype = 1\nonly = 2\ncall select (type)\nend program p\n",
+    };
+    for (const std::string_view text : kTexts) expect_keyword_paren_roads(text, std::string(text));
+}
+
+// Every cut of the line after its leading blanks, read from `state`: where
+// the line's tokens are said to be the cut's, they are, shifted back.
+void expect_code_tokens(std::string_view line, const TokenizerState& state, const std::string& label) {
+    TokenizerState line_state = state;
+    const std::vector<LineToken> line_tokens = tokenize_line(line, line_state);
+    std::size_t blanks = 0;
+    while (blanks < line.size() && (line[blanks] == ' ' || line[blanks] == '\t')) ++blanks;
+    for (const std::size_t lead : {std::size_t{0}, blanks}) {
+        for (std::size_t end = lead; end <= line.size(); ++end) {
+            const std::string_view code = line.substr(lead, end - lead);
+            const std::optional<std::size_t> count = code_tokens_in_line(line, line_tokens, code, lead);
+            if (!count) continue;
+            TokenizerState fresh = state;
+            const std::vector<LineToken> expected = tokenize_line(code, fresh);
+            ASSERT_EQ(*count, expected.size()) << label << ": [" << code << "] of [" << line << "]";
+            for (std::size_t t = 0; t < expected.size(); ++t) {
+                const LineToken& token = line_tokens[t];
+                EXPECT_EQ(token.start - lead, expected[t].start) << label << ": " << line;
+                EXPECT_EQ(token.end - lead, expected[t].end) << label << ": " << line;
+                EXPECT_EQ(token.depth, expected[t].depth) << label << ": " << line;
+                EXPECT_EQ(token.kind, expected[t].kind) << label << ": " << line;
+                EXPECT_EQ(token.text, expected[t].text) << label << ": " << line;
+            }
+        }
+    }
+}
+
+TEST(CodeTokensInLine, TakesTheLinesTokensOnlyWhereTheCodeReadsAlike) {
+    struct Case {
+        std::string_view line;
+        TokenizerState state;
+        std::size_t lead;
+        std::size_t code_size;
+        std::optional<std::size_t> count;
+    };
+    const Case cases[] = {
+        {"   x = f(a) ! c", {}, 3, 9, 6},            // the comment after the code
+        {"x = 1", {}, 0, 5, 3},                      // no comment
+        {"   x = 1  ", {}, 3, 7, 3},                 // trailing blanks: no token
+        {"   abc' // x", {0, '\''}, 3, 9, std::nullopt},  // a string carried through the blanks
+        {"  4habcd", {}, 2, 4, std::nullopt},        // a Hollerith constant cut by the end
+        {"x = 'a!b' ! c", {}, 0, 6, std::nullopt},  // the cut inside a string, no comment there
+        {"x = 1 ! c", {}, 0, 4, std::nullopt},      // bytes after the code that are no comment from its end
+    };
+    for (const Case& c : cases) {
+        TokenizerState state = c.state;
+        const std::vector<LineToken> tokens = tokenize_line(c.line, state);
+        EXPECT_EQ(code_tokens_in_line(c.line, tokens, c.line.substr(c.lead, c.code_size), c.lead), c.count) << c.line;
+        expect_code_tokens(c.line, c.state, std::string(c.line));
+    }
+    // Another text at the same place is refused.
+    TokenizerState state{};
+    const std::vector<LineToken> tokens = tokenize_line("x = 1", state);
+    EXPECT_EQ(code_tokens_in_line("x = 1", tokens, "y = 1", 0), std::nullopt);
+}
+
+TEST(CodeTokensInLineProperty, EveryCutOfEveryLineReadsAsTheCutItself) {
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            if (line.size() <= 160) expect_code_tokens(line, state, label);
+            scan_line_regions(state, line);
+        }
+    });
+    // Literals carried into lines with and without leading blanks.
+    const TokenizerState carried[] = {{}, {0, '\''}, {0, '"'}, {3, 0}, {40, 0}};
+    constexpr std::string_view kLines[] = {"   abc' x = 1 ! c", "  & 'd' , e", "\t2hab ! x", "   x(1) = 'a''b' ;y=2",
+                                           "  ab&", "  ! only a comment", "  1.e5 + .5d0!x"};
+    for (const TokenizerState& state : carried) {
+        for (const std::string_view line : kLines) expect_code_tokens(line, state, std::string(line));
+    }
+}
+
+// The carry scans a line for at-sign levels only when it has an at sign or
+// one is open: without either, the scan opens none.
+TEST(AtMarkerGateProperty, ALineWithoutAnAtSignOpensNoLevel) {
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            const std::vector<LineToken> tokens = tokenize_line(line, state);
+            if (line.find('@') != std::string::npos) continue;
+            for (const std::uint64_t depth : {0, 1, 3}) {
+                EXPECT_TRUE(scan_at_markers(tokens, depth, {}).open_levels.empty()) << label << ": " << line;
+            }
+        }
+    });
+    // The scan does see the levels an at sign opens.
+    TokenizerState state{};
+    const std::vector<LineToken> tokens = tokenize_line("x(a @ 1:2 &", state);
+    EXPECT_EQ(scan_at_markers(tokens, 0, {}).open_levels, std::vector<std::uint64_t>{1});
+}
+
+// The delimiter rule writes its spaced text only where the check finds
+// something to change: the check answers exactly whether it changes.
+void expect_delimiter_check(std::string_view text, const TokenizerState& state, const std::string& label) {
+    for (const std::uint64_t depth : {0, 1}) {
+        const bool changes = space_after_delimiters(text, state, depth) != text;
+        EXPECT_EQ(delimiters_may_change(text, state, depth), changes)
+            << label << ": [" << text << "] depth " << depth << " quote " << int{state.open_quote};
+    }
+}
+
+TEST(DelimiterCheckProperty, FindsAChangeExactlyWhereTheRuleMakesOne) {
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            expect_delimiter_check(line, state, label);
+            // Windows of the line: every cut after a comma or a colon.
+            for (std::size_t cut = 1; cut < line.size() && cut < 160; ++cut) {
+                if (line[cut - 1] == ',' || line[cut - 1] == ':') expect_delimiter_check(line.substr(0, cut), state, label);
+            }
+            scan_line_regions(state, line);
+        }
+    });
+    constexpr std::string_view kTexts[] = {
+        "a,b", "a, b", "a,  b", "a ,b", "   , b", "a,\tb", "a, 'x'", "a,'x'", "a, ! c", "a,! c", "a,",
+        "a, ", "x::y", "x :: y", "x(a::b)", "x::", "a, , b", "'s', b", "  'p' ,q", "a,\nb", "a, \n",
+        "3habc, d", "2h  ,e", "a,\f b", "call f(a,b) ! x, y", "x ::\ty", "x:::y",
+    };
+    for (const std::string_view text : kTexts) {
+        for (const TokenizerState& state : {TokenizerState{}, TokenizerState{0, '\''}, TokenizerState{2, 0}}) {
+            expect_delimiter_check(text, state, std::string(text));
+        }
+    }
+}
+
+// The driver with every shortcut against the driver with none.
+void expect_same_driver_roads(std::string_view text, const std::string& label) {
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return;
+    const Document document = document_from_text(text);
+    Settings settings;
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    if (!ensure_analysis(state.analysis, document)) return;
+    for (const Settings& variant : line_rule_driver_settings()) {
+        settings = variant;
+        std::vector<std::string> shortcuts = document.lines;
+        std::vector<std::string> full = document.lines;
+        const auto a = apply_line_rules_to_buffer(shortcuts, case_context_for(state, document), LineRuleRoad::Shortcuts);
+        const auto b = apply_line_rules_to_buffer(full, case_context_for(state, document), LineRuleRoad::Full);
+        ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b)) << label;
+        EXPECT_EQ(shortcuts, full) << label << " mode " << format_mode_name(settings.mode);
+    }
+}
+
+TEST(LineRuleDriverShortcutProperty, TheCarryReadsTheRulesTokensAsItsOwn) {
+    constexpr std::string_view kTexts[] = {
+        "x = 'abc&\n   def' // f(a, &\n      b) ! c\n   y = g(k = 1, &\n  m = 2)\n",
+        "data x /4habcd/, y /2h  /\n   call f(a, 3habc, &\n  2hxy)\n",
+        "x = f(a) ; call g(k = 1, &\n  & l = 2) ! tail\nselect &\n  type (p)\nend select\n",
+        "integer :: a = 1, &\n   b, & ! c\n   c = 2\ns = \"a\"\"b&\n    c\" ! d\n",
+        "  x = 1.e5 + .5d0!x\n\ty(1) = a(1) @ b ! z\ncall h(p%&\n  q(1), r = 3)\n",
+    };
+    for (const std::string_view text : kTexts) expect_same_driver_roads(text, std::string(text));
+    std::mt19937 rng(3807);
+    constexpr std::string_view kLines[] = {
+        "   x = f(a, &", "  b) ! c", "call g(k = 1, &", "   & m = 2)", "s = 'ab&", "   cd' // e",
+        "h = 3habc + 1", "#if defined(X)", "#endif", "!$ y = 1", "! note", "", "select &", "  type(p)",
+        "  integer :: a = 1, &", " b ; c = 2", "\tz(1) = w @ v", "   write(*,*) 'x', &", "  5hab  c",
+    };
+    for (int round = 0; round < 120 && !HasFailure(); ++round) {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(1, 10)(rng);
+        for (int i = 0; i < lines; ++i) {
+            text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
+            text += '\n';
+        }
+        expect_same_driver_roads(text, text);
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine::test
