@@ -243,6 +243,24 @@ bool visit_pair(VisitedUses& visited, const NamePair& pair, LookupBudget& budget
     return true;
 }
 
+// The pair a module step of a walk visits: with a memo, the first name a
+// walk starts with that no module record holds, and that name alone, steps
+// under `unheld_name` (see VisitedUses). Such a name is found in no table,
+// renamed, hidden or given an access by no record, so its steps go exactly
+// as those of the stand-in go; the stand-in is no word, so it meets no
+// other name of the walk.
+NamePair step_pair(LookupMemo* memo, VisitedUses& visited, std::string_view module, std::string_view name) {
+    NamePair key{fold_ascii(module), fold_ascii(name)};
+    if (memo == nullptr) return key;
+    if (visited.unheld_for) {
+        if (*visited.unheld_for == key.second) key.second = unheld_name;
+    } else if (visited.pairs.empty() && visited.taken.empty() && unheld_by_records(*memo, key.second)) {
+        visited.unheld_for = std::move(key.second);
+        key.second = unheld_name;
+    }
+    return key;
+}
+
 // ---- Remembered module steps ----
 
 // Whether a module step would run now as the remembered one ran: the pairs
@@ -424,7 +442,7 @@ template <class Kind>
 typename Kind::Answer use_module_step(const ProjectContext& context, std::string_view module, std::string_view name,
                                       VisitedUses& visited, LookupBudget& budget, LookupMemo* memo) {
     using Answer = typename Kind::Answer;
-    const NamePair key{fold_ascii(module), fold_ascii(name)};
+    const NamePair key = step_pair(memo, visited, module, name);
     return module_step<Answer>(Kind::walk, key, module_records(context, key.first), visited, budget, memo,
                                [&](const ScopeFacts& record, VisitedUses& copy) {
                                    return use_record_step<Kind>(context, key.first, record, key.second, copy, budget,
@@ -1142,7 +1160,7 @@ Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts
 
 Resolution locate_type_in_module(const ProjectContext& context, std::string_view module, std::string_view type_name,
                                  VisitedUses& visited, LookupBudget& budget, LookupMemo* memo) {
-    const NamePair key{fold_ascii(module), fold_ascii(type_name)};
+    const NamePair key = step_pair(memo, visited, module, type_name);
     return module_step<Resolution>(UseWalkKind::ModuleTypes, key, module_records(context, key.first), visited, budget,
                                    memo, [&](const ScopeFacts& record, VisitedUses& copy) {
                                        return locate_type_in_module_record(context, key.first, key.second, record,

@@ -140,6 +140,35 @@ std::size_t hash_origin_of(const SpellingOrigin& origin) {
                       origin);
 }
 
+void note_record_names(std::unordered_set<std::string_view>& names, const ScopeFacts& record) {
+    for (const auto& [name, state] : record.local_names) names.insert(name);
+    for (const auto& [name, state] : *record.local_type_names) names.insert(name);
+    for (const auto& [name, type] : *record.variable_types) names.insert(name);
+    for (const std::string& name : record.access->private_names) names.insert(name);
+    for (const std::string& name : record.access->public_names) names.insert(name);
+    for (const UseRecord& use : record.uses) {
+        names.insert(use.module);
+        for (const UseItem& item : use.items) {
+            names.insert(item.local);
+            names.insert(item.remote);
+        }
+    }
+}
+
+void fill_record_names(LookupMemo& memo) {
+    if (memo.context == nullptr) invariant_failed("record names asked of a memo without a context");
+    std::unordered_set<std::string_view> names;
+    for (const auto& [module, records] : memo.context->modules) {
+        for (const ScopeFacts& record : records) note_record_names(names, record);
+    }
+    for (const auto& [identity, records] : memo.context->submodules) {
+        for (const ScopeFacts& record : records) note_record_names(names, record);
+    }
+    memo.unheld_walks = !names.contains(unheld_name);
+    if (!memo.unheld_walks) names.clear();
+    memo.record_names = std::move(names);
+}
+
 }  // namespace
 
 std::size_t ComponentMemoKeyHash::operator()(const ComponentMemoKey& key) const {
@@ -162,6 +191,8 @@ void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFac
         memo.project_component_spellings.reset();
         memo.project_binding_spellings.reset();
         memo.project_member_names.reset();
+        memo.record_names.reset();
+        memo.unheld_walks = false;
     }
     memo.facts = &facts;
     memo.selected = nullptr;
@@ -175,6 +206,11 @@ void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFac
     memo.text_component_spellings.clear();
     memo.text_binding_spellings.clear();
     memo.text_member_names.reset();
+}
+
+bool unheld_by_records(LookupMemo& memo, std::string_view folded) {
+    if (!memo.record_names) fill_record_names(memo);
+    return memo.unheld_walks && !memo.record_names->contains(folded);
 }
 
 const ModuleSpan& module_span(LookupMemo& memo, std::string_view folded_module) {

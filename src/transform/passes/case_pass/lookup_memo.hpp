@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -75,12 +76,26 @@ struct UseMemoEntry;
 // a remembered walk taken whole counts its pairs as visited without listing
 // them (`taken`) until a question needs them listed, and each module step
 // running notes the steps inside it whose pairs stay in this set.
+//
+// A name that no module record holds anywhere a walk reads (a keyword, a
+// name declared nowhere in the project) walks every module alike, so with a
+// memo the first such name a walk starts with steps under `unheld_name`
+// instead, and every other name of that kind shares its remembered steps:
+// one remembered step per module rather than one per module and name.
+// `unheld_for` is that first name; no other name of the walk is replaced,
+// so no two pairs that differ come to be equal.
 struct VisitedUses {
     std::unordered_map<NamePair, std::uint64_t, NamePairHash> pairs;  // pair -> the stamp of its visit
     std::multimap<std::uint64_t, std::pair<std::uint64_t, NamePair>> by_span;  // span high -> (span low, pair)
     std::vector<std::pair<const UseMemoEntry*, std::uint64_t>> taken;  // with the stamp of the taking
     std::vector<std::vector<const UseMemoEntry*>> inner_steps;         // per module step running
+    std::optional<std::string> unheld_for;  // folded
 };
+
+// The name the steps of a walk for a name no module record holds take: no
+// word is ever spelled with a blank (and the memo checks that no record
+// holds it either).
+inline constexpr std::string_view unheld_name = " ";
 
 // The walks of the USE association that a memo keeps apart.
 enum class UseWalkKind : std::uint8_t {
@@ -220,6 +235,12 @@ struct LookupMemo {
     std::optional<ChainStops> project_component_spellings;  // a component's spelling in the project's tables
     std::optional<ChainStops> project_binding_spellings;    // a binding's spelling in the project's tables
     std::optional<NameSet> project_member_names;  // every component or binding name a project table holds
+    // Every folded name a module or submodule record of the context holds in
+    // a table, access list or USE statement a module step reads; views into
+    // the context. Empty and `unheld_walks` false when some record holds
+    // `unheld_name` itself.
+    std::optional<std::unordered_set<std::string_view>> record_names;
+    bool unheld_walks = false;
 
     // Text part.
     const SourceFacts* facts = nullptr;     // the text's own facts
@@ -242,6 +263,10 @@ struct LookupMemo {
 // the text part is emptied, and the project part too when the context is
 // another one.
 void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFacts& facts);
+
+// Whether the walks of the folded name through the memo's context may step
+// under `unheld_name`: no module or submodule record holds the name.
+bool unheld_by_records(LookupMemo& memo, std::string_view folded);
 
 // The span of a module of the memo's context; a module no record uses or
 // defines gets a span of its own that no other contains.

@@ -494,6 +494,44 @@ TEST(LookupMemo, AWalkAfterAnExhaustedOneTakesWhatItRemembered) {
     ADD_FAILURE() << "no chain ran out of steps";
 }
 
+TEST(LookupMemo, NamesNoModuleHoldsShareOneRememberedStepPerModule) {
+    // A chain of modules and a program naming words no module holds (one of
+    // them only in the program's own rename), next to names the modules
+    // hold in a table, an access list or a USE statement: each answers as
+    // its walk, and the words held nowhere add no remembered steps of their
+    // own however many they are.
+    constexpr std::size_t depth = 6;
+    std::vector<FixtureFile> files;
+    for (std::size_t level = 0; level < depth; ++level) {
+        std::string text = "module Link" + std::to_string(level) + "\n";
+        if (level > 0) text += "  use link" + std::to_string(level - 1) + "\n";
+        if (level == 2) text += "  use link0, only: Renamed => Own0\n  public :: Listed\n";
+        text += "  integer :: Own" + std::to_string(level) + "\nend module Link" + std::to_string(level) + "\n";
+        files.push_back(FixtureFile{"link" + std::to_string(level) + ".f90", text});
+    }
+    std::string program = "program Asker\n  use link" + std::to_string(depth - 1) + "\n  use link1, Mine => Alien\n";
+    const std::vector<std::string> held = {"own0", "renamed", "listed", "link0", "mine"};
+    std::vector<std::string> words = held;
+    for (std::size_t i = 0; i < 12; ++i) words.push_back("stray" + std::to_string(i));
+    for (const std::string& word : words) program += "  print *, " + word + "\n";
+    program += "end program Asker\n";
+    files.push_back(FixtureFile{"asker.f90", program});
+    const FixtureProject project = build_fixture_project("/unheld", files);
+    const FixtureSource& asker = project.source("asker.f90");
+    const std::uint64_t line = 3;
+
+    LookupMemo memo;
+    begin_text(memo, project.context, *asker.facts);
+    std::size_t after_held = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(describe(declared_spelling_at(project.context, *asker.facts, line, words[i], &memo)),
+                  describe(declared_spelling_at(project.context, *asker.facts, line, words[i])))
+            << words[i];
+        if (i == held.size()) after_held = memo.uses.size();
+    }
+    EXPECT_EQ(memo.uses.size(), after_held);
+}
+
 // The case steps over every text of the project, without a memo and then
 // with one memo kept across the texts forwards and backwards, write the
 // same: this asks the lookups as the pass asks them, with the associate
