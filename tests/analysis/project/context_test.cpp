@@ -173,7 +173,10 @@ TEST(AddModuleScope, OnlyModulesAndSubmodulesAreFiledAndEqualRecordsOnce) {
     other_lines.end_line = 7;
     add_module_scope(context, other_lines);
     ASSERT_TRUE(context.modules.contains("m"));
-    EXPECT_EQ(context.modules.find("m")->second, (std::vector<ScopeFacts>{module, other_lines}));
+    const ScopeRecordList& listed = context.modules.find("m")->second;
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], module);
+    EXPECT_EQ(listed[1], other_lines);
 }
 
 // Sources added in any order give the same tables; only `sources` and the

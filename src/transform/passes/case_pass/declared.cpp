@@ -173,7 +173,7 @@ void merge_answer(SpellingCandidate& target, SpellingCandidate incoming) {
 // own copy of it as it stands now (the set itself stays as it is), so sibling
 // records never block each other.
 template <class Answer, class Visited, class Step>
-Answer over_records(std::span<const ScopeFacts> records, Visited& visited, Step step) {
+Answer over_records(ScopeRecords records, Visited& visited, Step step) {
     if (records.empty()) return Unset{};
     if (records.size() == 1) return step(records.front(), visited);
     Answer merged = Unset{};
@@ -398,7 +398,7 @@ typename Kind::Answer use_record_step(const ProjectContext& context, std::string
 // walking one of them. With a memo, a remembered step that would run alike
 // stands in for it, and the step is remembered when it ends.
 template <class Answer, class Step>
-Answer module_step(UseWalkKind kind, const NamePair& key, std::span<const ScopeFacts> records, VisitedUses& visited,
+Answer module_step(UseWalkKind kind, const NamePair& key, ScopeRecords records, VisitedUses& visited,
                    LookupBudget& budget, LookupMemo* memo, Step step) {
     if (memo != nullptr) {
         if (std::optional<Answer> remembered = take_remembered_step<Answer>(*memo, kind, key, visited, budget)) {
@@ -513,7 +513,7 @@ std::optional<Known> component_type_in(const ProjectContext& context, const Sour
                 walk.branched = true;
                 return std::nullopt;
             }
-            const std::span<const ScopeFacts> records = defining_records(context, selected, type, walk);
+            const ScopeRecords records = defining_records(context, selected, type, walk);
             Resolution merged = Unset{};
             for (const ScopeFacts& record : records) {
                 merge_resolution(merged, component_type_in_record(context, selected, type, folded, record, visited,
@@ -883,22 +883,22 @@ bool import_allows(const ImportControl& control, std::string_view name) {
     return false;
 }
 
-std::span<const ScopeFacts> module_records(const ProjectContext& context, std::string_view module) {
+ScopeRecords module_records(const ProjectContext& context, std::string_view module) {
     if (context.modules.empty()) return {};
     const auto found = context.modules.find(fold_ascii(module));
     if (found == context.modules.end()) return {};
     return found->second;
 }
 
-std::span<const ScopeFacts> unit_records(const ProjectContext& context, const UnitIdentity& unit) {
+ScopeRecords unit_records(const ProjectContext& context, const UnitIdentity& unit) {
     return std::visit(Overloaded{
-                          [](const NotModule&) { return std::span<const ScopeFacts>{}; },
+                          [](const NotModule&) { return ScopeRecords{}; },
                           [&](const ModuleIdentity& module) { return module_records(context, module.name); },
                           [&](const SubmoduleIdentity& submodule) {
-                              if (context.submodules.empty()) return std::span<const ScopeFacts>{};
+                              if (context.submodules.empty()) return ScopeRecords{};
                               const auto found = context.submodules.find(NamePair{submodule.ancestor, submodule.name});
-                              if (found == context.submodules.end()) return std::span<const ScopeFacts>{};
-                              return std::span<const ScopeFacts>(found->second);
+                              if (found == context.submodules.end()) return ScopeRecords{};
+                              return found->second.view();
                           },
                       },
                       unit);
@@ -1212,13 +1212,13 @@ std::optional<Known> resolve_type_from_origin(const ProjectContext& context, con
     return known_of(std::move(located));
 }
 
-std::span<const ScopeFacts> type_definition_records(const ProjectContext& context, const SourceFacts& facts,
+ScopeRecords type_definition_records(const ProjectContext& context, const SourceFacts& facts,
                                                     const Known& type) {
     return std::visit(Overloaded{
                           [&](const LocalScopeOrigin& local) {
                               const ScopeFacts* scope = scope_by_key(facts, local.scope_key);
-                              if (scope == nullptr) return std::span<const ScopeFacts>{};
-                              return std::span<const ScopeFacts>(scope, 1);
+                              if (scope == nullptr) return ScopeRecords{};
+                              return ScopeRecords(scope);
                           },
                           [&](const ModuleOrigin& module) { return module_records(context, module.module); },
                           [&](const SubmoduleOrigin& submodule) {
@@ -1399,10 +1399,10 @@ bool may_name_member(LookupMemo* memo, const ProjectContext& context, std::strin
     return memo->project_member_names->contains(key) || memo->text_member_names->contains(key);
 }
 
-std::span<const ScopeFacts> defining_records(const ProjectContext& context, const SourceFacts& selected,
+ScopeRecords defining_records(const ProjectContext& context, const SourceFacts& selected,
                                              const Known& type, ComponentWalk& walk) {
     if (std::holds_alternative<LocalScopeOrigin>(type.origin)) walk.read_text = true;
-    const std::span<const ScopeFacts> records = type_definition_records(context, selected, type);
+    const ScopeRecords records = type_definition_records(context, selected, type);
     if (records.size() > 1) {
         walk.branched = true;
         walk.path_simple = false;
