@@ -185,8 +185,8 @@ void dump_scope_facts(std::string& out, const std::string& prefix, const ScopeFa
     out += prefix + " " + scope_kind_text(scope.kind) + " index " + std::to_string(scope.scope_index) + " owner " +
            optional_index(scope.owner) + " name " + (scope.name ? shown(*scope.name) : "-") + " lines " +
            std::to_string(scope.first_line) + "-" + std::to_string(scope.end_line) + "\n";
-    out += prefix + " " + import_text(scope.import_control) + "\n";
-    out += prefix + " identity " + identity_text(scope.identity) + " parent " + identity_text(scope.parent_identity) + "\n";
+    out += prefix + " " + import_text(scope.unit->import_control) + "\n";
+    out += prefix + " identity " + identity_text(scope.unit->identity) + " parent " + identity_text(scope.unit->parent_identity) + "\n";
     for (const UseRecord& use : scope.uses) out += prefix + " " + use_text(use) + "\n";
     dump_access(out, prefix + " access", *scope.access);
     out += prefix + " default_private " + (scope.default_private ? "1" : "0") + "\n";

@@ -49,7 +49,7 @@ void index_hash(ProjectContext& context, const std::string& path, std::uint64_t 
 
 // Whether the record is a module's or a submodule's, which the context files.
 bool files_module_record(const ScopeFacts& scope) {
-    return !std::holds_alternative<NotModule>(scope.identity);
+    return !std::holds_alternative<NotModule>(scope.unit->identity);
 }
 
 }  // namespace
@@ -196,9 +196,9 @@ void add_module_scope(ProjectContext& context, const ScopeFacts& scope) {
 
 void add_module_scope(ProjectContext& context, std::shared_ptr<const ScopeFacts> scope) {
     if (!scope) return;
-    if (const auto* module = std::get_if<ModuleIdentity>(&scope->identity)) {
+    if (const auto* module = std::get_if<ModuleIdentity>(&scope->unit->identity)) {
         add_distinct(context.modules[module->name], std::move(scope));
-    } else if (const auto* submodule = std::get_if<SubmoduleIdentity>(&scope->identity)) {
+    } else if (const auto* submodule = std::get_if<SubmoduleIdentity>(&scope->unit->identity)) {
         add_distinct(context.submodules[NamePair{submodule->ancestor, submodule->name}], std::move(scope));
     }
 }

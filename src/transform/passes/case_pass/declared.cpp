@@ -468,8 +468,8 @@ SpellingCandidate parent_unit_record_spelling(const ProjectContext& context, std
     SpellingCandidate used =
         resolve_use_name_spelling(context, record.uses, name, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
-    if (!import_allows(record.import_control, name) || is_not_module(record.parent_identity)) return Unset{};
-    return parent_unit_spelling(context, record.parent_identity, name, visited, budget, memo);
+    if (!import_allows(record.unit->import_control, name) || is_not_module(record.unit->parent_identity)) return Unset{};
+    return parent_unit_spelling(context, record.unit->parent_identity, name, visited, budget, memo);
 }
 
 std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, const Known& type,
@@ -533,19 +533,19 @@ bool line_lies_in_defining_unit(const SourceFacts& selected, std::uint64_t line,
             Overloaded{
                 [](const LocalScopeOrigin&) { return true; },
                 [&](const ModuleOrigin& module) {
-                    if (const auto* own = std::get_if<ModuleIdentity>(&scope->identity)) {
+                    if (const auto* own = std::get_if<ModuleIdentity>(&scope->unit->identity)) {
                         if (own->name == module.module) return true;
                     }
-                    if (const auto* parent = std::get_if<ModuleIdentity>(&scope->parent_identity)) {
+                    if (const auto* parent = std::get_if<ModuleIdentity>(&scope->unit->parent_identity)) {
                         return parent->name == module.module;
                     }
-                    if (const auto* parent = std::get_if<SubmoduleIdentity>(&scope->parent_identity)) {
+                    if (const auto* parent = std::get_if<SubmoduleIdentity>(&scope->unit->parent_identity)) {
                         return parent->ancestor == module.module;
                     }
                     return false;
                 },
                 [&](const SubmoduleOrigin& submodule) {
-                    const auto* own = std::get_if<SubmoduleIdentity>(&scope->identity);
+                    const auto* own = std::get_if<SubmoduleIdentity>(&scope->unit->identity);
                     return own != nullptr && own->ancestor == submodule.ancestor && own->name == submodule.name;
                 },
             },
@@ -661,10 +661,10 @@ BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, c
                 resolve_use_type_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
             if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
             if (budget.exhausted) return Answer{};
-            if (!import_allows(scope.import_control, folded)) return Answer{};
-            if (!is_not_module(scope.parent_identity)) {
+            if (!import_allows(scope.unit->import_control, folded)) return Answer{};
+            if (!is_not_module(scope.unit->parent_identity)) {
                 return spelling_of(settled(
-                    type_spelling_in_parent(context, scope.parent_identity, folded, parents, budget, memo), budget));
+                    type_spelling_in_parent(context, scope.unit->parent_identity, folded, parents, budget, memo), budget));
             }
             return std::nullopt;
         });
@@ -928,10 +928,10 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
                 resolve_use_name_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
             if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
             if (budget.exhausted) return Answer{};
-            if (!import_allows(scope.import_control, folded)) return Answer{};
-            if (!is_not_module(scope.parent_identity)) {
+            if (!import_allows(scope.unit->import_control, folded)) return Answer{};
+            if (!is_not_module(scope.unit->parent_identity)) {
                 return spelling_of(
-                    settled(parent_unit_spelling(context, scope.parent_identity, folded, parents, budget, memo), budget));
+                    settled(parent_unit_spelling(context, scope.unit->parent_identity, folded, parents, budget, memo), budget));
             }
             return std::nullopt;
         });
@@ -1132,9 +1132,9 @@ Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts
             VisitedUses visited;
             Resolution used = resolve_use_renames(context, scope.uses, folded, nullptr, visited, budget, memo);
             if (!std::holds_alternative<Unset>(used)) return used;
-            if (!import_allows(scope.import_control, folded)) return Resolution{Unset{}};
-            if (!is_not_module(scope.parent_identity)) {
-                return locate_type_in_parent(context, scope.parent_identity, folded, parents, budget, memo);
+            if (!import_allows(scope.unit->import_control, folded)) return Resolution{Unset{}};
+            if (!is_not_module(scope.unit->parent_identity)) {
+                return locate_type_in_parent(context, scope.unit->parent_identity, folded, parents, budget, memo);
             }
             return std::nullopt;
         });
@@ -1185,9 +1185,9 @@ Resolution locate_type_in_parent_record(const ProjectContext& context, const Uni
     VisitedUses uses_visited;
     Resolution used = resolve_use_renames(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
-    if (!import_allows(record.import_control, folded)) return Unset{};
-    if (is_not_module(record.parent_identity)) return Unset{};
-    return locate_type_in_parent(context, record.parent_identity, folded, visited, budget, memo);
+    if (!import_allows(record.unit->import_control, folded)) return Unset{};
+    if (is_not_module(record.unit->parent_identity)) return Unset{};
+    return locate_type_in_parent(context, record.unit->parent_identity, folded, visited, budget, memo);
 }
 
 std::optional<Known> resolve_type_from_origin(const ProjectContext& context, const SourceFacts& facts,
@@ -1252,9 +1252,9 @@ SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, 
     SpellingCandidate used =
         resolve_use_type_spelling(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
-    if (!import_allows(record.import_control, folded)) return Unset{};
-    if (is_not_module(record.parent_identity)) return Unset{};
-    return type_spelling_in_parent(context, record.parent_identity, folded, visited, budget, memo);
+    if (!import_allows(record.unit->import_control, folded)) return Unset{};
+    if (is_not_module(record.unit->parent_identity)) return Unset{};
+    return type_spelling_in_parent(context, record.unit->parent_identity, folded, visited, budget, memo);
 }
 
 // ---- Variable and component types ----
@@ -1279,9 +1279,9 @@ std::optional<Known> resolve_variable_type(const ProjectContext& context, const 
             VisitedUses visited;
             Resolution used = resolve_use_variable_type(context, scope.uses, folded, nullptr, visited, budget, memo);
             if (!std::holds_alternative<Unset>(used)) return known_of(std::move(used));
-            if (!import_allows(scope.import_control, folded)) return Answer{};
-            if (!is_not_module(scope.parent_identity)) {
-                return known_of(variable_type_in_parent(context, scope.parent_identity, folded, parents, budget, memo));
+            if (!import_allows(scope.unit->import_control, folded)) return Answer{};
+            if (!is_not_module(scope.unit->parent_identity)) {
+                return known_of(variable_type_in_parent(context, scope.unit->parent_identity, folded, parents, budget, memo));
             }
             return std::nullopt;
         });
@@ -1319,9 +1319,9 @@ Resolution variable_type_in_parent_record(const ProjectContext& context, const U
     VisitedUses uses_visited;
     Resolution used = resolve_use_variable_type(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
-    if (!import_allows(record.import_control, folded)) return Unset{};
-    if (is_not_module(record.parent_identity)) return Unset{};
-    return variable_type_in_parent(context, record.parent_identity, folded, visited, budget, memo);
+    if (!import_allows(record.unit->import_control, folded)) return Unset{};
+    if (is_not_module(record.unit->parent_identity)) return Unset{};
+    return variable_type_in_parent(context, record.unit->parent_identity, folded, visited, budget, memo);
 }
 
 std::optional<Known> resolve_component_type(const ProjectContext& context, const SourceFacts& selected,
