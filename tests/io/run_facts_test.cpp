@@ -92,7 +92,7 @@ std::string error_of(const Watched& watched) {
 
 const ScopeFacts* module_record(const SourceFacts& facts, const std::string& name) {
     for (const auto& [key, scope] : facts.scopes) {
-        const auto* module = std::get_if<ModuleIdentity>(&scope.identity);
+        const auto* module = std::get_if<ModuleIdentity>(&scope.unit->identity);
         if (module && module->name == name) return &scope;
     }
     return nullptr;

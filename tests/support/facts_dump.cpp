@@ -185,8 +185,8 @@ void dump_scope_facts(std::string& out, const std::string& prefix, const ScopeFa
     out += prefix + " " + scope_kind_text(scope.kind) + " index " + std::to_string(scope.scope_index) + " owner " +
            optional_index(scope.owner) + " name " + (scope.name ? shown(*scope.name) : "-") + " lines " +
            std::to_string(scope.first_line) + "-" + std::to_string(scope.end_line) + "\n";
-    out += prefix + " " + import_text(scope.import_control) + "\n";
-    out += prefix + " identity " + identity_text(scope.identity) + " parent " + identity_text(scope.parent_identity) + "\n";
+    out += prefix + " " + import_text(scope.unit->import_control) + "\n";
+    out += prefix + " identity " + identity_text(scope.unit->identity) + " parent " + identity_text(scope.unit->parent_identity) + "\n";
     for (const UseRecord& use : scope.uses) out += prefix + " " + use_text(use) + "\n";
     dump_access(out, prefix + " access", *scope.access);
     out += prefix + " default_private " + (scope.default_private ? "1" : "0") + "\n";
@@ -334,7 +334,7 @@ std::string dump_project_context(const ProjectContext& context) {
     dump_names(out, "defined_type_names", context.names.defined_type_names);
     dump_names(out, "macro_names", context.macro_names);
     dump_type_members(out, "type_members.", context.type_members);
-    dump_by_sorted_key(context.modules, [&](const std::string& name, const std::vector<ScopeFacts>& records) {
+    dump_by_sorted_key(context.modules, [&](const std::string& name, const ScopeRecordList& records) {
         for (std::size_t i = 0; i < records.size(); ++i) {
             dump_scope_facts(out, "module " + shown(name) + " #" + std::to_string(i), records[i]);
         }
@@ -343,7 +343,7 @@ std::string dump_project_context(const ProjectContext& context) {
     for (const auto& entry : context.submodules) submodules.push_back(entry.first);
     std::sort(submodules.begin(), submodules.end());
     for (const NamePair& key : submodules) {
-        const std::vector<ScopeFacts>& records = context.submodules.find(key)->second;
+        const ScopeRecordList& records = context.submodules.find(key)->second;
         for (std::size_t i = 0; i < records.size(); ++i) {
             dump_scope_facts(out, "submodule " + pair_text(key) + " #" + std::to_string(i), records[i]);
         }

@@ -42,10 +42,10 @@ void create_scope_records(Extraction& x) {
         if (scope.parent) record.owner = x.chains[*scope.parent].owner;
         const std::optional<std::string>& name = x.folded[s];
         if (name) record.name = *name;
-        if (scope.kind == ScopeKind::Module && name) record.identity = ModuleIdentity{*name};
+        if (scope.kind == ScopeKind::Module && name) record.unit.edit().identity = ModuleIdentity{*name};
         const bool interface_body =
             scope.kind == ScopeKind::Procedure && scope.parent && scopes[*scope.parent].kind == ScopeKind::Interface;
-        record.import_control.tag = interface_body ? ImportTag::None : ImportTag::All;
+        if (interface_body) record.unit.edit().import_control.tag = ImportTag::None;
         record.scope_index = s;
         record.first_line = scope.first_line;
         record.end_line = scope.end_line;
@@ -222,11 +222,11 @@ void submodule_form(const StatementContext& context, Tokens tokens) {
     const std::optional<std::size_t> name = next_word_token(tokens, *close + 1, tokens.size());
     if (!name) return;
     std::string folded_ancestor = lowercase_name(tokens[*ancestor].text);
-    context.owner->identity = SubmoduleIdentity{folded_ancestor, lowercase_name(tokens[*name].text)};
+    context.owner->unit.edit().identity = SubmoduleIdentity{folded_ancestor, lowercase_name(tokens[*name].text)};
     if (parent) {
-        context.owner->parent_identity = SubmoduleIdentity{folded_ancestor, lowercase_name(tokens[*parent].text)};
+        context.owner->unit.edit().parent_identity = SubmoduleIdentity{folded_ancestor, lowercase_name(tokens[*parent].text)};
     } else {
-        context.owner->parent_identity = ModuleIdentity{folded_ancestor};
+        context.owner->unit.edit().parent_identity = ModuleIdentity{folded_ancestor};
     }
 }
 
@@ -237,7 +237,7 @@ void separate_module_procedure_form(const StatementContext& context, Tokens toke
         if (!is_depth_zero_word(token)) continue;
         if (word_token_eq_ignore_case(token, "module")) module_prefix = true;
         if (word_token_eq_ignore_case(token, "subroutine") || word_token_eq_ignore_case(token, "function")) {
-            ImportControl& control = context.owner->import_control;
+            ImportControl& control = context.owner->unit.edit().import_control;
             if (module_prefix && !control.is_explicit) control = ImportControl{ImportTag::All, {}, false};
             return;
         }
@@ -247,7 +247,7 @@ void separate_module_procedure_form(const StatementContext& context, Tokens toke
 void import_form(const StatementContext& context, Tokens tokens) {
     const std::size_t f = skip_label_numbers(tokens, 0);
     if (!word_at(tokens, f, "import")) return;
-    ImportControl& control = context.owner->import_control;
+    ImportControl& control = context.owner->unit.edit().import_control;
     std::size_t next = f + 1;
     while (next < tokens.size() && (tokens[next].depth != 0 || tokens[next].kind == TokenKind::Ampersand ||
                                     tokens[next].kind == TokenKind::Comment)) {

@@ -152,6 +152,8 @@ public:
         return *value_;
     }
     bool operator==(const Sparse& other) const { return **this == *other; }
+    // Whether `edit` has made the value: what the memory of a record shows.
+    bool written() const { return value_ != nullptr; }
 
 private:
     static const T& empty_value() {
@@ -248,17 +250,25 @@ struct TypeAccess {
     bool operator==(const TypeAccess&) const = default;
 };
 
+// What few scopes hold: the identity of a module or submodule, what a
+// submodule descends from, and an IMPORT control other than the default.
+struct ScopeUnitFacts {
+    ImportControl import_control;
+    UnitIdentity identity;
+    UnitIdentity parent_identity;  // what a submodule descends from
+
+    bool operator==(const ScopeUnitFacts&) const = default;
+};
+
 // The facts of one scope that is neither an Interface nor a DerivedType. The
-// tables most scopes leave empty take memory only once written.
+// tables and the unit facts most scopes leave empty take memory only once
+// written: a project holds a record for every procedure.
 struct ScopeFacts {
     std::optional<std::uint64_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
-    ImportControl import_control;
+    Sparse<ScopeUnitFacts> unit;
     std::vector<UseRecord> uses;    // in text order
     std::optional<std::string> name;  // folded
-    UnitIdentity identity;
-    UnitIdentity parent_identity;     // what a submodule descends from
     Sparse<AccessSets> access;        // File scope and modules only
-    bool default_private = false;     // File scope and modules only
     NameTable local_names;
     Sparse<NameTable> local_type_names;
     Sparse<QualifiedNameTable> component_spellings;
@@ -271,6 +281,7 @@ struct ScopeFacts {
     std::uint64_t first_line = 0;
     std::uint64_t end_line = 0;     // one past the last line
     ScopeKind kind = ScopeKind::File;
+    bool default_private = false;   // File scope and modules only
 
     bool operator==(const ScopeFacts&) const = default;
 };

@@ -28,12 +28,12 @@ bool may_equal(const ScopeFacts& a, const ScopeFacts& b) {
            am.parent_types.size() == bm.parent_types.size();
 }
 
-// Appends a copy unless an equal record is listed.
-void add_distinct(std::vector<ScopeFacts>& records, const ScopeFacts& scope) {
+// Appends the record unless an equal one is listed.
+void add_distinct(ScopeRecordList& records, std::shared_ptr<const ScopeFacts> scope) {
     for (const ScopeFacts& listed : records) {
-        if (may_equal(listed, scope) && listed == scope) return;
+        if (&listed == scope.get() || (may_equal(listed, *scope) && listed == *scope)) return;
     }
-    records.push_back(scope);
+    records.push_back(std::move(scope));
 }
 
 // The hash index after `path` is registered with `hash`.
@@ -47,7 +47,20 @@ void index_hash(ProjectContext& context, const std::string& path, std::uint64_t 
     if (!inserted && entry->second && !paths_equal(*entry->second, path)) entry->second = std::nullopt;
 }
 
+// Whether the record is a module's or a submodule's, which the context files.
+bool files_module_record(const ScopeFacts& scope) {
+    return !std::holds_alternative<NotModule>(scope.unit->identity);
+}
+
 }  // namespace
+
+bool ScopeRecordList::operator==(const ScopeRecordList& other) const {
+    if (records_.size() != other.records_.size()) return false;
+    for (std::size_t i = 0; i < records_.size(); ++i) {
+        if (records_[i] != other.records_[i] && !(*records_[i] == *other.records_[i])) return false;
+    }
+    return true;
+}
 
 bool RegisteredSource::operator==(const RegisteredSource& other) const {
     if (content_hash != other.content_hash) return false;
@@ -148,8 +161,13 @@ void unite_source_part(ProjectContext& context, ContextPart part, const ContextS
         case ContextPart::ModuleRecords:
             // The map holds its records in ascending key order, so the module
             // lists grow in the same order in every run.
-            for (const auto& [key, scope] : source.expanded->scopes) add_module_scope(context, scope);
-            for (const ScopeFacts& scope : source.expanded->included_scopes) add_module_scope(context, scope);
+            // The records stay those of the expanded facts, which they keep alive.
+            for (const auto& [key, scope] : source.expanded->scopes) {
+                if (files_module_record(scope)) add_module_scope(context, std::shared_ptr<const ScopeFacts>(source.expanded, &scope));
+            }
+            for (const ScopeFacts& scope : source.expanded->included_scopes) {
+                if (files_module_record(scope)) add_module_scope(context, std::shared_ptr<const ScopeFacts>(source.expanded, &scope));
+            }
             return;
         case ContextPart::Registry:
             register_source(context, source);
@@ -172,10 +190,16 @@ void add_source_to_context(ProjectContext& context, std::string_view path, const
 }
 
 void add_module_scope(ProjectContext& context, const ScopeFacts& scope) {
-    if (const auto* module = std::get_if<ModuleIdentity>(&scope.identity)) {
-        add_distinct(context.modules[module->name], scope);
-    } else if (const auto* submodule = std::get_if<SubmoduleIdentity>(&scope.identity)) {
-        add_distinct(context.submodules[NamePair{submodule->ancestor, submodule->name}], scope);
+    if (!files_module_record(scope)) return;
+    add_module_scope(context, std::make_shared<const ScopeFacts>(scope));
+}
+
+void add_module_scope(ProjectContext& context, std::shared_ptr<const ScopeFacts> scope) {
+    if (!scope) return;
+    if (const auto* module = std::get_if<ModuleIdentity>(&scope->unit->identity)) {
+        add_distinct(context.modules[module->name], std::move(scope));
+    } else if (const auto* submodule = std::get_if<SubmoduleIdentity>(&scope->unit->identity)) {
+        add_distinct(context.submodules[NamePair{submodule->ancestor, submodule->name}], std::move(scope));
     }
 }
 

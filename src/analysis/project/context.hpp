@@ -5,7 +5,9 @@
 // every formatting worker: readers use `find` and `contains` only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <optional>
@@ -30,8 +32,83 @@ struct RegisteredSource {
     bool operator==(const RegisteredSource& other) const;
 };
 
-using ModuleTable = std::unordered_map<std::string, std::vector<ScopeFacts>>;  // by folded module name
-using SubmoduleTable = std::unordered_map<NamePair, std::vector<ScopeFacts>, NamePairHash>;  // (ancestor, name)
+// Scope records by reference, in order: those of a list, or a single one.
+// Iterating gives the records themselves; the view lives no longer than
+// what it points into.
+class ScopeRecords {
+public:
+    class iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = ScopeFacts;
+        using difference_type = std::ptrdiff_t;
+        using pointer = const ScopeFacts*;
+        using reference = const ScopeFacts&;
+
+        iterator() = default;
+        iterator(const std::shared_ptr<const ScopeFacts>* many, const ScopeFacts* one, std::size_t at)
+            : many_(many), one_(one), at_(at) {}
+        reference operator*() const { return one_ != nullptr ? *one_ : *many_[at_]; }
+        pointer operator->() const { return &**this; }
+        iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        iterator operator++(int) {
+            iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+    private:
+        const std::shared_ptr<const ScopeFacts>* many_ = nullptr;
+        const ScopeFacts* one_ = nullptr;
+        std::size_t at_ = 0;
+    };
+
+    ScopeRecords() = default;
+    explicit ScopeRecords(std::span<const std::shared_ptr<const ScopeFacts>> many) : many_(many) {}
+    // The one record, or none when null.
+    explicit ScopeRecords(const ScopeFacts* one) : one_(one) {}
+
+    std::size_t size() const { return one_ != nullptr ? 1 : many_.size(); }
+    bool empty() const { return size() == 0; }
+    const ScopeFacts& operator[](std::size_t at) const { return one_ != nullptr ? *one_ : *many_[at]; }
+    const ScopeFacts& front() const { return (*this)[0]; }
+    iterator begin() const { return iterator(many_.data(), one_, 0); }
+    iterator end() const { return iterator(many_.data(), one_, size()); }
+
+private:
+    std::span<const std::shared_ptr<const ScopeFacts>> many_;
+    const ScopeFacts* one_ = nullptr;
+};
+
+// The distinct records of one module or submodule identity, in the order
+// added. Each is shared with the facts it came from rather than copied: most
+// modules are defined once, and a copy would double what their facts hold.
+// Equality compares the records, not where they live.
+class ScopeRecordList {
+public:
+    void push_back(std::shared_ptr<const ScopeFacts> record) { records_.push_back(std::move(record)); }
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    const ScopeFacts& operator[](std::size_t at) const { return *records_[at]; }
+    const ScopeFacts& at(std::size_t at) const { return *records_.at(at); }
+    const ScopeFacts& front() const { return *records_.front(); }
+    ScopeRecords::iterator begin() const { return view().begin(); }
+    ScopeRecords::iterator end() const { return view().end(); }
+    ScopeRecords view() const { return ScopeRecords(std::span<const std::shared_ptr<const ScopeFacts>>(records_)); }
+    operator ScopeRecords() const { return view(); }
+
+    bool operator==(const ScopeRecordList& other) const;
+
+private:
+    std::vector<std::shared_ptr<const ScopeFacts>> records_;
+};
+
+using ModuleTable = std::unordered_map<std::string, ScopeRecordList>;  // by folded module name
+using SubmoduleTable = std::unordered_map<NamePair, ScopeRecordList, NamePairHash>;  // (ancestor, name)
 // Keys are normalised paths, looked up component by component.
 using PathRegistry = std::unordered_map<std::string, RegisteredSource, PathHash, PathEqual>;
 using HashIndex = std::unordered_map<std::uint64_t, std::optional<std::string>>;  // none: not unique
@@ -77,9 +154,11 @@ void add_source_to_context(ProjectContext& context, std::string_view path, const
 void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,
                            SourceFacts expanded);
 
-// Files a copy of a module or submodule record under its name, unless an equal
-// record is listed there already; any other record is ignored.
+// Files a module or submodule record under its name, unless an equal record
+// is listed there already; any other record is ignored. The first form
+// files a copy, the second the record itself (kept alive by its owner).
 void add_module_scope(ProjectContext& context, const ScopeFacts& scope);
+void add_module_scope(ProjectContext& context, std::shared_ptr<const ScopeFacts> scope);
 
 // The facts a source is resolved against: the include-expanded facts the
 // context registered for the same path with the same content hash (a text

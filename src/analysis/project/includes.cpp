@@ -104,7 +104,7 @@ void merge_scope_record(ScopeFacts& target, const ScopeFacts& source) {
     } else if (source.default_private) {
         target.default_private = true;
     }
-    merge_import_control(target.import_control, source.import_control);
+    if (source.unit->import_control.is_explicit) merge_import_control(target.unit.edit().import_control, source.unit->import_control);
 }
 
 void merge_file_tables(SourceFacts& target, const SourceFacts& source) {
@@ -135,7 +135,7 @@ bool scope_record_adds_nothing(const ScopeFacts& scope) {
            members.component_types.empty() && members.component_type_guard.empty() && members.parent_types.empty() &&
            members.parent_type_guard.empty() && scope.variable_types->empty() && scope.uses.empty() &&
            scope.access->private_names.empty() && scope.access->public_names.empty() && !scope.default_private &&
-           !scope.import_control.is_explicit;
+           !scope.unit->import_control.is_explicit;
 }
 
 // Whether merging `included` anywhere would change nothing: a file of only

@@ -496,9 +496,9 @@ TEST(ExtractDeclarationFacts, ScopeRecordsForEveryScopeButInterfacesAndTypes) {
     }
     EXPECT_EQ(keys, (std::vector<std::uint64_t>{0, 1, 3, 5, 6}));
     EXPECT_EQ(analysed.facts.scopes.at(3).owner, std::optional<std::uint64_t>(1));
-    EXPECT_EQ(analysed.facts.scopes.at(3).import_control, (ImportControl{ImportTag::None, {}, false}));
+    EXPECT_EQ(analysed.facts.scopes.at(3).unit->import_control, (ImportControl{ImportTag::None, {}, false}));
     EXPECT_EQ(analysed.facts.scopes.at(6).owner, std::optional<std::uint64_t>(5));
-    EXPECT_EQ(analysed.facts.scopes.at(6).import_control, (ImportControl{ImportTag::All, {}, false}));
+    EXPECT_EQ(analysed.facts.scopes.at(6).unit->import_control, (ImportControl{ImportTag::All, {}, false}));
     EXPECT_EQ(analysed.facts.scopes.at(0).owner, std::nullopt);
     EXPECT_TRUE(analysed.facts.includes.empty());
     EXPECT_TRUE(analysed.facts.included_scopes.empty());
@@ -512,6 +512,23 @@ TEST(ExtractDeclarationFacts, ScopeRecordsForEveryScopeButInterfacesAndTypes) {
 // submodule with a MODULE PROCEDURE, and a program with a renaming USE, a
 // COMMON of two blocks and a variable of the renamed type. The golden was
 // checked by hand; KELVARINE_UPDATE_GOLDENS=1 rewrites it for review in the diff.
+TEST(ExtractDeclarationFacts, OnlyUnitsAndInterfaceBodiesTakeUnitFacts) {
+    // 0 File, 1 module, 2 procedure, 3 interface, 4 body, 5 submodule, 6 procedure, 7 program, 8 block
+    const test::AnalysedText analysed = test::analyse_text(
+        "module m\ncontains\nsubroutine p\ninterface\nsubroutine b()\nend subroutine\nend interface\n"
+        "end subroutine\nend module\nsubmodule (m) part\ncontains\nsubroutine q\nend subroutine\n"
+        "end submodule\nprogram main\nblock\nend block\nend program\n");
+    std::vector<std::uint64_t> written;
+    for (const auto& [key, scope] : analysed.facts.scopes) {
+        if (scope.unit.written()) written.push_back(key);
+    }
+    EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 4, 5}));
+    EXPECT_EQ(analysed.facts.scopes.at(5).unit->parent_identity, (UnitIdentity{ModuleIdentity{"m"}}));
+    EXPECT_EQ(analysed.facts.scopes.at(6).unit->identity, (UnitIdentity{NotModule{}}));
+    // A project holds a record for every procedure: the record stays small.
+    EXPECT_LE(sizeof(ScopeFacts), 256u);
+}
+
 TEST(ExtractDeclarationFacts, ShapesFixtureMatchesItsGolden) {
     const test::AnalysedText analysed = test::analyse_text(test::read_fixture("analysis/shapes.f90"));
     const std::string dump = "== scope tree\n" + test::dump_scope_tree(analysed.tree) + "== source facts\n" +

@@ -1,6 +1,7 @@
 #include "analysis/project/context.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -155,6 +156,58 @@ TEST(AddSourceToContext, RecordsOfIncludedUnitsAndSubmodulesAreFiled) {
     EXPECT_EQ(context.submodules.find(NamePair{"inner", "part"})->second.size(), 1u);
 }
 
+TEST(AddSourceToContext, FilesTheRegisteredRecordsThemselvesNotCopies) {
+    const std::string text = "module m\ninteger :: Count\nend module m\nsubmodule (m) part\nend submodule part\n";
+    const SourceFacts own = facts_of(text, "src/m.f90");
+    const auto expanded = std::make_shared<const SourceFacts>(own);
+    ProjectContext context = new_project_context();
+    add_source_to_context(context, "src/m.f90", own, expanded);
+    // A second source defining an equal module files no second record.
+    add_source_to_context(context, "src/copy.f90", own, std::make_shared<const SourceFacts>(own));
+    const ScopeRecordList& modules = context.modules.at("m");
+    const ScopeRecordList& parts = context.submodules.at(NamePair{"m", "part"});
+    ASSERT_EQ(modules.size(), 1u);
+    ASSERT_EQ(parts.size(), 1u);
+    const auto filed = [&](const ScopeFacts& record) {
+        return std::any_of(expanded->scopes.begin(), expanded->scopes.end(),
+                           [&](const auto& entry) { return &entry.second == &record; });
+    };
+    EXPECT_TRUE(filed(modules[0]));
+    EXPECT_TRUE(filed(parts[0]));
+    EXPECT_TRUE(modules[0].local_names.contains("count"));
+    // The records outlive every other holder of the facts they belong to.
+    const ScopeFacts* record = &modules[0];
+    ProjectContext moved = std::move(context);
+    EXPECT_EQ(&moved.modules.at("m")[0], record);
+    EXPECT_TRUE(moved.modules.at("m")[0].local_names.contains("count"));
+}
+
+TEST(ScopeRecords, ViewsAListOrOneRecordInOrder) {
+    ScopeFacts first;
+    first.first_line = 1;
+    ScopeFacts second;
+    second.first_line = 2;
+    ScopeRecordList list;
+    list.push_back(std::make_shared<const ScopeFacts>(first));
+    list.push_back(std::make_shared<const ScopeFacts>(second));
+    std::vector<std::uint64_t> lines;
+    for (const ScopeFacts& record : list.view()) lines.push_back(record.first_line);
+    EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 2}));
+    EXPECT_EQ(ScopeRecords(&second).size(), 1u);
+    EXPECT_EQ(ScopeRecords(&second).front().first_line, 2u);
+    EXPECT_TRUE(ScopeRecords().empty());
+    EXPECT_TRUE(ScopeRecords(static_cast<const ScopeFacts*>(nullptr)).empty());
+    // Lists compare by their records, not by where the records live.
+    ScopeRecordList same;
+    same.push_back(std::make_shared<const ScopeFacts>(first));
+    same.push_back(std::make_shared<const ScopeFacts>(second));
+    EXPECT_EQ(list, same);
+    ScopeRecordList reversed;
+    reversed.push_back(std::make_shared<const ScopeFacts>(second));
+    reversed.push_back(std::make_shared<const ScopeFacts>(first));
+    EXPECT_NE(list, reversed);
+}
+
 TEST(AddModuleScope, OnlyModulesAndSubmodulesAreFiledAndEqualRecordsOnce) {
     ProjectContext context = new_project_context();
     ScopeFacts procedure;
@@ -166,14 +219,17 @@ TEST(AddModuleScope, OnlyModulesAndSubmodulesAreFiledAndEqualRecordsOnce) {
     ScopeFacts module;
     module.kind = ScopeKind::Module;
     module.name = "m";
-    module.identity = ModuleIdentity{"m"};
+    module.unit.edit().identity = ModuleIdentity{"m"};
     add_module_scope(context, module);
     add_module_scope(context, module);
     ScopeFacts other_lines = module;
     other_lines.end_line = 7;
     add_module_scope(context, other_lines);
     ASSERT_TRUE(context.modules.contains("m"));
-    EXPECT_EQ(context.modules.find("m")->second, (std::vector<ScopeFacts>{module, other_lines}));
+    const ScopeRecordList& listed = context.modules.find("m")->second;
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0], module);
+    EXPECT_EQ(listed[1], other_lines);
 }
 
 // Sources added in any order give the same tables; only `sources` and the

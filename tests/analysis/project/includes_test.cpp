@@ -53,7 +53,7 @@ std::string state_of(const NameTable& table, const std::string& key) {
 
 const ScopeFacts& module_record(const SourceFacts& facts, const std::string& name) {
     for (const auto& [key, scope] : facts.scopes) {
-        const auto* module = std::get_if<ModuleIdentity>(&scope.identity);
+        const auto* module = std::get_if<ModuleIdentity>(&scope.unit->identity);
         if (module && module->name == name) return scope;
     }
     static const ScopeFacts none;
@@ -180,7 +180,7 @@ TEST(MergeIncludedFacts, UnitsOfTheIncludedFileAreKeptApartAndUsesAppended) {
     EXPECT_EQ(m.uses[0].module, "shared_mod");
     EXPECT_EQ(m.uses[1], m.uses[0]);
     ASSERT_EQ(including.included_scopes.size(), 2u);
-    EXPECT_EQ(including.included_scopes[0].identity, (UnitIdentity{ModuleIdentity{"inner"}}));
+    EXPECT_EQ(including.included_scopes[0].unit->identity, (UnitIdentity{ModuleIdentity{"inner"}}));
     // A module named in an included file does not become the including file's.
     EXPECT_EQ(state_of(including.names.module_names, "inner"), "absent");
 }

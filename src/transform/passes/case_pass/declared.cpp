@@ -173,7 +173,7 @@ void merge_answer(SpellingCandidate& target, SpellingCandidate incoming) {
 // own copy of it as it stands now (the set itself stays as it is), so sibling
 // records never block each other.
 template <class Answer, class Visited, class Step>
-Answer over_records(std::span<const ScopeFacts> records, Visited& visited, Step step) {
+Answer over_records(ScopeRecords records, Visited& visited, Step step) {
     if (records.empty()) return Unset{};
     if (records.size() == 1) return step(records.front(), visited);
     Answer merged = Unset{};
@@ -416,7 +416,7 @@ typename Kind::Answer use_record_step(const ProjectContext& context, std::string
 // walking one of them. With a memo, a remembered step that would run alike
 // stands in for it, and the step is remembered when it ends.
 template <class Answer, class Step>
-Answer module_step(UseWalkKind kind, const NamePair& key, std::span<const ScopeFacts> records, VisitedUses& visited,
+Answer module_step(UseWalkKind kind, const NamePair& key, ScopeRecords records, VisitedUses& visited,
                    LookupBudget& budget, LookupMemo* memo, Step step) {
     if (memo != nullptr) {
         if (std::optional<Answer> remembered = take_remembered_step<Answer>(*memo, kind, key, visited, budget)) {
@@ -486,8 +486,8 @@ SpellingCandidate parent_unit_record_spelling(const ProjectContext& context, std
     SpellingCandidate used =
         resolve_use_name_spelling(context, record.uses, name, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
-    if (!import_allows(record.import_control, name) || is_not_module(record.parent_identity)) return Unset{};
-    return parent_unit_spelling(context, record.parent_identity, name, visited, budget, memo);
+    if (!import_allows(record.unit->import_control, name) || is_not_module(record.unit->parent_identity)) return Unset{};
+    return parent_unit_spelling(context, record.unit->parent_identity, name, visited, budget, memo);
 }
 
 std::optional<Known> component_type_in(const ProjectContext& context, const SourceFacts& selected, const Known& type,
@@ -531,7 +531,7 @@ std::optional<Known> component_type_in(const ProjectContext& context, const Sour
                 walk.branched = true;
                 return std::nullopt;
             }
-            const std::span<const ScopeFacts> records = defining_records(context, selected, type, walk);
+            const ScopeRecords records = defining_records(context, selected, type, walk);
             Resolution merged = Unset{};
             for (const ScopeFacts& record : records) {
                 merge_resolution(merged, component_type_in_record(context, selected, type, folded, record, visited,
@@ -551,19 +551,19 @@ bool line_lies_in_defining_unit(const SourceFacts& selected, std::uint64_t line,
             Overloaded{
                 [](const LocalScopeOrigin&) { return true; },
                 [&](const ModuleOrigin& module) {
-                    if (const auto* own = std::get_if<ModuleIdentity>(&scope->identity)) {
+                    if (const auto* own = std::get_if<ModuleIdentity>(&scope->unit->identity)) {
                         if (own->name == module.module) return true;
                     }
-                    if (const auto* parent = std::get_if<ModuleIdentity>(&scope->parent_identity)) {
+                    if (const auto* parent = std::get_if<ModuleIdentity>(&scope->unit->parent_identity)) {
                         return parent->name == module.module;
                     }
-                    if (const auto* parent = std::get_if<SubmoduleIdentity>(&scope->parent_identity)) {
+                    if (const auto* parent = std::get_if<SubmoduleIdentity>(&scope->unit->parent_identity)) {
                         return parent->ancestor == module.module;
                     }
                     return false;
                 },
                 [&](const SubmoduleOrigin& submodule) {
-                    const auto* own = std::get_if<SubmoduleIdentity>(&scope->identity);
+                    const auto* own = std::get_if<SubmoduleIdentity>(&scope->unit->identity);
                     return own != nullptr && own->ancestor == submodule.ancestor && own->name == submodule.name;
                 },
             },
@@ -679,10 +679,10 @@ BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, c
                 resolve_use_type_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
             if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
             if (budget.exhausted) return Answer{};
-            if (!import_allows(scope.import_control, folded)) return Answer{};
-            if (!is_not_module(scope.parent_identity)) {
+            if (!import_allows(scope.unit->import_control, folded)) return Answer{};
+            if (!is_not_module(scope.unit->parent_identity)) {
                 return spelling_of(settled(
-                    type_spelling_in_parent(context, scope.parent_identity, folded, parents, budget, memo), budget));
+                    type_spelling_in_parent(context, scope.unit->parent_identity, folded, parents, budget, memo), budget));
             }
             return std::nullopt;
         });
@@ -901,22 +901,22 @@ bool import_allows(const ImportControl& control, std::string_view name) {
     return false;
 }
 
-std::span<const ScopeFacts> module_records(const ProjectContext& context, std::string_view module) {
+ScopeRecords module_records(const ProjectContext& context, std::string_view module) {
     if (context.modules.empty()) return {};
     const auto found = context.modules.find(fold_ascii(module));
     if (found == context.modules.end()) return {};
     return found->second;
 }
 
-std::span<const ScopeFacts> unit_records(const ProjectContext& context, const UnitIdentity& unit) {
+ScopeRecords unit_records(const ProjectContext& context, const UnitIdentity& unit) {
     return std::visit(Overloaded{
-                          [](const NotModule&) { return std::span<const ScopeFacts>{}; },
+                          [](const NotModule&) { return ScopeRecords{}; },
                           [&](const ModuleIdentity& module) { return module_records(context, module.name); },
                           [&](const SubmoduleIdentity& submodule) {
-                              if (context.submodules.empty()) return std::span<const ScopeFacts>{};
+                              if (context.submodules.empty()) return ScopeRecords{};
                               const auto found = context.submodules.find(NamePair{submodule.ancestor, submodule.name});
-                              if (found == context.submodules.end()) return std::span<const ScopeFacts>{};
-                              return std::span<const ScopeFacts>(found->second);
+                              if (found == context.submodules.end()) return ScopeRecords{};
+                              return found->second.view();
                           },
                       },
                       unit);
@@ -946,10 +946,10 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
                 resolve_use_name_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
             if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
             if (budget.exhausted) return Answer{};
-            if (!import_allows(scope.import_control, folded)) return Answer{};
-            if (!is_not_module(scope.parent_identity)) {
+            if (!import_allows(scope.unit->import_control, folded)) return Answer{};
+            if (!is_not_module(scope.unit->parent_identity)) {
                 return spelling_of(
-                    settled(parent_unit_spelling(context, scope.parent_identity, folded, parents, budget, memo), budget));
+                    settled(parent_unit_spelling(context, scope.unit->parent_identity, folded, parents, budget, memo), budget));
             }
             return std::nullopt;
         });
@@ -1150,9 +1150,9 @@ Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts
             VisitedUses visited;
             Resolution used = resolve_use_renames(context, scope.uses, folded, nullptr, visited, budget, memo);
             if (!std::holds_alternative<Unset>(used)) return used;
-            if (!import_allows(scope.import_control, folded)) return Resolution{Unset{}};
-            if (!is_not_module(scope.parent_identity)) {
-                return locate_type_in_parent(context, scope.parent_identity, folded, parents, budget, memo);
+            if (!import_allows(scope.unit->import_control, folded)) return Resolution{Unset{}};
+            if (!is_not_module(scope.unit->parent_identity)) {
+                return locate_type_in_parent(context, scope.unit->parent_identity, folded, parents, budget, memo);
             }
             return std::nullopt;
         });
@@ -1203,9 +1203,9 @@ Resolution locate_type_in_parent_record(const ProjectContext& context, const Uni
     VisitedUses uses_visited;
     Resolution used = resolve_use_renames(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
-    if (!import_allows(record.import_control, folded)) return Unset{};
-    if (is_not_module(record.parent_identity)) return Unset{};
-    return locate_type_in_parent(context, record.parent_identity, folded, visited, budget, memo);
+    if (!import_allows(record.unit->import_control, folded)) return Unset{};
+    if (is_not_module(record.unit->parent_identity)) return Unset{};
+    return locate_type_in_parent(context, record.unit->parent_identity, folded, visited, budget, memo);
 }
 
 std::optional<Known> resolve_type_from_origin(const ProjectContext& context, const SourceFacts& facts,
@@ -1230,13 +1230,13 @@ std::optional<Known> resolve_type_from_origin(const ProjectContext& context, con
     return known_of(std::move(located));
 }
 
-std::span<const ScopeFacts> type_definition_records(const ProjectContext& context, const SourceFacts& facts,
+ScopeRecords type_definition_records(const ProjectContext& context, const SourceFacts& facts,
                                                     const Known& type) {
     return std::visit(Overloaded{
                           [&](const LocalScopeOrigin& local) {
                               const ScopeFacts* scope = scope_by_key(facts, local.scope_key);
-                              if (scope == nullptr) return std::span<const ScopeFacts>{};
-                              return std::span<const ScopeFacts>(scope, 1);
+                              if (scope == nullptr) return ScopeRecords{};
+                              return ScopeRecords(scope);
                           },
                           [&](const ModuleOrigin& module) { return module_records(context, module.module); },
                           [&](const SubmoduleOrigin& submodule) {
@@ -1270,9 +1270,9 @@ SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, 
     SpellingCandidate used =
         resolve_use_type_spelling(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
-    if (!import_allows(record.import_control, folded)) return Unset{};
-    if (is_not_module(record.parent_identity)) return Unset{};
-    return type_spelling_in_parent(context, record.parent_identity, folded, visited, budget, memo);
+    if (!import_allows(record.unit->import_control, folded)) return Unset{};
+    if (is_not_module(record.unit->parent_identity)) return Unset{};
+    return type_spelling_in_parent(context, record.unit->parent_identity, folded, visited, budget, memo);
 }
 
 // ---- Variable and component types ----
@@ -1297,9 +1297,9 @@ std::optional<Known> resolve_variable_type(const ProjectContext& context, const 
             VisitedUses visited;
             Resolution used = resolve_use_variable_type(context, scope.uses, folded, nullptr, visited, budget, memo);
             if (!std::holds_alternative<Unset>(used)) return known_of(std::move(used));
-            if (!import_allows(scope.import_control, folded)) return Answer{};
-            if (!is_not_module(scope.parent_identity)) {
-                return known_of(variable_type_in_parent(context, scope.parent_identity, folded, parents, budget, memo));
+            if (!import_allows(scope.unit->import_control, folded)) return Answer{};
+            if (!is_not_module(scope.unit->parent_identity)) {
+                return known_of(variable_type_in_parent(context, scope.unit->parent_identity, folded, parents, budget, memo));
             }
             return std::nullopt;
         });
@@ -1337,9 +1337,9 @@ Resolution variable_type_in_parent_record(const ProjectContext& context, const U
     VisitedUses uses_visited;
     Resolution used = resolve_use_variable_type(context, record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
-    if (!import_allows(record.import_control, folded)) return Unset{};
-    if (is_not_module(record.parent_identity)) return Unset{};
-    return variable_type_in_parent(context, record.parent_identity, folded, visited, budget, memo);
+    if (!import_allows(record.unit->import_control, folded)) return Unset{};
+    if (is_not_module(record.unit->parent_identity)) return Unset{};
+    return variable_type_in_parent(context, record.unit->parent_identity, folded, visited, budget, memo);
 }
 
 std::optional<Known> resolve_component_type(const ProjectContext& context, const SourceFacts& selected,
@@ -1417,10 +1417,10 @@ bool may_name_member(LookupMemo* memo, const ProjectContext& context, std::strin
     return memo->project_member_names->contains(key) || memo->text_member_names->contains(key);
 }
 
-std::span<const ScopeFacts> defining_records(const ProjectContext& context, const SourceFacts& selected,
+ScopeRecords defining_records(const ProjectContext& context, const SourceFacts& selected,
                                              const Known& type, ComponentWalk& walk) {
     if (std::holds_alternative<LocalScopeOrigin>(type.origin)) walk.read_text = true;
-    const std::span<const ScopeFacts> records = type_definition_records(context, selected, type);
+    const ScopeRecords records = type_definition_records(context, selected, type);
     if (records.size() > 1) {
         walk.branched = true;
         walk.path_simple = false;

@@ -112,8 +112,8 @@ bool import_allows(const ImportControl& control, std::string_view name);
 
 // The records of a module (folded name) or of a unit identity; empty when the
 // context has none. Modules come from the context alone.
-std::span<const ScopeFacts> module_records(const ProjectContext& context, std::string_view module);
-std::span<const ScopeFacts> unit_records(const ProjectContext& context, const UnitIdentity& unit);
+ScopeRecords module_records(const ProjectContext& context, std::string_view module);
+ScopeRecords unit_records(const ProjectContext& context, const UnitIdentity& unit);
 
 // ---- Declared spelling at a line ----
 
@@ -242,7 +242,7 @@ std::optional<Known> resolve_type_from_origin(const ProjectContext& context, con
                                               const SpellingOrigin& origin, std::string_view type_name,
                                               LookupBudget& budget, LookupMemo* memo = nullptr);
 // The records that hold the definition of a located type, by its origin.
-std::span<const ScopeFacts> type_definition_records(const ProjectContext& context, const SourceFacts& facts,
+ScopeRecords type_definition_records(const ProjectContext& context, const SourceFacts& facts,
                                                     const Known& type);
 // The declared spelling of a type name as seen from inside a parent unit.
 SpellingCandidate type_spelling_in_parent(const ProjectContext& context, const UnitIdentity& unit,
@@ -276,7 +276,7 @@ struct ComponentWalk {
 
 // The records defining `type` (`type_definition_records`), noting in the walk
 // what reading them means for remembering it.
-std::span<const ScopeFacts> defining_records(const ProjectContext& context, const SourceFacts& selected,
+ScopeRecords defining_records(const ProjectContext& context, const SourceFacts& selected,
                                              const Known& type, ComponentWalk& walk);
 // `resolve_type_from_origin` within a component walk.
 std::optional<Known> type_from_origin(const ProjectContext& context, const SourceFacts& selected,

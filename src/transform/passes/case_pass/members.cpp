@@ -461,7 +461,7 @@ std::optional<std::string> component_spelling_in(const ProjectContext& context, 
                 walk.branched = true;
                 return std::nullopt;
             }
-            const std::span<const ScopeFacts> records = defining_records(context, selected, type, walk);
+            const ScopeRecords records = defining_records(context, selected, type, walk);
             if (records.empty()) return std::nullopt;
             SpellingCandidate merged = Unset{};
             for (const ScopeFacts& record : records) {
