@@ -1,5 +1,6 @@
 #include "transform/passes/rewrap.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -143,7 +144,8 @@ void copy_lines(RebuiltLines& rebuilt, const Document& document, std::uint64_t s
 
 }  // namespace
 
-PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement) {
+PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement,
+                              std::vector<std::uint64_t>* joined_lines) {
     const SyntaxView& view = context.analysis;
     const Settings& settings = context.settings;
     std::optional<DeclarationIndex> own;
@@ -163,6 +165,7 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
         if (!joined) continue;
         copy_lines(rebuilt, document, next, statement.first_line);
         const std::uint64_t last = statement.end_line - 1;
+        if (joined_lines != nullptr) joined_lines->push_back(rebuilt.lines.size());
         rebuilt.lines.push_back(std::move(*joined));
         rebuilt.endings.push_back(last < document.endings.size() ? document.endings[last] : LineEnding::Lf);
         rebuilt.source_lines.push_back(source_line_of(document, statement.first_line));
@@ -178,13 +181,67 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
     return PassOutcome::LinesAddedOrRemoved;
 }
 
-Result<PassOutcome, FormatError> run_rewrap_step(PassState& state, Document& document) {
+Result<PassOutcome, FormatError> run_rewrap_step(PassState& state, Document& document,
+                                                 std::vector<std::uint64_t>* joined) {
     if (Status<FormatError> built = ensure_analysis(state.analysis, document); !built) {
         return fail(std::move(built).error());
     }
-    const PassOutcome outcome = rewrap_statements(document, case_context_for(state, document), false);
+    if (joined != nullptr) joined->clear();
+    const PassOutcome outcome = rewrap_statements(document, case_context_for(state, document), false, joined);
     if (text_changed(outcome)) drop_analysis(state.analysis);
     return outcome;
+}
+
+Result<PassOutcome, FormatError> run_joined_line_rules(PassState& state, Document& document,
+                                                       std::span<const std::uint64_t> joined) {
+    if (Status<FormatError> built = ensure_analysis(state.analysis, document); !built) {
+        return fail(std::move(built).error());
+    }
+    const CaseContext context = case_context_for(state, document);
+    const SyntaxView& view = context.analysis;
+    std::vector<std::pair<std::uint64_t, std::string>> ruled;
+    ruled.reserve(joined.size());
+    {
+        std::optional<DeclarationIndex> own;
+        const DeclarationIndex& index = declarations_of(context, own);
+        // What the driver carries in its walk of the ordinary lines up to each
+        // joined line: the literal state of their code, and whether the last
+        // code line continues (a preprocessor line ends that, literal kept).
+        TokenizerState literal;
+        bool continued = false;
+        std::uint64_t line = 0;
+        for (const std::uint64_t target : joined) {
+            if (target >= view.lines.size() || target >= document.lines.size()) {
+                return run_line_rules_pass(state, document);
+            }
+            for (; line < target; ++line) {
+                const SourceLine& record = view.lines[line];
+                if (record.conditional) continue;
+                if (record.kind == LineKind::Preprocessor) {
+                    continued = false;
+                } else if (record.kind == LineKind::Code || record.kind == LineKind::DirectiveComment) {
+                    const std::uint32_t start = std::min(record.content_start, record.code_end);
+                    const std::string_view code = std::string_view(view.text).substr(start, record.code_end - start);
+                    scan_conditional_line_regions(literal, code, false);
+                    continued = record.continues;
+                }
+            }
+            const SourceLine& record = view.lines[target];
+            if (continued || record.conditional || record.kind != LineKind::Code) {
+                return run_line_rules_pass(state, document);
+            }
+            LineRuleCarry carry;
+            carry.tokenizer_state = literal;
+            const LineRuleLineContext line_context = build_line_rule_context(carry, document.lines, target, view);
+            std::string result =
+                apply_line_rules(document.lines[target], context, index, target, literal, line_context);
+            if (result != document.lines[target]) ruled.emplace_back(target, std::move(result));
+        }
+    }
+    if (ruled.empty()) return PassOutcome::Unchanged;
+    for (auto& [target, text] : ruled) document.lines[target] = std::move(text);
+    drop_analysis(state.analysis);
+    return PassOutcome::LinesEdited;
 }
 
 }  // namespace kelvarine

@@ -6,6 +6,10 @@
 // Relies on a CaseContext that describes the Document exactly; never fails.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "base/format_error.hpp"
 #include "base/result.hpp"
 #include "transform/document.hpp"
@@ -18,12 +22,29 @@ namespace kelvarine {
 // line and carries the statement as written, or, with `settlement`, the
 // statement after the line rules. Unchanged when nothing was joined, else
 // LinesAddedOrRemoved; the document is then rebuilt with one line per joined
-// statement and its keep-line-endings flag cleared.
-PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement);
+// statement and its keep-line-endings flag cleared. With `joined`, the
+// indices of the joined lines in the rebuilt document go there, ascending.
+PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement,
+                              std::vector<std::uint64_t>* joined = nullptr);
 
 // The sequence's rewrap step: builds the state's analysis when it is empty,
 // joins with the text as written and drops the analysis when a statement was
 // joined. Fails only when the text cannot be parsed, leaving it untouched.
-Result<PassOutcome, FormatError> run_rewrap_step(PassState& state, Document& document);
+// With `joined`, the joined lines' indices go there (see rewrap_statements).
+Result<PassOutcome, FormatError> run_rewrap_step(PassState& state, Document& document,
+                                                 std::vector<std::uint64_t>* joined = nullptr);
+
+// The line rules again after the rewrap step joined the lines `joined`
+// (ascending): the other lines had them already, and a ruled line comes back
+// from the rules as it is, so only the joined lines are ruled, each as the
+// whole-text driver rules it: a joined line begins a
+// statement, after a line that does not continue, so the driver reaches it
+// with nothing carried but the literal state of the code before it. Where a
+// joined line comes after a continued line (nothing the rewrap joins does)
+// the whole text is ruled instead. Builds the state's analysis when it is
+// empty and drops it when a line changed; fails only when the text cannot be
+// parsed, leaving it untouched.
+Result<PassOutcome, FormatError> run_joined_line_rules(PassState& state, Document& document,
+                                                       std::span<const std::uint64_t> joined);
 
 }  // namespace kelvarine

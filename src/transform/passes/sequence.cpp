@@ -260,13 +260,16 @@ void run_steps(SequenceRun& run) {
     drop_if_changed(run, outcome);
 
     // A joined statement is the author's text: the line rules run again over
-    // the whole text, with an analysis of it as joined, and are held to
-    // column 132 as the first time.
+    // the joined lines, with an analysis of the text as joined, and are held
+    // to column 132 as the first time.
+    std::vector<std::uint64_t> joined;
     outcome = run_analysed_step(run, S::Rewrap,
-                                [&](const TextAnalysis&) { return run_rewrap_step(run.state, document); });
+                                [&](const TextAnalysis&) { return run_rewrap_step(run.state, document, &joined); });
     if (outcome == PassOutcome::LinesAddedOrRemoved && ensure_snapshot(run)) {
         const std::vector<std::string> before_rules = document.lines;
-        const PassOutcome ruled = outcome_of(run, run_line_rules_pass(run.state, document));
+        const bool whole = run.probe != nullptr && run.probe->rule_whole_text_after_rewrap;
+        const PassOutcome ruled = outcome_of(run, whole ? run_line_rules_pass(run.state, document)
+                                                        : run_joined_line_rules(run.state, document, joined));
         if (text_changed(ruled)) keep_lines_within_132(run, before_rules, false);
     }
 

@@ -63,6 +63,9 @@ struct TransformProbe {
     // Asked before each step that runs; an error ends the sequence as the
     // step's own would.
     std::function<Status<FormatError>(TransformStep)> before_step;
+    // The line rules after the rewrap step over the whole text rather than
+    // the joined lines only: the road the shortcut is held equal to.
+    bool rule_whole_text_after_rewrap = false;
 };
 
 // How the line steps (and the line rules that run again after rewrap) keep

@@ -2,6 +2,7 @@
 // what the joined line carries in the sequence's step and in the settlement.
 #include "transform/passes/rewrap.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -181,6 +182,49 @@ TEST(RunRewrapStep, TheLineRulesAfterItAskTheLinesTheFactsDescribe) {
     ASSERT_TRUE(run_line_rules_pass(state, document).ok());
     EXPECT_EQ(document.lines[2], "  Count(1) = 0");
     EXPECT_EQ(document.lines[13], "  n = count(m)");
+}
+
+
+// The line rules after the rewrap step over the joined lines only give those
+// lines what the whole-text pass gives them and leave every other line as it
+// stands; a joined line the driver would reach with a continued statement
+// carried (no rewrap joins one there) has the whole text ruled instead.
+TEST(RunJoinedLineRules, RulesTheJoinedLinesAsTheWholeTextPassDoes) {
+    struct JoinedCase {
+        std::string text;
+        std::vector<std::uint64_t> joined;
+        bool whole;  // the whole text is ruled
+    };
+    const JoinedCase cases[] = {
+        {"X=1\ny=a+b\nZ=2\n", {1}, false},
+        {"program p\nX=1\n  if(a.EQ.b)Y=A+B\n! keep\nZ=MAX(1,2)\nend program p\n", {2, 4}, false},
+        // The literal left open on the line before is carried into the joined line.
+        {"print *, 'abc\ny=a+b\n", {1}, false},
+        {"#define M 1\ny=a+b\nZ=2\n", {1}, false},
+        {"x=a+&\n b\nZ=2\n", {1}, true},
+    };
+    const Settings settings = rewrap_settings();
+    const ProjectContext project = new_project_context();
+    for (const JoinedCase& c : cases) {
+        const SourceFacts facts = facts_for_source(std::nullopt, c.text).value();
+        Document whole = document_from_text(c.text);
+        PassState whole_state{AnalysisSnapshot{}, project, facts, settings};
+        ASSERT_TRUE(run_line_rules_pass(whole_state, whole).ok()) << c.text;
+        Document joined = document_from_text(c.text);
+        PassState state{AnalysisSnapshot{}, project, facts, settings};
+        const Result<PassOutcome, FormatError> outcome = run_joined_line_rules(state, joined, c.joined);
+        ASSERT_TRUE(outcome.ok()) << c.text;
+        const Document original = document_from_text(c.text);
+        bool changed = false;
+        for (std::size_t i = 0; i < joined.lines.size(); ++i) {
+            const bool is_joined = std::find(c.joined.begin(), c.joined.end(), i) != c.joined.end();
+            const std::string& expected = c.whole || is_joined ? whole.lines[i] : original.lines[i];
+            EXPECT_EQ(joined.lines[i], expected) << c.text << " line " << i;
+            changed = changed || joined.lines[i] != original.lines[i];
+        }
+        EXPECT_EQ(*outcome, changed ? PassOutcome::LinesEdited : PassOutcome::Unchanged) << c.text;
+        EXPECT_EQ(state.analysis.empty(), changed) << c.text;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+// The line rules after the rewrap step rule the joined lines only: the
+// sequence ends, on every corpus file and the wrapping fixtures, at a narrow
+// and the usual line length, with the lines, origins, changed lines and
+// error it ends with when they rule the whole text again, in place and with
+// a guard that withholds nothing or every changed line.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/project/includes.hpp"
+#include "support/corpus_files.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
+#include "transform/passes/sequence.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+struct SequenceEnd {
+    bool ok = false;
+    std::string error;
+    Document document;
+    std::vector<std::uint64_t> changed;
+};
+
+SequenceEnd run_sequence(const std::string& text, const ProjectContext& project, const SourceFacts& facts,
+                         const Settings& settings, LineStepGuard* guard, bool whole) {
+    SequenceEnd end;
+    end.document = document_from_text(text);
+    TransformProbe probe;
+    probe.rule_whole_text_after_rewrap = whole;
+    Status<FormatError> run = run_transform_passes(end.document, project, facts, settings, &probe, guard);
+    end.ok = run.ok();
+    if (!end.ok) end.error = format_error_display(run.error());
+    if (guard != nullptr) end.changed = guard->changed;
+    return end;
+}
+
+std::vector<std::string> joined_rule_faults(const std::string& text) {
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return {};
+    std::vector<std::string> faults;
+    for (const std::uint64_t line_length : {60u, 132u}) {
+        Settings settings;
+        settings.mode = FormatMode::Full;
+        settings.wrap = true;
+        settings.rewrap = true;
+        settings.line_length = line_length;
+        const std::string where = "at line length " + std::to_string(line_length) + ", ";
+        const auto compare = [&](const std::string& road, LineStepGuard* fast_guard, LineStepGuard* slow_guard) {
+            const SequenceEnd fast = run_sequence(text, project, *facts, settings, fast_guard, false);
+            const SequenceEnd slow = run_sequence(text, project, *facts, settings, slow_guard, true);
+            if (fast.ok != slow.ok || fast.error != slow.error) faults.push_back(where + road + ": the results differ");
+            if (fast.document.lines != slow.document.lines) faults.push_back(where + road + ": the lines differ");
+            if (fast.document.endings != slow.document.endings ||
+                fast.document.source_lines != slow.document.source_lines ||
+                fast.document.keep_line_endings != slow.document.keep_line_endings) {
+                faults.push_back(where + road + ": the endings or origins differ");
+            }
+            if (fast.changed != slow.changed) faults.push_back(where + road + ": the changed lines differ");
+            return fast.changed;
+        };
+        compare("in place", nullptr, nullptr);
+        LineStepGuard fast_guard;
+        LineStepGuard slow_guard;
+        fast_guard.in_place = slow_guard.in_place = false;
+        const std::vector<std::uint64_t> changed = compare("guarded", &fast_guard, &slow_guard);
+        fast_guard.withheld = slow_guard.withheld = changed;
+        compare("every change withheld", &fast_guard, &slow_guard);
+    }
+    return faults;
+}
+
+class JoinedLineRulesProperty : public testing::TestWithParam<std::string> {};
+
+TEST_P(JoinedLineRulesProperty, EndAsTheWholeTextRuledAgain) {
+    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    for (const std::string& fault : joined_rule_faults(text)) ADD_FAILURE() << fault;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, JoinedLineRulesProperty, testing::ValuesIn(corpus_file_names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
+
+TEST(JoinedLineRulesFixtures, EndAsTheWholeTextRuledAgain) {
+    for (const char* name : {"wrap/reflow_60.f90", "wrap/continued_unit_end.f90", "wrap/crlf_open_string_last_line.f90",
+                             "wrap/string_open_past_form_feed.bin", "layout_post/module_layout.F90"}) {
+        for (const std::string& fault : joined_rule_faults(read_fixture(name))) ADD_FAILURE() << name << " " << fault;
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine::test
