@@ -344,6 +344,21 @@ bool calls_function_like_macro(const CaseContext& context, std::string_view text
 
 SegmentShape segment_shape(std::span<const LineToken> tokens) {
     SegmentShape shape;
+    segment_shape_into(tokens, shape);
+    return shape;
+}
+
+void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) {
+    // Every field starts afresh but the per-token lists, which keep their
+    // room (each entry is written below).
+    SegmentShape fresh;
+    fresh.colons_before.swap(shape.colons_before);
+    fresh.entity_after_colons.swap(shape.entity_after_colons);
+    fresh.assignments_before.swap(shape.assignments_before);
+    fresh.non_intent_words_before.swap(shape.non_intent_words_before);
+    fresh.function_words_before.swap(shape.function_words_before);
+    fresh.comma_before.swap(shape.comma_before);
+    shape = std::move(fresh);
     const std::size_t count = tokens.size();
     shape.head = statement_head(tokens);
     shape.selector = parse_selector_association(tokens, shape.head);
@@ -410,7 +425,6 @@ SegmentShape segment_shape(std::span<const LineToken> tokens) {
             }
         }
     }
-    return shape;
 }
 
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, std::size_t index, std::uint64_t line,
@@ -420,10 +434,21 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
     return resolve_token_case(tokens, segment_shape(tokens), index, line, declarations, context, state);
 }
 
+ScopeLookup ScopeAnswers::lookup(std::uint64_t line, std::string_view word) {
+    const std::vector<std::uint64_t>& line_scope = index_->line_scope_chains.line_scope;
+    // The tables answer a line by its innermost scope alone.
+    if (line >= line_scope.size()) return lookup_in_scope_tables(*index_, line, word);
+    const Key key{line_scope[line], word};
+    if (const auto found = answers_.find(key); found != answers_.end()) return found->second;
+    const ScopeLookup answer = lookup_in_scope_tables(*index_, line, word);
+    answers_.emplace(key, answer);
+    return answer;
+}
+
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
                                               std::size_t index, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state) {
+                                              const CaseStatementState& state, ScopeAnswers* answers) {
     if (index >= tokens.size()) invariant_failed("resolve_token_case: token index past the segment");
     const std::string_view text = tokens[index].text;
     const bool is_associate_name =
@@ -466,7 +491,9 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
     if (std::optional<std::string> result = function_result_spelling(context.scope_tree, line, text, state.result_names)) {
         return result;
     }
-    const ScopeLookup scoped = lookup_in_scope_tables(declarations, line, text);
+    const ScopeLookup scoped = answers != nullptr && answers->answers_for(declarations)
+                                   ? answers->lookup(line, text)
+                                   : lookup_in_scope_tables(declarations, line, text);
     if (const auto* found = std::get_if<scope_lookup::DeclaredWithSpelling>(&scoped)) {
         return std::string(found->spelling);
     }
