@@ -74,6 +74,13 @@ struct SegmentShape {
     // compact END keyword.
     std::optional<std::string> end_construct;
     std::size_t end_name_at = 0;
+    // The head is the word END, or USE (any letter case).
+    bool head_is_end = false;
+    bool head_is_use = false;
+    // Outside a SELECT TYPE / RANK opener, the keywords of a branch head
+    // (TYPE IS, CLASS IS, CLASS DEFAULT, RANK, RANK DEFAULT) stand at
+    // [head, branch_words_end); 0 when the head begins no branch.
+    std::size_t branch_words_end = 0;
 };
 
 SegmentShape segment_shape(std::span<const LineToken> tokens);
