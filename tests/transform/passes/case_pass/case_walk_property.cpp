@@ -129,14 +129,17 @@ std::vector<std::string> fresh_case_pass(std::vector<std::string> lines, const C
 
 // The pass and the fresh walk over one source of the project, in each
 // keyword-case setting.
-void expect_walks_alike(const FixtureProject& project, const FixtureSource& source) {
+// Returns how many lines the pass changed, over the settings.
+std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSource& source) {
+    std::size_t changed = 0;
     for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper, KeywordCase::Preserve}) {
         Settings settings;
         settings.mode = FormatMode::CanonicalizeOnly;
         settings.keyword_case = keyword_case;
         const Document document = document_from_text(source.text);
         PassState state{AnalysisSnapshot{}, project.context, *source.facts, settings, nullptr};
-        ASSERT_TRUE(ensure_analysis(state.analysis, document).ok()) << source.name;
+        EXPECT_TRUE(ensure_analysis(state.analysis, document).ok()) << source.name;
+        if (!state.analysis.current) return changed;
         const CaseContext context = case_context_for(state, document);
         std::optional<DeclarationIndex> own;
         const DeclarationIndex& declarations = declarations_of(context, own);
@@ -144,7 +147,9 @@ void expect_walks_alike(const FixtureProject& project, const FixtureSource& sour
         std::vector<std::string> lines = document.lines;
         run_case_pass(lines, context, declarations);
         EXPECT_EQ(lines, expected) << source.name;
+        for (std::size_t i = 0; i < lines.size(); ++i) changed += lines[i] != document.lines[i] ? 1 : 0;
     }
+    return changed;
 }
 
 TEST(CaseWalk, WritesWhatAFreshWalkWritesOverTheCorpusAndTheFixtures) {
@@ -153,14 +158,29 @@ TEST(CaseWalk, WritesWhatAFreshWalkWritesOverTheCorpusAndTheFixtures) {
         corpus.push_back(FixtureFile{name, read_file(test_dir() + "/corpus/" + name)});
     }
     const FixtureProject project = build_fixture_project(test_dir() + "/corpus", corpus);
-    for (const FixtureSource& source : project.sources) expect_walks_alike(project, source);
+    std::size_t changed = 0;
+    for (const FixtureSource& source : project.sources) changed += expect_walks_alike(project, source);
     for (const char* group : {"lookups", "case_pass"}) {
         for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/fixtures/" + group)) {
             if (!entry.is_directory()) continue;
             const FixtureProject fixture = load_fixture_project(entry.path().string());
-            for (const FixtureSource& source : fixture.sources) expect_walks_alike(fixture, source);
+            for (const FixtureSource& source : fixture.sources) changed += expect_walks_alike(fixture, source);
         }
     }
+    // One name written alike in scopes that declare it apart, as a remembered
+    // answer of the wrong scope would spell it.
+    const std::vector<FixtureFile> scopes{
+        {"scopes.f90",
+         "module a\n  integer :: Alpha\ncontains\n  subroutine s\n    alpha = 1\n  end subroutine s\n"
+         "end module a\nmodule b\n  integer :: ALPHA\ncontains\n  subroutine t\n    alpha = 2\n"
+         "    block\n      real :: AlPhA\n      alpha = 3\n    end block\n    alpha = 4\n  end subroutine t\n"
+         "end module b\n"},
+        {"locals.f90",
+         "subroutine s\n  integer :: Beta\n  beta = 1\nend subroutine s\n"
+         "subroutine t\n  integer :: BETA\n  beta = 2\nend subroutine t\n"}};
+    const FixtureProject scoped = build_fixture_project("/case_walk", scopes);
+    for (const FixtureSource& source : scoped.sources) changed += expect_walks_alike(scoped, source);
+    EXPECT_GT(changed, 0U) << "the walks respelled nothing";
 }
 
 // ---- Each shortcut against its slow road ----
