@@ -310,6 +310,8 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
                            const LineTokenFacts& facts) {
     classes.assign(tokens.size(), OperatorClass::Leave);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
+        // Any other token's class is Leave, as already written.
+        if (tokens[i].kind != TokenKind::Operator) continue;
         classes[i] = operator_spacing_class(text, tokens, i, settings, context, bracket_view, false, facts);
     }
     std::size_t i = 0;
