@@ -241,6 +241,8 @@ AssociationTables merged_tables(std::span<const ConstructFrame> frames) {
 }
 
 std::optional<std::string> association_spelling(const AssociationTables& tables, std::string_view name) {
+    // Outside every construct the table is empty: no name to fold.
+    if (tables.spellings.empty()) return std::nullopt;
     return find_value(tables.spellings, fold_ascii(name));
 }
 

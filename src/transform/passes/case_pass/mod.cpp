@@ -1,5 +1,6 @@
 #include "transform/passes/case_pass/mod.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -21,9 +22,10 @@
 namespace kelvarine {
 namespace {
 
-std::vector<LineToken> segment_tokens(const StatementSegment& segment) {
+// The segment's tokens, written into room reused from segment to segment.
+void segment_tokens_into(const StatementSegment& segment, std::vector<LineToken>& tokens) {
     TokenizerState state;
-    return tokenize_line(segment.text, state);
+    tokenize_line_into(segment.text, state, tokens);
 }
 
 bool depth0_word(const LineToken& token, std::string_view word) {
@@ -59,26 +61,34 @@ struct CaseWalk {
     const NameTable& result_names;
     std::vector<std::vector<PendingEdit>> pending;
     FrameStack frames;
+    ScopeAnswers answers;
+    // Room reused from segment to segment.
+    std::vector<LineToken> tokens{};
+    SegmentShape shape{};
 };
 
 void visit_word(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                 std::span<const LineToken> tokens, const SegmentShape& shape, const BindingShape& binding_rules,
                 std::size_t index) {
     const LineToken& token = tokens[index];
-    const std::vector<LineRange> ranges =
-        line_ranges_for(statement.pieces, segment.offset + token.start, segment.offset + token.end);
-    if (ranges.empty()) return;
-    const std::uint64_t line = ranges.front().line;
+    const std::uint64_t joined_start = segment.offset + token.start;
+    const std::uint64_t joined_end = segment.offset + token.end;
+    // Most words keep their spelling: their line is found without building
+    // the ranges, which only a respelled word needs.
+    const std::optional<std::uint64_t> first_line = first_piece_line(statement.pieces, joined_start, joined_end);
+    if (!first_line) return;
+    const std::uint64_t line = *first_line;
     AssociationBinding binding = binding::None{};
     const AssociationTables& tables = tables_in_force(walk.frames);
     const CaseStatementState state{&tables, &walk.result_names, &binding};
     std::optional<std::string> answer =
-        resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state);
+        resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state, &walk.answers);
     if (!is_macro_name(walk.context, token.text)) override_binding(tokens, binding_rules, index, tables, binding);
     const BindingOutcome outcome = resolve_binding(binding, token.text, facts_line(walk.context, line),
                                                    walk.context.project, walk.context.facts, walk.context.memo);
     const std::optional<std::string> spelling = chosen_spelling(std::move(answer), outcome);
     if (!spelling || *spelling == token.text) return;
+    const std::vector<LineRange> ranges = line_ranges_for(statement.pieces, joined_start, joined_end);
     // A spelling of another length is not the same name: it is dropped whole.
     spread_spelling(*spelling, ranges, walk.context.analysis.lines, walk.pending);
 }
@@ -89,11 +99,13 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
 // still opens and closes its frames as before.
 void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                    const StatementClass* analysed, bool respell) {
-    const std::vector<LineToken> tokens = segment_tokens(segment);
+    segment_tokens_into(segment, walk.tokens);
+    const std::span<const LineToken> tokens = walk.tokens;
     std::optional<StatementClass> own;
     if (analysed == nullptr) analysed = &own.emplace(classify_statement(segment.text));
     const StatementClass& statement_class = *analysed;
-    const SegmentShape shape = segment_shape(tokens);
+    segment_shape_into(tokens, walk.shape);
+    const SegmentShape& shape = walk.shape;
     const BindingShape binding_rules = binding_shape(tokens);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
@@ -114,13 +126,26 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
 
 }  // namespace
 
+std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
+                                              std::uint64_t joined_end) {
+    // Pieces lie in joined order without overlap, as `line_ranges_for` reads them.
+    const auto first = std::partition_point(pieces.begin(), pieces.end(), [&](const StatementPiece& piece) {
+        return piece.joined_end <= joined_start;
+    });
+    for (auto it = first; it != pieces.end() && it->joined_start < joined_end; ++it) {
+        if (std::min(it->joined_end, joined_end) > std::max(it->joined_start, joined_start)) return it->line_index;
+    }
+    return std::nullopt;
+}
+
 NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& declarations) {
     NameTable table;
+    std::vector<LineToken> tokens;
     for (const LogicalStatement& statement : view.statements) {
         for (const StatementSegment& segment : statement.segments) {
             // Only a segment with the word FUNCTION can name a result.
             if (!holds_folded(segment.text, "function")) continue;
-            const std::vector<LineToken> tokens = segment_tokens(segment);
+            segment_tokens_into(segment, tokens);
             const std::optional<std::string_view> name = result_candidate(tokens);
             if (!name || statement.first_line >= declarations.line_local_scope.size()) continue;
             const std::optional<std::uint64_t> scope = declarations.line_local_scope[statement.first_line];
@@ -138,7 +163,8 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
         begin_text(*context.memo, context.project, context.facts);
     }
     const NameTable result_names = result_variable_table(context.analysis, declarations);
-    CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
+    CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {},
+                  ScopeAnswers(declarations)};
     const SyntaxView& view = context.analysis;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
         const LogicalStatement& statement = view.statements[s];

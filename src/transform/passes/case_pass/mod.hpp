@@ -6,14 +6,24 @@
 // shared context and facts only; never fails; only word bytes change.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "analysis/declarations/index.hpp"
 #include "analysis/declarations/facts.hpp"
+#include "source/logical_statement.hpp"
 #include "transform/passes/pass.hpp"
 
 namespace kelvarine {
+
+// The document line of the first piece that the joined range [joined_start,
+// joined_end) overlaps: the line of the first range `line_ranges_for` gives,
+// found without building them; none when it gives none.
+std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
+                                              std::uint64_t joined_end);
 
 // The FUNCTION names of the text that double as result variables: those
 // without a RESULT clause whose own scope declares them.

@@ -14,6 +14,8 @@
 namespace kelvarine {
 
 std::optional<std::string> end_compound_target(std::string_view word) {
+    // Every fused END keyword begins with END; most head words do not.
+    if (word.size() < 4 || !equals_folded(word.substr(0, 3), "end")) return std::nullopt;
     std::optional<std::string_view> spaced = compound_keyword_spaced_form(word);
     if (!spaced) spaced = split_keyword_spaced_form(word);
     if (!spaced || spaced->size() < 4 || spaced->substr(0, 4) != "end ") return std::nullopt;
@@ -152,16 +154,8 @@ bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& sh
         if (const std::optional<SelectConstruct>& select = shape.select) {
             if (index == select->position) return true;
             if (is_word(tokens[select->position], "select") && index == select->position + 1) return true;
-        } else if (tokens[head].kind == TokenKind::Word && head + 1 < tokens.size()) {
-            const LineToken& next = tokens[head + 1];
-            if ((is_word(tokens[head], "class") || is_word(tokens[head], "type")) &&
-                (is_word(next, "is") || is_word(next, "default"))) {
-                if (index == head || index == head + 1) return true;
-            }
-            if (is_word(tokens[head], "rank") && (next.kind == TokenKind::OpenParen || is_word(next, "default"))) {
-                if (index == head) return true;
-                if (is_word(next, "default") && index == head + 1) return true;
-            }
+        } else if (index >= head && index < shape.branch_words_end) {
+            return true;
         }
     }
     // An END word only counts as the statement's head, so the test is asked
@@ -186,7 +180,7 @@ std::optional<std::string> procedure_header_spelling(std::span<const LineToken> 
     const auto procedure_word = [](const LineToken& token) {
         return is_word(token, "subroutine") || is_word(token, "function");
     };
-    if (is_word(tokens[head], "end")) {
+    if (shape.head_is_end) {
         applies = index == head + 2 && procedure_word(tokens[head + 1]);
     } else {
         applies = index > 0 && tokens[index - 1].depth == 0 && procedure_word(tokens[index - 1]);
@@ -253,7 +247,7 @@ std::optional<UnitCategory> unit_name_category(std::span<const LineToken> tokens
             return category;
         }
     }
-    if (is_word(tokens[head], "use") && head + 1 < tokens.size()) {
+    if (shape.head_is_use && head + 1 < tokens.size()) {
         std::optional<std::size_t> module_at = head + 1;
         if (tokens[head + 1].kind == TokenKind::Comma) {
             module_at = std::nullopt;
@@ -344,6 +338,21 @@ bool calls_function_like_macro(const CaseContext& context, std::string_view text
 
 SegmentShape segment_shape(std::span<const LineToken> tokens) {
     SegmentShape shape;
+    segment_shape_into(tokens, shape);
+    return shape;
+}
+
+void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) {
+    // Every field starts afresh but the per-token lists, which keep their
+    // room (each entry is written below).
+    SegmentShape fresh;
+    fresh.colons_before.swap(shape.colons_before);
+    fresh.entity_after_colons.swap(shape.entity_after_colons);
+    fresh.assignments_before.swap(shape.assignments_before);
+    fresh.non_intent_words_before.swap(shape.non_intent_words_before);
+    fresh.function_words_before.swap(shape.function_words_before);
+    fresh.comma_before.swap(shape.comma_before);
+    shape = std::move(fresh);
     const std::size_t count = tokens.size();
     shape.head = statement_head(tokens);
     shape.selector = parse_selector_association(tokens, shape.head);
@@ -401,8 +410,20 @@ SegmentShape segment_shape(std::span<const LineToken> tokens) {
             shape.type_spec_end = type_spec_end(tokens, *words_end);
         }
         shape.select = select_construct_at(tokens, head);
+        shape.head_is_end = is_word(tokens[head], "end");
+        shape.head_is_use = is_word(tokens[head], "use");
+        if (!shape.select && tokens[head].kind == TokenKind::Word && head + 1 < tokens.size()) {
+            const LineToken& next = tokens[head + 1];
+            if ((is_word(tokens[head], "class") || is_word(tokens[head], "type")) &&
+                (is_word(next, "is") || is_word(next, "default"))) {
+                shape.branch_words_end = head + 2;
+            } else if (is_word(tokens[head], "rank") &&
+                       (next.kind == TokenKind::OpenParen || is_word(next, "default"))) {
+                shape.branch_words_end = is_word(next, "default") ? head + 2 : head + 1;
+            }
+        }
         if (tokens[head].kind == TokenKind::Word) {
-            if (is_word(tokens[head], "end") && head + 1 < tokens.size() && !tokens[head + 1].text.empty()) {
+            if (shape.head_is_end && head + 1 < tokens.size() && !tokens[head + 1].text.empty()) {
                 shape.end_construct = fold_ascii(tokens[head + 1].text);
                 shape.end_name_at = head + 2;
             } else if ((shape.end_construct = end_compound_target(tokens[head].text))) {
@@ -410,7 +431,6 @@ SegmentShape segment_shape(std::span<const LineToken> tokens) {
             }
         }
     }
-    return shape;
 }
 
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, std::size_t index, std::uint64_t line,
@@ -420,10 +440,21 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
     return resolve_token_case(tokens, segment_shape(tokens), index, line, declarations, context, state);
 }
 
+ScopeLookup ScopeAnswers::lookup(std::uint64_t line, std::string_view word) {
+    const std::vector<std::uint64_t>& line_scope = index_->line_scope_chains.line_scope;
+    // The tables answer a line by its innermost scope alone.
+    if (line >= line_scope.size()) return lookup_in_scope_tables(*index_, line, word);
+    const Key key{line_scope[line], word};
+    if (const auto found = answers_.find(key); found != answers_.end()) return found->second;
+    const ScopeLookup answer = lookup_in_scope_tables(*index_, line, word);
+    answers_.emplace(key, answer);
+    return answer;
+}
+
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
                                               std::size_t index, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state) {
+                                              const CaseStatementState& state, ScopeAnswers* answers) {
     if (index >= tokens.size()) invariant_failed("resolve_token_case: token index past the segment");
     const std::string_view text = tokens[index].text;
     const bool is_associate_name =
@@ -466,7 +497,9 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
     if (std::optional<std::string> result = function_result_spelling(context.scope_tree, line, text, state.result_names)) {
         return result;
     }
-    const ScopeLookup scoped = lookup_in_scope_tables(declarations, line, text);
+    const ScopeLookup scoped = answers != nullptr && answers->answers_for(declarations)
+                                   ? answers->lookup(line, text)
+                                   : lookup_in_scope_tables(declarations, line, text);
     if (const auto* found = std::get_if<scope_lookup::DeclaredWithSpelling>(&scoped)) {
         return std::string(found->spelling);
     }
@@ -475,7 +508,7 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
         if (std::optional<std::string> spelling = known(*state.result_names, text)) return spelling;
     }
     replace_binding(state, binding::Declared{is_call_like(tokens, index)});
-    const bool skip_implicit = shape.head && is_word(tokens[*shape.head], "use")
+    const bool skip_implicit = shape.head && shape.head_is_use
                                    ? true
                                    : !implicit_check_applies(tokens, index);
     return lookup_scoped_spelling(declarations, context.project, context.facts, text,

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "analysis/declarations/index.hpp"
@@ -73,9 +74,52 @@ struct SegmentShape {
     // compact END keyword.
     std::optional<std::string> end_construct;
     std::size_t end_name_at = 0;
+    // The head is the word END, or USE (any letter case).
+    bool head_is_end = false;
+    bool head_is_use = false;
+    // Outside a SELECT TYPE / RANK opener, the keywords of a branch head
+    // (TYPE IS, CLASS IS, CLASS DEFAULT, RANK, RANK DEFAULT) stand at
+    // [head, branch_words_end); 0 when the head begins no branch.
+    std::size_t branch_words_end = 0;
 };
 
 SegmentShape segment_shape(std::span<const LineToken> tokens);
+// The same written into `shape`, whose earlier content goes; its per-token
+// lists keep their room, so a walk over many segments allocates them once.
+void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape);
+
+// The answers of `lookup_in_scope_tables` over one declaration index, kept
+// for one walk: a name used again in the same scope is answered without
+// folding and finding it again. Keys are the words as written, viewed in the
+// walked text, which must outlive the memo; the answers view the index.
+class ScopeAnswers {
+public:
+    explicit ScopeAnswers(const DeclarationIndex& index) : index_(&index) {}
+    // The same answer `lookup_in_scope_tables(index, line, word)` gives.
+    ScopeLookup lookup(std::uint64_t line, std::string_view word);
+    // The memo answers for this index only.
+    bool answers_for(const DeclarationIndex& index) const { return index_ == &index; }
+
+private:
+    struct Key {
+        std::uint64_t scope = 0;
+        std::string_view word;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const {
+            // FNV-1a over the scope and the bytes: names are short.
+            std::uint64_t hash = 14695981039346656037ULL ^ key.scope;
+            for (const char c : key.word) {
+                hash ^= static_cast<unsigned char>(c);
+                hash *= 1099511628211ULL;
+            }
+            return static_cast<std::size_t>(hash);
+        }
+    };
+    const DeclarationIndex* index_;
+    std::unordered_map<Key, ScopeLookup, KeyHash> answers_;
+};
 
 // The spelling the word at `index` is to take, or none to leave it as
 // written; may write the state's binding slot once. `line` is the document
@@ -83,11 +127,12 @@ SegmentShape segment_shape(std::span<const LineToken> tokens);
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, std::size_t index, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
                                               const CaseStatementState& state);
-// The same with the shape of the segment computed once by the caller.
+// The same with the shape of the segment computed once by the caller, and
+// the scope-table answers of `declarations` remembered in `answers` when given.
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
                                               std::size_t index, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state);
+                                              const CaseStatementState& state, ScopeAnswers* answers = nullptr);
 
 // A key of the project's macro-name table or of the text's own `#define`
 // names: cpp replaces such a word, so its spelling must stay its own.

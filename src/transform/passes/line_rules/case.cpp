@@ -1,7 +1,7 @@
 #include "transform/passes/line_rules/case.hpp"
 
 #include <algorithm>
-#include <unordered_map>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "classify/recognizers.hpp"
@@ -310,6 +310,8 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
                            const LineTokenFacts& facts) {
     classes.assign(tokens.size(), OperatorClass::Leave);
     for (std::size_t i = 0; i < tokens.size(); ++i) {
+        // Any other token's class is Leave, as already written.
+        if (tokens[i].kind != TokenKind::Operator) continue;
         classes[i] = operator_spacing_class(text, tokens, i, settings, context, bracket_view, false, facts);
     }
     std::size_t i = 0;
@@ -338,38 +340,72 @@ namespace {
 
 // Folded hashing and equality, so a table of lower-case entries answers a
 // word in any letter case without folding a copy of it.
-struct FoldedHash {
-    std::size_t operator()(std::string_view text) const {
-        std::uint64_t hash = 14695981039346656037ULL;
-        for (const char c : text) {
-            hash ^= static_cast<unsigned char>(ascii_lower(c));
-            hash *= 1099511628211ULL;
-        }
-        return static_cast<std::size_t>(hash);
+std::uint64_t folded_hash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(ascii_lower(c));
+        hash *= 1099511628211ULL;
     }
-};
-
-struct FoldedEqual {
-    bool operator()(std::string_view a, std::string_view b) const {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i) {
-            if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-        }
-        return true;
-    }
-};
-
-using WordTableMasks = std::unordered_map<std::string_view, std::uint16_t, FoldedHash, FoldedEqual>;
-
-WordTableMasks build_word_table_masks() {
-    WordTableMasks masks;
-    for (std::uint8_t t = 0; t <= static_cast<std::uint8_t>(WordTable::Attribute); ++t) {
-        for (const std::string_view entry : word_table_entries(static_cast<WordTable>(t))) {
-            masks[entry] = static_cast<std::uint16_t>(masks[entry] | (1U << t));
-        }
-    }
-    return masks;
+    return hash;
 }
+
+bool folded_equal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+// The tables of every entry in one open-addressed array (a power of two, at
+// most half full), probed linearly from the word's folded hash: one lookup
+// per word costs a hash and a compare or two.
+class WordTableMasks {
+public:
+    WordTableMasks() {
+        std::size_t entries = 0;
+        for (std::uint8_t t = 0; t <= static_cast<std::uint8_t>(WordTable::Attribute); ++t) {
+            entries += word_table_entries(static_cast<WordTable>(t)).size();
+        }
+        std::size_t size = 16;
+        while (size < 2 * entries) size *= 2;
+        slots_.resize(size);
+        for (std::uint8_t t = 0; t <= static_cast<std::uint8_t>(WordTable::Attribute); ++t) {
+            for (const std::string_view entry : word_table_entries(static_cast<WordTable>(t))) {
+                Slot& slot = slot_of(entry);
+                slot.word = entry;
+                slot.used = true;
+                slot.mask = static_cast<std::uint16_t>(slot.mask | (1U << t));
+            }
+        }
+    }
+
+    std::uint16_t find(std::string_view word) const {
+        const std::size_t last = slots_.size() - 1;
+        for (std::size_t at = static_cast<std::size_t>(folded_hash(word)) & last;; at = (at + 1) & last) {
+            const Slot& slot = slots_[at];
+            if (!slot.used) return 0;
+            if (folded_equal(slot.word, word)) return slot.mask;
+        }
+    }
+
+private:
+    struct Slot {
+        std::string_view word;
+        std::uint16_t mask = 0;
+        bool used = false;
+    };
+
+    // The slot holding the word, or the free one where it goes.
+    Slot& slot_of(std::string_view word) {
+        const std::size_t last = slots_.size() - 1;
+        for (std::size_t at = static_cast<std::size_t>(folded_hash(word)) & last;; at = (at + 1) & last) {
+            if (!slots_[at].used || folded_equal(slots_[at].word, word)) return slots_[at];
+        }
+    }
+
+    std::vector<Slot> slots_;
+};
 
 bool mask_holds(std::uint16_t mask, WordTable table) {
     return (mask & (1U << static_cast<std::uint8_t>(table))) != 0;
@@ -380,9 +416,8 @@ bool mask_holds(std::uint16_t mask, WordTable table) {
 std::uint16_t word_tables_holding(std::string_view word) {
     // Built once from the constant tables and only read after: every worker
     // shares it.
-    static const WordTableMasks masks = build_word_table_masks();
-    const auto found = masks.find(word);
-    return found == masks.end() ? 0 : found->second;
+    static const WordTableMasks masks;
+    return masks.find(word);
 }
 
 bool is_logical_dotted_operator(std::string_view text) {
@@ -694,10 +729,9 @@ EntityVerdict entity_without_double_colon(const CaseRun& run, std::size_t i) {
 
 enum class KeywordVerdict : std::uint8_t { Decided, Intrinsic };
 
-// Statement and attribute keywords.
-KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
+// Statement and attribute keywords; `tables` are the word's tables.
+KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i, std::uint16_t tables) {
     const LineToken& token = run.tokens[i];
-    const std::uint16_t tables = word_tables_holding(token.text);
     const bool in_table = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword);
     const auto recase_in_context = [&] {
         if (!keyword_context_ok(run.tokens, i, run.facts.attributes_before_double_colon, run.facts.tokens)) {
@@ -720,12 +754,11 @@ KeywordVerdict keyword_rule(const CaseRun& run, std::size_t i) {
     return KeywordVerdict::Intrinsic;
 }
 
-// Intrinsics and other known words, and a lone L.
-void intrinsic_rule(const CaseRun& run, std::size_t i) {
+// Intrinsics and other known words, and a lone L; `tables` are the word's tables.
+void intrinsic_rule(const CaseRun& run, std::size_t i, std::uint16_t tables) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
     const bool before_paren = i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::OpenParen;
-    const std::uint16_t tables = word_tables_holding(token.text);
     const bool candidate =
         (mask_holds(tables, WordTable::IntrinsicProcedure) &&
          (before_paren || is_call_target(tokens, i, run.facts.tokens))) ||
@@ -804,8 +837,7 @@ bool names_a_procedure(const CaseRun& run, std::size_t i) {
     return is_binding_name(run, i) || is_call_target(tokens, i, run.facts.tokens);
 }
 
-bool may_take_keyword_case(const CaseRun& run, const LineToken& token) {
-    const std::uint16_t tables = word_tables_holding(token.text);
+bool may_take_keyword_case(const CaseRun& run, const LineToken& token, std::uint16_t tables) {
     const bool listed = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword) ||
                         mask_holds(tables, WordTable::IntrinsicProcedure) ||
                         mask_holds(tables, WordTable::CommonWord) || mask_holds(tables, WordTable::IntrinsicModule) ||
@@ -829,15 +861,16 @@ void word_rules(const CaseRun& run, std::size_t i) {
     // The rules below only ever respell a word of a keyword or intrinsic
     // table, or a lone L; for any other word (most names of a program) their
     // lookups would decide nothing.
-    if (!may_take_keyword_case(run, token)) return;
+    const std::uint16_t tables = word_tables_holding(token.text);
+    if (!may_take_keyword_case(run, token, tables)) return;
     EntityVerdict entity = entity_after_double_colon(run, i);
     if (entity == EntityVerdict::Next) {
         const bool declaration = run.facts.entities_start != kNone;
         entity = declaration ? entity_without_double_colon(run, i) : EntityVerdict::Next;
     }
     if (entity == EntityVerdict::Leave) return;
-    if (!names_a_procedure(run, i) && keyword_rule(run, i) == KeywordVerdict::Decided) return;
-    intrinsic_rule(run, i);
+    if (!names_a_procedure(run, i) && keyword_rule(run, i, tables) == KeywordVerdict::Decided) return;
+    intrinsic_rule(run, i, tables);
 }
 
 // The exponent letter of a real literal in keyword case; Q stays.

@@ -42,6 +42,28 @@ EndWords reference_end_words(std::span<const LineToken> tokens, std::size_t head
     return out;
 }
 
+// The branch keywords at the head as each word tested them before the shape
+// kept where they end: one past the last index that stays.
+std::size_t reference_branch_end(std::span<const LineToken> tokens, const SegmentShape& shape) {
+    const std::size_t head = *shape.head;
+    std::size_t end = 0;
+    for (std::size_t index = 0; index < tokens.size(); ++index) {
+        if (shape.select || tokens[head].kind != TokenKind::Word || head + 1 >= tokens.size()) break;
+        const LineToken& next = tokens[head + 1];
+        bool stays = false;
+        if ((word_token_eq_ignore_case(tokens[head], "class") || word_token_eq_ignore_case(tokens[head], "type")) &&
+            (word_token_eq_ignore_case(next, "is") || word_token_eq_ignore_case(next, "default"))) {
+            stays = index == head || index == head + 1;
+        }
+        if (word_token_eq_ignore_case(tokens[head], "rank") &&
+            (next.kind == TokenKind::OpenParen || word_token_eq_ignore_case(next, "default"))) {
+            stays = stays || index == head || (word_token_eq_ignore_case(next, "default") && index == head + 1);
+        }
+        if (stays) end = index + 1;
+    }
+    return end;
+}
+
 void expect_same_head_words(const std::string& label, const std::string& text) {
     auto view = build_syntax_view(text);
     ASSERT_TRUE(view.ok()) << label;
@@ -65,6 +87,9 @@ void expect_same_head_words(const std::string& label, const std::string& text) {
                 continue;
             }
             EXPECT_EQ(shape.select, select_construct_at(tokens, *shape.head)) << label << ": " << segment.text;
+            EXPECT_EQ(shape.head_is_end, word_token_eq_ignore_case(tokens[*shape.head], "end")) << label;
+            EXPECT_EQ(shape.head_is_use, word_token_eq_ignore_case(tokens[*shape.head], "use")) << label;
+            EXPECT_EQ(shape.branch_words_end, reference_branch_end(tokens, shape)) << label << ": " << segment.text;
             const EndWords end = reference_end_words(tokens, *shape.head);
             EXPECT_EQ(shape.end_construct, end.construct) << label << ": " << segment.text;
             if (end.construct) {
@@ -90,8 +115,35 @@ TEST(SegmentShapeHead, KeepsWhatEachWordReadAgain) {
         "select case (k)\n",
         "integer function f(x) result(y)\n",
         "Implicit Real (A-H, O-Z)\n",
+        "type is (point)\n",
+        "CLASS IS (t)\n",
+        "class default\n",
+        "rank (2)\n",
+        "Rank Default\n",
+        "rank = 3\n",
+        "type :: t\n",
+        "Use m, only: a\n",
+        "class\n",
     };
     for (const char* shape : shapes) expect_same_head_words(shape, shape);
+}
+
+// The shape asks for an END keyword's construct only of words that begin
+// with END: every fused keyword whose spaced form begins with "end " does.
+TEST(EndCompoundTarget, EveryFusedEndKeywordBeginsWithEnd) {
+    for (const std::span<const SplitKeyword> entries : {split_keyword_entries(), compound_keyword_entries()}) {
+        for (const SplitKeyword& entry : entries) {
+            if (!starts_with_folded(entry.spaced, "end ")) continue;
+            EXPECT_TRUE(starts_with_folded(entry.fused, "end")) << entry.fused;
+            EXPECT_TRUE(end_compound_target(entry.fused).has_value()) << entry.fused;
+        }
+    }
+    for (const char* word : {"end", "en", "", "e", "xendif", "endx", "ENDDO", "EndIf"}) {
+        std::optional<std::string_view> spaced = compound_keyword_spaced_form(word);
+        if (!spaced) spaced = split_keyword_spaced_form(word);
+        const bool expected = spaced && spaced->size() >= 4 && spaced->substr(0, 4) == "end ";
+        EXPECT_EQ(end_compound_target(word).has_value(), expected) << word;
+    }
 }
 
 TEST(HoldsFolded, FindsTheWordInAnyLetterCase) {

@@ -1,0 +1,288 @@
+// The case pass's walk takes three shortcuts: it finds a word's line without
+// building the word's line ranges, it writes each segment's tokens and shape
+// into room reused from the segment before, and it remembers the scope-table
+// answers of a name per scope. Over the corpus (as one project) and the case
+// fixtures, each piece answers as the road without it, and the whole pass
+// writes what a walk that builds everything afresh for every word writes, in
+// every keyword-case setting.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/project/context.hpp"
+#include "classify/classifier.hpp"
+#include "source/syntax.hpp"
+#include "source/tokens.hpp"
+#include "support/case_texts.hpp"
+#include "support/corpus_files.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
+#include "transform/document.hpp"
+#include "transform/edit.hpp"
+#include "transform/passes/case_pass/associations.hpp"
+#include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/case_pass/mod.hpp"
+#include "transform/passes/case_pass/project_fixture.hpp"
+#include "transform/passes/case_pass/syntax.hpp"
+#include "transform/passes/pass.hpp"
+#include "transform/passes/provenance.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+std::vector<LineToken> tokens_of(const StatementSegment& segment) {
+    TokenizerState state;
+    return tokenize_line(segment.text, state);
+}
+
+// ---- The walk as it was: fresh tokens, shape and ranges for every word ----
+
+std::optional<std::string> chosen(std::optional<std::string> answer, BindingOutcome outcome) {
+    if (auto* spelling = std::get_if<binding_outcome::Spelling>(&outcome)) return std::move(spelling->text);
+    if (std::holds_alternative<binding_outcome::Leave>(outcome)) return std::nullopt;
+    return answer;
+}
+
+struct FreshWalk {
+    const CaseContext& context;
+    const DeclarationIndex& declarations;
+    const NameTable& result_names;
+    std::vector<std::vector<PendingEdit>> pending;
+    FrameStack frames;
+};
+
+void fresh_word(FreshWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
+                std::span<const LineToken> tokens, const SegmentShape& shape, const BindingShape& binding_rules,
+                std::size_t index) {
+    const LineToken& token = tokens[index];
+    const std::vector<LineRange> ranges =
+        line_ranges_for(statement.pieces, segment.offset + token.start, segment.offset + token.end);
+    if (ranges.empty()) return;
+    const std::uint64_t line = ranges.front().line;
+    AssociationBinding binding = binding::None{};
+    const AssociationTables& tables = tables_in_force(walk.frames);
+    const CaseStatementState state{&tables, &walk.result_names, &binding};
+    std::optional<std::string> answer =
+        resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state);
+    if (!is_macro_name(walk.context, token.text)) override_binding(tokens, binding_rules, index, tables, binding);
+    const BindingOutcome outcome = resolve_binding(binding, token.text, facts_line(walk.context, line),
+                                                   walk.context.project, walk.context.facts, walk.context.memo);
+    const std::optional<std::string> spelling = chosen(std::move(answer), outcome);
+    if (!spelling || *spelling == token.text) return;
+    spread_spelling(*spelling, ranges, walk.context.analysis.lines, walk.pending);
+}
+
+void fresh_segment(FreshWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
+                   const StatementClass* analysed, bool respell) {
+    const std::vector<LineToken> tokens = tokens_of(segment);
+    std::optional<StatementClass> own;
+    if (analysed == nullptr) analysed = &own.emplace(classify_statement(segment.text));
+    const SegmentShape shape = segment_shape(tokens);
+    const BindingShape binding_rules = binding_shape(tokens);
+    const FrameSegment frame_segment{tokens, shape.head, statement.first_line, analysed->kind, analysed->category};
+    ConstructStep step;
+    if (analysed->kind == StatementKind::Select || analysed->kind == StatementKind::Associate) {
+        step = construct_statement(frame_segment,
+                                   enclosing_procedure_name(walk.context.scope_tree, statement.first_line),
+                                   walk.context.project, walk.context.facts, tables_in_force(walk.frames),
+                                   walk.context.memo);
+    }
+    lend_handed_names(walk.frames, step);
+    for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
+        if (tokens[index].kind == TokenKind::Word) fresh_word(walk, statement, segment, tokens, shape, binding_rules, index);
+    }
+    finish_segment(walk.frames, std::move(step.frame), frame_segment, walk.context.scope_tree, walk.context.project,
+                   walk.context.facts, walk.context.memo);
+}
+
+std::vector<std::string> fresh_case_pass(std::vector<std::string> lines, const CaseContext& context,
+                                         const DeclarationIndex& declarations) {
+    if (header_macros_unknown(context.project, context.facts)) return lines;
+    const NameTable result_names = result_variable_table(context.analysis, declarations);
+    FreshWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
+    const SyntaxView& view = context.analysis;
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        const LogicalStatement& statement = view.statements[s];
+        const bool classified = s < view.classes.size() && view.classes[s].size() == statement.segments.size();
+        const bool respell = !statement_misreads_literal(view, s);
+        for (std::size_t k = 0; k < statement.segments.size(); ++k) {
+            fresh_segment(walk, statement, statement.segments[k], classified ? &view.classes[s][k] : nullptr, respell);
+        }
+    }
+    for (std::size_t line = 0; line < lines.size(); ++line) {
+        if (walk.pending[line].empty()) continue;
+        EditList edits{lines[line]};
+        for (const PendingEdit& edit : walk.pending[line]) record_edit(edits, edit.start, edit.end, edit.text);
+        lines[line] = apply_edits(std::move(edits));
+    }
+    return lines;
+}
+
+// The pass and the fresh walk over one source of the project, in each
+// keyword-case setting.
+// Returns how many lines the pass changed, over the settings.
+std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSource& source) {
+    std::size_t changed = 0;
+    for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper, KeywordCase::Preserve}) {
+        Settings settings;
+        settings.mode = FormatMode::CanonicalizeOnly;
+        settings.keyword_case = keyword_case;
+        const Document document = document_from_text(source.text);
+        PassState state{AnalysisSnapshot{}, project.context, *source.facts, settings, nullptr};
+        EXPECT_TRUE(ensure_analysis(state.analysis, document).ok()) << source.name;
+        if (!state.analysis.current) return changed;
+        const CaseContext context = case_context_for(state, document);
+        std::optional<DeclarationIndex> own;
+        const DeclarationIndex& declarations = declarations_of(context, own);
+        const std::vector<std::string> expected = fresh_case_pass(document.lines, context, declarations);
+        std::vector<std::string> lines = document.lines;
+        run_case_pass(lines, context, declarations);
+        EXPECT_EQ(lines, expected) << source.name;
+        for (std::size_t i = 0; i < lines.size(); ++i) changed += lines[i] != document.lines[i] ? 1 : 0;
+    }
+    return changed;
+}
+
+TEST(CaseWalk, WritesWhatAFreshWalkWritesOverTheCorpusAndTheFixtures) {
+    std::vector<FixtureFile> corpus;
+    for (const std::string& name : corpus_file_names()) {
+        corpus.push_back(FixtureFile{name, read_file(test_dir() + "/corpus/" + name)});
+    }
+    const FixtureProject project = build_fixture_project(test_dir() + "/corpus", corpus);
+    std::size_t changed = 0;
+    for (const FixtureSource& source : project.sources) changed += expect_walks_alike(project, source);
+    for (const char* group : {"lookups", "case_pass"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/fixtures/" + group)) {
+            if (!entry.is_directory()) continue;
+            const FixtureProject fixture = load_fixture_project(entry.path().string());
+            for (const FixtureSource& source : fixture.sources) changed += expect_walks_alike(fixture, source);
+        }
+    }
+    // One name written alike in scopes that declare it apart, as a remembered
+    // answer of the wrong scope would spell it.
+    const std::vector<FixtureFile> scopes{
+        {"scopes.f90",
+         "module a\n  integer :: Alpha\ncontains\n  subroutine s\n    alpha = 1\n  end subroutine s\n"
+         "end module a\nmodule b\n  integer :: ALPHA\ncontains\n  subroutine t\n    alpha = 2\n"
+         "    block\n      real :: AlPhA\n      alpha = 3\n    end block\n    alpha = 4\n  end subroutine t\n"
+         "end module b\n"},
+        {"locals.f90",
+         "subroutine s\n  integer :: Beta\n  beta = 1\nend subroutine s\n"
+         "subroutine t\n  integer :: BETA\n  beta = 2\nend subroutine t\n"}};
+    const FixtureProject scoped = build_fixture_project("/case_walk", scopes);
+    for (const FixtureSource& source : scoped.sources) changed += expect_walks_alike(scoped, source);
+    EXPECT_GT(changed, 0U) << "the walks respelled nothing";
+}
+
+// ---- Each shortcut against its slow road ----
+
+void expect_same_shape(const SegmentShape& reused, const SegmentShape& fresh, const std::string& where) {
+    EXPECT_EQ(reused.head, fresh.head) << where;
+    EXPECT_EQ(reused.selector.form, fresh.selector.form) << where;
+    EXPECT_EQ(reused.selector.name, fresh.selector.name) << where;
+    EXPECT_EQ(reused.selector.name_index, fresh.selector.name_index) << where;
+    EXPECT_EQ(reused.selector.rank, fresh.selector.rank) << where;
+    EXPECT_EQ(reused.selector.selector.size(), fresh.selector.selector.size()) << where;
+    EXPECT_EQ(reused.first_double_colon, fresh.first_double_colon) << where;
+    EXPECT_EQ(reused.colons_before, fresh.colons_before) << where;
+    EXPECT_EQ(reused.entity_after_colons, fresh.entity_after_colons) << where;
+    EXPECT_EQ(reused.assignments_before, fresh.assignments_before) << where;
+    EXPECT_EQ(reused.non_intent_words_before, fresh.non_intent_words_before) << where;
+    EXPECT_EQ(reused.function_words_before, fresh.function_words_before) << where;
+    EXPECT_EQ(reused.comma_before, fresh.comma_before) << where;
+    EXPECT_EQ(reused.type_spec_end, fresh.type_spec_end) << where;
+    EXPECT_EQ(reused.type_spec_head, fresh.type_spec_head) << where;
+    EXPECT_EQ(reused.select, fresh.select) << where;
+    EXPECT_EQ(reused.end_construct, fresh.end_construct) << where;
+    EXPECT_EQ(reused.end_name_at, fresh.end_name_at) << where;
+}
+
+// Every segment's shape written over the last one's (long after short and
+// short after long, as the texts come) equals the shape built afresh; the
+// line found for each word, and for ranges across pieces, is the first
+// range's line.
+void expect_shortcuts_alike(const std::string& label, const std::string& text, SegmentShape& reused) {
+    auto view = build_syntax_view(text);
+    ASSERT_TRUE(view.ok()) << label;
+    for (const LogicalStatement& statement : view->statements) {
+        for (const StatementSegment& segment : statement.segments) {
+            const std::vector<LineToken> tokens = tokens_of(segment);
+            segment_shape_into(tokens, reused);
+            expect_same_shape(reused, segment_shape(tokens), label + ": " + segment.text);
+            std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+            for (const LineToken& token : tokens) spans.emplace_back(token.start, token.end);
+            spans.emplace_back(0, segment.text.size());
+            spans.emplace_back(0, 0);
+            for (std::uint64_t at = 0; at + 2 <= segment.text.size(); ++at) spans.emplace_back(at, at + 2);
+            for (const auto& [start, end] : spans) {
+                const std::uint64_t joined_start = segment.offset + start;
+                const std::uint64_t joined_end = segment.offset + end;
+                const std::vector<LineRange> ranges = line_ranges_for(statement.pieces, joined_start, joined_end);
+                const std::optional<std::uint64_t> expected =
+                    ranges.empty() ? std::nullopt : std::optional<std::uint64_t>(ranges.front().line);
+                EXPECT_EQ(first_piece_line(statement.pieces, joined_start, joined_end), expected)
+                    << label << ": " << segment.text << " [" << start << ", " << end << ")";
+            }
+        }
+    }
+}
+
+TEST(CaseWalk, ReusedShapesAndFirstLinesAnswerAsTheFreshOnes) {
+    SegmentShape reused;
+    for_each_case_text([&](const std::string& label, const std::string& text) {
+        expect_shortcuts_alike(label, text, reused);
+    });
+    const char* const texts[] = {
+        "integer :: a, b(2) = [1, 2], &\n   c\nend\n",
+        "x = y&\n  &z + f(a,&\n  b)\n",
+        "select type (p => q%r)\nend select\n",
+        "lab: select rank (s)\nend select\n",
+        "endfunction g\n",
+        "a=1; b=2; call s(a, &\n ! note\n  b)\n",
+    };
+    for (const char* text : texts) expect_shortcuts_alike(text, text, reused);
+}
+
+// A name asked again in the same scope, in any letter case and at any line
+// of that scope, gets the answer the tables give; so does a line past the
+// index.
+TEST(CaseWalk, RememberedScopeAnswersEqualTheTables) {
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        const Document document = document_from_text(text);
+        AnalysisSnapshot snapshot;
+        ASSERT_TRUE(ensure_analysis(snapshot, document).ok()) << label;
+        const TextAnalysis& analysis = *snapshot.current;
+        const DeclarationIndex declarations = build_declaration_index(analysis.syntax, analysis.scope_tree);
+        ScopeAnswers answers(declarations);
+        ASSERT_TRUE(answers.answers_for(declarations));
+        for (int round = 0; round < 2; ++round) {
+            for (const LogicalStatement& statement : analysis.syntax.statements) {
+                for (const StatementSegment& segment : statement.segments) {
+                    for (const LineToken& token : tokens_of(segment)) {
+                        if (token.kind != TokenKind::Word) continue;
+                        const std::uint64_t last_line =
+                            statement.pieces.empty() ? statement.first_line : statement.pieces.back().line_index;
+                        for (const std::uint64_t line : {statement.first_line, last_line,
+                                                         std::uint64_t{analysis.syntax.lines.size() + 3}}) {
+                            EXPECT_EQ(answers.lookup(line, token.text),
+                                      lookup_in_scope_tables(declarations, line, token.text))
+                                << label << ": " << token.text << " at line " << line;
+                        }
+                    }
+                }
+            }
+        }
+    });
+}
+
+}  // namespace
+}  // namespace kelvarine::test

@@ -1,0 +1,83 @@
+// The operator classes of a line ask only its operator tokens for their
+// class: every other token's class is Leave, as asking it gives. Over every
+// line of the corpus and the case fixtures, in each spacing setting, the
+// classes equal those of asking every token.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/settings.hpp"
+#include "source/tokens.hpp"
+#include "support/case_texts.hpp"
+#include "transform/passes/line_rules/case.hpp"
+#include "transform/passes/line_rules/common.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+// The classes as asked of every token, runs of touching operators with a
+// spaced one asked again.
+std::vector<OperatorClass> asked_of_every_token(std::string_view line, std::span<const LineToken> tokens,
+                                                const Settings& settings, std::span<const std::uint8_t> view,
+                                                const LineTokenFacts& facts) {
+    const LineRuleLineContext context{};
+    std::vector<OperatorClass> classes(tokens.size(), OperatorClass::Leave);
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        classes[i] = operator_spacing_class(line, tokens, i, settings, context, view, false, facts);
+    }
+    std::size_t i = 0;
+    while (i < tokens.size()) {
+        if (tokens[i].kind != TokenKind::Operator) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i + 1;
+        while (end < tokens.size() && tokens[end].kind == TokenKind::Operator && tokens[end].start == tokens[end - 1].end) {
+            ++end;
+        }
+        bool spaced = false;
+        for (std::size_t j = i; j < end; ++j) spaced = spaced || classes[j] == OperatorClass::Spaced;
+        if (end - i >= 2 && spaced) {
+            for (std::size_t j = i; j < end; ++j) {
+                if (classes[j] != OperatorClass::Leave) continue;
+                classes[j] = operator_spacing_class(line, tokens, j, settings, context, view, true, facts);
+            }
+        }
+        i = end;
+    }
+    return classes;
+}
+
+TEST(OperatorClassesProperty, EqualTheClassesAskedOfEveryToken) {
+    std::size_t lines = 0;
+    for_each_case_text([&](const std::string& label, const std::string& text) {
+        for (const bool compact : {false, true}) {
+            Settings settings;
+            settings.mode = FormatMode::NormalizeOnly;
+            settings.compact_multiplicative = compact;
+            TokenizerState state{};
+            std::size_t begin = 0;
+            while (begin < text.size()) {
+                std::size_t end = text.find('\n', begin);
+                if (end == std::string::npos) end = text.size();
+                const std::string_view line = std::string_view(text).substr(begin, end - begin);
+                const std::vector<LineToken> tokens = tokenize_line(line, state);
+                const std::vector<std::uint8_t> view = bracket_context_view(line, {}, tokens);
+                const LineTokenFacts facts = line_token_facts(tokens);
+                EXPECT_EQ(operator_classes(line, tokens, settings, LineRuleLineContext{}, view, facts),
+                          asked_of_every_token(line, tokens, settings, view, facts))
+                    << label << ": " << line;
+                ++lines;
+                begin = end + 1;
+            }
+        }
+    });
+    EXPECT_GT(lines, 0U);
+}
+
+}  // namespace
+}  // namespace kelvarine::test
