@@ -184,17 +184,30 @@ bool contains(const std::vector<std::uint64_t>& sorted, std::uint64_t value) {
 
 // The lines of `text` (as read) that the run's output puts past column 132
 // where they fitted, whose text the line steps changed and whose edits the
-// guard does not withhold yet; sorted, unique.
+// guard does not withhold yet; sorted, unique. A line of only a comment that
+// stands for a line holding code is a trailing comment the wrapping moved
+// above its statement: as read it did not count, so it does not count now
+// (withheld edits would not shorten it, and the next run, reading it past
+// column 132 already, would make them).
 std::vector<std::uint64_t> lines_to_withhold(std::string_view text, const PipelineRun& run,
                                              const LineStepGuard& guard) {
     std::vector<std::uint64_t> found;
     std::optional<std::vector<std::uint64_t>> past_as_read;
+    std::optional<std::vector<bool>> code_as_read;
+    std::optional<std::vector<bool>> code_in_output;
     for (const std::uint64_t line : lines_past_132(run.output.text)) {
         if (line >= run.sources.size()) continue;
         const std::uint64_t source = run.sources[line];
         if (!contains(guard.changed, source) || contains(guard.withheld, source)) continue;
         if (!past_as_read) past_as_read = lines_past_132(text);
-        if (!contains(*past_as_read, source)) found.push_back(source);
+        if (contains(*past_as_read, source)) continue;
+        if (!code_as_read) {
+            code_as_read = lines_holding_code(text);
+            code_in_output = lines_holding_code(run.output.text);
+        }
+        const bool moved_comment = line < code_in_output->size() && !(*code_in_output)[line] &&
+                                   source < code_as_read->size() && (*code_as_read)[source];
+        if (!moved_comment) found.push_back(source);
     }
     std::sort(found.begin(), found.end());
     found.erase(std::unique(found.begin(), found.end()), found.end());

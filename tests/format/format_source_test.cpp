@@ -463,6 +463,32 @@ TEST(FormatSource, ACommentLineThatFittedIn132ColumnsKeepsFitting) {
               std::string::npos);
 }
 
+// A trailing comment never counts against column 132 where it stands. The
+// wrapping moves a long one above its statement, onto a line past column 132
+// whatever the rules do: the rules of the line it came from still hold, for
+// its code and for the comment, as the next run would make them.
+TEST(FormatSource, ATrailingCommentMovedPastColumn132KeepsTheRulesOfItsLine) {
+    const std::string comment = std::string(80, 'b') + " " + std::string(60, 'c');
+    const struct {
+        const char* name;
+        std::string input;
+        Settings settings;
+        std::string expected;
+    } cases[] = {
+        {"a one-line statement", "program p\nprint *,a+b !" + comment + "\nend program p\n", full_at(132),
+         "program p\n   ! " + comment + "\n   print *, a + b\nend program p\n"},
+        {"a commented-out assignment", "program p\nx=a*b !y=" + comment + "\nend program p\n", full_at(80),
+         "program p\n   ! y = " + comment + "\n   x = a*b\nend program p\n"},
+        {"a continued statement joined", "program p\nx=a+ &\n b !" + comment + "\nend program p\n", full_at(80),
+         "program p\n   ! " + comment + "\n   x = a + b\nend program p\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string once = formatted_text(c.input, c.settings);
+        EXPECT_EQ(once, c.expected) << c.name;
+        EXPECT_EQ(formatted_text(once, c.settings), once) << c.name;
+    }
+}
+
 TEST(FormatSource, TheModesThatDoNotIndentReportNoIndentation) {
     for (const FormatMode mode : {FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly}) {
         auto formatted = format_source("subroutine s\nif (a) then\nx = 1   \n", new_project_context(), nullptr,

@@ -126,7 +126,12 @@ std::size_t without_trailing_blanks(std::string_view line, std::size_t end) {
 // counted. With `directives` an OpenMP directive is code, as to a compiler
 // that reads it, up to a comment of its own; without, it counts for
 // nothing, as a wrapper breaks it anew. Advances the scan.
-std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives) {
+struct LineWidth {
+    std::uint64_t width = 0;
+    bool code = false;  // the width is that of code or a directive, not of a line of only a comment
+};
+
+LineWidth measure_line(CodeScan& scan, std::string_view line, bool directives) {
     std::size_t end = line.size();
     const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
     const bool directive = sentinel.kind != OpenMpSentinelKind::None;
@@ -140,7 +145,27 @@ std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives)
         if (result.comment_start) end = *result.comment_start;
     }
     end = without_trailing_blanks(line, end);
-    return end == 0 && !directive ? without_trailing_blanks(line, line.size()) : end;
+    if (end == 0 && !directive) return LineWidth{without_trailing_blanks(line, line.size()), false};
+    return LineWidth{end, true};
+}
+
+std::uint64_t code_width(CodeScan& scan, std::string_view line, bool directives) {
+    return measure_line(scan, line, directives).width;
+}
+
+// Calls `visit(index, line)` for each line of `text` (lines end at LF, a CR
+// before it not counted).
+template <typename Visit>
+void for_each_line(std::string_view text, Visit&& visit) {
+    std::uint64_t index = 0;
+    for (std::size_t start = 0; start <= text.size(); ++index) {
+        std::size_t end = std::min(text.find('\n', start), text.size());
+        const std::size_t next = end + 1;
+        if (end < text.size() && end > start && text[end - 1] == '\r') --end;
+        visit(index, text.substr(start, end - start));
+        if (next > text.size()) break;
+        start = next;
+    }
 }
 
 // Gives back the edits of the lines the guard withholds and notes every line
@@ -392,16 +417,17 @@ std::vector<std::uint64_t> lines_past_132(std::string_view text) {
     }
     if (!any_long) return past;
     CodeScan scan;
-    std::uint64_t index = 0;
-    for (std::size_t start = 0; start <= text.size(); ++index) {
-        std::size_t end = std::min(text.find('\n', start), text.size());
-        const std::size_t next = end + 1;
-        if (end < text.size() && end > start && text[end - 1] == '\r') --end;
-        if (code_width(scan, text.substr(start, end - start), true) > kLongestFreeFormLine) past.push_back(index);
-        if (next > text.size()) break;
-        start = next;
-    }
+    for_each_line(text, [&](std::uint64_t index, std::string_view line) {
+        if (code_width(scan, line, true) > kLongestFreeFormLine) past.push_back(index);
+    });
     return past;
+}
+
+std::vector<bool> lines_holding_code(std::string_view text) {
+    std::vector<bool> code;
+    CodeScan scan;
+    for_each_line(text, [&](std::uint64_t, std::string_view line) { code.push_back(measure_line(scan, line, true).code); });
+    return code;
 }
 
 bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,

@@ -108,6 +108,11 @@ Status<FormatError> run_transform_passes(Document& document, const ProjectContex
 // count. Ascending.
 std::vector<std::uint64_t> lines_past_132(std::string_view text);
 
+// Per line of `text` (as lines_past_132 reads them), whether lines_past_132
+// measures code or a directive on it rather than a line of only a comment
+// (or nothing).
+std::vector<bool> lines_holding_code(std::string_view text);
+
 // Lines that steps which keep the line count made longer than 132 columns
 // get back the text they had before those steps when theirs fitted:
 // compilers refuse free-form code past column 132 by default, and a comment

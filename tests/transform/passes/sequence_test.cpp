@@ -500,6 +500,14 @@ TEST(LinesPast132, NamesTheLinesThatReachPastTheColumn) {
     EXPECT_TRUE(lines_past_132("short\n" + fits).empty());
 }
 
+// What the guard measures on each line: code (a directive, a line inside a
+// carried string) or a line of only a comment.
+TEST(LinesHoldingCode, TellsCodeFromALineOfOnlyAComment) {
+    EXPECT_EQ(lines_holding_code("x = 1 ! c\n   ! only\n\n!$omp parallel\ns = 'a&\n&!b'\n!c"),
+              (std::vector<bool>{true, false, false, true, true, true, false}));
+    EXPECT_EQ(lines_holding_code("a\r\n!b\r\n"), (std::vector<bool>{true, false, false}));
+}
+
 TEST(StepTriggers, EachScanSeesItsBytes) {
     const struct {
         const char* text;
