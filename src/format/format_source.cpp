@@ -163,6 +163,10 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     // Only the wrapping stage reads the passes' last analysis: it goes now.
     if (!wraps) last = AnalysisSnapshot{};
     if (fixed->mode == FormatMode::Full) {
+        // The layout and the wrapping look nothing up: what this text's lookups
+        // remembered goes before they build their lines. A guarded run after
+        // this one walks again, to the same answers.
+        if (memo != nullptr) begin_text(*memo, project, facts);
         if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits, last);
         if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits, last);
         return lay_out(document, *fixed, limits);

@@ -1,6 +1,8 @@
 #include "source/syntax.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -72,24 +74,41 @@ StatementFacts statement_facts(std::span<const LineToken> tokens) {
 
 namespace {
 
+// A segment text as the index of an earlier view holds it, with its hash
+// worked out once. The text it views is that of the earlier segment until
+// the segment is moved into the new view, then that of the new segment:
+// the same bytes, so the hash and every comparison stay as they were, and
+// the earlier segment may go.
+struct SegmentKey {
+    std::size_t hash = 0;
+    mutable std::string_view text;
+
+    bool operator==(const SegmentKey& other) const { return hash == other.hash && text == other.text; }
+};
+
+struct SegmentKeyHash {
+    std::size_t operator()(const SegmentKey& key) const { return key.hash; }
+};
+
+SegmentKey segment_key(std::string_view text) { return SegmentKey{std::hash<std::string_view>{}(text), text}; }
+
 // Where the class and facts of one segment text of an earlier view lie, and,
-// once they have been moved into the new view, where they went.
+// once they have been moved into the new view, where they went. Statement
+// indexes fit 32 bits: a view's text is below 4 GiB and every statement
+// holds a line.
 struct EarlierSegment {
-    std::vector<StatementClass>* classes = nullptr;
-    std::vector<StatementFacts>* facts = nullptr;
-    std::size_t index = 0;
-    std::size_t taken_statement = 0;
-    std::size_t taken_segment = 0;
+    std::uint32_t statement = 0;  // in the earlier view, or in the new one once taken
+    std::uint32_t segment = 0;
     bool taken = false;
-    std::size_t earlier_statement = 0;
 };
 
 struct EarlierSegments {
-    std::unordered_map<std::string_view, EarlierSegment> by_text;
+    std::unordered_map<SegmentKey, EarlierSegment, SegmentKeyHash> by_text;
     // Per statement of the earlier view, its indexed segments not yet moved
-    // out: at zero its lists are empty shells and go at once, so the two
-    // views do not both hold a full set while the new one is built.
-    std::vector<std::size_t> untaken;
+    // out: at zero its segments and lists are empty shells and go at once,
+    // so the two views do not both hold a full set while the new one is
+    // built.
+    std::vector<std::uint32_t> untaken;
     SyntaxView* view = nullptr;
 };
 
@@ -107,37 +126,44 @@ EarlierSegments index_earlier_segments(SyntaxView& earlier) {
         const std::vector<StatementSegment>& segments = earlier.statements[s].segments;
         if (earlier.classes[s].size() != segments.size() || earlier.facts[s].size() != segments.size()) continue;
         for (std::size_t k = 0; k < segments.size(); ++k) {
-            const EarlierSegment entry{&earlier.classes[s], &earlier.facts[s], k, 0, 0, false, s};
-            if (index.by_text.try_emplace(segments[k].text, entry).second) ++index.untaken[s];
+            const EarlierSegment entry{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(k), false};
+            if (index.by_text.try_emplace(segment_key(segments[k].text), entry).second) ++index.untaken[s];
         }
     }
     return index;
 }
 
 // The class and facts of one segment: from the earlier view when it had the
-// same text, else worked out here.
+// same text, else worked out here. `segment` is one of the new view's own.
 void add_segment(SyntaxView& view, std::size_t statement, const StatementSegment& segment,
                  EarlierSegments& earlier, std::vector<LineToken>& tokens) {
     std::vector<StatementClass>& classes = view.classes.back();
     std::vector<StatementFacts>& facts = view.facts.back();
-    if (const auto found = earlier.by_text.find(segment.text); found != earlier.by_text.end()) {
-        EarlierSegment& from = found->second;
-        if (from.taken) {
-            classes.push_back(view.classes[from.taken_statement][from.taken_segment]);
-            facts.push_back(view.facts[from.taken_statement][from.taken_segment]);
-        } else {
-            classes.push_back(std::move((*from.classes)[from.index]));
-            facts.push_back((*from.facts)[from.index]);
-            const std::size_t source = from.earlier_statement;
-            from = EarlierSegment{nullptr, nullptr, 0, statement, classes.size() - 1, true, source};
+    if (!earlier.by_text.empty()) {
+        if (const auto found = earlier.by_text.find(segment_key(segment.text)); found != earlier.by_text.end()) {
+            EarlierSegment& from = found->second;
+            if (from.taken) {
+                classes.push_back(view.classes[from.statement][from.segment]);
+                facts.push_back(view.facts[from.statement][from.segment]);
+                return;
+            }
+            const std::uint32_t source = from.statement;
+            classes.push_back(std::move(earlier.view->classes[source][from.segment]));
+            facts.push_back(earlier.view->facts[source][from.segment]);
+            from = EarlierSegment{static_cast<std::uint32_t>(statement), static_cast<std::uint32_t>(classes.size() - 1),
+                                  true};
+            found->first.text = segment.text;
             if (--earlier.untaken[source] == 0) {
                 std::vector<StatementClass>().swap(earlier.view->classes[source]);
                 std::vector<StatementFacts>().swap(earlier.view->facts[source]);
+                std::vector<StatementSegment>().swap(earlier.view->statements[source].segments);
             }
+            return;
         }
-        return;
     }
-    classes.push_back(classify_statement(segment.text));
+    // The segment's text is in the statement beside it: the class keeps no
+    // copy of its own.
+    classes.push_back(classify_statement_without_text(segment.text));
     TokenizerState state{};
     tokenize_line_into(segment.text, state, tokens);
     facts.push_back(statement_facts(tokens));

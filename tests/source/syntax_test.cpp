@@ -78,7 +78,8 @@ TEST(BuildSyntaxView, StatementsClassesAndFactsOfAFixture) {
         ASSERT_EQ(statement.segments.size(), expected[i].kinds.size()) << "statement " << i;
         for (std::size_t s = 0; s < statement.segments.size(); ++s) {
             EXPECT_EQ(view.classes[i][s].kind, expected[i].kinds[s]) << "statement " << i << " segment " << s;
-            EXPECT_EQ(view.classes[i][s].text, classify_statement(statement.segments[s].text).text);
+            EXPECT_EQ(view.classes[i][s], classify_statement_without_text(statement.segments[s].text))
+                << "statement " << i << " segment " << s;
             EXPECT_EQ(facts_letters(view.facts[i][s]), expected[i].facts[s]) << "statement " << i << " segment " << s;
         }
         for (std::uint64_t line = statement.first_line; line < statement.end_line; ++line) {
@@ -132,6 +133,7 @@ TEST(BuildSyntaxView, FromAnEarlierViewEqualsAFreshView) {
         {"nothing shared", "integer :: i\n", "data a /1/\nformat (a)\n"},
         {"segments taken out of order, then again", "x = 1; y = 2\nz = 3\ny = 2\n",
          "y = 2\nz = 3\nx = 1\nx = 1; y = 2; z = 3\n"},
+        {"a statement taken whole while its twin is not", "x = 1\nx = 1\ny = 2\n", "y = 2\nx = 1\nx = 1\nx = 1\n"},
         {"empty texts", "", ""},
     };
     for (const Case& c : cases) {
@@ -147,6 +149,22 @@ TEST(BuildSyntaxView, FromAnEarlierViewEqualsAFreshView) {
         EXPECT_EQ(reused->facts, fresh->facts) << c.name;
         EXPECT_EQ(reused->statement_of_line, fresh->statement_of_line) << c.name;
     }
+}
+
+// The earlier view gives up each statement's segments as soon as the new one
+// has taken all of them, so the two views do not both hold them; a statement
+// with a segment the new text lacks keeps its own.
+TEST(BuildSyntaxView, FromAnEarlierViewReleasesTheSegmentsItTook) {
+    Result<SyntaxView, FormatError> earlier = build_syntax_view("x = 1; y = 2\nz = 3\nw = 4\n");
+    ASSERT_TRUE(earlier.ok());
+    Result<SyntaxView, FormatError> reused = build_syntax_view("z = 3\nx = 1; y = 2\nw = 5\n", *earlier);
+    ASSERT_TRUE(reused.ok());
+    ASSERT_EQ(earlier->statements.size(), 3u);
+    EXPECT_TRUE(earlier->statements[0].segments.empty());
+    EXPECT_TRUE(earlier->statements[1].segments.empty());
+    ASSERT_EQ(earlier->statements[2].segments.size(), 1u);
+    EXPECT_EQ(earlier->statements[2].segments[0].text, "w = 4");
+    EXPECT_EQ(reused->classes[1].size(), 2u);
 }
 
 // The statement view the declaration facts read holds the whole view's
