@@ -5,20 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "transform/document.hpp"
+
 namespace kelvarine {
 namespace {
-
-std::vector<std::string> lines_of(std::string_view text) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t at = 0; at <= text.size(); ++at) {
-        if (at == text.size() || text[at] == '\n') {
-            lines.emplace_back(text.substr(start, at - start));
-            start = at + 1;
-        }
-    }
-    return lines;
-}
 
 std::string text_of(const std::vector<std::string>& lines) {
     std::string text;
@@ -49,7 +39,7 @@ TEST(CapBlankLines, KeepsBlankLinesOnlyInsideAContinuedStatement) {
         {"x = 1\n#if 1\n\n\ny = 2\n#endif", 0, "x = 1\n#if 1\ny = 2\n#endif"},
     };
     for (const auto& c : cases) {
-        const MappedLines capped = cap_blank_lines(lines_of(c.input), c.cap);
+        const MappedLines capped = cap_blank_lines(document_from_text(c.input).lines, c.cap);
         EXPECT_EQ(text_of(capped.lines), c.expected) << c.input;
         // Every kept line maps to where it went, in order.
         std::uint64_t next = 0;
