@@ -155,8 +155,10 @@ if cmp -s "$work/base.runs" "$work/head.runs"; then
     echo "== no difference in $(wc -l <"$work/head.runs") runs"
     exit 0
 fi
-echo "== runs that differ (variant, text, stdout, stderr, status: base then head):"
-diff "$work/base.runs" "$work/head.runs" | grep '^[<>]' | head -n 60
-for i in "${!variants[@]}"; do echo "   variant $i: ${variants[$i]}"; done | head -n 40
+# diff's own status 1 and a listing cut short must not end the script
+# before it names the variants and says its status.
+echo "== $(comm -13 <(sort "$work/base.runs") <(sort "$work/head.runs") | wc -l) runs differ (variant, text, stdout, stderr, status: base then head; the first 60 lines):"
+{ diff "$work/base.runs" "$work/head.runs" || true; } | awk '/^[<>]/ && shown++ < 60'
+for i in "${!variants[@]}"; do echo "   variant $i: ${variants[$i]}"; done
 echo "   texts are in $texts; re-run one pair by hand to see the bytes."
 exit 1
