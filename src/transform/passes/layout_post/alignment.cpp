@@ -667,20 +667,19 @@ Result<bool, FormatError> align_declarations(Document& document, const Settings&
 
 namespace {
 
-// A line that ends any declaration run before it and starts none: code (its
-// first byte is not that of a comment, a "!$" line or a preprocessor line),
-// no "::" (so no anchor), and no '&' (so its statement ends on it).
-bool ends_every_run(std::string_view line) {
-    const std::string_view trimmed = trim_line_whitespace(line);
-    if (trimmed.empty() || trimmed.front() == '!' || trimmed.front() == '#' || trimmed.starts_with("??")) return false;
-    return trimmed.find('&') == std::string_view::npos && trimmed.find("::") == std::string_view::npos;
-}
-
-// Code that no run can hold but which may end one: as above, but a "::" is allowed.
+// Code whose statement ends on it: its first byte is not that of a comment,
+// a "!$" line or a preprocessor line, and it holds no '&'. The nearest line
+// with code before the next line, so that line continues nothing.
 bool continues_no_statement(std::string_view line) {
     const std::string_view trimmed = trim_line_whitespace(line);
     if (trimmed.empty() || trimmed.front() == '!' || trimmed.front() == '#' || trimmed.starts_with("??")) return false;
     return trimmed.find('&') == std::string_view::npos;
+}
+
+// A line that ends any declaration run before it and starts none: such code
+// without a "::" (so without an anchor).
+bool ends_every_run(std::string_view line) {
+    return continues_no_statement(line) && line.find("::") == std::string_view::npos;
 }
 
 }  // namespace
