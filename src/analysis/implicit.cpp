@@ -13,18 +13,14 @@ bool is_kind(std::span<const LineToken> tokens, std::size_t index, TokenKind kin
     return index < tokens.size() && tokens[index].kind == kind;
 }
 
-bool is_word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view keyword) {
-    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
-}
-
 // The number of type-keyword tokens that begin an IMPLICIT specification; 0
 // when it begins with none.
 std::size_t implicit_type_keyword_length(std::span<const LineToken> tokens) {
-    if (is_word_at(tokens, 0, "double") && (is_word_at(tokens, 1, "precision") || is_word_at(tokens, 1, "complex"))) {
+    if (word_at(tokens, 0, "double") && (word_at(tokens, 1, "precision") || word_at(tokens, 1, "complex"))) {
         return 2;
     }
     for (std::string_view keyword : {"integer", "logical", "complex", "real", "type", "class", "character"}) {
-        if (is_word_at(tokens, 0, keyword)) return 1;
+        if (word_at(tokens, 0, keyword)) return 1;
     }
     return 0;
 }

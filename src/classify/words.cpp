@@ -108,18 +108,6 @@ bool folded_word_in(std::span<const std::string_view> table, const LetterRanges&
 }
 
 // 1 when token 0 is a number (a statement label), else 0.
-std::size_t statement_start(std::span<const LineToken> tokens) {
-    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
-}
-
-bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
-    return index < tokens.size() && tokens[index].kind == kind;
-}
-
-bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view keyword) {
-    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
-}
-
 bool is_io_keyword(const LineToken& token) {
     return word_token_eq_ignore_case(token, "print") || word_token_eq_ignore_case(token, "read") ||
            word_token_eq_ignore_case(token, "write");

@@ -24,6 +24,21 @@ namespace kelvarine {
 // keyword after folding both.
 bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword);
 
+// The same, asked of the token at `index`; false past the end, so that a
+// rule may look ahead without counting first.
+inline bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view keyword) {
+    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
+}
+
+// 1 when token 0 is a number (a statement label), else 0.
+inline std::size_t statement_start(std::span<const LineToken> tokens) {
+    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
+}
+
+inline bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
+    return index < tokens.size() && tokens[index].kind == kind;
+}
+
 // The folded word is a key of the table, whatever its value. The table is any
 // standard set or map keyed by lower-case std::string.
 template <class Table>

@@ -167,10 +167,6 @@ StatementContext context_of(Extraction& x, const LogicalStatement& statement) {
 
 using Tokens = std::span<const LineToken>;
 
-bool word_at(Tokens tokens, std::size_t index, std::string_view keyword) {
-    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
-}
-
 bool is_depth_zero_word(const LineToken& token) { return token.kind == TokenKind::Word && token.depth == 0; }
 
 std::optional<std::size_t> next_depth_zero_word(Tokens tokens, std::size_t from, std::size_t end) {

@@ -28,14 +28,6 @@ bool is_attribute_word(const LineToken& token) {
     return false;
 }
 
-bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view lower_word) {
-    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], lower_word);
-}
-
-bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
-    return index < tokens.size() && tokens[index].kind == kind;
-}
-
 bool is_operator(const LineToken& token, std::string_view text) {
     return token.kind == TokenKind::Operator && token.text == text;
 }

@@ -17,10 +17,6 @@ bool is_text(const LineToken& token, std::string_view text) { return token.text 
 
 bool is_word(const LineToken& token) { return token.kind == TokenKind::Word; }
 
-bool word_at(std::span<const LineToken> tokens, std::size_t position, std::string_view keyword) {
-    return position < tokens.size() && word_token_eq_ignore_case(tokens[position], keyword);
-}
-
 // The tables a frame brings into force; none for an inert frame.
 const AssociationTables* frame_tables(const ConstructFrame& frame) {
     return std::visit(Overloaded{

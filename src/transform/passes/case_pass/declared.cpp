@@ -578,10 +578,6 @@ bool line_lies_in_defining_unit(const SourceFacts& selected, std::uint64_t line,
 
 bool is_text(const LineToken& token, std::string_view text) { return token.text == text; }
 
-bool word_at(std::span<const LineToken> tokens, std::size_t position, std::string_view keyword) {
-    return position < tokens.size() && word_token_eq_ignore_case(tokens[position], keyword);
-}
-
 // The position of the module name of a USE statement headed at `head`;
 // none when the statement names no module there.
 std::optional<std::size_t> use_module_position(std::span<const LineToken> tokens, std::size_t head) {

@@ -478,10 +478,6 @@ bool is_operator_text(const LineToken& token, std::string_view text) {
     return token.kind == TokenKind::Operator && token.text == text;
 }
 
-bool word_at_index(std::span<const LineToken> tokens, std::size_t i, std::string_view keyword) {
-    return i < tokens.size() && word_token_eq_ignore_case(tokens[i], keyword);
-}
-
 bool is_plain_assignment(std::string_view text, const LineToken& token) {
     if (!is_operator_text(token, "=")) return false;
     const char before = byte_before(text, token);
@@ -807,10 +803,10 @@ bool is_binding_name(const CaseRun& run, std::size_t i) {
     const auto tokens = run.tokens;
     const std::size_t k = run.facts.tokens.statement_start;
     std::size_t after = k + 1;
-    if (word_at_index(tokens, k, "module") && word_at_index(tokens, k + 1, "procedure")) {
+    if (word_at(tokens, k, "module") && word_at(tokens, k + 1, "procedure")) {
         after = k + 2;
-    } else if (!word_at_index(tokens, k, "procedure") && !word_at_index(tokens, k, "generic") &&
-               !word_at_index(tokens, k, "final")) {
+    } else if (!word_at(tokens, k, "procedure") && !word_at(tokens, k, "generic") &&
+               !word_at(tokens, k, "final")) {
         return false;
     }
     if (run.line_context.continues || i < after || run.facts.statement_depth0[i] == 0) return false;

@@ -88,25 +88,11 @@ struct LineRuleContext {
     bool after_select = false;
 };
 
-// Token tests the rules ask by position; an index past the end holds no token.
-// 1 when token 0 is a number (a statement label), else 0.
-inline std::size_t statement_start(std::span<const LineToken> tokens) {
-    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
-}
-
 // The first token that is not a leading `&`.
 inline std::size_t first_after_ampersands(std::span<const LineToken> tokens) {
     std::size_t i = 0;
     while (i < tokens.size() && tokens[i].kind == TokenKind::Ampersand) ++i;
     return i;
-}
-
-inline bool kind_at(std::span<const LineToken> tokens, std::size_t index, TokenKind kind) {
-    return index < tokens.size() && tokens[index].kind == kind;
-}
-
-inline bool word_at(std::span<const LineToken> tokens, std::size_t index, std::string_view keyword) {
-    return index < tokens.size() && word_token_eq_ignore_case(tokens[index], keyword);
 }
 
 inline bool is_one_byte_operator(const LineToken& token, char byte) {
