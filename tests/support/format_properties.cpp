@@ -277,6 +277,11 @@ bool is_stray_openmp_continuation(const SourceBuffer& buffer, std::uint64_t inde
 bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement& statement,
                              const std::vector<CarriedStart>& carried_starts, const Settings& settings) {
     if (statement.segments.size() != 1) return true;
+    // The preprocessor splices the first line onto the line before, which
+    // ends in a backslash: the reflow keeps the line as written.
+    if (statement.first_line > 0 && ends_in_backslash_splice(buffer.text, buffer.lines[statement.first_line - 1])) {
+        return true;
+    }
     // A text that ends inside a literal no quote closes: the whitespace after
     // it belongs to the literal but not to the statement's text, which may fit
     // where its line does not, and the reflow keeps the statement as written.
@@ -549,9 +554,13 @@ std::optional<std::string> check_line_length_bound(std::string_view output, cons
         bool left_long = false;
         switch (line.kind) {
             case LineKind::Comment:
+                // A directive among the lines of a continued statement is one
+                // of its comment lines, which the reflow keeps as written;
+                // only one that stands as a statement of its own is broken.
                 left_long = is_stray_openmp_continuation(*buffer, i) ||
                             (!is_divider_comment(text, limit) &&
-                             (!is_one_line_openmp_directive(text) || reported[statement.first_line]));
+                             (!is_one_line_openmp_directive(text) || statement.first_line != i ||
+                              reported[statement.first_line]));
                 break;
             case LineKind::Blank:
             case LineKind::Preprocessor:

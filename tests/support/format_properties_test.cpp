@@ -189,6 +189,17 @@ TEST(LineLengthBound, HoldsBothWays) {
         {"a long OpenMP directive reported", "!$omp parallel do private(aaaa, bbbb)\n",
          {{0, WrapDecision::NoSafeBreak}}, true},
         {"a long preprocessor line", "#define LONG_NAME_OF_A_MACRO 1\n", {}, true},
+        // Among the lines of a continued statement a directive is one of its
+        // comment lines, kept as written like the statement itself.
+        {"a long OpenMP directive inside a continued statement", "x = 1 + &\n!$omp schedule(dynamic, 4)\n  2\n",
+         {}, true},
+        {"a long OpenMP directive after a statement's last line", "x = 1 + &\n  2\n!$omp schedule(dynamic, 4)\n",
+         {}, false},
+        // The preprocessor splices a line onto the one before that ends in a
+        // backslash: the reflow keeps both as written.
+        {"a long statement spliced onto the line before", "x = 1 + \\\n" + long_call + "\n", {}, true},
+        {"a long statement after a backslash in a comment", "! x = 1 + \\\n" + long_call + "\n", {}, false},
+        {"a long statement after a spliced one", "x = 1 + \\\n2\n" + long_call + "\n", {}, false},
         {"two segments", "x = 1; " + long_call + "\n", {}, true},
         {"a comment inside", "call f(aaaa, & ! first\n bbbb, cccc, dddd, eeee)\n", {}, true},
         {"a directive-like trailing comment", long_call + " !dir$ ivdep\n", {}, true},
@@ -205,6 +216,23 @@ TEST(LineLengthBound, HoldsBothWays) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(!check_line_length_bound(c.output, c.declined, settings).has_value(), c.holds) << c.name;
+    }
+}
+
+TEST(LineLengthBound, HoldsForLinesTheReflowKeepsAsWritten) {
+    // At 20 columns: a directive among the comment lines of a continued
+    // statement, and a statement whose first line the preprocessor splices
+    // onto a line ending in a backslash, both kept as written unreported.
+    Settings settings = mode_settings(FormatMode::Full);
+    settings.line_length = 20;
+    for (const std::string text : {
+             "subroutine s\nx = 1 + &\n!$omp schedule(dynamic, 4)\n  2\nend subroutine s\n",
+             "subroutine s\nx = y + &\n  z) &\n   !$omp reduction(biggest: m) &\n!$omp& private(i)\n"
+             "do i = 1, n\nend do\nend subroutine s\n",
+             "subroutine s\nbig = 1 + \\\n    2 + a_rather_long_name\nend subroutine s\n",
+             "s = 'a path like C:\\temp\\\n  4Habcd continues, print *, big\n",
+         }) {
+        EXPECT_EQ(check_format_properties(text, settings), std::nullopt) << text;
     }
 }
 
