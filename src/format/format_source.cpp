@@ -131,8 +131,10 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
                                                const FormatLimits& limits, AnalysisSnapshot& analysis) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
     const RewrapSettlementSteps steps{
+        // A stage after the first rebuilds its analysis from the rewrap's: the
+        // two texts differ only in the statements the rewrap joined.
         [&](Document& stage) { return run_reflow_rounds(stage, project, facts, settings, bounds, &analysis); },
-        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, facts, settings); },
+        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, facts, settings, &analysis); },
     };
     Result<RewrapSettlement, FormatError> settled = run_rewrap_settlement(document, steps, limits.rewrap_settlement_cap);
     if (!settled) return fail(std::move(settled).error());
@@ -302,14 +304,23 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
 }
 
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings) {
-    Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
-    if (!view) return fail(std::move(view).error());
-    const ScopeTree tree = build_scope_tree(*view);
-    const std::vector<std::uint64_t> source_lines = document.source_lines;
-    CaseContext context{settings, project, facts, *view, tree};
-    context.source_lines = source_lines;
-    rewrap_statements(document, context, true);
+                                         const Settings& settings, AnalysisSnapshot* analysis) {
+    AnalysisSnapshot own;
+    AnalysisSnapshot& snapshot = analysis != nullptr ? *analysis : own;
+    std::string text = document_lf_text(document);
+    if (snapshot.current && snapshot.current->syntax.text != text) drop_analysis(snapshot);
+    if (Status<FormatError> built = ensure_analysis(snapshot, std::move(text)); !built) {
+        return fail(std::move(built).error());
+    }
+    {
+        const std::vector<std::uint64_t> source_lines = document.source_lines;
+        TextAnalysis& current = *snapshot.current;
+        CaseContext context{settings, project, facts, current.syntax, current.scope_tree};
+        context.source_lines = source_lines;
+        rewrap_statements(document, context, true);
+    }
+    // The next stage's analysis rebuilds from this one.
+    drop_analysis(snapshot);
     trim_trailing_whitespace(document.lines);
     return Ok{};
 }

@@ -93,8 +93,12 @@ struct RewrapSettlement {
 // their line-ruled text, over an analysis of the text (the document's
 // source_lines say which line of the text as read each line stands for),
 // then its lines trimmed. Fails only when the text cannot be parsed.
+// `analysis`, when given, is a snapshot the settlement carries from one
+// analysis to the next: the view of the text is built from what it holds (or
+// taken from it when it is of that very text), and is left there, dropped,
+// for the next stage to rebuild from.
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings);
+                                         const Settings& settings, AnalysisSnapshot* analysis = nullptr);
 
 // Wrapping stage and rewrap in turn over `document` (the text after the
 // transform passes; consumed), from one wrapping stage until the rewrap gives

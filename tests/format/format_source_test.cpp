@@ -170,6 +170,53 @@ TEST(RunRewrapSettlement, AStageThatLaysOutTheLastStagesTextIsNotRewrappedAgain)
               "      fourth_operand + fifth_operand\nend program p\n");
 }
 
+// The rewrap of a laid-out text joins what a fresh analysis joins whatever
+// the snapshot it is handed holds: nothing, the analysis of that very text,
+// that of another text, or what a rebuild may reuse of one. It leaves its own
+// analysis there, dropped, for the next stage to rebuild from.
+TEST(RewrapInSettlement, JoinsAsAFreshAnalysisWhateverTheSnapshotHolds) {
+    const std::string laid_out =
+        "program p\n   real :: x\n   x = first_operand + second_operand + &\n      third_operand\n"
+        "   call s(a, &\n      b)\nend program p\n";
+    const std::string other = "program q\n   real :: x\n   x = first_operand\nend program q\n";
+    const Settings settings = with_rewrap(60);
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts = facts_for_source(std::nullopt, laid_out).value();
+    Document fresh = document_from_text(laid_out);
+    ASSERT_TRUE(rewrap_in_settlement(fresh, project, facts, settings).ok());
+    ASSERT_NE(render_document(fresh), laid_out);
+
+    const auto analysed = [](const std::string& text) {
+        AnalysisSnapshot snapshot;
+        EXPECT_TRUE(ensure_analysis(snapshot, document_from_text(text)).ok());
+        return snapshot;
+    };
+    const auto dropped = [&](const std::string& text) {
+        AnalysisSnapshot snapshot = analysed(text);
+        drop_analysis(snapshot);
+        return snapshot;
+    };
+    struct Case {
+        const char* what;
+        AnalysisSnapshot snapshot;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"empty", AnalysisSnapshot{}});
+    cases.push_back({"of the text", analysed(laid_out)});
+    cases.push_back({"of another text", analysed(other)});
+    cases.push_back({"dropped, of the text", dropped(laid_out)});
+    cases.push_back({"dropped, of another text", dropped(other)});
+    for (Case& c : cases) {
+        Document document = document_from_text(laid_out);
+        ASSERT_TRUE(rewrap_in_settlement(document, project, facts, settings, &c.snapshot).ok()) << c.what;
+        EXPECT_EQ(document.lines, fresh.lines) << c.what;
+        EXPECT_EQ(document.endings, fresh.endings) << c.what;
+        EXPECT_EQ(document.source_lines, fresh.source_lines) << c.what;
+        EXPECT_FALSE(c.snapshot.current.has_value()) << c.what;
+        EXPECT_TRUE(c.snapshot.earlier.has_value()) << c.what;
+    }
+}
+
 // Stand-ins for both steps: the stage appends "+" to the first line, the
 // rewrap writes the next of `texts` (repeating the last).
 struct ScriptedSettlement {

@@ -2,7 +2,8 @@
 // what the stage before laid out, against the plain loop that rewraps after
 // every stage: the same laid-out text, declined list, stage count, settled
 // lines and error on every corpus file and the wrapping fixtures, at a
-// narrow and the usual line length.
+// narrow and the usual line length; and so does the settlement that carries
+// one analysis snapshot from the passes through every stage and rewrap.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,6 +58,33 @@ Result<RewrapSettlement, FormatError> settle_plainly(Document& document, const R
     }
 }
 
+// What differs between the settlement `fast` and the plain loop `slow`, each
+// with the settled lines it left in its document.
+void compare_settlements(const std::string& where, const Result<RewrapSettlement, FormatError>& fast,
+                         const Document& fast_document, const Result<RewrapSettlement, FormatError>& slow,
+                         const Document& slow_document, std::vector<std::string>& faults) {
+    if (fast.ok() != slow.ok()) {
+        faults.push_back(where + "one road failed and the other did not");
+        return;
+    }
+    if (!fast.ok()) {
+        if (format_error_display(fast.error()) != format_error_display(slow.error())) {
+            faults.push_back(where + "the errors differ");
+        }
+        return;
+    }
+    const LayoutPostResult& a = fast->current.laid_out;
+    const LayoutPostResult& b = slow->current.laid_out;
+    if (render_document(a.document) != render_document(b.document)) faults.push_back(where + "the texts differ");
+    if (a.declined != b.declined) faults.push_back(where + "the declined lists differ");
+    if (a.line_map != b.line_map) faults.push_back(where + "the line maps differ");
+    if (fast->reflows != slow->reflows) faults.push_back(where + "the stage counts differ");
+    if (fast->current.rounds != slow->current.rounds) faults.push_back(where + "the round counts differ");
+    if (fast_document.lines != slow_document.lines || fast_document.source_lines != slow_document.source_lines) {
+        faults.push_back(where + "the settled lines differ");
+    }
+}
+
 // The faults found in `text` at `line_length`.
 std::vector<std::string> settlement_faults(const std::string& text, std::uint64_t line_length) {
     Settings settings;
@@ -68,7 +96,8 @@ std::vector<std::string> settlement_faults(const std::string& text, std::uint64_
     Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
     if (!facts) return {};
     Document passed = document_from_text(text);
-    if (!run_transform_passes(passed, project, *facts, settings).ok()) return {};
+    AnalysisSnapshot last;
+    if (!run_transform_passes(passed, project, *facts, settings, nullptr, nullptr, &last).ok()) return {};
     const RewrapSettlementSteps steps{
         [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings); },
         [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, *facts, settings); },
@@ -77,24 +106,19 @@ std::vector<std::string> settlement_faults(const std::string& text, std::uint64_
     Document slow_document = passed;
     const Result<RewrapSettlement, FormatError> fast = run_rewrap_settlement(fast_document, steps);
     const Result<RewrapSettlement, FormatError> slow = settle_plainly(slow_document, steps);
+    // As the pipeline runs it: one snapshot carried from the passes through
+    // every stage and rewrap, each analysis rebuilt from the one before.
+    AnalysisSnapshot carried = std::move(last);
+    const RewrapSettlementSteps carrying{
+        [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings, {}, &carried); },
+        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, *facts, settings, &carried); },
+    };
+    Document carried_document = passed;
+    const Result<RewrapSettlement, FormatError> carried_run = run_rewrap_settlement(carried_document, carrying);
     const std::string where = "at line length " + std::to_string(line_length) + ": ";
     std::vector<std::string> faults;
-    if (fast.ok() != slow.ok()) return {where + "one road failed and the other did not"};
-    if (!fast.ok()) {
-        if (format_error_display(fast.error()) != format_error_display(slow.error())) {
-            faults.push_back(where + "the errors differ");
-        }
-        return faults;
-    }
-    const LayoutPostResult& a = fast->current.laid_out;
-    const LayoutPostResult& b = slow->current.laid_out;
-    if (render_document(a.document) != render_document(b.document)) faults.push_back(where + "the texts differ");
-    if (a.declined != b.declined) faults.push_back(where + "the declined lists differ");
-    if (a.line_map != b.line_map) faults.push_back(where + "the line maps differ");
-    if (fast->reflows != slow->reflows) faults.push_back(where + "the stage counts differ");
-    if (fast_document.lines != slow_document.lines || fast_document.source_lines != slow_document.source_lines) {
-        faults.push_back(where + "the settled lines differ");
-    }
+    compare_settlements(where, fast, fast_document, slow, slow_document, faults);
+    compare_settlements(where + "carrying the analysis: ", carried_run, carried_document, slow, slow_document, faults);
     return faults;
 }
 

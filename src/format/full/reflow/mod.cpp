@@ -132,6 +132,8 @@ ReflowResult reflow_directive(const StatementFrame& frame, std::string_view dire
 // they had before the line rules.
 std::string keep_unsettled_component_names(const StatementFrame& frame, std::string_view before,
                                            std::string ruled) {
+    // Without a '%' there is no component name to keep.
+    if (before.find('%') == std::string_view::npos) return ruled;
     const ReflowContext& context = frame.context;
     TokenizerState before_state;
     const std::vector<LineToken> tokens = tokenize_line(before, before_state);

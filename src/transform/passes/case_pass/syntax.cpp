@@ -325,6 +325,8 @@ bool is_macro_name(const CaseContext& context, std::string_view word) {
 }
 
 bool calls_function_like_macro(const CaseContext& context, std::string_view text) {
+    // Most texts name no macro at all: nothing to tokenize for.
+    if (context.project.macro_names.empty() && context.facts.macro_names.empty()) return false;
     TokenizerState state;
     const std::vector<LineToken> tokens = tokenize_line(text, state);
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/project/includes.hpp"
+#include "analysis/scope.hpp"
+#include "source/syntax.hpp"
 #include "transform/passes/case_pass/case_run.hpp"
 
 namespace kelvarine {
@@ -88,6 +91,41 @@ const char* const kUser =
     "    end select   ! @endselect\n"
     "  end subroutine work   ! @endsub\n"
     "end program main   ! @endprog\n";
+
+// A call of a function-like macro is a name the text's own #define lines or
+// the project define, followed by '('; a text and project that define none
+// call none.
+TEST(CallsFunctionLikeMacro, AnswersByTheNamesTheTextAndTheProjectDefine) {
+    const std::string defining = "#define SQ(x) ((x)*(x))\nprogram p\nend program p\n";
+    const std::string plain = "program p\nend program p\n";
+    const SourceFacts own = facts_for_source(std::nullopt, defining).value();
+    const SourceFacts none = facts_for_source(std::nullopt, plain).value();
+    ProjectContext project_defining = new_project_context();
+    project_defining.macro_names.emplace("cube", SpellingState{});
+    const ProjectContext project_plain = new_project_context();
+    const SyntaxView view = build_syntax_view(plain).value();
+    const ScopeTree tree = build_scope_tree(view);
+    Settings settings;
+    struct Row {
+        const char* what;
+        const ProjectContext& project;
+        const SourceFacts& facts;
+        const char* text;
+        bool expected;
+    };
+    const Row rows[] = {
+        {"nothing defined", project_plain, none, "x = sq(y) + cube(z)", false},
+        {"the text defines SQ", project_plain, own, "x = sq(y)", true},
+        {"the text's macro without '('", project_plain, own, "x = sq + y", false},
+        {"the text's macro, another name called", project_plain, own, "x = f(y)", false},
+        {"the project defines CUBE", project_defining, none, "x = CUBE(z)", true},
+        {"the project's macro without '('", project_defining, none, "cube = 1", false},
+    };
+    for (const Row& row : rows) {
+        const CaseContext context{settings, row.project, row.facts, view, tree};
+        EXPECT_EQ(calls_function_like_macro(context, row.text), row.expected) << row.what;
+    }
+}
 
 TEST(ResolveTokenCase, ByPositionAndDeclaration) {
     using test::FixtureFile;
