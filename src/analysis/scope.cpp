@@ -1,5 +1,7 @@
 #include "analysis/scope.hpp"
 
+#include <utility>
+
 #include "base/result.hpp"
 
 namespace kelvarine {
@@ -34,44 +36,54 @@ bool closes_scope(const StatementClass& statement_class) {
 
 }  // namespace
 
-ScopeTree build_scope_tree(const SyntaxView& view) {
-    const std::uint64_t line_count = view.lines.size();
-    ScopeTree tree;
-    tree.scopes.push_back(Scope{std::nullopt, std::nullopt, std::nullopt, 0, line_count, ScopeKind::File});
-    tree.line_scope.assign(line_count, 0);
-    std::vector<std::uint64_t> open{0};
+ScopeTreeBuilder::ScopeTreeBuilder(std::uint64_t line_count) : open_{0}, line_count_(line_count) {
+    tree_.scopes.push_back(Scope{std::nullopt, std::nullopt, std::nullopt, 0, line_count, ScopeKind::File});
+    tree_.line_scope.assign(line_count, 0);
+}
 
-    for (std::size_t index = 0; index < view.statements.size(); ++index) {
-        const LogicalStatement& statement = view.statements[index];
-        const std::uint64_t starting_scope = open.back();
-        std::optional<std::uint64_t> last_opened;
-        if (index < view.classes.size()) {
-            for (const StatementClass& statement_class : view.classes[index]) {
-                if (statement_class.kind == StatementKind::Contains) {
-                    Scope& innermost = tree.scopes[open.back()];
-                    if (!innermost.contains_line) innermost.contains_line = statement.first_line;
-                    continue;
-                }
-                const std::optional<ScopeKind> kind =
-                    opened_scope_kind(statement_class.kind, innermost_is_interface_or_type(tree, open));
-                if (kind) {
-                    tree.scopes.push_back(Scope{open.back(), std::nullopt, statement_class.unit_name,
-                                                statement.first_line, line_count, *kind});
-                    open.push_back(tree.scopes.size() - 1);
-                    last_opened = open.back();
-                } else if (closes_scope(statement_class) && open.size() > 1) {
-                    tree.scopes[open.back()].end_line = statement.end_line;
-                    open.pop_back();
-                }
-            }
+void ScopeTreeBuilder::add_statement(std::uint64_t first_line, std::uint64_t end_line,
+                                     std::span<const StatementClass> classes) {
+    const std::uint64_t starting_scope = open_.back();
+    std::optional<std::uint64_t> last_opened;
+    for (const StatementClass& statement_class : classes) {
+        if (statement_class.kind == StatementKind::Contains) {
+            Scope& innermost = tree_.scopes[open_.back()];
+            if (!innermost.contains_line) innermost.contains_line = first_line;
+            continue;
         }
-        const std::uint64_t scope = last_opened ? *last_opened : starting_scope;
-        for (std::uint64_t line = statement.first_line; line < statement.end_line && line < line_count; ++line) {
-            tree.line_scope[line] = scope;
+        const std::optional<ScopeKind> kind =
+            opened_scope_kind(statement_class.kind, innermost_is_interface_or_type(tree_, open_));
+        if (kind) {
+            tree_.scopes.push_back(Scope{open_.back(), std::nullopt, statement_class.unit_name, first_line,
+                                         line_count_, *kind});
+            open_.push_back(tree_.scopes.size() - 1);
+            last_opened = open_.back();
+        } else if (closes_scope(statement_class) && open_.size() > 1) {
+            tree_.scopes[open_.back()].end_line = end_line;
+            open_.pop_back();
         }
     }
-    tree.chains = derive_scope_chain_facts(tree);
-    return tree;
+    const std::uint64_t scope = last_opened ? *last_opened : starting_scope;
+    for (std::uint64_t line = first_line; line < end_line && line < line_count_; ++line) {
+        tree_.line_scope[line] = scope;
+    }
+}
+
+ScopeTree ScopeTreeBuilder::finish() {
+    tree_.chains = derive_scope_chain_facts(tree_);
+    return std::move(tree_);
+}
+
+ScopeTree build_scope_tree(const SyntaxView& view) {
+    ScopeTreeBuilder builder(view.lines.size());
+    for (std::size_t index = 0; index < view.statements.size(); ++index) {
+        const LogicalStatement& statement = view.statements[index];
+        const std::span<const StatementClass> classes =
+            index < view.classes.size() ? std::span<const StatementClass>(view.classes[index])
+                                        : std::span<const StatementClass>();
+        builder.add_statement(statement.first_line, statement.end_line, classes);
+    }
+    return builder.finish();
 }
 
 bool is_inside_interface(const ScopeTree& tree, std::uint64_t line) {

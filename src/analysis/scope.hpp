@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,23 @@ struct ScopeTree {
 };
 
 ScopeTree build_scope_tree(const SyntaxView& view);
+
+// The same tree built one statement at a time, in text order, for a reader
+// that keeps no view: each statement gives its line range and the classes of
+// its segments in order. Classes that open, close and divide no scope may be
+// left out; the tree does not change.
+class ScopeTreeBuilder {
+public:
+    explicit ScopeTreeBuilder(std::uint64_t line_count);
+    void add_statement(std::uint64_t first_line, std::uint64_t end_line, std::span<const StatementClass> classes);
+    // The tree of the statements added; the builder is left fit only for destruction.
+    ScopeTree finish();
+
+private:
+    ScopeTree tree_;
+    std::vector<std::uint64_t> open_;
+    std::uint64_t line_count_ = 0;
+};
 
 // The line's scope or one of its ancestors is an Interface; a line past the
 // end counts as a line of the root.

@@ -1,6 +1,7 @@
 #include "analysis/declarations/extract.hpp"
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "base/result.hpp"
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
+#include "source/buffer.hpp"
+#include "source/logical_statement.hpp"
 
 namespace kelvarine {
 namespace {
@@ -16,12 +19,14 @@ namespace {
 bool has_scope_facts(ScopeKind kind) { return kind != ScopeKind::Interface && kind != ScopeKind::DerivedType; }
 
 struct Extraction {
-    const SyntaxView& view;
+    std::string_view text;          // the LF text the lines index
+    std::span<const SourceLine> lines;
     const ScopeTree& tree;
     std::vector<ScopeChainFacts> chains;              // per scope
     std::vector<std::optional<std::string>> folded;  // per scope, its folded name
     std::vector<ScopeFacts*> records;                 // per scope, its record in `facts.scopes`, or null
     SourceFacts facts;
+    std::vector<LineToken> tokens;  // one buffer for every segment
 };
 
 ScopeFacts& record_of(Extraction& x, std::uint64_t scope) {
@@ -107,10 +112,10 @@ std::size_t skip_blanks(std::string_view text, std::size_t at) {
 
 // The macro names of `#define` lines, and the headers `#include` lines name,
 // whose macros and declarations count where they are included.
-void scan_defines(Extraction& x, const LogicalStatement& statement) {
-    for (std::uint64_t l = statement.first_line; l < statement.end_line && l < x.view.lines.size(); ++l) {
-        const SourceLine& line = x.view.lines[l];
-        const std::string_view text(x.view.text.data() + line.line_start, line.line_end - line.line_start);
+void scan_defines(Extraction& x, std::uint64_t first_line, std::uint64_t end_line) {
+    for (std::uint64_t l = first_line; l < end_line && l < x.lines.size(); ++l) {
+        const SourceLine& line = x.lines[l];
+        const std::string_view text(x.text.data() + line.line_start, line.line_end - line.line_start);
         if (const std::optional<std::string_view> name = defined_macro_name(text)) {
             record_spelling(x.facts.macro_names, *name);
         } else if (const std::optional<HeaderLine> header = header_line(text)) {
@@ -135,9 +140,9 @@ struct StatementContext {
     std::uint64_t first_line = 0;
 };
 
-StatementContext context_of(Extraction& x, const LogicalStatement& statement) {
+StatementContext context_of(Extraction& x, std::uint64_t first_line) {
     const std::vector<Scope>& scopes = x.tree.scopes;
-    const std::uint64_t line = statement.first_line;
+    const std::uint64_t line = first_line;
     const std::uint64_t scope = line < x.tree.line_scope.size() ? x.tree.line_scope[line] : 0;
     const ScopeChainFacts& chain = x.chains[scope];
     StatementContext context;
@@ -562,8 +567,8 @@ constexpr auto kFormWords = packed_word_set(std::array<std::string_view, 10>{
     "common", "entry", "import", "include", "namelist", "private", "public", "submodule", "type", "use",
 });
 
-bool may_record_facts(const StatementContext& context, std::string_view segment) {
-    if (context.interface_body) return true;
+// What a segment's first word allows outside an interface body.
+bool lead_allows_facts(std::string_view segment) {
     const LeadingWord lead = leading_word(segment);
     switch (lead.kind) {
         case LeadKind::Unknown:
@@ -576,31 +581,181 @@ bool may_record_facts(const StatementContext& context, std::string_view segment)
     return true;
 }
 
-}  // namespace
 
-SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& tree) {
-    Extraction x{view, tree, derive_scope_chain_facts(tree), {}, {}, {}};
+// Whether a segment may record facts in an interface body though its first
+// word allows none: there every segment is read whole, but only the separate
+// module procedure form records more, and only at a SUBROUTINE or FUNCTION
+// word. A reader that keeps segments for later drops those that neither
+// their first word nor this lets record anything.
+bool may_record_facts_in_interface_body(std::string_view segment) {
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const std::string_view rest = segment.substr(i);
+        const char c = ascii_lower(segment[i]);
+        if ((c == 's' && starts_with_folded(rest, "subroutine")) || (c == 'f' && starts_with_folded(rest, "function"))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Extraction start_extraction(std::string_view text, std::span<const SourceLine> lines, const ScopeTree& tree) {
+    Extraction x{text, lines, tree, derive_scope_chain_facts(tree), {}, {}, {}, {}};
     x.folded.reserve(tree.scopes.size());
     for (const Scope& scope : tree.scopes) {
         x.folded.push_back(scope.name ? std::optional(lowercase_name(*scope.name)) : std::nullopt);
     }
     create_scope_records(x);
     record_scope_names(x);
+    return x;
+}
+
+bool starts_preprocessor_statement(const Extraction& x, std::uint64_t first_line) {
+    return first_line < x.lines.size() && x.lines[first_line].kind == LineKind::Preprocessor;
+}
+
+// The facts of one statement that is not a preprocessor statement, from the
+// texts of its segments (`text_of` gives a segment's, `lead_allows` what
+// `lead_allows_facts` answers for it).
+template <class Segments, class TextOf, class LeadAllows>
+void read_segments(Extraction& x, std::uint64_t first_line, const Segments& segments, TextOf text_of,
+                   LeadAllows lead_allows) {
+    if (segments.empty()) return;
+    const StatementContext context = context_of(x, first_line);
+    for (const auto& segment : segments) {
+        if (!context.interface_body && !lead_allows(segment)) continue;
+        const std::string_view text = text_of(segment);
+        TokenizerState state{};
+        tokenize_line_into(text, state, x.tokens);
+        handle_segment(x, context, x.tokens);
+    }
+}
+
+// A statement the lean reading keeps: its lines and the range of its kept
+// segments.
+struct KeptStatement {
+    std::uint64_t first_line = 0;
+    std::uint64_t end_line = 0;
+    std::uint32_t first_segment = 0;
+    std::uint32_t end_segment = 0;
+    bool preprocessor = false;
+};
+
+struct KeptSegment {
+    std::size_t start = 0;  // in the reading's one string of bytes
+    std::size_t size = 0;
+    bool lead_allows = false;  // what `lead_allows_facts` answers
+};
+
+}  // namespace
+
+SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& tree) {
+    Extraction x = start_extraction(view.text, view.lines, tree);
     for (const LogicalStatement& statement : view.statements) {
-        if (statement.first_line < view.lines.size() &&
-            view.lines[statement.first_line].kind == LineKind::Preprocessor) {
-            scan_defines(x, statement);
+        if (starts_preprocessor_statement(x, statement.first_line)) {
+            scan_defines(x, statement.first_line, statement.end_line);
             continue;
         }
-        if (statement.segments.empty()) continue;
-        const StatementContext context = context_of(x, statement);
-        for (const StatementSegment& segment : statement.segments) {
-            if (!may_record_facts(context, segment.text)) continue;
-            const std::vector<LineToken> tokens = tokenize_statement(segment.text);
-            handle_segment(x, context, tokens);
-        }
+        read_segments(
+            x, statement.first_line, statement.segments,
+            [](const StatementSegment& segment) { return std::string_view(segment.text); },
+            [](const StatementSegment& segment) { return lead_allows_facts(segment.text); });
     }
     return std::move(x.facts);
+}
+
+Result<SourceFacts, FormatError> read_declaration_facts(std::string text) {
+    Result<SourceBuffer, FormatError> buffer = source_buffer_new(text);
+    if (!buffer.ok()) return fail(std::move(buffer.error()));
+    const std::vector<SourceLine>& lines = buffer->lines;
+    ScopeTreeBuilder builder(lines.size());
+    // Only the statements and segments the facts may read are kept, their
+    // bytes in one string: a copy per segment would be an allocation each.
+    std::vector<KeptStatement> statements;
+    std::vector<KeptSegment> segments;
+    std::string bytes;
+    std::vector<StatementClass> classes;
+    std::string joined;
+    StatementStep step;
+    for (std::uint64_t line = 0; line < lines.size(); line = step.next_line) {
+        collect_next_statement(*buffer, line, joined, step);
+        const LogicalStatement& statement = step.statement;
+        classes.clear();
+        for (const StatementSegment& segment : statement.segments) {
+            if (may_shape_scope(segment.text)) classes.push_back(classify_statement_without_text(segment.text));
+        }
+        builder.add_statement(statement.first_line, statement.end_line, classes);
+        KeptStatement kept{statement.first_line, statement.end_line, 0, 0, false};
+        if (statement.first_line < lines.size() && lines[statement.first_line].kind == LineKind::Preprocessor) {
+            kept.preprocessor = true;
+            statements.push_back(kept);
+            continue;
+        }
+        kept.first_segment = static_cast<std::uint32_t>(segments.size());
+        for (const StatementSegment& segment : statement.segments) {
+            const bool lead_allows = lead_allows_facts(segment.text);
+            if (!lead_allows && !may_record_facts_in_interface_body(segment.text)) continue;
+            segments.push_back(KeptSegment{bytes.size(), segment.text.size(), lead_allows});
+            bytes += segment.text;
+        }
+        kept.end_segment = static_cast<std::uint32_t>(segments.size());
+        if (kept.end_segment > kept.first_segment) statements.push_back(kept);
+    }
+    const ScopeTree tree = builder.finish();
+    Extraction x = start_extraction(text, lines, tree);
+    for (const KeptStatement& statement : statements) {
+        if (statement.preprocessor) {
+            scan_defines(x, statement.first_line, statement.end_line);
+            continue;
+        }
+        read_segments(x, statement.first_line,
+                      std::span<const KeptSegment>(segments).subspan(statement.first_segment,
+                                                                     statement.end_segment - statement.first_segment),
+                      [&](const KeptSegment& segment) { return std::string_view(bytes).substr(segment.start, segment.size); },
+                      [](const KeptSegment& segment) { return segment.lead_allows; });
+    }
+    return std::move(x.facts);
+}
+
+bool may_shape_scope(std::string_view segment) {
+    // The classifier decides the classes that shape scopes from word tokens
+    // (or, for SUBROUTINE, the two words SU BROUTINE) equal to these
+    // keywords; every other END form, ABSTRACT INTERFACE, SUBMODULE, BLOCK
+    // DATA and the prefixed procedure openers hold one of them too.
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const std::string_view rest = segment.substr(i);
+        switch (ascii_lower(segment[i])) {
+            case 'a':
+                if (starts_with_folded(rest, "associate")) return true;
+                break;
+            case 'b':
+                if (starts_with_folded(rest, "block") || starts_with_folded(rest, "broutine")) return true;
+                break;
+            case 'c':
+                if (starts_with_folded(rest, "contains")) return true;
+                break;
+            case 'e':
+                if (starts_with_folded(rest, "end")) return true;
+                break;
+            case 'f':
+                if (starts_with_folded(rest, "function")) return true;
+                break;
+            case 'i':
+                if (starts_with_folded(rest, "interface")) return true;
+                break;
+            case 'm':
+                if (starts_with_folded(rest, "module")) return true;
+                break;
+            case 'p':
+                if (starts_with_folded(rest, "program") || starts_with_folded(rest, "procedure")) return true;
+                break;
+            case 't':
+                if (starts_with_folded(rest, "type")) return true;
+                break;
+            default:
+                break;
+        }
+    }
+    return false;
 }
 
 // The NAME of a `#define NAME ...` line; none for any other line.

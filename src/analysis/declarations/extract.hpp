@@ -2,14 +2,18 @@
 // scope with their first spellings, USE, IMPORT, access and INCLUDE facts,
 // variable, component and parent types, #define names. Reads a SyntaxView and
 // its ScopeTree only; never fails. Each segment is tokenized at most once, and
-// every chain-dependent value is derived once per scope.
+// every chain-dependent value is derived once per scope. Also reads those
+// facts of a text straight from its bytes, keeping no view.
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "analysis/declarations/facts.hpp"
 #include "analysis/scope.hpp"
+#include "base/format_error.hpp"
+#include "base/result.hpp"
 #include "source/syntax.hpp"
 
 namespace kelvarine {
@@ -17,6 +21,20 @@ namespace kelvarine {
 // Facts with no path, content hash 0 and no included scopes: those belong to
 // whoever reads the source and expands its INCLUDE lines.
 SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& tree);
+
+// Whether the class of a segment may open, close or divide a scope (a unit,
+// interface, type, ASSOCIATE or BLOCK, or CONTAINS): every such class is
+// decided by a keyword word, so a segment without one of those keywords
+// anywhere in its bytes, in any case, shapes no scope. May answer yes for a
+// segment that shapes none.
+bool may_shape_scope(std::string_view segment);
+
+// The facts `extract_declaration_facts` gives for the view and tree of the
+// LF text `text`, read at less cost: no view is kept, only the segments that
+// `may_shape_scope` are classified (the others would open, close and divide
+// no scope), and only the segments that may record facts are kept until the
+// tree is whole. Refuses a text as `build_statement_view` does.
+Result<SourceFacts, FormatError> read_declaration_facts(std::string text);
 
 // The NAME of a `#define NAME ...` line; none for any other line.
 std::optional<std::string_view> defined_macro_name(std::string_view line);

@@ -362,18 +362,27 @@ std::uint64_t fnv1a_64(std::string_view bytes) {
 
 std::string source_lf_text(std::string_view text) { return lf_text(text); }
 
+namespace {
+
+// What the facts of a text hold of the text itself: its hash and its path.
+void stamp_source(SourceFacts& facts, std::optional<std::string_view> path, std::string_view text) {
+    facts.content_hash = fnv1a_64(text);
+    if (path) facts.path = normalize_path(*path);
+}
+
+}  // namespace
+
 Result<SourceFacts, FormatError> facts_for_source(std::optional<std::string_view> path, std::string_view text) {
-    auto view = build_statement_view(lf_text(text));
-    if (!view) return fail(std::move(view).error());
-    const ScopeTree tree = build_scope_tree(*view);
-    return facts_of_analysis(path, text, *view, tree);
+    Result<SourceFacts, FormatError> facts = read_declaration_facts(lf_text(text));
+    if (!facts) return fail(std::move(facts).error());
+    stamp_source(*facts, path, text);
+    return facts;
 }
 
 SourceFacts facts_of_analysis(std::optional<std::string_view> path, std::string_view text, const SyntaxView& view,
                               const ScopeTree& tree) {
     SourceFacts facts = extract_declaration_facts(view, tree);
-    facts.content_hash = fnv1a_64(text);
-    if (path) facts.path = normalize_path(*path);
+    stamp_source(facts, path, text);
     return facts;
 }
 

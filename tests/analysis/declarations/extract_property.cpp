@@ -4,7 +4,10 @@
 // report; every line has one scope and every parent lies below its child;
 // computing twice gives equal results; and changing the ASCII case of the
 // whole text keeps the tree's kinds, parents and spans and the key set of
-// every table.
+// every table. The facts a project reads of a text without keeping its view
+// equal those of the whole view, over the soups, the fixtures and the corpus.
+#include <algorithm>
+#include <filesystem>
 #include <random>
 #include <sstream>
 #include <string>
@@ -13,8 +16,12 @@
 #include <gtest/gtest.h>
 
 #include "analysis/declarations/syntax.hpp"
+#include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
+#include "support/corpus_files.hpp"
 #include "support/facts_dump.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
 
 namespace kelvarine {
 namespace {
@@ -109,7 +116,18 @@ std::string table_keys(const std::string& dump) {
     return out;
 }
 
+// The facts a project reads of a text, with no view kept, are those of the
+// whole view and its tree, and a text is refused alike.
+void expect_lean_facts_agree(const std::string& text, const std::string& name) {
+    Result<SyntaxView, FormatError> whole = build_syntax_view(source_lf_text(text));
+    Result<SourceFacts, FormatError> read = facts_for_source("p/a.f90", text);
+    ASSERT_EQ(read.ok(), whole.ok()) << name;
+    if (!whole.ok()) return;
+    EXPECT_EQ(*read, facts_of_analysis("p/a.f90", text, *whole, build_scope_tree(*whole))) << name;
+}
+
 void check_text(const std::string& text) {
+    expect_lean_facts_agree(text, "soup");
     const test::AnalysedText once = test::analyse_text(text);
     ASSERT_EQ(once.tree.line_scope.size(), once.view.lines.size());
     ASSERT_EQ(once.index.line_scope_chains.size(), once.view.lines.size());
@@ -197,6 +215,50 @@ TEST(DeclarationAnalysisProperty, StatementSoupKeepsEveryProperty) {
         SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
         check_text(text);
         if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Texts whose scopes hang on a keyword spelt or placed unusually, and every
+// fixture and corpus text, read without a view and through the whole one.
+TEST(ReadDeclarationFacts, GivesTheFactsOfTheWholeView) {
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"split subroutine keyword", "su broutine S(x)\ninteger :: x\nend\ninteger :: y\n"},
+        {"fused ends", "MODULE M\nTYPE T\ninteger :: c\nENDTYPE\nCONTAINS\nSUBROUTINE S\nENDSUBROUTINE\nENDMODULE\n"},
+        {"labelled end and construct names", "program P\nOuter: block\ninteger :: b\nend block Outer\n10 end\n"},
+        {"prefixed openers", "pure recursive integer(kind=4) function F(n) result(r)\nr = n\nend function\n"
+                             "type(T) function G()\nend\nmodule subroutine H\nend subroutine H\n"},
+        {"interfaces", "abstract interface\nsubroutine A()\nend subroutine\nend interface\n"
+                       "interface G\nmodule procedure P\nprocedure Q\nend interface\n"},
+        {"block data and associate", "blockdata BD\ncommon /c/ x\nend block data\nprogram Q\n"
+                                     "associate (z => 1); integer :: i; end associate\nend\n"},
+        {"separate procedure", "submodule (M) S\ncontains\nmodule procedure P\nend procedure\nend submodule\n"},
+        {"continued keyword", "subrou&\n&tine Cont(a)\nreal :: a\nend subroutine Cont\n"},
+    };
+    for (const std::string& name : test::corpus_file_names()) {
+        texts.emplace_back(name, test::read_file(test::test_dir() + "/corpus/" + name));
+    }
+    std::vector<std::string> fixtures;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::test_dir() + "/fixtures")) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".f90" || extension == ".F90" || extension == ".inc")) {
+            fixtures.push_back(entry.path().string());
+        }
+    }
+    std::sort(fixtures.begin(), fixtures.end());
+    for (const std::string& path : fixtures) texts.emplace_back(path, test::read_file(path));
+    ASSERT_GT(texts.size(), 100u);
+    for (const auto& [name, text] : texts) expect_lean_facts_agree(text, name);
+}
+
+// A segment without the keywords that shape scopes is passed over; one with
+// them, in any case and anywhere in its bytes, is classified.
+TEST(ReadDeclarationFacts, ClassifiesOnlySegmentsWithAScopeKeyword) {
+    EXPECT_FALSE(may_shape_scope("x = y + 1"));
+    EXPECT_FALSE(may_shape_scope("integer, intent(in) :: n"));
+    EXPECT_FALSE(may_shape_scope(""));
+    for (std::string_view segment : {"END", "Contains", "su broutine s", "x = 'type'", "BlockData", "abstract interface",
+                                     "MODULE PROCEDURE p", "program", "pure function f()", "associate (a => b)"}) {
+        EXPECT_TRUE(may_shape_scope(segment)) << segment;
     }
 }
 
