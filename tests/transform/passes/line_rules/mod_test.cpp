@@ -374,6 +374,35 @@ TEST(LineRuleDriver, EdgeCasesOfTheBuffer) {
     EXPECT_EQ(formatted("!$\tcall f( a )\n", settings), "!$\tcall f(a)\n");
 }
 
+// `name=` after a comma inside brackets is tight on the joined statement; a
+// line that starts after that comma, inside a bracket an earlier line left
+// open (a `[` too, in any statement), reads it the same, or a wrap would
+// space it on the next run.
+TEST(LineRuleDriver, KeywordEqualsAtTheStartOfALineAfterACarriedComma) {
+    const Settings settings = settings_with(FormatMode::NormalizeOnly);
+    const struct {
+        const char* continued;
+        const char* expected;
+    } cases[] = {
+        {"y = a[b, &\n  stat = s]", "y = a[b, &\n  stat=s]"},
+        {"y = [b, &\n  c = 1]", "y = [b, &\n  c=1]"},
+        {"x = max(a[b, &\n  i = n)]", "x = max(a[b, &\n  i=n)]"},
+        {"y = a[b, &\n  & stat = s]", "y = a[b, &\n  & stat=s]"},
+        {"real :: a(2) = [b, &\n  c = 1]", "real :: a(2) = [b, &\n  c=1]"},
+        // Outside every bracket an `=` there stays an assignment's.
+        {"call s(b) + &\n  d = 1", "call s(b) + &\n  d = 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string once = formatted(std::string(c.continued) + "\n", settings);
+        EXPECT_EQ(once, std::string(c.expected) + "\n") << c.continued;
+        EXPECT_EQ(formatted(once, settings), once) << c.continued;
+        std::string one_line = c.expected;
+        const std::size_t cut = one_line.find(" &\n");
+        one_line = one_line.substr(0, cut) + " " + one_line.substr(one_line.find_first_not_of(" &", cut + 3));
+        EXPECT_EQ(joined(one_line, settings), one_line) << c.continued;
+    }
+}
+
 // The statement's facts end at a preprocessor line, a string that runs on
 // past it does not: its text is no code to re-case.
 TEST(LineRuleDriver, AStringRunsOnPastAPreprocessorLine) {
