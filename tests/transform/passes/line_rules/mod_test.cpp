@@ -243,6 +243,23 @@ TEST(LineRules, HostDeclarationsAndUnitNames) {
     EXPECT_NE(formatted(host_text, upper).find("    DATA = 1\n"), std::string::npos) << formatted(host_text, upper);
 }
 
+// Past the statement's first word, a two-word keyword's first word that the
+// scope declares is that name: given keyword case where the declaration
+// stands, it would give the case steps of the next run another spelling for
+// every use. At the statement's start it is the keyword.
+TEST(LineRules, ATwoWordKeywordPastTheStatementStartLeavesADeclaredName) {
+    const Settings lower = settings_with(FormatMode::NormalizeOnly);
+    const Case cases[] = {
+        {"module x\nreal DO CONCURRENT do", "module x\nreal DO concurrent do"},
+        {"module x\nreal :: Select Case", "module x\nreal :: Select Case"},
+        {"module x\ninteger :: do\nlbl: DO CONCURRENT (i=1:2)", "module x\ninteger :: do\nlbl: do concurrent (i=1:2)"},
+        {"module x\ninteger :: do\n10 DO CONCURRENT (i=1:2)", "module x\ninteger :: do\n10 do concurrent (i=1:2)"},
+        {"module x\nreal DOUBLE PRECISION", "module x\nreal DOUBLE precision"},
+        {"module x\nIMPLICIT DOUBLE PRECISION (a-h)", "module x\nimplicit double precision (a - h)"},
+    };
+    expect_lines(lower, cases);
+}
+
 // An interface body sees no host name, so its header is the one place where
 // a procedure named like an intrinsic stands without a declaration in view.
 TEST(LineRules, AProcedureNamedLikeAnIntrinsicKeepsItsNameInAnInterfaceBody) {
