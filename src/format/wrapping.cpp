@@ -4,6 +4,7 @@
 #include <cassert>
 #include <initializer_list>
 
+#include "base/ascii.hpp"
 #include "base/columns.hpp"
 #include "format/full/reflow/sentinel.hpp"
 #include "format/piece_tokens.hpp"
@@ -165,6 +166,24 @@ bool gap_after(PieceTokens& tokens, std::size_t index) {
     return next == nullptr || next->start > tokens.at(index)->end;
 }
 
+// An operand ends right before the operator at `index` and a ',', ')' or
+// ']' follows it: on the joined statement the line rules take it for no
+// binary operator (`proceprint *, x`), but alone before a line's '&' it would
+// read as one, so a second run would respace it.
+bool takes_no_right_operand(PieceTokens& tokens, std::size_t index) {
+    const LineToken* next = tokens.at(index + 1);
+    if (next == nullptr || !(next->kind == TokenKind::Comma || next->kind == TokenKind::CloseParen ||
+                             next->kind == TokenKind::CloseBracket)) {
+        return false;
+    }
+    const std::string_view text = tokens.text();
+    std::uint64_t before = tokens.at(index)->start;
+    while (before > 0 && is_line_whitespace(text[before - 1])) --before;
+    if (before == 0) return false;
+    const char c = text[before - 1];
+    return is_name_byte(c) || c == ')' || c == ']' || c == '.';
+}
+
 // The rank of a break after the token at `index` (lower is preferred), or
 // none for a token that is no break candidate.
 std::optional<int> break_priority(PieceTokens& tokens, std::size_t index) {
@@ -185,6 +204,7 @@ std::optional<int> break_priority(PieceTokens& tokens, std::size_t index) {
             if (gap_before(tokens, index) && gap_after(tokens, index)) return 7;
             return std::nullopt;
         }
+        if (is_one_of(token.text, {"*", "**", "/"}) && takes_no_right_operand(tokens, index)) return std::nullopt;
         if (token.text == "*" || token.text == "**") return 8;
         if (token.text == "/") {
             const LineToken* next = tokens.at(index + 1);

@@ -117,6 +117,10 @@ TEST(WrapLine, AtSignAngleAndSlashRules) {
         {"x = f(aaaa, < bb)", 0, 3, 15, false, {"x = f(aaaa, &", "< bb)"}},
         // A '/' right before ')' is no candidate.
         {"call s((/ aaaa * bbbb/), cccc)", 0, 3, 25, false, {"call s((/ aaaa * &", "bbbb/), cccc)"}},
+        // Nor is an operator after an operand with no operand after it: alone
+        // before the '&' it would read as a binary one.
+        {"proceprint *, xxxx", 0, 3, 14, false, {"proceprint &", "*, xxxx"}},
+        {"call s(aaaa /, bbbb)", 0, 3, 15, false, {"call s(aaaa &", "/, bbbb)"}},
     });
 }
 

@@ -253,6 +253,13 @@ bool is_keyword_argument_equals(std::span<const LineToken> tokens, std::size_t i
             return true;
         }
     }
+    // The comma that ended the line before stands inside a bracket still
+    // open: the joined statement reads `name=` after it as a keyword
+    // argument, whatever the statement and whichever the bracket.
+    if (context.continues && context.ends_with_comma && index - 1 <= facts.leading_ampersands &&
+        carried_bracket_open_at(tokens, index - 1, context.open_bracket_kinds.size())) {
+        return true;
+    }
     const bool call_statement =
         (context.keyword_argument_statement && !context.declaration_continuation) || context.bind_statement;
     if (!context.continues || !call_statement) return false;

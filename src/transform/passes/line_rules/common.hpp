@@ -50,6 +50,7 @@ struct LineRuleLineContext {
     bool ends_with_procedure_keyword = false;  // ... is the word SUBROUTINE or FUNCTION
     bool ends_with_name = false;              // ... is a word
     bool ends_with_select = false;            // ... is the word SELECT
+    bool ends_with_comma = false;             // ... is a comma
     bool statement_has_double_colon = false;  // the statement the line belongs to has a depth-0 "::"
     bool io_statement = false;                // ... is a PRINT, READ or WRITE statement
     bool data_statement = false;              // ... is a DATA statement

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -312,8 +313,20 @@ void join_goto_rule(const LineRuleContext& context, EditList& edits) {
     }
 }
 
+// The first word of the statement the line begins: past a label and a
+// construct name; none on a continuation line.
+std::optional<std::size_t> pair_statement_head(const LineRuleContext& context) {
+    if (context.continues) return std::nullopt;
+    const auto tokens = context.tokens;
+    std::size_t head = first_after_ampersands(tokens);
+    if (kind_at(tokens, head, TokenKind::Number)) ++head;
+    if (kind_at(tokens, head, TokenKind::Word) && one_byte_operator_at(tokens, head + 1, ':')) head += 2;
+    return head;
+}
+
 void keyword_pair_rule(const LineRuleContext& context, EditList& edits) {
     const auto tokens = context.tokens;
+    const std::optional<std::size_t> head = pair_statement_head(context);
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         if (tokens[i].kind != TokenKind::Word || tokens[i + 1].kind != TokenKind::Word || !gap_blank(context, i)) {
             continue;
@@ -324,6 +337,11 @@ void keyword_pair_rule(const LineRuleContext& context, EditList& edits) {
         });
         if (row == kTwoWordKeywords.end()) continue;
         if (is_macro_name(context.macros, tokens[i].text) || is_macro_name(context.macros, tokens[i + 1].text)) continue;
+        // Past the statement's first word, a first word the scopes around
+        // the line declare is that name (`real DO CONCURRENT`, declaring
+        // DO): keyword case there would give the next run's case steps
+        // another declared spelling.
+        if (i != head && declared_at_line(context.declarations, context.line_index, tokens[i].text)) continue;
         record_edit(edits, tokens[i].start, tokens[i + 1].end,
                     keyword_case_of(context, tokens[i].text) + " " + keyword_case_of(context, tokens[i + 1].text));
     }

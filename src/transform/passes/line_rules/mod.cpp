@@ -485,6 +485,7 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
     context.ends_with_procedure_keyword = carry.ends_with_procedure_keyword;
     context.ends_with_name = carry.ends_with_name;
     context.ends_with_select = carry.ends_with_select;
+    context.ends_with_comma = carry.ends_with_comma;
     context.statement_has_double_colon = facts.double_colon;
     context.io_statement = facts.io_statement;
     context.data_statement = facts.data;
@@ -565,6 +566,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
     carry.ends_with_procedure_keyword = false;
     carry.ends_with_name = false;
     carry.ends_with_select = false;
+    carry.ends_with_comma = false;
     if (continues) {
         const auto last = std::find_if(tokens.rbegin(), tokens.rend(), [](const LineToken& token) {
             return token.kind != TokenKind::Ampersand && token.kind != TokenKind::Comment;
@@ -574,6 +576,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
                                                                       word_token_eq_ignore_case(*last, "function"));
         carry.ends_with_name = last != tokens.rend() && last->kind == TokenKind::Word;
         carry.ends_with_select = last != tokens.rend() && word_token_eq_ignore_case(*last, "select");
+        carry.ends_with_comma = last != tokens.rend() && last->kind == TokenKind::Comma;
     }
 
     // A level opens only at an at sign: without one on the line and none

@@ -43,6 +43,7 @@ struct LineRuleCarry {
     bool ends_with_procedure_keyword = false;      // ... is the word SUBROUTINE or FUNCTION
     bool ends_with_name = false;                   // ... is a word
     bool ends_with_select = false;                 // ... is the word SELECT
+    bool ends_with_comma = false;                  // ... is a comma
 };
 
 // The rules of one line in their fixed order. `line` is the 0-based index of

@@ -243,6 +243,23 @@ TEST(LineRules, HostDeclarationsAndUnitNames) {
     EXPECT_NE(formatted(host_text, upper).find("    DATA = 1\n"), std::string::npos) << formatted(host_text, upper);
 }
 
+// Past the statement's first word, a two-word keyword's first word that the
+// scope declares is that name: given keyword case where the declaration
+// stands, it would give the case steps of the next run another spelling for
+// every use. At the statement's start it is the keyword.
+TEST(LineRules, ATwoWordKeywordPastTheStatementStartLeavesADeclaredName) {
+    const Settings lower = settings_with(FormatMode::NormalizeOnly);
+    const Case cases[] = {
+        {"module x\nreal DO CONCURRENT do", "module x\nreal DO concurrent do"},
+        {"module x\nreal :: Select Case", "module x\nreal :: Select Case"},
+        {"module x\ninteger :: do\nlbl: DO CONCURRENT (i=1:2)", "module x\ninteger :: do\nlbl: do concurrent (i=1:2)"},
+        {"module x\ninteger :: do\n10 DO CONCURRENT (i=1:2)", "module x\ninteger :: do\n10 do concurrent (i=1:2)"},
+        {"module x\nreal DOUBLE PRECISION", "module x\nreal DOUBLE precision"},
+        {"module x\nIMPLICIT DOUBLE PRECISION (a-h)", "module x\nimplicit double precision (a - h)"},
+    };
+    expect_lines(lower, cases);
+}
+
 // An interface body sees no host name, so its header is the one place where
 // a procedure named like an intrinsic stands without a declaration in view.
 TEST(LineRules, AProcedureNamedLikeAnIntrinsicKeepsItsNameInAnInterfaceBody) {
@@ -372,6 +389,35 @@ TEST(LineRuleDriver, EdgeCasesOfTheBuffer) {
     // A "!$" line keeps its prefix byte for byte.
     EXPECT_EQ(formatted("   !$ x=1\n", settings), "   !$ x = 1\n");
     EXPECT_EQ(formatted("!$\tcall f( a )\n", settings), "!$\tcall f(a)\n");
+}
+
+// `name=` after a comma inside brackets is tight on the joined statement; a
+// line that starts after that comma, inside a bracket an earlier line left
+// open (a `[` too, in any statement), reads it the same, or a wrap would
+// space it on the next run.
+TEST(LineRuleDriver, KeywordEqualsAtTheStartOfALineAfterACarriedComma) {
+    const Settings settings = settings_with(FormatMode::NormalizeOnly);
+    const struct {
+        const char* continued;
+        const char* expected;
+    } cases[] = {
+        {"y = a[b, &\n  stat = s]", "y = a[b, &\n  stat=s]"},
+        {"y = [b, &\n  c = 1]", "y = [b, &\n  c=1]"},
+        {"x = max(a[b, &\n  i = n)]", "x = max(a[b, &\n  i=n)]"},
+        {"y = a[b, &\n  & stat = s]", "y = a[b, &\n  & stat=s]"},
+        {"real :: a(2) = [b, &\n  c = 1]", "real :: a(2) = [b, &\n  c=1]"},
+        // Outside every bracket an `=` there stays an assignment's.
+        {"call s(b) + &\n  d = 1", "call s(b) + &\n  d = 1"},
+    };
+    for (const auto& c : cases) {
+        const std::string once = formatted(std::string(c.continued) + "\n", settings);
+        EXPECT_EQ(once, std::string(c.expected) + "\n") << c.continued;
+        EXPECT_EQ(formatted(once, settings), once) << c.continued;
+        std::string one_line = c.expected;
+        const std::size_t cut = one_line.find(" &\n");
+        one_line = one_line.substr(0, cut) + " " + one_line.substr(one_line.find_first_not_of(" &", cut + 3));
+        EXPECT_EQ(joined(one_line, settings), one_line) << c.continued;
+    }
 }
 
 // The statement's facts end at a preprocessor line, a string that runs on
