@@ -190,7 +190,7 @@ TEST(BuildStatementView, EqualsTheWholeViewWithoutPiecesAndClassTexts) {
             LogicalStatement expected = whole->statements[i];
             expected.pieces.clear();
             EXPECT_EQ(lean->statements[i], expected) << name << " statement " << i;
-            std::vector<StatementClass> classes = whole->classes[i];
+            std::vector<StatementClass> classes(whole->classes[i].begin(), whole->classes[i].end());
             for (StatementClass& statement_class : classes) statement_class.text.clear();
             EXPECT_EQ(lean->classes[i], classes) << name << " statement " << i;
         }
