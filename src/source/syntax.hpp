@@ -145,6 +145,9 @@ public:
     // and answers only `place` afterwards.
     void take_classes_of(StatementClasses& earlier);
 
+    // How many classes are held, each once for every segment that has it.
+    std::size_t distinct_count() const { return held_.size(); }
+
     // Equal when every statement has equal classes, wherever they are held.
     bool operator==(const StatementClasses& other) const;
 
