@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -92,27 +93,28 @@ struct SegmentKeyHash {
 
 SegmentKey segment_key(std::string_view text) { return SegmentKey{std::hash<std::string_view>{}(text), text}; }
 
-// Where the class and facts of one segment text of an earlier view lie, and,
-// once they have been moved into the new view, where they went. Statement
-// indexes fit 32 bits: a view's text is below 4 GiB and every statement
-// holds a line.
+// The class and facts of one segment text of an earlier view, and the
+// statement it was indexed from. Statement indexes fit 32 bits: a view's
+// text is below 4 GiB and every statement holds a line.
 struct EarlierSegment {
-    std::uint32_t statement = 0;  // in the earlier view, or in the new one once taken
-    std::uint32_t segment = 0;
-    bool taken = false;
+    std::uint32_t statement = 0;  // in the earlier view
+    std::uint32_t place = 0;      // of its class, in the classes the new view took over
+    StatementFacts facts;
+    bool taken = false;           // the new view has a segment of this text
 };
 
 struct EarlierSegments {
     std::unordered_map<SegmentKey, EarlierSegment, SegmentKeyHash> by_text;
-    // Per statement of the earlier view, its indexed segments not yet moved
-    // out: at zero its segments and lists are empty shells and go at once,
-    // so the two views do not both hold a full set while the new one is
-    // built.
+    // Per statement of the earlier view, its indexed segments not yet taken:
+    // at zero its segments are empty shells and go at once, so the two views
+    // do not both hold a full set while the new one is built.
     std::vector<std::uint32_t> untaken;
     SyntaxView* view = nullptr;
 };
 
-EarlierSegments index_earlier_segments(SyntaxView& earlier) {
+// The earlier view's segments by their text; the new view's classes take
+// over those the earlier view holds.
+EarlierSegments index_earlier_segments(SyntaxView& earlier, StatementClasses& classes) {
     EarlierSegments index;
     if (earlier.classes.size() != earlier.statements.size() || earlier.facts.size() != earlier.statements.size()) {
         return index;
@@ -124,49 +126,47 @@ EarlierSegments index_earlier_segments(SyntaxView& earlier) {
     index.by_text.reserve(count);
     for (std::size_t s = 0; s < earlier.statements.size(); ++s) {
         const std::vector<StatementSegment>& segments = earlier.statements[s].segments;
-        if (earlier.classes[s].size() != segments.size() || earlier.facts[s].size() != segments.size()) continue;
+        const std::span<const StatementFacts> facts = earlier.facts[s];
+        if (earlier.classes[s].size() != segments.size() || facts.size() != segments.size()) continue;
         for (std::size_t k = 0; k < segments.size(); ++k) {
-            const EarlierSegment entry{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(k), false};
+            const EarlierSegment entry{static_cast<std::uint32_t>(s), earlier.classes.place(s, k), facts[k], false};
             if (index.by_text.try_emplace(segment_key(segments[k].text), entry).second) ++index.untaken[s];
         }
     }
+    classes.take_classes_of(earlier.classes);
     return index;
 }
 
 // The class and facts of one segment: from the earlier view when it had the
 // same text, else worked out here. `segment` is one of the new view's own.
-void add_segment(SyntaxView& view, std::size_t statement, const StatementSegment& segment,
-                 EarlierSegments& earlier, std::vector<LineToken>& tokens) {
-    std::vector<StatementClass>& classes = view.classes.back();
-    std::vector<StatementFacts>& facts = view.facts.back();
+void add_segment(SyntaxView& view, const StatementSegment& segment, EarlierSegments& earlier,
+                 std::vector<LineToken>& tokens) {
     if (!earlier.by_text.empty()) {
         if (const auto found = earlier.by_text.find(segment_key(segment.text)); found != earlier.by_text.end()) {
             EarlierSegment& from = found->second;
-            if (from.taken) {
-                classes.push_back(view.classes[from.statement][from.segment]);
-                facts.push_back(view.facts[from.statement][from.segment]);
-                return;
-            }
-            const std::uint32_t source = from.statement;
-            classes.push_back(std::move(earlier.view->classes[source][from.segment]));
-            facts.push_back(earlier.view->facts[source][from.segment]);
-            from = EarlierSegment{static_cast<std::uint32_t>(statement), static_cast<std::uint32_t>(classes.size() - 1),
-                                  true};
+            view.classes.add_place(from.place);
+            view.facts.add(from.facts);
+            if (from.taken) return;
+            from.taken = true;
             found->first.text = segment.text;
-            if (--earlier.untaken[source] == 0) {
-                std::vector<StatementClass>().swap(earlier.view->classes[source]);
-                std::vector<StatementFacts>().swap(earlier.view->facts[source]);
-                std::vector<StatementSegment>().swap(earlier.view->statements[source].segments);
+            if (--earlier.untaken[from.statement] == 0) {
+                std::vector<StatementSegment>().swap(earlier.view->statements[from.statement].segments);
             }
             return;
         }
     }
     // The segment's text is in the statement beside it: the class keeps no
     // copy of its own.
-    classes.push_back(classify_statement_without_text(segment.text));
+    view.classes.add(classify_statement_without_text(segment.text));
     TokenizerState state{};
     tokenize_line_into(segment.text, state, tokens);
-    facts.push_back(statement_facts(tokens));
+    view.facts.add(statement_facts(tokens));
+}
+
+std::size_t segment_count(const std::vector<LogicalStatement>& statements) {
+    std::size_t count = 0;
+    for (const LogicalStatement& statement : statements) count += statement.segments.size();
+    return count;
 }
 
 // Where the literals of one line stand, read as the lines of its kind carry
@@ -254,12 +254,11 @@ Result<SyntaxView, FormatError> build_classes_only(std::string text) {
     if (!buffer.ok()) return fail(std::move(buffer.error()));
     view.statements = statements_without_pieces(*buffer);
     view.lines = std::move(buffer->lines);
-    view.classes.reserve(view.statements.size());
+    view.classes.reserve(view.statements.size(), segment_count(view.statements));
     for (const LogicalStatement& statement : view.statements) {
-        std::vector<StatementClass>& classes = view.classes.emplace_back();
-        classes.reserve(statement.segments.size());
+        view.classes.add_statement();
         for (const StatementSegment& segment : statement.segments) {
-            classes.push_back(classify_statement_without_text(segment.text));
+            view.classes.add(classify_statement_without_text(segment.text));
         }
     }
     return view;
@@ -278,17 +277,19 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
         view.misreads_literal.push_back(misreads_literal(statement, literals));
     }
 
-    EarlierSegments earlier_segments = earlier != nullptr ? index_earlier_segments(*earlier) : EarlierSegments{};
-    view.classes.reserve(view.statements.size());
-    view.facts.reserve(view.statements.size());
+    EarlierSegments earlier_segments =
+        earlier != nullptr ? index_earlier_segments(*earlier, view.classes) : EarlierSegments{};
+    const std::size_t segments = segment_count(view.statements);
+    view.classes.reserve(view.statements.size(), segments);
+    view.facts.reserve(view.statements.size(), segments);
     view.statement_of_line.assign(view.lines.size(), 0);
     std::vector<LineToken> tokens;  // one buffer for every segment
     for (std::size_t index = 0; index < view.statements.size(); ++index) {
         const LogicalStatement& statement = view.statements[index];
-        view.classes.emplace_back().reserve(statement.segments.size());
-        view.facts.emplace_back().reserve(statement.segments.size());
+        view.classes.add_statement();
+        view.facts.add_statement();
         for (const StatementSegment& segment : statement.segments) {
-            add_segment(view, index, segment, earlier_segments, tokens);
+            add_segment(view, segment, earlier_segments, tokens);
         }
         for (std::uint64_t line = statement.first_line; line < statement.end_line && line < view.lines.size(); ++line) {
             view.statement_of_line[line] = index;
@@ -298,6 +299,75 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
 }
 
 }  // namespace
+
+namespace {
+
+// The fields of a class with no label, no name, no DO target and no text,
+// in one number; none for any other class.
+std::optional<std::uint64_t> plain_class_key(const StatementClass& statement_class) {
+    if (!statement_class.do_target_labels.empty() || !statement_class.text.empty() ||
+        statement_class.construct_name || statement_class.unit_name || statement_class.label) {
+        return std::nullopt;
+    }
+    return std::uint64_t{static_cast<std::uint8_t>(statement_class.kind)} |
+           std::uint64_t{static_cast<std::uint8_t>(statement_class.category)} << 8U |
+           std::uint64_t{statement_class.hollerith ? 1U : 0U} << 16U |
+           std::uint64_t{statement_class.comma_prefixed_procedure_kind} << 24U |
+           std::uint64_t{statement_class.end_procedure_kind} << 32U;
+}
+
+}  // namespace
+
+StatementClasses::Segments StatementClasses::operator[](std::size_t statement) const {
+    const std::uint64_t begin = statement == 0 ? 0 : ends_[statement - 1];
+    return Segments(held_.data(), std::span<const std::uint32_t>(places_).subspan(
+                                      static_cast<std::size_t>(begin), static_cast<std::size_t>(ends_[statement] - begin)));
+}
+
+void StatementClasses::reserve(std::size_t statements, std::size_t segments) {
+    ends_.reserve(statements);
+    places_.reserve(segments);
+}
+
+void StatementClasses::add(StatementClass statement_class) {
+    const std::optional<std::uint64_t> key = plain_class_key(statement_class);
+    if (key) {
+        if (const auto found = plain_.find(*key); found != plain_.end()) {
+            add_place(found->second);
+            return;
+        }
+    }
+    // A text holds fewer classes than bytes, and its text is below 4 GiB.
+    const auto place = static_cast<std::uint32_t>(held_.size());
+    held_.push_back(std::move(statement_class));
+    if (key) plain_.emplace(*key, place);
+    add_place(place);
+}
+
+std::uint32_t StatementClasses::place(std::size_t statement, std::size_t segment) const {
+    const std::uint64_t begin = statement == 0 ? 0 : ends_[statement - 1];
+    return places_[static_cast<std::size_t>(begin) + segment];
+}
+
+void StatementClasses::add_place(std::uint32_t place) {
+    places_.push_back(place);
+    ++ends_.back();
+}
+
+void StatementClasses::take_classes_of(StatementClasses& earlier) {
+    held_ = std::move(earlier.held_);
+    plain_ = std::move(earlier.plain_);
+    earlier.held_.clear();
+    earlier.plain_.clear();
+}
+
+bool StatementClasses::operator==(const StatementClasses& other) const {
+    if (size() != other.size()) return false;
+    for (std::size_t s = 0; s < size(); ++s) {
+        if (!((*this)[s] == other[s])) return false;
+    }
+    return true;
+}
 
 bool statement_misreads_literal(const SyntaxView& view, std::size_t index) {
     return index < view.misreads_literal.size() && view.misreads_literal[index];

@@ -5,10 +5,13 @@
 // exactly it; it is never changed after it is built (rebuild it instead).
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/format_error.hpp"
@@ -37,12 +40,132 @@ struct StatementFacts {
     bool operator==(const StatementFacts&) const = default;
 };
 
+// Records kept per statement segment, those of every statement in one array
+// in statement order: one allocation for a whole text rather than one list
+// per statement. `view.facts[s]` is the list of statement s.
+template <class T>
+class PerStatement {
+public:
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::span<const T> operator[](std::size_t statement) const {
+        const std::uint64_t begin = statement == 0 ? 0 : ends_[statement - 1];
+        return std::span<const T>(items_).subspan(static_cast<std::size_t>(begin),
+                                                  static_cast<std::size_t>(ends_[statement] - begin));
+    }
+    void reserve(std::size_t statements, std::size_t items) {
+        ends_.reserve(statements);
+        items_.reserve(items);
+    }
+    // Opens the list of the next statement; `add` appends to it.
+    void add_statement() { ends_.push_back(items_.size()); }
+    void add(const T& item) {
+        items_.push_back(item);
+        ++ends_.back();
+    }
+
+    bool operator==(const PerStatement&) const = default;
+
+private:
+    std::vector<T> items_;
+    std::vector<std::uint64_t> ends_;  // per statement, one past its last item
+};
+
+// The classes of every segment of a view. Most segments of a text share a
+// few dozen classes (those with no label, no name and no DO target: an
+// assignment, a declaration, a call), so each such class is held once and a
+// segment keeps only where its class stands; a class with a label or a name
+// is held for its segment alone. `view.classes[s][k]` is the class of
+// segment k of statement s.
+class StatementClasses {
+public:
+    // The classes of one statement's segments, in order.
+    class Segments {
+    public:
+        class iterator {
+        public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = StatementClass;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const StatementClass*;
+            using reference = const StatementClass&;
+
+            iterator() = default;
+            iterator(const StatementClass* held, const std::uint32_t* at) : held_(held), at_(at) {}
+            reference operator*() const { return held_[*at_]; }
+            pointer operator->() const { return &held_[*at_]; }
+            iterator& operator++() {
+                ++at_;
+                return *this;
+            }
+            iterator operator++(int) {
+                iterator before = *this;
+                ++at_;
+                return before;
+            }
+            bool operator==(const iterator& other) const { return at_ == other.at_; }
+
+        private:
+            const StatementClass* held_ = nullptr;
+            const std::uint32_t* at_ = nullptr;
+        };
+
+        Segments(const StatementClass* held, std::span<const std::uint32_t> places) : held_(held), places_(places) {}
+        std::size_t size() const { return places_.size(); }
+        bool empty() const { return places_.empty(); }
+        const StatementClass& operator[](std::size_t segment) const { return held_[places_[segment]]; }
+        const StatementClass& front() const { return held_[places_.front()]; }
+        iterator begin() const { return iterator(held_, places_.data()); }
+        iterator end() const { return iterator(held_, places_.data() + places_.size()); }
+
+        bool operator==(const Segments& other) const { return std::equal(begin(), end(), other.begin(), other.end()); }
+        bool operator==(const std::vector<StatementClass>& other) const {
+            return std::equal(begin(), end(), other.begin(), other.end());
+        }
+
+    private:
+        const StatementClass* held_ = nullptr;
+        std::span<const std::uint32_t> places_;
+    };
+
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    Segments operator[](std::size_t statement) const;
+    void reserve(std::size_t statements, std::size_t segments);
+    // Opens the list of the next statement; `add` and `add_place` append to it.
+    void add_statement() { ends_.push_back(places_.size()); }
+    void add(StatementClass statement_class);
+    // Where the class of segment `segment` of statement `statement` stands,
+    // for `add_place` of a list that took over these classes.
+    std::uint32_t place(std::size_t statement, std::size_t segment) const;
+    // Appends the class standing at `place`.
+    void add_place(std::uint32_t place);
+    // Takes over the classes `earlier` holds, so that the class of one of
+    // its segments is added by its place; `earlier` keeps its places alone
+    // and answers only `place` afterwards.
+    void take_classes_of(StatementClasses& earlier);
+
+    // How many classes are held, each once for every segment that has it.
+    std::size_t distinct_count() const { return held_.size(); }
+
+    // Equal when every statement has equal classes, wherever they are held.
+    bool operator==(const StatementClasses& other) const;
+
+private:
+    std::vector<StatementClass> held_;
+    // Where each class with no label, name or DO target stands, by its
+    // remaining fields (see plain_class_key).
+    std::unordered_map<std::uint64_t, std::uint32_t> plain_;
+    std::vector<std::uint32_t> places_;  // per segment, in statement order
+    std::vector<std::uint64_t> ends_;    // per statement, one past its last segment in places_
+};
+
 struct SyntaxView {
     std::string text;                                 // the analysed text, owned
     std::vector<SourceLine> lines;                    // offsets into `text`
     std::vector<LogicalStatement> statements;         // consecutive, covering every line
-    std::vector<std::vector<StatementClass>> classes; // per statement, one per segment
-    std::vector<std::vector<StatementFacts>> facts;   // per statement, one per segment
+    StatementClasses classes;                         // per statement, one per segment
+    PerStatement<StatementFacts> facts;               // per statement, one per segment
     std::vector<std::uint64_t> statement_of_line;     // per line, 0-based index into statements
     // Per statement, whether its joined text may read bytes of a character
     // string or Hollerith constant as code: its first line starts inside a

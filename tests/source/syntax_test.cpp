@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
@@ -167,6 +169,55 @@ TEST(BuildSyntaxView, FromAnEarlierViewReleasesTheSegmentsItTook) {
     EXPECT_EQ(reused->classes[1].size(), 2u);
 }
 
+// Every class and facts record of a view is the classifier's and the
+// tokens' own for its segment, wherever the class is held.
+void expect_classes_and_facts_of_segments(const SyntaxView& view, const std::string& name) {
+    ASSERT_EQ(view.classes.size(), view.statements.size()) << name;
+    ASSERT_EQ(view.facts.size(), view.statements.size()) << name;
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        const std::vector<StatementSegment>& segments = view.statements[s].segments;
+        ASSERT_EQ(view.classes[s].size(), segments.size()) << name << " statement " << s;
+        ASSERT_EQ(view.facts[s].size(), segments.size()) << name << " statement " << s;
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            EXPECT_EQ(view.classes[s][k], classify_statement_without_text(segments[k].text))
+                << name << " statement " << s << " segment " << k;
+            EXPECT_EQ(view.facts[s][k], facts_of(segments[k].text)) << name << " statement " << s << " segment " << k;
+        }
+    }
+}
+
+// Segments with no label, name or DO target share one held class per kind,
+// however many of them a text has.
+TEST(BuildSyntaxView, SegmentsOfOneKindWithNoLabelOrNameShareOneClass) {
+    std::string text = "subroutine s\n";
+    for (int i = 0; i < 200; ++i) text += "  x" + std::to_string(i) + " = " + std::to_string(i) + "; call f(x)\n";
+    text += "100 continue\nend subroutine s\n";
+    Result<SyntaxView, FormatError> view = build_syntax_view(text);
+    ASSERT_TRUE(view.ok());
+    expect_classes_and_facts_of_segments(*view, "generated");
+    // SUBROUTINE s, an assignment, a CALL, the labelled CONTINUE, the END.
+    EXPECT_EQ(view->classes.distinct_count(), 5u);
+}
+
+// Over the corpus, the classes and facts of a view built afresh, and of one
+// built from the view of another text (whose held classes it takes over),
+// are those of its segments.
+TEST(BuildSyntaxView, SharedClassesAreTheSegmentsOwnOverTheCorpus) {
+    std::string before;
+    for (const std::string& name : test::corpus_file_names()) {
+        const std::string text = test::read_file(test::test_dir() + "/corpus/" + name);
+        Result<SyntaxView, FormatError> fresh = build_syntax_view(text);
+        ASSERT_TRUE(fresh.ok()) << name;
+        expect_classes_and_facts_of_segments(*fresh, name);
+        Result<SyntaxView, FormatError> earlier = build_syntax_view(before + text.substr(0, text.size() / 2));
+        ASSERT_TRUE(earlier.ok()) << name;
+        Result<SyntaxView, FormatError> reused = build_syntax_view(text, *earlier);
+        ASSERT_TRUE(reused.ok()) << name;
+        expect_classes_and_facts_of_segments(*reused, name + " from an earlier view");
+        before = text;
+    }
+}
+
 // The statement view the declaration facts read holds the whole view's
 // lines, statement ranges, segments and classes, without the pieces of the
 // statements and the text of the classes.
@@ -190,7 +241,7 @@ TEST(BuildStatementView, EqualsTheWholeViewWithoutPiecesAndClassTexts) {
             LogicalStatement expected = whole->statements[i];
             expected.pieces.clear();
             EXPECT_EQ(lean->statements[i], expected) << name << " statement " << i;
-            std::vector<StatementClass> classes = whole->classes[i];
+            std::vector<StatementClass> classes(whole->classes[i].begin(), whole->classes[i].end());
             for (StatementClass& statement_class : classes) statement_class.text.clear();
             EXPECT_EQ(lean->classes[i], classes) << name << " statement " << i;
         }

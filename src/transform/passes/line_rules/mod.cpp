@@ -403,7 +403,7 @@ StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, b
     const std::uint64_t s = view.statement_of_line[i];
     if (s >= view.statements.size() || s >= view.facts.size()) return StatementFacts{};
     const LogicalStatement& statement = view.statements[s];
-    const std::vector<StatementFacts>& facts = view.facts[s];
+    const std::span<const StatementFacts> facts = view.facts[s];
     if (const StatementPiece* piece = piece_of_line(statement, i)) {
         if (const std::optional<std::size_t> segment = segment_overlapping(statement, *piece, last);
             segment && *segment < facts.size()) {
