@@ -43,27 +43,38 @@ ScopeTreeBuilder::ScopeTreeBuilder(std::uint64_t line_count) : open_{0}, line_co
 
 void ScopeTreeBuilder::add_statement(std::uint64_t first_line, std::uint64_t end_line,
                                      std::span<const StatementClass> classes) {
-    const std::uint64_t starting_scope = open_.back();
-    std::optional<std::uint64_t> last_opened;
-    for (const StatementClass& statement_class : classes) {
-        if (statement_class.kind == StatementKind::Contains) {
-            Scope& innermost = tree_.scopes[open_.back()];
-            if (!innermost.contains_line) innermost.contains_line = first_line;
-            continue;
-        }
-        const std::optional<ScopeKind> kind =
-            opened_scope_kind(statement_class.kind, innermost_is_interface_or_type(tree_, open_));
-        if (kind) {
-            tree_.scopes.push_back(Scope{open_.back(), std::nullopt, statement_class.unit_name, first_line,
-                                         line_count_, *kind});
-            open_.push_back(tree_.scopes.size() - 1);
-            last_opened = open_.back();
-        } else if (closes_scope(statement_class) && open_.size() > 1) {
-            tree_.scopes[open_.back()].end_line = end_line;
-            open_.pop_back();
-        }
+    begin_statement();
+    for (const StatementClass& statement_class : classes) add_class(first_line, end_line, statement_class);
+    end_statement(first_line, end_line);
+}
+
+void ScopeTreeBuilder::begin_statement() {
+    starting_scope_ = open_.back();
+    last_opened_.reset();
+}
+
+void ScopeTreeBuilder::add_class(std::uint64_t first_line, std::uint64_t end_line,
+                                 const StatementClass& statement_class) {
+    if (statement_class.kind == StatementKind::Contains) {
+        Scope& innermost = tree_.scopes[open_.back()];
+        if (!innermost.contains_line) innermost.contains_line = first_line;
+        return;
     }
-    const std::uint64_t scope = last_opened ? *last_opened : starting_scope;
+    const std::optional<ScopeKind> kind =
+        opened_scope_kind(statement_class.kind, innermost_is_interface_or_type(tree_, open_));
+    if (kind) {
+        tree_.scopes.push_back(
+            Scope{open_.back(), std::nullopt, statement_class.unit_name, first_line, line_count_, *kind});
+        open_.push_back(tree_.scopes.size() - 1);
+        last_opened_ = open_.back();
+    } else if (closes_scope(statement_class) && open_.size() > 1) {
+        tree_.scopes[open_.back()].end_line = end_line;
+        open_.pop_back();
+    }
+}
+
+void ScopeTreeBuilder::end_statement(std::uint64_t first_line, std::uint64_t end_line) {
+    const std::uint64_t scope = last_opened_ ? *last_opened_ : starting_scope_;
     for (std::uint64_t line = first_line; line < end_line && line < line_count_; ++line) {
         tree_.line_scope[line] = scope;
     }
@@ -78,10 +89,13 @@ ScopeTree build_scope_tree(const SyntaxView& view) {
     ScopeTreeBuilder builder(view.lines.size());
     for (std::size_t index = 0; index < view.statements.size(); ++index) {
         const LogicalStatement& statement = view.statements[index];
-        const std::span<const StatementClass> classes =
-            index < view.classes.size() ? std::span<const StatementClass>(view.classes[index])
-                                        : std::span<const StatementClass>();
-        builder.add_statement(statement.first_line, statement.end_line, classes);
+        builder.begin_statement();
+        if (index < view.classes.size()) {
+            for (const StatementClass& statement_class : view.classes[index]) {
+                builder.add_class(statement.first_line, statement.end_line, statement_class);
+            }
+        }
+        builder.end_statement(statement.first_line, statement.end_line);
     }
     return builder.finish();
 }

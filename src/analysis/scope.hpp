@@ -72,6 +72,11 @@ class ScopeTreeBuilder {
 public:
     explicit ScopeTreeBuilder(std::uint64_t line_count);
     void add_statement(std::uint64_t first_line, std::uint64_t end_line, std::span<const StatementClass> classes);
+    // The same in steps, for classes held elsewhere than in one list: the
+    // statement's segments' classes in order between its begin and its end.
+    void begin_statement();
+    void add_class(std::uint64_t first_line, std::uint64_t end_line, const StatementClass& statement_class);
+    void end_statement(std::uint64_t first_line, std::uint64_t end_line);
     // The tree of the statements added; the builder is left fit only for destruction.
     ScopeTree finish();
 
@@ -79,6 +84,9 @@ private:
     ScopeTree tree_;
     std::vector<std::uint64_t> open_;
     std::uint64_t line_count_ = 0;
+    // Of the statement being added: the scope open at its start, the last it opened.
+    std::uint64_t starting_scope_ = 0;
+    std::optional<std::uint64_t> last_opened_;
 };
 
 // The line's scope or one of its ancestors is an Interface; a line past the
