@@ -225,45 +225,6 @@ bool misreads_literal(const LogicalStatement& statement, std::span<const LineLit
     return conditional && ordinary && crossing;
 }
 
-// The statements of the buffer as `collect_statements` groups them, each
-// without its pieces: the declaration facts read segments and line ranges
-// alone, and a piece list per statement would be one more allocation each.
-// The list is reserved at the line count, an upper bound, and not trimmed:
-// a view of this kind lives only as long as the facts take to read it.
-std::vector<LogicalStatement> statements_without_pieces(const SourceBuffer& buffer) {
-    std::vector<LogicalStatement> statements;
-    statements.reserve(buffer.lines.size());
-    std::string joined;
-    StatementStep step;
-    for (std::uint64_t line = 0; line < buffer.lines.size(); line = step.next_line) {
-        collect_next_statement(buffer, line, joined, step);
-        LogicalStatement& kept = statements.emplace_back();
-        kept.segments = std::move(step.statement.segments);
-        step.statement.segments.clear();
-        kept.first_line = step.statement.first_line;
-        kept.end_line = step.statement.end_line;
-    }
-    return statements;
-}
-
-Result<SyntaxView, FormatError> build_classes_only(std::string text) {
-    SyntaxView view;
-    view.text = std::move(text);
-    std::vector<LineLiterals> literals;
-    Result<SourceBuffer, FormatError> buffer = scan_lines(view.text, literals);
-    if (!buffer.ok()) return fail(std::move(buffer.error()));
-    view.statements = statements_without_pieces(*buffer);
-    view.lines = std::move(buffer->lines);
-    view.classes.reserve(view.statements.size(), segment_count(view.statements));
-    for (const LogicalStatement& statement : view.statements) {
-        view.classes.add_statement();
-        for (const StatementSegment& segment : statement.segments) {
-            view.classes.add(classify_statement_without_text(segment.text));
-        }
-    }
-    return view;
-}
-
 Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
@@ -374,8 +335,6 @@ bool statement_misreads_literal(const SyntaxView& view, std::size_t index) {
 }
 
 Result<SyntaxView, FormatError> build_syntax_view(std::string text) { return build_view(std::move(text), nullptr); }
-
-Result<SyntaxView, FormatError> build_statement_view(std::string text) { return build_classes_only(std::move(text)); }
 
 Result<SyntaxView, FormatError> build_syntax_view(std::string text, SyntaxView& earlier) {
     return build_view(std::move(text), &earlier);

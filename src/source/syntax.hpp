@@ -186,13 +186,6 @@ StatementFacts statement_facts(std::span<const LineToken> tokens);
 // "input exceeds the 4 GiB limit".
 Result<SyntaxView, FormatError> build_syntax_view(std::string text);
 
-// The view with its lines, statements and classes alone: `facts` and
-// `misreads_literal` stay empty, `statement_of_line` is not filled, the
-// statements carry no pieces and the classes no text (all else equals the
-// whole view). What
-// the declaration facts of a text read, at less cost than the whole view.
-Result<SyntaxView, FormatError> build_statement_view(std::string text);
-
 // The same, taking the class and facts of every segment whose text is also a
 // segment of `earlier` from there (both depend on the segment's text alone),
 // so that a text rebuilt after a few edits classifies only what the edits

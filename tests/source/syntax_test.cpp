@@ -218,36 +218,6 @@ TEST(BuildSyntaxView, SharedClassesAreTheSegmentsOwnOverTheCorpus) {
     }
 }
 
-// The statement view the declaration facts read holds the whole view's
-// lines, statement ranges, segments and classes, without the pieces of the
-// statements and the text of the classes.
-TEST(BuildStatementView, EqualsTheWholeViewWithoutPiecesAndClassTexts) {
-    std::vector<std::pair<std::string, std::string>> texts = {
-        {"continuations and segments", "x = a + &\n  ! note\n    & b; y = 2\n\n#define N 3\nz = 1 ;;\n"},
-        {"directive comment", "!quindlefix: integer :: i\nend\n"},
-        {"empty", ""},
-    };
-    for (const std::string& name : test::corpus_file_names()) {
-        texts.emplace_back(name, test::read_file(test::test_dir() + "/corpus/" + name));
-    }
-    for (const auto& [name, text] : texts) {
-        Result<SyntaxView, FormatError> lean = build_statement_view(text);
-        Result<SyntaxView, FormatError> whole = build_syntax_view(text);
-        ASSERT_TRUE(lean.ok() && whole.ok()) << name;
-        EXPECT_EQ(lean->lines, whole->lines) << name;
-        ASSERT_EQ(lean->statements.size(), whole->statements.size()) << name;
-        ASSERT_EQ(lean->classes.size(), whole->classes.size()) << name;
-        for (std::size_t i = 0; i < whole->statements.size(); ++i) {
-            LogicalStatement expected = whole->statements[i];
-            expected.pieces.clear();
-            EXPECT_EQ(lean->statements[i], expected) << name << " statement " << i;
-            std::vector<StatementClass> classes(whole->classes[i].begin(), whole->classes[i].end());
-            for (StatementClass& statement_class : classes) statement_class.text.clear();
-            EXPECT_EQ(lean->classes[i], classes) << name << " statement " << i;
-        }
-    }
-}
-
 // A statement whose joined text would read a literal otherwise than its
 // lines do is flagged: ordinary and "!$" lines carry their literals apart.
 TEST(BuildSyntaxView, FlagsStatementsThatMisreadALiteral) {

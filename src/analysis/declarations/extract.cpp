@@ -609,8 +609,8 @@ Extraction start_extraction(std::string_view text, std::span<const SourceLine> l
     return x;
 }
 
-bool starts_preprocessor_statement(const Extraction& x, std::uint64_t first_line) {
-    return first_line < x.lines.size() && x.lines[first_line].kind == LineKind::Preprocessor;
+bool starts_preprocessor_statement(std::span<const SourceLine> lines, std::uint64_t first_line) {
+    return first_line < lines.size() && lines[first_line].kind == LineKind::Preprocessor;
 }
 
 // The facts of one statement that is not a preprocessor statement, from the
@@ -651,7 +651,7 @@ struct KeptSegment {
 SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& tree) {
     Extraction x = start_extraction(view.text, view.lines, tree);
     for (const LogicalStatement& statement : view.statements) {
-        if (starts_preprocessor_statement(x, statement.first_line)) {
+        if (starts_preprocessor_statement(view.lines, statement.first_line)) {
             scan_defines(x, statement.first_line, statement.end_line);
             continue;
         }
@@ -685,7 +685,7 @@ Result<SourceFacts, FormatError> read_declaration_facts(std::string text) {
         }
         builder.add_statement(statement.first_line, statement.end_line, classes);
         KeptStatement kept{statement.first_line, statement.end_line, 0, 0, false};
-        if (statement.first_line < lines.size() && lines[statement.first_line].kind == LineKind::Preprocessor) {
+        if (starts_preprocessor_statement(lines, statement.first_line)) {
             kept.preprocessor = true;
             statements.push_back(kept);
             continue;

@@ -33,7 +33,7 @@ bool may_shape_scope(std::string_view segment);
 // LF text `text`, read at less cost: no view is kept, only the segments that
 // `may_shape_scope` are classified (the others would open, close and divide
 // no scope), and only the segments that may record facts are kept until the
-// tree is whole. Refuses a text as `build_statement_view` does.
+// tree is whole. Refuses a text as `build_syntax_view` does.
 Result<SourceFacts, FormatError> read_declaration_facts(std::string text);
 
 // The NAME of a `#define NAME ...` line; none for any other line.
