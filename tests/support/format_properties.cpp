@@ -213,11 +213,22 @@ std::optional<std::string_view> string_contents(const LiteralValue& literal) {
     return bytes.substr(1, bytes.size() - 2);
 }
 
-// Only "//" between two literals, beside blanks, tabs, '&' and line breaks.
+// Only "//" between two literals, beside blanks, tabs, '&', line breaks and
+// the "!$" that opens a conditional continuation line.
 bool joined_by_concatenation(std::string_view between) {
     std::string kept;
-    for (const char c : between) {
-        if (!is_line_whitespace(c) && c != '&') kept += c;
+    bool line_start = false;  // only whitespace since the last line break
+    for (std::size_t i = 0; i < between.size(); ++i) {
+        const char c = between[i];
+        if (c == '\n') line_start = true;
+        if (is_line_whitespace(c)) continue;
+        if (line_start && c == '!' && i + 1 < between.size() && between[i + 1] == '$') {
+            ++i;
+            line_start = false;
+            continue;
+        }
+        line_start = false;
+        if (c != '&') kept += c;
     }
     return kept == "//";
 }

@@ -127,6 +127,22 @@ TEST(LiteralsUpToCuts, AcceptOnlyPiecesJoinedByConcatenationThatGiveTheOriginal)
     }
 }
 
+TEST(LiteralsUpToCuts, ReadTheConditionalSentinelOfAContinuationLineAsNoPartOfTheJoin) {
+    const std::string input = "!$ call f('abc def', 2Hxy)\n";
+    const struct {
+        const char* name;
+        std::string output;
+        bool holds;
+    } cases[] = {
+        {"cut onto a conditional line", "!$ call f('abc ' // &\n!$    'def', 2Hxy)\n", true},
+        {"cut onto a conditional line after '&'", "!$ call f('abc ' &\n!$ & // 'def', 2Hxy)\n", true},
+        {"pieces on conditional lines not joined by //", "!$ call f('abc ', &\n!$    'def', 2Hxy)\n", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(!check_literals_preserved_up_to_cuts(input, c.output).has_value(), c.holds) << c.name;
+    }
+}
+
 TEST(GainedEnding, TheMajorityOneIsNotMistakenForPartOfAnOpenString) {
     // Mostly CRLF lines, the last LF a bare one, and a last line left open
     // inside a string: a terminator gained there ends the literal's line.
