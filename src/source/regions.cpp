@@ -53,20 +53,55 @@ std::optional<Region> literal_at(std::string_view text, std::uint64_t at, Tokeni
     return std::nullopt;
 }
 
-constexpr std::array<bool, 256> region_openers = [] {
-    std::array<bool, 256> table{};
-    for (const char c : std::string_view("!'\"0123456789")) table[static_cast<unsigned char>(c)] = true;
+// What a byte may open in code: most bytes open nothing; a '!' or a quote
+// always opens a region; a digit run opens a Hollerith constant only when no
+// name byte comes before it and an 'H' after it.
+enum class Opener : std::uint8_t { None = 0, Always = 1, Digit = 2 };
+
+constexpr std::array<Opener, 256> region_openers = [] {
+    std::array<Opener, 256> table{};
+    for (const char c : std::string_view("!'\"")) table[static_cast<unsigned char>(c)] = Opener::Always;
+    for (const char c : std::string_view("0123456789")) table[static_cast<unsigned char>(c)] = Opener::Digit;
     return table;
 }();
 
-bool may_open_region(char c) { return region_openers[static_cast<unsigned char>(c)]; }
+Opener opener_of(char c) { return region_openers[static_cast<unsigned char>(c)]; }
 
-// Skips a digit run that opens no Hollerith constant, so that its later
-// digits are not taken for the start of one.
-std::uint64_t skip_code_byte(std::string_view text, std::uint64_t at) {
-    if (!is_ascii_digit(text[at])) return at + 1;
-    while (at < text.size() && is_ascii_digit(text[at])) ++at;
-    return at;
+// The first position at or after `from` where a literal or the comment
+// starts, or text.size(). A digit run that opens no Hollerith constant is
+// passed over whole, so that its later digits are not taken for the start of
+// one; the Hollerith count itself is read only where one starts.
+std::uint64_t find_region_start(std::string_view text, std::uint64_t from) {
+    const std::uint64_t size = text.size();
+    std::uint64_t i = from;
+    while (i < size) {
+        // Four bytes a round spares most of the bound checks on long code runs.
+        while (i + 4 <= size) {
+            if (opener_of(text[i]) != Opener::None) break;
+            if (opener_of(text[i + 1]) != Opener::None) {
+                i += 1;
+                break;
+            }
+            if (opener_of(text[i + 2]) != Opener::None) {
+                i += 2;
+                break;
+            }
+            if (opener_of(text[i + 3]) != Opener::None) {
+                i += 3;
+                break;
+            }
+            i += 4;
+        }
+        while (i < size && opener_of(text[i]) == Opener::None) ++i;
+        if (i >= size) return size;
+        if (opener_of(text[i]) == Opener::Always) return i;
+        const bool after_name = i > 0 && is_name_byte(text[i - 1]);
+        std::uint64_t run_end = i + 1;
+        while (run_end < size && is_ascii_digit(text[run_end])) ++run_end;
+        if (!after_name && run_end < size && (text[run_end] == 'H' || text[run_end] == 'h')) return i;
+        i = run_end;
+    }
+    return size;
 }
 
 }  // namespace
@@ -111,29 +146,16 @@ std::optional<Region> next_region(RegionCursor& cursor, TokenizerState& state) {
     }
 
     const std::uint64_t code_start = cursor.position;
-    std::uint64_t i = code_start;
-    while (i < text.size()) {
-        // Most bytes open nothing; only these few can start a literal or the comment.
-        if (!may_open_region(text[i])) {
-            ++i;
-            continue;
-        }
-        // Probe on a copy: a pending code region goes out first, and the
-        // literal is found again (and the state advanced) on the next call.
-        TokenizerState probe = state;
-        if (const auto literal = literal_at(text, i, probe)) {
-            if (i > code_start) {
-                cursor.position = i;
-                return Region{code_start, i, RegionKind::Code};
-            }
-            state = probe;
-            cursor.position = literal->end;
-            return literal;
-        }
-        i = skip_code_byte(text, i);
+    const std::uint64_t start = find_region_start(text, code_start);
+    // A pending code region goes out first; the literal or comment after it
+    // comes on the next call, which advances the state.
+    if (start > code_start) {
+        cursor.position = start;
+        return Region{code_start, start, RegionKind::Code};
     }
-    cursor.position = text.size();
-    return Region{code_start, text.size(), RegionKind::Code};
+    const std::optional<Region> literal = literal_at(text, start, state);
+    cursor.position = literal->end;
+    return literal;
 }
 
 std::vector<Region> split_regions(TokenizerState& state, std::string_view text) {

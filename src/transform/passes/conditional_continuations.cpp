@@ -21,9 +21,27 @@ std::optional<std::size_t> sentinel_blank_position(std::string_view line) {
     return i + 2;
 }
 
+// The length of the text `document_lf_text` would join.
+std::size_t joined_length(const Document& document) {
+    if (document.lines.empty()) return 0;
+    std::size_t size = document.lines.size() - 1 + (document.ends_with_newline ? 1 : 0);
+    for (const std::string& line : document.lines) size += line.size();
+    return size;
+}
+
 }  // namespace
 
 Result<PassOutcome, FormatError> add_sentinel_blank(Document& document) {
+    // Only a line that starts with "!$&" takes the blank, and most texts hold
+    // none: the line scan that tells which lines are conditional is then not
+    // needed, though a text too long to scan is refused all the same.
+    const bool any_candidate = std::any_of(document.lines.begin(), document.lines.end(), [](const std::string& line) {
+        return sentinel_blank_position(line).has_value();
+    });
+    if (!any_candidate) {
+        if (auto checked = check_text_length(joined_length(document)); !checked) return fail(std::move(checked).error());
+        return PassOutcome::Unchanged;
+    }
     const std::string text = document_lf_text(document);
     Result<SourceBuffer, FormatError> buffer = source_buffer_new(text);
     if (!buffer) return fail(std::move(buffer).error());
