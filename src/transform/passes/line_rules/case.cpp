@@ -938,10 +938,13 @@ bool in_word_case(std::string_view word, KeywordCase keyword_case) {
 bool word_rules_leave_as_written(const LineToken& token, const Settings& settings) {
     const std::string_view word = token.text;
     if (settings.uppercase_single_l && equals_folded(word, "l")) return false;
-    if (settings.split_compound_keywords && split_keyword_spaced_form(word)) return false;
+    const std::uint16_t tables = word_tables_holding(word);
+    // Every fused keyword the rules split is a word of the keyword tables.
+    const bool keyword = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword);
+    if (keyword && settings.split_compound_keywords && split_keyword_spaced_form(word)) return false;
     if (in_word_case(word, settings.keyword_case)) return true;
     if (equals_folded(word, "c") || equals_folded(word, "re") || equals_folded(word, "im")) return false;
-    return word_tables_holding(word) == 0;
+    return tables == 0;
 }
 
 // Per token of the line, 1 for a word the word rules are asked about; gives

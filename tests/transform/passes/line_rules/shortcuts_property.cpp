@@ -15,6 +15,7 @@
 
 #include "analysis/project/context.hpp"
 #include "analysis/project/includes.hpp"
+#include "classify/words.hpp"
 #include "support/case_texts.hpp"
 #include "support/format_properties.hpp"
 #include "support/line_rule_checks.hpp"
@@ -356,6 +357,16 @@ std::vector<std::string> case_shape_texts() {
         "  Call Sub(x, Bind=1)\nContains\n  Subroutine Sub(a, bind)\n    Real(8), Intent(In) :: a\n"
         "    Integer :: bind\n    Print *, a%Re, bind\n  End Subroutine Sub\nEnd Program Main\n");
     return texts;
+}
+
+// The case rule's word shortcut asks for a split form only of a word of the
+// keyword tables.
+TEST(CaseRuleWordShortcut, EveryFusedKeywordItSplitsIsAWordOfTheKeywordTables) {
+    for (const SplitKeyword& entry : split_keyword_entries()) {
+        EXPECT_TRUE(word_table_contains(WordTable::Keyword, entry.fused) ||
+                    word_table_contains(WordTable::FusedKeyword, entry.fused))
+            << entry.fused;
+    }
 }
 
 // The case rule that asks only the words it could change rules every line as
