@@ -536,13 +536,16 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
     }
 }
 
+// The facts of the line's tokens and brackets, which the operator edits
+// read, and (when `word_facts`) those only the word rules read.
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
-                              const LineRuleLineContext& context, CaseRuleBuffers& buffers) {
+                              const LineRuleLineContext& context, CaseRuleBuffers& buffers, bool word_facts = true) {
     CaseLineFacts facts;
     facts.tokens = line_token_facts(tokens);
     bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view, buffers.bracket_stack,
                               context.ends_with_name);
     facts.bracket_view = buffers.bracket_view;
+    if (!word_facts) return facts;
     bool any_double_colon = false;
     // The three per-token lists share one buffer, one after another.
     const std::size_t n = tokens.size();
@@ -914,12 +917,59 @@ void keyword_gap_rule(const CaseRun& run) {
     }
 }
 
-// The word rules and the exponent-letter rule over the run's tokens.
-void record_word_edits(const CaseRun& run) {
+// `apply_word_case` would give the word back as it is.
+bool in_word_case(std::string_view word, KeywordCase keyword_case) {
+    switch (keyword_case) {
+    case KeywordCase::Lower:
+        return std::none_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    case KeywordCase::Upper:
+        return std::none_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    case KeywordCase::Preserve:
+        return true;
+    }
+    return false;
+}
+
+// Every edit of the word rules writes the word in keyword case (a word of
+// their tables, RE or IM after `%`, the C of BIND(C)), splits a fused keyword
+// or writes a lone L as "L". A word that is no fused keyword to split and no
+// lone L to write, and is already in keyword case or none of the words they
+// respell, they can only leave as it is.
+bool word_rules_leave_as_written(const LineToken& token, const Settings& settings) {
+    const std::string_view word = token.text;
+    if (settings.uppercase_single_l && equals_folded(word, "l")) return false;
+    const std::uint16_t tables = word_tables_holding(word);
+    // Every fused keyword the rules split is a word of the keyword tables.
+    const bool keyword = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword);
+    if (keyword && settings.split_compound_keywords && split_keyword_spaced_form(word)) return false;
+    if (in_word_case(word, settings.keyword_case)) return true;
+    if (equals_folded(word, "c") || equals_folded(word, "re") || equals_folded(word, "im")) return false;
+    return tables == 0;
+}
+
+// Per token of the line, 1 for a word the word rules are asked about; gives
+// whether there is one.
+bool words_to_ask(std::span<const LineToken> tokens, const Settings& settings, CaseRuleRoad road,
+                  std::vector<std::uint8_t>& asked) {
+    asked.assign(tokens.size(), 0);
+    bool any = false;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind != TokenKind::Word) continue;
+        if (road == CaseRuleRoad::Full || !word_rules_leave_as_written(tokens[i], settings)) {
+            asked[i] = 1;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// The word rules and the exponent-letter rule over the run's tokens; the word
+// rules only at the words `asked` marks, of which the run holds the facts.
+void record_word_edits(const CaseRun& run, std::span<const std::uint8_t> asked) {
     for (std::size_t i = 0; i < run.tokens.size(); ++i) {
         switch (run.tokens[i].kind) {
         case TokenKind::Word:
-            word_rules(run, i);
+            if (asked[i] != 0) word_rules(run, i);
             break;
         case TokenKind::Number:
             exponent_letter_rule(run, run.tokens[i]);
@@ -948,16 +998,23 @@ std::string apply_case_rule(std::string_view text, const CaseContext& context, c
 
 void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, const CaseContext& context,
                             const DeclarationIndex& index, std::uint64_t line,
-                            const LineRuleLineContext& line_context, CaseRuleBuffers& buffers) {
+                            const LineRuleLineContext& line_context, CaseRuleBuffers& buffers,
+                            CaseRuleRoad road) {
     const std::string_view text = edits.line;
-    const CaseLineFacts facts = case_line_facts(text, tokens, line_context, buffers);
+    const Settings& settings = context.settings;
+    const auto is_semicolon = [](const LineToken& token) { return token.kind == TokenKind::Semicolon; };
+    const bool one_statement = std::none_of(tokens.begin(), tokens.end(), is_semicolon);
+    const bool any_asked = words_to_ask(tokens, settings, road, buffers.asked);
+    const std::span<const std::uint8_t> asked = buffers.asked;
+    // Past a `;` the words are read piece by piece, each with its own facts.
+    const bool word_facts = one_statement && any_asked;
+    const CaseLineFacts facts = case_line_facts(text, tokens, line_context, buffers, word_facts);
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macro_names_of(context)};
     keyword_gap_rule(run);
     record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens, run.macros,
                           buffers.classes);
-    const auto is_semicolon = [](const LineToken& token) { return token.kind == TokenKind::Semicolon; };
-    if (std::none_of(tokens.begin(), tokens.end(), is_semicolon)) {
-        record_word_edits(run);
+    if (one_statement) {
+        record_word_edits(run, asked);
         return;
     }
     // After a `;` a new statement begins: its words are read as its own, with
@@ -970,8 +1027,11 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const std::size_t end = static_cast<std::size_t>(stop - tokens.begin());
         const std::span<const LineToken> piece = tokens.subspan(begin, end - begin);
         const LineRuleLineContext& piece_context = begin == 0 ? line_context : fresh;
-        const CaseLineFacts piece_facts = case_line_facts(text, piece, piece_context, buffers);
-        record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros});
+        const std::span<const std::uint8_t> piece_asked = asked.subspan(begin, end - begin);
+        const bool piece_words = std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint8_t a) { return a != 0; });
+        const CaseLineFacts piece_facts = case_line_facts(text, piece, piece_context, buffers, piece_words);
+        record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
+                          piece_asked);
         begin = end + 1;
     }
 }

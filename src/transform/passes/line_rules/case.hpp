@@ -109,13 +109,23 @@ struct CaseRuleBuffers {
     std::vector<std::size_t> before;  // per-token positions of the line's facts
     std::vector<std::uint8_t> statement_depth0;
     std::vector<OperatorClass> classes;
+    std::vector<std::uint8_t> asked;  // per token: a word the word rules are asked about
 };
+
+// Which words the case rule asks its word rules about. By default it skips
+// a word they could only leave as written (already in keyword case, as the
+// case pass has written most, or a name none of them respells, and neither a
+// fused keyword to split nor a lone L), and reads the facts they need only on
+// a line with a word to ask. The full road asks every word, for the tests
+// that hold the two roads equal.
+enum class CaseRuleRoad : std::uint8_t { Shortcuts, Full };
 
 // The same rule recording its edits into `edits` (whose line is the text)
 // without applying them; `tokens` are the text's tokens from its starting
 // state. Lets a caller that already holds them skip tokenizing again.
 void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, const CaseContext& context,
                             const DeclarationIndex& index, std::uint64_t line,
-                            const LineRuleLineContext& line_context, CaseRuleBuffers& buffers);
+                            const LineRuleLineContext& line_context, CaseRuleBuffers& buffers,
+                            CaseRuleRoad road = CaseRuleRoad::Shortcuts);
 
 }  // namespace kelvarine

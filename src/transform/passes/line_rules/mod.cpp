@@ -322,7 +322,8 @@ void apply_recorded(std::string& text, EditList&& edits, std::vector<LineToken>&
 // The rules of one line, written into `current` (whose old content goes).
 void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_view text,
                     const CaseContext& context, const DeclarationIndex& index, std::uint64_t line,
-                    const TokenizerState& state, const std::optional<LineRuleLineContext>& line_context) {
+                    const TokenizerState& state, const std::optional<LineRuleLineContext>& line_context,
+                    CaseRuleRoad case_road = CaseRuleRoad::Shortcuts) {
     const Settings& settings = context.settings;
     const bool whitespace = whitespace_edits_allowed(settings.mode);
     const LineRuleLineContext no_context{};
@@ -343,7 +344,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     }
     {
         EditList edits{current};
-        record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers);
+        record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers, case_road);
         apply_recorded(current, std::move(edits), tokens, state);
     }
     if (whitespace && blank_control_bytes(current, state)) retokenize(current, state, tokens);
@@ -635,6 +636,7 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
     LineRuleCarry ordinary;
     LineRuleCarry conditional;
     LineRuleScratch scratch;
+    const CaseRuleRoad case_road = road == LineRuleRoad::Full ? CaseRuleRoad::Full : CaseRuleRoad::Shortcuts;
     bool changed = false;
     for (std::uint64_t i = 0; i < lines.size(); ++i) {
         const SourceLine* v = view_line(view, i);
@@ -649,7 +651,7 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             const TokenizerState entry = line_tokens_entry_state(before, content_part(view, *v), true);
             std::string rest;
             run_line_rules(scratch, rest, std::string_view(lines[i]).substr(prefix), context, index, i, entry,
-                           line_context);
+                           line_context, case_road);
             result.assign(lines[i], 0, prefix);
             result += rest;
             advance_carry(conditional, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens,
@@ -667,7 +669,7 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             const bool code = v == nullptr || v->kind == LineKind::Code || v->kind == LineKind::DirectiveComment;
             const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines, i, view);
             const TokenizerState before = code ? ordinary.tokenizer_state : TokenizerState{};
-            run_line_rules(scratch, result, lines[i], context, index, i, before, line_context);
+            run_line_rules(scratch, result, lines[i], context, index, i, before, line_context, case_road);
             if (v != nullptr && code) {
                 // The rules read the line from the state the carry reads its
                 // code part from: their tokens of it serve the carry too.

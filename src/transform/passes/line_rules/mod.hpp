@@ -55,10 +55,12 @@ std::string apply_line_rules(std::string_view text, const CaseContext& context, 
                              const std::optional<LineRuleLineContext>& line_context);
 
 // How the driver walks the lines: by default a blank line and a line holding
-// only a comment get only what can change them (the comment spacing), and the
-// carry takes a code line's tokens from those the rules made of it; the full
-// road runs every rule over every line and tokenizes each code part for the
-// carry afresh, and is there for the tests that hold the two roads equal.
+// only a comment get only what can change them (the comment spacing), the
+// carry takes a code line's tokens from those the rules made of it, and the
+// case rule skips the words it could only leave as written; the full road
+// runs every rule over every line and every word and tokenizes each code part
+// for the carry afresh, and is there for the tests that hold the two roads
+// equal.
 enum class LineRuleRoad : std::uint8_t { Shortcuts, Full };
 
 // Runs the rules over every line of the text, replacing the lines that

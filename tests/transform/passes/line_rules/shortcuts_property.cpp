@@ -2,17 +2,20 @@
 // asked only at candidate tokens edit as when asked at every token, and the
 // carry reading the tokens the rules made of a line reads what it would read
 // tokenizing the code part afresh, over the corpus, the case fixtures,
-// every cut of their lines and generated documents.
+// every cut of their lines and generated documents; the case rule asking only
+// the words it could change rules as when asking every word.
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/project/context.hpp"
 #include "analysis/project/includes.hpp"
+#include "classify/words.hpp"
 #include "support/case_texts.hpp"
 #include "support/format_properties.hpp"
 #include "support/line_rule_checks.hpp"
@@ -23,6 +26,7 @@
 #include "transform/passes/line_rules/keyword_spacing.hpp"
 #include "transform/passes/line_rules/mod.hpp"
 #include "transform/passes/pass.hpp"
+#include "transform/passes/scoped_case.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -236,7 +240,8 @@ TEST(DelimiterCheckProperty, FindsAChangeExactlyWhereTheRuleMakesOne) {
 }
 
 // The driver with every shortcut against the driver with none.
-void expect_same_driver_roads(std::string_view text, const std::string& label) {
+void expect_same_driver_roads(std::string_view text, const std::string& label,
+                              const std::vector<Settings>& variants = line_rule_driver_settings()) {
     const ProjectContext project = new_project_context();
     Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
     if (!facts) return;
@@ -244,7 +249,7 @@ void expect_same_driver_roads(std::string_view text, const std::string& label) {
     Settings settings;
     PassState state{AnalysisSnapshot{}, project, *facts, settings};
     if (!ensure_analysis(state.analysis, document)) return;
-    for (const Settings& variant : line_rule_driver_settings()) {
+    for (const Settings& variant : variants) {
         settings = variant;
         std::vector<std::string> shortcuts = document.lines;
         std::vector<std::string> full = document.lines;
@@ -278,6 +283,110 @@ TEST(LineRuleDriverShortcutProperty, TheCarryReadsTheRulesTokensAsItsOwn) {
             text += '\n';
         }
         expect_same_driver_roads(text, text);
+    }
+}
+
+// The driver's settings, and each keyword case again with a lone L written
+// "L" and fused keywords left fused: the word rules' other two edits.
+std::vector<Settings> case_word_settings() {
+    std::vector<Settings> all = line_rule_driver_settings();
+    for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper, KeywordCase::Preserve}) {
+        for (const bool split : {true, false}) {
+            Settings settings;
+            settings.keyword_case = keyword_case;
+            settings.uppercase_single_l = true;
+            settings.split_compound_keywords = split;
+            all.push_back(settings);
+        }
+    }
+    return all;
+}
+
+// The text as the case pass (which runs before the rules) leaves it, in the
+// keyword case of `settings`; none when it cannot be analysed.
+std::optional<std::string> after_case_pass(std::string_view text, const Settings& settings) {
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return std::nullopt;
+    Document document = document_from_text(text);
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    if (!ensure_analysis(state.analysis, document)) return std::nullopt;
+    run_scoped_case(document, case_context_for(state, document));
+    std::string out;
+    for (const std::string& line : document.lines) out += line + "\n";
+    return out;
+}
+
+// Small texts of the growth shapes the case benchmark generates (declared
+// names in mixed case, uses in lower case), with keywords, intrinsics, fused
+// keywords and lone Ls written in every case.
+std::vector<std::string> case_shape_texts() {
+    std::vector<std::string> texts;
+    std::string entities = "subroutine Shape()\n  implicit none\n  integer :: ";
+    std::string sum = "  total = ";
+    for (int i = 0; i < 12; ++i) {
+        entities += (i > 0 ? ", Ve" : "Ve") + std::to_string(i);
+        sum += (i > 0 ? " + ve" : "ve") + std::to_string(i);
+    }
+    texts.push_back(entities + "\n  integer :: Total\n" + sum + "\nend subroutine Shape\n");
+    texts.push_back(
+        "module Shape_Mod\n  implicit none\n  integer :: Ue0, Ue1, L\nend module Shape_Mod\n"
+        "subroutine Shape()\n  use shape_mod, only: ue0, ue1, l\n  l = ue0 + UE1\nend subroutine Shape\n");
+    std::string continued = "subroutine Shape(Arg)\n  implicit none\n  integer :: Arg\n  call Other(arg, &\n";
+    for (int i = 0; i < 4; ++i) continued += "    arg + ARG, &\n";
+    texts.push_back(continued + "    arg)\nend subroutine Shape\n");
+    std::string nested = "subroutine Shape(Arg)\n  implicit none\n  integer :: Arg\n";
+    for (int i = 0; i < 3; ++i) nested += "  associate (A" + std::to_string(i) + " => arg)\n";
+    nested += "  a2 = arg + 1\n";
+    for (int i = 0; i < 3; ++i) nested += "  end associate\n";
+    for (int i = 0; i < 3; ++i) nested += "  block\n  integer :: B" + std::to_string(i) + "\n  b0 = arg\n";
+    for (int i = 0; i < 3; ++i) nested += "  EndBlock\n";
+    texts.push_back(nested + "end subroutine Shape\n");
+    std::string contains;
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i);
+        contains += "subroutine P" + n + "(Arg)\n  integer :: Arg, V" + n + "\n  v" + n + " = arg\ncontains\n";
+    }
+    contains += "subroutine Last()\n  v2 = v0\nend subroutine Last\n";
+    for (int i = 2; i >= 0; --i) contains += "end subroutine P" + std::to_string(i) + "\n";
+    texts.push_back(contains);
+    texts.push_back(
+        "Program Main\n  Implicit None\n  Real(Kind=8) :: x, L, l2\n  INTEGER :: i, Do\n"
+        "  DO i = 1, 3\n    If (x .GT. 1.0d0) Then\n      x = SQRT(x) + Max(l, L)\n    ElseIf (x < 0) THEN\n"
+        "      x = abs(x); l = 1.5E0\n    EndIf\n  EndDo\n  do = Size([1, 2])\n  Write (*, *) x, L\n"
+        "  Call Sub(x, Bind=1)\nContains\n  Subroutine Sub(a, bind)\n    Real(8), Intent(In) :: a\n"
+        "    Integer :: bind\n    Print *, a%Re, bind\n  End Subroutine Sub\nEnd Program Main\n");
+    return texts;
+}
+
+// The case rule's word shortcut asks for a split form only of a word of the
+// keyword tables.
+TEST(CaseRuleWordShortcut, EveryFusedKeywordItSplitsIsAWordOfTheKeywordTables) {
+    for (const SplitKeyword& entry : split_keyword_entries()) {
+        EXPECT_TRUE(word_table_contains(WordTable::Keyword, entry.fused) ||
+                    word_table_contains(WordTable::FusedKeyword, entry.fused))
+            << entry.fused;
+    }
+}
+
+// The case rule that asks only the words it could change rules every line as
+// the rule asking every word does, on the texts as written and as the case
+// pass leaves them.
+TEST(LineRuleDriverShortcutProperty, TheCaseRuleSkipsOnlyWordsItWouldLeave) {
+    const std::vector<Settings> variants = case_word_settings();
+    std::vector<std::pair<std::string, std::string>> texts;
+    for_each_case_text([&](const std::string& label, const std::string& text) { texts.emplace_back(label, text); });
+    for (const std::string& text : case_shape_texts()) texts.emplace_back(text, text);
+    for (const auto& [label, text] : texts) {
+        expect_same_driver_roads(text, label, variants);
+        for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper, KeywordCase::Preserve}) {
+            Settings settings;
+            settings.keyword_case = keyword_case;
+            if (const std::optional<std::string> cased = after_case_pass(text, settings)) {
+                expect_same_driver_roads(*cased, label + " after the case pass", variants);
+            }
+        }
+        if (HasFailure()) return;
     }
 }
 
