@@ -225,21 +225,176 @@ bool misreads_literal(const LogicalStatement& statement, std::span<const LineLit
     return conditional && ordinary && crossing;
 }
 
+// Whether a line of the text and a line of an earlier text read alike
+// wherever each stands: the same bytes and the same record, offsets taken
+// from the line's start. A statement is made of its lines' records and bytes
+// alone, so one whose lines all read alike is the same statement.
+bool same_line(std::string_view text, const SourceLine& line, std::string_view earlier_text,
+               const SourceLine& earlier) {
+    const std::uint32_t length = line.line_end - line.line_start;
+    if (length != earlier.line_end - earlier.line_start || line.kind != earlier.kind ||
+        line.continues != earlier.continues || line.conditional != earlier.conditional ||
+        line.ending != earlier.ending || line.content_start - line.line_start != earlier.content_start - earlier.line_start ||
+        line.code_end - line.line_start != earlier.code_end - earlier.line_start ||
+        line.comment.has_value() != earlier.comment.has_value()) {
+        return false;
+    }
+    if (line.comment && (line.comment->start - line.line_start != earlier.comment->start - earlier.line_start ||
+                         line.comment->end - line.line_start != earlier.comment->end - earlier.line_start)) {
+        return false;
+    }
+    return text.substr(line.line_start, length) == earlier_text.substr(earlier.line_start, length);
+}
+
+// Whether statement `index` of `earlier` is the statement the new text's walk
+// collects at line `first_line`: its lines read alike there, and one that ran
+// to the end of the earlier text ends the new one too (a continuation may
+// reach further in a longer text).
+bool statement_recurs(const SourceBuffer& buffer, std::uint64_t first_line, const SyntaxView& earlier,
+                      std::size_t index) {
+    const LogicalStatement& statement = earlier.statements[index];
+    const std::uint64_t count = statement.end_line - statement.first_line;
+    if (count == 0 || first_line + count > buffer.lines.size() || statement.end_line > earlier.lines.size()) {
+        return false;
+    }
+    if (statement.end_line == earlier.lines.size() && first_line + count != buffer.lines.size()) return false;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (!same_line(buffer.text, buffer.lines[first_line + k], earlier.text,
+                       earlier.lines[statement.first_line + k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How far from the line it is looked for an earlier statement is sought:
+// a pass adds or removes a few lines at one place.
+constexpr std::int64_t kSearchReach = 16;
+
+// The earlier statement that recurs at `first_line`, not taken before: the
+// one starting at `expected` (the earlier line the walk stands at), at the
+// place the two texts' line counts put it, or a few lines either side.
+std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::uint64_t first_line,
+                                               const SyntaxView& earlier, const std::vector<bool>& taken,
+                                               std::int64_t expected) {
+    const auto earlier_count = static_cast<std::int64_t>(earlier.lines.size());
+    const auto try_line = [&](std::int64_t line) -> std::optional<std::size_t> {
+        if (line < 0 || line >= earlier_count) return std::nullopt;
+        const auto index = static_cast<std::size_t>(earlier.statement_of_line[static_cast<std::size_t>(line)]);
+        if (index >= earlier.statements.size() || taken[index] ||
+            earlier.statements[index].first_line != static_cast<std::uint64_t>(line)) {
+            return std::nullopt;
+        }
+        if (!statement_recurs(buffer, first_line, earlier, index)) return std::nullopt;
+        return index;
+    };
+    if (const auto found = try_line(expected)) return found;
+    const std::int64_t from_end =
+        static_cast<std::int64_t>(first_line) - (static_cast<std::int64_t>(buffer.lines.size()) - earlier_count);
+    if (from_end != expected) {
+        if (const auto found = try_line(from_end)) return found;
+    }
+    for (std::int64_t d = 1; d <= kSearchReach; ++d) {
+        if (const auto found = try_line(expected - d)) return found;
+        if (const auto found = try_line(expected + d)) return found;
+    }
+    return std::nullopt;
+}
+
+// Moves an earlier statement to `first_line` of the new text, whose line
+// starts `byte_shift` bytes after the one it stood at.
+LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first_line, std::int64_t byte_shift) {
+    const auto line_shift = static_cast<std::int64_t>(first_line) - static_cast<std::int64_t>(statement.first_line);
+    const auto shifted = [](std::uint64_t value, std::int64_t shift) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value) + shift);
+    };
+    statement.first_line = first_line;
+    statement.end_line = shifted(statement.end_line, line_shift);
+    for (StatementPiece& piece : statement.pieces) {
+        piece.line_index = shifted(piece.line_index, line_shift);
+        piece.source_start = static_cast<std::uint32_t>(shifted(piece.source_start, byte_shift));
+        piece.source_end = static_cast<std::uint32_t>(shifted(piece.source_end, byte_shift));
+    }
+    return statement;
+}
+
+constexpr std::uint32_t kCollected = UINT32_MAX;
+
+// Whether `earlier` still holds a whole view to take statements from.
+bool may_take_statements(const SyntaxView& earlier) {
+    if (earlier.lines.empty() || earlier.statement_of_line.size() != earlier.lines.size() ||
+        earlier.classes.size() != earlier.statements.size() || earlier.facts.size() != earlier.statements.size() ||
+        earlier.statements.size() >= kCollected) {
+        return false;
+    }
+    return earlier.lines.back().line_end <= earlier.text.size();
+}
+
+// The statements of the buffer, as collect_statements gives them, taking
+// every statement whose lines an earlier view had alike (moved to where
+// they stand now) and collecting only the rest. `from` gets, per statement,
+// the earlier statement taken, or kCollected.
+std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer, SyntaxView& earlier,
+                                                      std::vector<std::uint32_t>& from) {
+    std::vector<LogicalStatement> statements;
+    statements.reserve(earlier.statements.size());
+    from.reserve(earlier.statements.size());
+    std::vector<bool> taken(earlier.statements.size(), false);
+    std::string joined;
+    std::int64_t expected = 0;  // the earlier line the walk is thought to stand at
+    std::uint64_t line = 0;
+    while (line < buffer.lines.size()) {
+        if (const std::optional<std::size_t> index = recurring_statement(buffer, line, earlier, taken, expected)) {
+            LogicalStatement& statement = earlier.statements[*index];
+            taken[*index] = true;
+            expected = static_cast<std::int64_t>(statement.end_line);
+            const std::int64_t byte_shift = static_cast<std::int64_t>(buffer.lines[line].line_start) -
+                                            static_cast<std::int64_t>(earlier.lines[statement.first_line].line_start);
+            statements.push_back(moved_statement(std::move(statement), line, byte_shift));
+            // The moved-from shell keeps no segment for the index of earlier segments.
+            statement.segments.clear();
+            from.push_back(static_cast<std::uint32_t>(*index));
+            line = statements.back().end_line;
+            continue;
+        }
+        StatementStep step = collect_next_statement(buffer, line, joined);
+        expected += static_cast<std::int64_t>(step.next_line - line);
+        line = step.next_line;
+        statements.push_back(std::move(step.statement));
+        from.push_back(kCollected);
+    }
+    statements.shrink_to_fit();
+    return statements;
+}
+
 Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
     std::vector<LineLiterals> literals;
     Result<SourceBuffer, FormatError> buffer = scan_lines(view.text, literals);
     if (!buffer.ok()) return fail(std::move(buffer.error()));
-    view.statements = collect_statements(*buffer);
+    std::vector<std::uint32_t> from;  // per statement, the earlier one taken, or kCollected
+    const bool patch = earlier != nullptr && may_take_statements(*earlier);
+    view.statements = patch ? statements_from_earlier(*buffer, *earlier, from) : collect_statements(*buffer);
     view.lines = std::move(buffer->lines);
     view.misreads_literal.reserve(view.statements.size());
     for (const LogicalStatement& statement : view.statements) {
         view.misreads_literal.push_back(misreads_literal(statement, literals));
     }
 
-    EarlierSegments earlier_segments =
-        earlier != nullptr ? index_earlier_segments(*earlier, view.classes) : EarlierSegments{};
+    // The segments of statements collected afresh may still have their text
+    // in an earlier statement that was not taken whole.
+    bool collected = !patch;
+    for (std::size_t index = 0; patch && index < view.statements.size() && !collected; ++index) {
+        collected = from[index] == kCollected && !view.statements[index].segments.empty();
+    }
+    EarlierSegments earlier_segments{};
+    if (earlier != nullptr && collected) {
+        earlier_segments = index_earlier_segments(*earlier, view.classes);
+    } else if (earlier != nullptr && earlier->classes.size() == earlier->statements.size() &&
+               earlier->facts.size() == earlier->statements.size()) {
+        view.classes.take_classes_of(earlier->classes);
+    }
     const std::size_t segments = segment_count(view.statements);
     view.classes.reserve(view.statements.size(), segments);
     view.facts.reserve(view.statements.size(), segments);
@@ -249,8 +404,17 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
         const LogicalStatement& statement = view.statements[index];
         view.classes.add_statement();
         view.facts.add_statement();
-        for (const StatementSegment& segment : statement.segments) {
-            add_segment(view, segment, earlier_segments, tokens);
+        if (patch && from[index] != kCollected) {
+            // Its class and facts stand where they stood in the earlier view.
+            const std::span<const StatementFacts> facts = earlier->facts[from[index]];
+            for (std::size_t k = 0; k < facts.size(); ++k) {
+                view.classes.add_place(earlier->classes.place(from[index], k));
+                view.facts.add(facts[k]);
+            }
+        } else {
+            for (const StatementSegment& segment : statement.segments) {
+                add_segment(view, segment, earlier_segments, tokens);
+            }
         }
         for (std::uint64_t line = statement.first_line; line < statement.end_line && line < view.lines.size(); ++line) {
             view.statement_of_line[line] = index;
