@@ -137,29 +137,80 @@ EarlierSegments index_earlier_segments(SyntaxView& earlier, StatementClasses& cl
     return index;
 }
 
-// The class and facts of one segment: from the earlier view when it had the
-// same text, else worked out here. `segment` is one of the new view's own.
-void add_segment(SyntaxView& view, const StatementSegment& segment, EarlierSegments& earlier,
-                 std::vector<LineToken>& tokens) {
+// The segments a build worked out itself, by their text: a text repeats
+// many segments (an END DO, an assignment of zero), and the class and facts
+// of a repeated one are those of its first. Open addressing over the
+// segments' hashes; a slot names the first segment, whose text stays in the
+// view.
+class SeenSegments {
+public:
+    struct Slot {
+        std::uint32_t hash = 0;  // the low bits of the text's hash
+        std::uint32_t statement = kEmpty;
+        std::uint32_t segment = 0;
+    };
+
+    explicit SeenSegments(std::size_t segments) {
+        std::size_t capacity = 16;
+        while (capacity < segments + segments / 4) capacity <<= 1U;
+        slots_.assign(capacity, Slot{});
+    }
+
+    // The first segment with `text` (whose hash is `hash`), or none; when
+    // none, `text` is to be recorded at the slot returned by `place`.
+    const Slot* find(const SyntaxView& view, std::string_view text, std::size_t hash, std::size_t& place) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (place = hash & mask; slots_[place].statement != kEmpty; place = (place + 1) & mask) {
+            const Slot& slot = slots_[place];
+            if (slot.hash == static_cast<std::uint32_t>(hash) && view.statements[slot.statement].segments[slot.segment].text == text) return &slot;
+        }
+        return nullptr;
+    }
+
+    void record(std::size_t place, std::size_t hash, std::size_t statement, std::size_t segment) {
+        slots_[place] = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(statement),
+                             static_cast<std::uint32_t>(segment)};
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    std::vector<Slot> slots_;
+};
+
+// The class and facts of segment `segment` of statement `statement` of the
+// view: from the earlier view when it had the same text, from the first
+// segment of this view with that text, else worked out here.
+void add_segment(SyntaxView& view, std::size_t statement, std::size_t segment, EarlierSegments& earlier,
+                 SeenSegments& seen, std::vector<LineToken>& tokens) {
+    const std::string& text = view.statements[statement].segments[segment].text;
     if (!earlier.by_text.empty()) {
-        if (const auto found = earlier.by_text.find(segment_key(segment.text)); found != earlier.by_text.end()) {
+        if (const auto found = earlier.by_text.find(segment_key(text)); found != earlier.by_text.end()) {
             EarlierSegment& from = found->second;
             view.classes.add_place(from.place);
             view.facts.add(from.facts);
             if (from.taken) return;
             from.taken = true;
-            found->first.text = segment.text;
+            found->first.text = text;
             if (--earlier.untaken[from.statement] == 0) {
                 std::vector<StatementSegment>().swap(earlier.view->statements[from.statement].segments);
             }
             return;
         }
     }
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::size_t place = 0;
+    if (const SeenSegments::Slot* first = seen.find(view, text, hash, place)) {
+        const StatementFacts facts = view.facts[first->statement][first->segment];
+        view.classes.add_place(view.classes.place(first->statement, first->segment));
+        view.facts.add(facts);
+        return;
+    }
+    seen.record(place, hash, statement, segment);
     // The segment's text is in the statement beside it: the class keeps no
     // copy of its own.
-    view.classes.add(classify_statement_without_text(segment.text));
+    view.classes.add(classify_statement_without_text(text));
     TokenizerState state{};
-    tokenize_line_into(segment.text, state, tokens);
+    tokenize_line_into(text, state, tokens);
     view.facts.add(statement_facts(tokens));
 }
 
@@ -400,6 +451,11 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
     view.facts.reserve(view.statements.size(), segments);
     view.statement_of_line.assign(view.lines.size(), 0);
     std::vector<LineToken> tokens;  // one buffer for every segment
+    std::size_t fresh_segments = segments;
+    for (std::size_t index = 0; patch && index < view.statements.size(); ++index) {
+        if (from[index] != kCollected) fresh_segments -= view.statements[index].segments.size();
+    }
+    SeenSegments seen(fresh_segments);
     for (std::size_t index = 0; index < view.statements.size(); ++index) {
         const LogicalStatement& statement = view.statements[index];
         view.classes.add_statement();
@@ -412,8 +468,8 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
                 view.facts.add(facts[k]);
             }
         } else {
-            for (const StatementSegment& segment : statement.segments) {
-                add_segment(view, segment, earlier_segments, tokens);
+            for (std::size_t k = 0; k < statement.segments.size(); ++k) {
+                add_segment(view, index, k, earlier_segments, seen, tokens);
             }
         }
         for (std::uint64_t line = statement.first_line; line < statement.end_line && line < view.lines.size(); ++line) {
