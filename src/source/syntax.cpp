@@ -137,29 +137,80 @@ EarlierSegments index_earlier_segments(SyntaxView& earlier, StatementClasses& cl
     return index;
 }
 
-// The class and facts of one segment: from the earlier view when it had the
-// same text, else worked out here. `segment` is one of the new view's own.
-void add_segment(SyntaxView& view, const StatementSegment& segment, EarlierSegments& earlier,
-                 std::vector<LineToken>& tokens) {
+// The segments a build worked out itself, by their text: a text repeats
+// many segments (an END DO, an assignment of zero), and the class and facts
+// of a repeated one are those of its first. Open addressing over the
+// segments' hashes; a slot names the first segment, whose text stays in the
+// view.
+class SeenSegments {
+public:
+    struct Slot {
+        std::uint32_t hash = 0;  // the low bits of the text's hash
+        std::uint32_t statement = kEmpty;
+        std::uint32_t segment = 0;
+    };
+
+    explicit SeenSegments(std::size_t segments) {
+        std::size_t capacity = 16;
+        while (capacity < segments + segments / 4) capacity <<= 1U;
+        slots_.assign(capacity, Slot{});
+    }
+
+    // The first segment with `text` (whose hash is `hash`), or none; when
+    // none, `text` is to be recorded at the slot returned by `place`.
+    const Slot* find(const SyntaxView& view, std::string_view text, std::size_t hash, std::size_t& place) const {
+        const std::size_t mask = slots_.size() - 1;
+        for (place = hash & mask; slots_[place].statement != kEmpty; place = (place + 1) & mask) {
+            const Slot& slot = slots_[place];
+            if (slot.hash == static_cast<std::uint32_t>(hash) && view.statements[slot.statement].segments[slot.segment].text == text) return &slot;
+        }
+        return nullptr;
+    }
+
+    void record(std::size_t place, std::size_t hash, std::size_t statement, std::size_t segment) {
+        slots_[place] = Slot{static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(statement),
+                             static_cast<std::uint32_t>(segment)};
+    }
+
+private:
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+    std::vector<Slot> slots_;
+};
+
+// The class and facts of segment `segment` of statement `statement` of the
+// view: from the earlier view when it had the same text, from the first
+// segment of this view with that text, else worked out here.
+void add_segment(SyntaxView& view, std::size_t statement, std::size_t segment, EarlierSegments& earlier,
+                 SeenSegments& seen, std::vector<LineToken>& tokens) {
+    const std::string& text = view.statements[statement].segments[segment].text;
     if (!earlier.by_text.empty()) {
-        if (const auto found = earlier.by_text.find(segment_key(segment.text)); found != earlier.by_text.end()) {
+        if (const auto found = earlier.by_text.find(segment_key(text)); found != earlier.by_text.end()) {
             EarlierSegment& from = found->second;
             view.classes.add_place(from.place);
             view.facts.add(from.facts);
             if (from.taken) return;
             from.taken = true;
-            found->first.text = segment.text;
+            found->first.text = text;
             if (--earlier.untaken[from.statement] == 0) {
                 std::vector<StatementSegment>().swap(earlier.view->statements[from.statement].segments);
             }
             return;
         }
     }
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    std::size_t place = 0;
+    if (const SeenSegments::Slot* first = seen.find(view, text, hash, place)) {
+        const StatementFacts facts = view.facts[first->statement][first->segment];
+        view.classes.add_place(view.classes.place(first->statement, first->segment));
+        view.facts.add(facts);
+        return;
+    }
+    seen.record(place, hash, statement, segment);
     // The segment's text is in the statement beside it: the class keeps no
     // copy of its own.
-    view.classes.add(classify_statement_without_text(segment.text));
+    view.classes.add(classify_statement_without_text(text));
     TokenizerState state{};
-    tokenize_line_into(segment.text, state, tokens);
+    tokenize_line_into(text, state, tokens);
     view.facts.add(statement_facts(tokens));
 }
 
@@ -225,32 +276,201 @@ bool misreads_literal(const LogicalStatement& statement, std::span<const LineLit
     return conditional && ordinary && crossing;
 }
 
+// Whether a line of the text and a line of an earlier text read alike
+// wherever each stands: the same bytes and the same record, offsets taken
+// from the line's start. A statement is made of its lines' records and bytes
+// alone, so one whose lines all read alike is the same statement.
+bool same_line(std::string_view text, const SourceLine& line, std::string_view earlier_text,
+               const SourceLine& earlier) {
+    const std::uint32_t length = line.line_end - line.line_start;
+    if (length != earlier.line_end - earlier.line_start || line.kind != earlier.kind ||
+        line.continues != earlier.continues || line.conditional != earlier.conditional ||
+        line.ending != earlier.ending || line.content_start - line.line_start != earlier.content_start - earlier.line_start ||
+        line.code_end - line.line_start != earlier.code_end - earlier.line_start ||
+        line.comment.has_value() != earlier.comment.has_value()) {
+        return false;
+    }
+    if (line.comment && (line.comment->start - line.line_start != earlier.comment->start - earlier.line_start ||
+                         line.comment->end - line.line_start != earlier.comment->end - earlier.line_start)) {
+        return false;
+    }
+    return text.substr(line.line_start, length) == earlier_text.substr(earlier.line_start, length);
+}
+
+// Whether statement `index` of `earlier` is the statement the new text's walk
+// collects at line `first_line`: its lines read alike there, and one that ran
+// to the end of the earlier text ends the new one too (a continuation may
+// reach further in a longer text).
+bool statement_recurs(const SourceBuffer& buffer, std::uint64_t first_line, const SyntaxView& earlier,
+                      std::size_t index) {
+    const LogicalStatement& statement = earlier.statements[index];
+    const std::uint64_t count = statement.end_line - statement.first_line;
+    if (count == 0 || first_line + count > buffer.lines.size() || statement.end_line > earlier.lines.size()) {
+        return false;
+    }
+    if (statement.end_line == earlier.lines.size() && first_line + count != buffer.lines.size()) return false;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        if (!same_line(buffer.text, buffer.lines[first_line + k], earlier.text,
+                       earlier.lines[statement.first_line + k])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// How far from the line it is looked for an earlier statement is sought:
+// a pass adds or removes a few lines at one place.
+constexpr std::int64_t kSearchReach = 16;
+
+// The earlier statement that recurs at `first_line`, not taken before: the
+// one starting at `expected` (the earlier line the walk stands at), at the
+// place the two texts' line counts put it, or a few lines either side.
+std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::uint64_t first_line,
+                                               const SyntaxView& earlier, const std::vector<bool>& taken,
+                                               std::int64_t expected) {
+    const auto earlier_count = static_cast<std::int64_t>(earlier.lines.size());
+    const auto try_line = [&](std::int64_t line) -> std::optional<std::size_t> {
+        if (line < 0 || line >= earlier_count) return std::nullopt;
+        const auto index = static_cast<std::size_t>(earlier.statement_of_line[static_cast<std::size_t>(line)]);
+        if (index >= earlier.statements.size() || taken[index] ||
+            earlier.statements[index].first_line != static_cast<std::uint64_t>(line)) {
+            return std::nullopt;
+        }
+        if (!statement_recurs(buffer, first_line, earlier, index)) return std::nullopt;
+        return index;
+    };
+    if (const auto found = try_line(expected)) return found;
+    const std::int64_t from_end =
+        static_cast<std::int64_t>(first_line) - (static_cast<std::int64_t>(buffer.lines.size()) - earlier_count);
+    if (from_end != expected) {
+        if (const auto found = try_line(from_end)) return found;
+    }
+    for (std::int64_t d = 1; d <= kSearchReach; ++d) {
+        if (const auto found = try_line(expected - d)) return found;
+        if (const auto found = try_line(expected + d)) return found;
+    }
+    return std::nullopt;
+}
+
+// Moves an earlier statement to `first_line` of the new text, whose line
+// starts `byte_shift` bytes after the one it stood at.
+LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first_line, std::int64_t byte_shift) {
+    const auto line_shift = static_cast<std::int64_t>(first_line) - static_cast<std::int64_t>(statement.first_line);
+    const auto shifted = [](std::uint64_t value, std::int64_t shift) {
+        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value) + shift);
+    };
+    statement.first_line = first_line;
+    statement.end_line = shifted(statement.end_line, line_shift);
+    for (StatementPiece& piece : statement.pieces) {
+        piece.line_index = shifted(piece.line_index, line_shift);
+        piece.source_start = static_cast<std::uint32_t>(shifted(piece.source_start, byte_shift));
+        piece.source_end = static_cast<std::uint32_t>(shifted(piece.source_end, byte_shift));
+    }
+    return statement;
+}
+
+constexpr std::uint32_t kCollected = UINT32_MAX;
+
+// Whether `earlier` still holds a whole view to take statements from.
+bool may_take_statements(const SyntaxView& earlier) {
+    if (earlier.lines.empty() || earlier.statement_of_line.size() != earlier.lines.size() ||
+        earlier.classes.size() != earlier.statements.size() || earlier.facts.size() != earlier.statements.size() ||
+        earlier.statements.size() >= kCollected) {
+        return false;
+    }
+    return earlier.lines.back().line_end <= earlier.text.size();
+}
+
+// The statements of the buffer, as collect_statements gives them, taking
+// every statement whose lines an earlier view had alike (moved to where
+// they stand now) and collecting only the rest. `from` gets, per statement,
+// the earlier statement taken, or kCollected.
+std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer, SyntaxView& earlier,
+                                                      std::vector<std::uint32_t>& from) {
+    std::vector<LogicalStatement> statements;
+    statements.reserve(earlier.statements.size());
+    from.reserve(earlier.statements.size());
+    std::vector<bool> taken(earlier.statements.size(), false);
+    std::string joined;
+    std::int64_t expected = 0;  // the earlier line the walk is thought to stand at
+    std::uint64_t line = 0;
+    while (line < buffer.lines.size()) {
+        if (const std::optional<std::size_t> index = recurring_statement(buffer, line, earlier, taken, expected)) {
+            LogicalStatement& statement = earlier.statements[*index];
+            taken[*index] = true;
+            expected = static_cast<std::int64_t>(statement.end_line);
+            const std::int64_t byte_shift = static_cast<std::int64_t>(buffer.lines[line].line_start) -
+                                            static_cast<std::int64_t>(earlier.lines[statement.first_line].line_start);
+            statements.push_back(moved_statement(std::move(statement), line, byte_shift));
+            // The moved-from shell keeps no segment for the index of earlier segments.
+            statement.segments.clear();
+            from.push_back(static_cast<std::uint32_t>(*index));
+            line = statements.back().end_line;
+            continue;
+        }
+        StatementStep step = collect_next_statement(buffer, line, joined);
+        expected += static_cast<std::int64_t>(step.next_line - line);
+        line = step.next_line;
+        statements.push_back(std::move(step.statement));
+        from.push_back(kCollected);
+    }
+    statements.shrink_to_fit();
+    return statements;
+}
+
 Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
     std::vector<LineLiterals> literals;
     Result<SourceBuffer, FormatError> buffer = scan_lines(view.text, literals);
     if (!buffer.ok()) return fail(std::move(buffer.error()));
-    view.statements = collect_statements(*buffer);
+    std::vector<std::uint32_t> from;  // per statement, the earlier one taken, or kCollected
+    const bool patch = earlier != nullptr && may_take_statements(*earlier);
+    view.statements = patch ? statements_from_earlier(*buffer, *earlier, from) : collect_statements(*buffer);
     view.lines = std::move(buffer->lines);
     view.misreads_literal.reserve(view.statements.size());
     for (const LogicalStatement& statement : view.statements) {
         view.misreads_literal.push_back(misreads_literal(statement, literals));
     }
 
-    EarlierSegments earlier_segments =
-        earlier != nullptr ? index_earlier_segments(*earlier, view.classes) : EarlierSegments{};
+    // The segments of statements collected afresh may still have their text
+    // in an earlier statement that was not taken whole.
+    bool collected = !patch;
+    for (std::size_t index = 0; patch && index < view.statements.size() && !collected; ++index) {
+        collected = from[index] == kCollected && !view.statements[index].segments.empty();
+    }
+    EarlierSegments earlier_segments{};
+    if (earlier != nullptr && collected) {
+        earlier_segments = index_earlier_segments(*earlier, view.classes);
+    } else if (earlier != nullptr && earlier->classes.size() == earlier->statements.size() &&
+               earlier->facts.size() == earlier->statements.size()) {
+        view.classes.take_classes_of(earlier->classes);
+    }
     const std::size_t segments = segment_count(view.statements);
     view.classes.reserve(view.statements.size(), segments);
     view.facts.reserve(view.statements.size(), segments);
     view.statement_of_line.assign(view.lines.size(), 0);
     std::vector<LineToken> tokens;  // one buffer for every segment
+    std::size_t fresh_segments = segments;
+    for (std::size_t index = 0; patch && index < view.statements.size(); ++index) {
+        if (from[index] != kCollected) fresh_segments -= view.statements[index].segments.size();
+    }
+    SeenSegments seen(fresh_segments);
     for (std::size_t index = 0; index < view.statements.size(); ++index) {
         const LogicalStatement& statement = view.statements[index];
         view.classes.add_statement();
         view.facts.add_statement();
-        for (const StatementSegment& segment : statement.segments) {
-            add_segment(view, segment, earlier_segments, tokens);
+        if (patch && from[index] != kCollected) {
+            // Its class and facts stand where they stood in the earlier view.
+            const std::span<const StatementFacts> facts = earlier->facts[from[index]];
+            for (std::size_t k = 0; k < facts.size(); ++k) {
+                view.classes.add_place(earlier->classes.place(from[index], k));
+                view.facts.add(facts[k]);
+            }
+        } else {
+            for (std::size_t k = 0; k < statement.segments.size(); ++k) {
+                add_segment(view, index, k, earlier_segments, seen, tokens);
+            }
         }
         for (std::uint64_t line = statement.first_line; line < statement.end_line && line < view.lines.size(); ++line) {
             view.statement_of_line[line] = index;

@@ -2,7 +2,8 @@
 // statements, the class and a few facts of every statement segment, and the
 // statement that holds each line. Relies on the source buffer, the statement
 // joiner and the classifier. Promises: the view owns its text and describes
-// exactly it; it is never changed after it is built (rebuild it instead).
+// exactly it; it is never changed after it is built (rebuild it, from the
+// view before the edits where there is one).
 #pragma once
 
 #include <algorithm>
@@ -186,11 +187,13 @@ StatementFacts statement_facts(std::span<const LineToken> tokens);
 // "input exceeds the 4 GiB limit".
 Result<SyntaxView, FormatError> build_syntax_view(std::string text);
 
-// The same, taking the class and facts of every segment whose text is also a
-// segment of `earlier` from there (both depend on the segment's text alone),
-// so that a text rebuilt after a few edits classifies only what the edits
-// touched. `earlier` only needs its statements, classes and facts; they are
-// moved out, and it is left fit only for destruction.
+// The same, taking from `earlier` (a view of the text before a few edits)
+// what the edits left alike: each statement whose lines all recur with the
+// same bytes and records is moved over to where its lines now stand, with
+// its classes and facts; of the statements collected anew, the class and
+// facts of every segment whose text is also a segment of `earlier` (both
+// depend on the segment's text alone). Only what the edits touched is joined
+// and classified again. `earlier` is left fit only for destruction.
 Result<SyntaxView, FormatError> build_syntax_view(std::string text, SyntaxView& earlier);
 
 }  // namespace kelvarine

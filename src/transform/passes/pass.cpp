@@ -48,16 +48,10 @@ Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, std::string lf_t
 
 void drop_analysis(AnalysisSnapshot& snapshot) {
     if (!snapshot.current) return;
-    SyntaxView& view = snapshot.current->syntax;
-    // Only the statements, classes and facts are read again; the rest goes now.
-    SyntaxView kept;
-    kept.statements = std::move(view.statements);
-    // The segments are looked up by their text; where they came from is not.
-    for (LogicalStatement& statement : kept.statements) std::vector<StatementPiece>().swap(statement.pieces);
-    kept.classes = std::move(view.classes);
-    kept.facts = std::move(view.facts);
+    // The next build takes every statement whose lines it finds alike, so
+    // the view stays whole; the scope tree and the declaration index go now.
+    snapshot.earlier = std::move(snapshot.current->syntax);
     snapshot.current.reset();
-    snapshot.earlier = std::move(kept);
 }
 
 CaseContext case_context_of(const TextAnalysis& analysis, const Settings& settings, const ProjectContext& project,

@@ -52,8 +52,9 @@ struct TextAnalysis {
 // The analysis of the current text, or nothing once the text has changed.
 struct AnalysisSnapshot {
     std::optional<TextAnalysis> current;
-    // What the next build reuses of the last view dropped: its statements,
-    // with the classes and facts of their segments.
+    // The last view dropped, for the next build to take from: the
+    // statements whose lines are alike in the new text, and the classes and
+    // facts of segments whose text recurs.
     std::optional<SyntaxView> earlier;
     // An analysis made elsewhere of a text that may be the next one to analyse
     // (the one a text's facts were made from): the next build takes it as it
@@ -84,8 +85,8 @@ Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& 
 // The same for a text given as its LF text (see document_lf_text).
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, std::string lf_text);
 
-// Releases the analysis; the snapshot is empty afterwards. The statements of
-// the view, with their classes and facts, stay for the next build to reuse.
+// Releases the analysis; the snapshot is empty afterwards. The view stays
+// for the next build to take from.
 void drop_analysis(AnalysisSnapshot& snapshot);
 
 // What the case pass, the line rules and the rewrap read of a text: the run's

@@ -77,6 +77,7 @@ bool ensure_snapshot(SequenceRun& run) {
     if (run.probe != nullptr) ++run.probe->snapshot_builds;
     Status<FormatError> built = ensure_analysis(run.state.analysis, std::move(text));
     if (!built) run.error = std::move(built).error();
+    if (built && run.probe != nullptr && run.probe->snapshot_built) run.probe->snapshot_built(*run.state.analysis.current);
     return built.ok();
 }
 

@@ -63,6 +63,8 @@ struct TransformProbe {
     // Asked before each step that runs; an error ends the sequence as the
     // step's own would.
     std::function<Status<FormatError>(TransformStep)> before_step;
+    // Shown each analysis the sequence builds (not one offered), as built.
+    std::function<void(const TextAnalysis&)> snapshot_built;
     // The line rules after the rewrap step over the whole text rather than
     // the joined lines only: the road the shortcut is held equal to.
     bool rule_whole_text_after_rewrap = false;

@@ -1,0 +1,229 @@
+// A view built from an earlier one (statements whose lines recur taken over
+// and moved, the rest collected, classes and facts of recurring segment texts
+// taken) equals the view built afresh of the same text, field by field: over
+// the corpus and the fixtures edited as the passes edit texts (lines changed,
+// added, removed, joined, split at ';'), and over generated token and
+// statement soup.
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/ascii.hpp"
+#include "source/syntax.hpp"
+#include "support/corpus_files.hpp"
+#include "support/fixtures.hpp"
+#include "support/test_paths.hpp"
+
+namespace kelvarine {
+namespace {
+
+void expect_same_view(const SyntaxView& built, const SyntaxView& fresh, const std::string& what) {
+    EXPECT_EQ(built.text, fresh.text) << what;
+    EXPECT_EQ(built.lines, fresh.lines) << what;
+    ASSERT_EQ(built.statements.size(), fresh.statements.size()) << what;
+    for (std::size_t s = 0; s < fresh.statements.size(); ++s) {
+        ASSERT_EQ(built.statements[s], fresh.statements[s]) << what << " statement " << s;
+    }
+    EXPECT_EQ(built.classes, fresh.classes) << what;
+    EXPECT_EQ(built.facts, fresh.facts) << what;
+    EXPECT_EQ(built.statement_of_line, fresh.statement_of_line) << what;
+    EXPECT_EQ(built.misreads_literal, fresh.misreads_literal) << what;
+}
+
+// Builds `text` from the view of `earlier_text` and afresh, and compares.
+void expect_built_from_earlier(const std::string& earlier_text, const std::string& text, const std::string& what) {
+    Result<SyntaxView, FormatError> earlier = build_syntax_view(earlier_text);
+    ASSERT_TRUE(earlier.ok()) << what;
+    Result<SyntaxView, FormatError> built = build_syntax_view(text, *earlier);
+    Result<SyntaxView, FormatError> fresh = build_syntax_view(text);
+    ASSERT_TRUE(built.ok() && fresh.ok()) << what;
+    expect_same_view(*built, *fresh, what);
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string text_of(const std::vector<std::string>& lines) {
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    return text;
+}
+
+// The text with edits of the kinds the passes make, at places `random` picks.
+std::string edited(const std::string& text, std::mt19937& random) {
+    std::vector<std::string> lines = lines_of(text);
+    const auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+    const std::size_t edits = 1 + pick(6);
+    for (std::size_t e = 0; e < edits && !lines.empty(); ++e) {
+        const std::size_t at = pick(lines.size());
+        std::string& line = lines[at];
+        switch (pick(10)) {
+            case 0: lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at)); break;
+            case 1: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), line); break;
+            case 2: lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at), "  x = 1; y = 2"); break;
+            case 3: line += " &"; break;  // a continuation that reaches the next line
+            case 4:                       // a continuation taken away
+                if (!line.empty() && line.back() == '&') line.pop_back();
+                break;
+            case 5:  // joined with the next line
+                if (at + 1 < lines.size()) {
+                    line += " " + lines[at + 1];
+                    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1);
+                }
+                break;
+            case 6:  // split at its first ';'
+                if (const std::size_t semicolon = line.find(';'); semicolon != std::string::npos) {
+                    std::string rest = line.substr(semicolon + 1);
+                    line.resize(semicolon);
+                    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(at) + 1, rest);
+                }
+                break;
+            case 7:  // a quote opened or closed: the literals of every line after it move
+                line.insert(pick(line.size() + 1), 1, pick(2) == 0 ? '\'' : '"');
+                break;
+            case 8:  // a byte of the line respelt, its length kept
+                if (!line.empty()) {
+                    char& c = line[pick(line.size())];
+                    c = is_ascii_letter(c) ? static_cast<char>(c ^ 0x20) : ' ';
+                }
+                break;
+            default:  // a block of lines moved
+                if (at + 3 < lines.size()) {
+                    std::rotate(lines.begin() + static_cast<std::ptrdiff_t>(at),
+                                lines.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                                lines.begin() + static_cast<std::ptrdiff_t>(at) + 4);
+                }
+                break;
+        }
+    }
+    return text_of(lines);
+}
+
+std::vector<std::pair<std::string, std::string>> named_texts() {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const std::string& name : test::corpus_file_names()) {
+        texts.emplace_back(name, test::read_file(test::test_dir() + "/corpus/" + name));
+    }
+    std::vector<std::string> fixtures;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::test_dir() + "/fixtures")) {
+        const std::string extension = entry.path().extension().string();
+        if (entry.is_regular_file() && (extension == ".f90" || extension == ".F90" || extension == ".f" ||
+                                        extension == ".inc" || extension == ".pf")) {
+            fixtures.push_back(entry.path().string());
+        }
+    }
+    std::sort(fixtures.begin(), fixtures.end());
+    for (const std::string& path : fixtures) texts.emplace_back(path, test::read_file(path));
+    return texts;
+}
+
+TEST(SyntaxViewFromEarlier, EqualsAFreshViewOverEditedCorpusAndFixtures) {
+    std::mt19937 random(38);
+    for (const auto& [name, text] : named_texts()) {
+        expect_built_from_earlier(text, text, name + " unchanged");
+        for (int round = 0; round < 6; ++round) {
+            const std::string changed = edited(text, random);
+            expect_built_from_earlier(text, changed, name + " edited, round " + std::to_string(round));
+            expect_built_from_earlier(changed, text, name + " edit undone, round " + std::to_string(round));
+            if (::testing::Test::HasFailure()) return;
+        }
+        // CR LF endings against LF endings, and a text cut short.
+        std::string crlf;
+        for (char c : text) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        expect_built_from_earlier(text, crlf, name + " with CR LF");
+        expect_built_from_earlier(text, text.substr(0, text.size() / 3), name + " cut");
+        expect_built_from_earlier(text.substr(0, text.size() / 3), text, name + " grown");
+    }
+}
+
+const std::vector<std::string> kTokens = {
+    "module", "program", "subroutine", "function", "end", "contains", "interface", "type", "integer", "real",
+    "character", "data", "format", "call", "print", "do", "if", "then", "else", "select", "case", "bind", "common",
+    "x", "Y", "a", "10", "4Habc", "1.5e3", "(", ")", "[", "]", ",", "::", "=", "=>", "/", "*", "%", ";", "&",
+    "! note", "'str'", "'open", "\"s\"\"q\"", ".and.", "!$", "!$omp parallel", "#define N 1", "\\",
+};
+
+std::string token_soup(std::mt19937& random) {
+    std::string text;
+    const std::size_t lines = 1 + random() % 30;
+    for (std::size_t l = 0; l < lines; ++l) {
+        const std::size_t tokens = random() % 9;
+        text += std::string(random() % 3, ' ');
+        for (std::size_t t = 0; t < tokens; ++t) {
+            text += kTokens[random() % kTokens.size()];
+            if (random() % 4 != 0) text += ' ';
+        }
+        text += random() % 8 == 0 ? "\r\n" : "\n";
+    }
+    if (random() % 4 == 0) text.pop_back();
+    return text;
+}
+
+const std::vector<std::string> kStatements = {
+    "module M", "end module", "contains", "subroutine S(a, b)", "end subroutine", "integer :: i, j",
+    "real, dimension(3) :: v", "x = 1; y = 2", "call f(a = 1, &", "  & b = 2)", "print *, 'a&", "&b'",
+    "if (x > 0) then", "end if", "do i = 1, 10", "end do", "10 continue", "data a /1/", "format (a)",
+    "#ifdef X", "#endif", "!$ x = 'a&", "!$& b'", "! comment", "", "common /c/ x", "s = 'it''s'; t = 1",
+    "!quindlefix: x = 1", "character(len=*), parameter :: c = \"q;r\"", "y = a + &", "    b",
+};
+
+std::string statement_soup(std::mt19937& random) {
+    std::string text;
+    const std::size_t count = 1 + random() % 40;
+    for (std::size_t i = 0; i < count; ++i) text += kStatements[random() % kStatements.size()] + "\n";
+    return text;
+}
+
+TEST(SyntaxViewFromEarlier, EqualsAFreshViewOverSoup) {
+    std::mt19937 random(3838);
+    for (int seed = 0; seed < 400; ++seed) {
+        const std::string earlier = seed % 2 == 0 ? token_soup(random) : statement_soup(random);
+        const std::string edit = edited(earlier, random);
+        // Another soup as the earlier text: little or nothing recurs.
+        const std::string other = seed % 2 == 0 ? statement_soup(random) : token_soup(random);
+        SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + earlier + "\n-- edited --\n" + edit);
+        expect_built_from_earlier(earlier, edit, "edited");
+        expect_built_from_earlier(edit, earlier, "edit undone");
+        expect_built_from_earlier(other, edit, "from another soup");
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// A statement whose lines recur is taken over whole, moved to where its lines
+// stand now: lines added before it shift its pieces.
+TEST(SyntaxViewFromEarlier, TakesStatementsWhoseLinesRecurMovedToTheirNewPlace) {
+    const std::string earlier_text = "x = a + &\n    b\ny = 1; z = 2\n";
+    Result<SyntaxView, FormatError> earlier = build_syntax_view(earlier_text);
+    ASSERT_TRUE(earlier.ok());
+    Result<SyntaxView, FormatError> built = build_syntax_view("! new\n\n" + earlier_text, *earlier);
+    ASSERT_TRUE(built.ok());
+    // Taken: the earlier view no longer holds their segments.
+    EXPECT_TRUE(earlier->statements[0].segments.empty());
+    EXPECT_TRUE(earlier->statements[1].segments.empty());
+    ASSERT_EQ(built->statements.size(), 5u);
+    EXPECT_EQ(built->statements[2].first_line, 2u);
+    EXPECT_EQ(built->statements[2].pieces[1].line_index, 3u);
+    EXPECT_EQ(built->statements[2].pieces[1].source_start, 7u + 14u);
+}
+
+}  // namespace
+}  // namespace kelvarine
