@@ -420,19 +420,25 @@ std::optional<std::uint32_t> do_target_label(std::string_view rest) {
     return parse_u32(second->text);
 }
 
-std::optional<std::string> word_at(const std::vector<std::string>& words, std::size_t index) {
-    if (index >= words.size()) return std::nullopt;
-    return words[index];
+// The word at `index` of the statement (as `statement_words` counts them), copied.
+std::optional<std::string> word_at(std::string_view text, std::size_t index) {
+    const std::optional<std::string_view> word = statement_word_at(text, index);
+    if (!word) return std::nullopt;
+    return std::string(*word);
 }
 
 std::optional<std::string> procedure_name(std::string_view text) {
     const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(text);
     if (!keyword) return std::nullopt;
-    const std::vector<ScannerToken> tokens = scan_statement_tokens(text);
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].start == keyword->position) return std::string(tokens[i + 1].text);
-    }
-    return std::nullopt;
+    // The scanner keeps no state beyond its position: started at the keyword
+    // it gives the keyword and then the token the whole scan gives after it.
+    Scanner scanner = statement_scanner(text);
+    scanner.position = keyword->position;
+    const std::optional<ScannerToken> keyword_token = next_token(scanner);
+    if (!keyword_token || keyword_token->start != keyword->position) return std::nullopt;
+    const std::optional<ScannerToken> name = next_token(scanner);
+    if (!name) return std::nullopt;
+    return std::string(name->text);
 }
 
 }  // namespace
@@ -473,34 +479,38 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
         case K::Program:
         case K::Module:
         case K::Interface:
-            return word_at(statement_words(text), 1);
+            return word_at(text, 1);
         case K::Submodule: {
             // SUBMODULE (ANCESTOR:PARENT) CHILD names two units in its bracket:
             // the submodule's own name is the word after it.
             const std::size_t close = text.find(')');
-            if (close != std::string_view::npos) return word_at(statement_words(text.substr(close + 1)), 0);
-            const std::vector<std::string> words = statement_words(text);
-            return words.size() >= 3 ? word_at(words, 2) : word_at(words, 1);
+            if (close != std::string_view::npos) return word_at(text.substr(close + 1), 0);
+            if (std::optional<std::string> third = word_at(text, 2)) return third;
+            return word_at(text, 1);
         }
         case K::Subroutine:
         case K::Function:
             return procedure_name(text);
         case K::BlockData: {
-            const std::vector<std::string> words = statement_words(text);
-            for (std::size_t i = 0; i < words.size(); ++i) {
-                if (equals_folded(words[i], "data")) return word_at(words, i + 1);
+            Scanner scanner = statement_scanner(text);
+            bool after_data = false;
+            while (const std::optional<ScannerToken> token = next_token(scanner)) {
+                const std::string_view word = token->text;
+                if (word.empty() || !(is_ascii_letter(word[0]) || word[0] == '_')) continue;
+                if (after_data) return std::string(word);
+                after_data = equals_folded(word, "data");
             }
             return std::nullopt;
         }
         case K::TypeDefinition: {
             const std::size_t colons = text.find("::");
-            if (colons != std::string_view::npos) return word_at(statement_words(text.substr(colons + 2)), 0);
-            return word_at(statement_words(text), 1);
+            if (colons != std::string_view::npos) return word_at(text.substr(colons + 2), 0);
+            return word_at(text, 1);
         }
         case K::ModuleProcedure: {
-            const std::vector<std::string> words = statement_words(text);
-            if (words.size() >= 2 && equals_folded(words[1], "procedure")) return word_at(words, 2);
-            return word_at(words, 1);
+            std::optional<std::string> second = word_at(text, 1);
+            if (second && equals_folded(*second, "procedure")) return word_at(text, 2);
+            return second;
         }
         case K::Other: case K::Blank: case K::AbstractInterface: case K::Contains: case K::EndProcedure:
         case K::IfThen: case K::Else: case K::ElseIf: case K::EndIf: case K::Do: case K::EndDo:

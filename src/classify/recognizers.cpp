@@ -97,24 +97,30 @@ AssignmentProbe assignment_probe(std::string_view text) {
 }
 
 std::optional<ProcedureKeyword> find_procedure_keyword(std::string_view text) {
-    const std::vector<ScannerToken> tokens = scan_statement_tokens(text);
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
+    // The tokens are read one ahead as the scanner gives them: a list of them
+    // all would be an allocation for every statement the classifier asks about.
+    Scanner scanner = statement_scanner(text);
+    std::optional<ScannerToken> token = next_token(scanner);
+    while (token) {
+        const std::optional<ScannerToken> following = next_token(scanner);
+        const ScannerToken current = *token;
+        token = following;
         StatementKind kind = StatementKind::Other;
-        if (equals_folded(tokens[i].text, "function")) {
+        if (equals_folded(current.text, "function")) {
             kind = StatementKind::Function;
-        } else if (equals_folded(tokens[i].text, "subroutine")) {
+        } else if (equals_folded(current.text, "subroutine")) {
             kind = StatementKind::Subroutine;
         } else {
             continue;
         }
-        const std::string_view before = text.substr(0, tokens[i].start);
+        const std::string_view before = text.substr(0, current.start);
         const std::string_view trimmed = trim_line_whitespace(before);
         if (!trimmed.empty() && trimmed.back() == '%') continue;
         if (bracket_depth(before).depth != 0) continue;
-        if (i + 1 >= tokens.size()) continue;
-        const std::string_view next = tokens[i + 1].text;
+        if (!following) continue;
+        const std::string_view next = following->text;
         if (next.empty() || !(is_ascii_letter(next[0]) || next[0] == '_')) continue;
-        return ProcedureKeyword{tokens[i].start, kind};
+        return ProcedureKeyword{current.start, kind};
     }
     return std::nullopt;
 }
@@ -200,6 +206,17 @@ std::vector<ScannerToken> scan_statement_tokens(std::string_view text) {
     std::vector<ScannerToken> tokens;
     while (std::optional<ScannerToken> token = next_token(scanner)) tokens.push_back(*token);
     return tokens;
+}
+
+std::optional<std::string_view> statement_word_at(std::string_view text, std::size_t index) {
+    Scanner scanner = statement_scanner(text);
+    std::size_t seen = 0;
+    while (const std::optional<ScannerToken> token = next_token(scanner)) {
+        if (token->text.empty() || !(is_ascii_letter(token->text[0]) || token->text[0] == '_')) continue;
+        if (seen == index) return token->text;
+        ++seen;
+    }
+    return std::nullopt;
 }
 
 std::vector<std::string> statement_words(std::string_view text) {

@@ -73,6 +73,10 @@ std::vector<ScannerToken> scan_statement_tokens(std::string_view text);
 // Copies, letter case as written, of the scanner tokens that start with a letter or `_`.
 std::vector<std::string> statement_words(std::string_view text);
 
+// The word `statement_words` holds at `index`, as a view into `text`, read
+// without making that list; none past its end.
+std::optional<std::string_view> statement_word_at(std::string_view text, std::size_t index);
+
 // Whether the token at `index` is the END that begins an END statement: only numbers (a label)
 // before it, and nothing or an END-able construct word after it (not FILE, not `=`).
 bool is_end_statement(std::span<const LineToken> tokens, std::size_t index);

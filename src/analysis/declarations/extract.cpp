@@ -16,6 +16,20 @@
 namespace kelvarine {
 namespace {
 
+// Whether each byte may begin a keyword the byte scans below look for: one
+// table lookup passes over the bytes that begin none.
+using ByteSet = std::array<bool, 256>;
+
+// The set of the given lower-case letters, in either case.
+constexpr ByteSet byte_set_of_letters(std::string_view letters) {
+    ByteSet set{};
+    for (const char c : letters) {
+        set[static_cast<unsigned char>(c)] = true;
+        set[static_cast<unsigned char>(ascii_upper(c))] = true;
+    }
+    return set;
+}
+
 bool has_scope_facts(ScopeKind kind) { return kind != ScopeKind::Interface && kind != ScopeKind::DerivedType; }
 
 struct Extraction {
@@ -588,7 +602,9 @@ bool lead_allows_facts(std::string_view segment) {
 // word. A reader that keeps segments for later drops those that neither
 // their first word nor this lets record anything.
 bool may_record_facts_in_interface_body(std::string_view segment) {
+    static constexpr ByteSet starts = byte_set_of_letters("sf");
     for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (!starts[static_cast<unsigned char>(segment[i])]) continue;
         const std::string_view rest = segment.substr(i);
         const char c = ascii_lower(segment[i]);
         if ((c == 's' && starts_with_folded(rest, "subroutine")) || (c == 'f' && starts_with_folded(rest, "function"))) {
@@ -721,7 +737,9 @@ bool may_shape_scope(std::string_view segment) {
     // (or, for SUBROUTINE, the two words SU BROUTINE) equal to these
     // keywords; every other END form, ABSTRACT INTERFACE, SUBMODULE, BLOCK
     // DATA and the prefixed procedure openers hold one of them too.
+    static constexpr ByteSet starts = byte_set_of_letters("abcefimpt");
     for (std::size_t i = 0; i < segment.size(); ++i) {
+        if (!starts[static_cast<unsigned char>(segment[i])]) continue;
         const std::string_view rest = segment.substr(i);
         switch (ascii_lower(segment[i])) {
             case 'a':

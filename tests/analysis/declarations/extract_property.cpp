@@ -260,6 +260,17 @@ TEST(ReadDeclarationFacts, ClassifiesOnlySegmentsWithAScopeKeyword) {
                                      "MODULE PROCEDURE p", "program", "pure function f()", "associate (a => b)"}) {
         EXPECT_TRUE(may_shape_scope(segment)) << segment;
     }
+    // Each keyword is found in either case after bytes that begin none, and
+    // as the last bytes of a segment.
+    for (std::string_view keyword : {"associate", "block", "broutine", "contains", "end", "function", "interface",
+                                     "module", "program", "procedure", "type"}) {
+        std::string upper(keyword);
+        for (char& c : upper) c = ascii_upper(c);
+        for (const std::string& written : {std::string(keyword), upper}) {
+            EXPECT_TRUE(may_shape_scope("x = 1 + " + written)) << written;
+            EXPECT_FALSE(may_shape_scope("x = 1 + " + written.substr(0, written.size() - 1))) << written;
+        }
+    }
 }
 
 }  // namespace
