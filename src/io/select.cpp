@@ -180,7 +180,12 @@ Status<RunError> check_free_form_suffix(std::string_view path) {
         display_path(path)));
 }
 
-void sort_paths(std::vector<std::string>& paths) { std::stable_sort(paths.begin(), paths.end(), PathLess{}); }
+void sort_paths(std::vector<std::string>& paths) {
+    // Git lists a checkout nearly in this order already: a list in order is
+    // left as it is, as the stable sort would leave it, after one pass.
+    if (std::is_sorted(paths.begin(), paths.end(), PathLess{})) return;
+    std::stable_sort(paths.begin(), paths.end(), PathLess{});
+}
 
 std::vector<std::string> dedup_paths(const std::vector<std::string>& paths) {
     std::unordered_set<std::string_view, PathHash, PathEqual> seen;
