@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 
 namespace kelvarine {
 
@@ -54,6 +55,21 @@ void keep_freed_blocks_for_reuse() {
     constexpr int threshold = 1 << 30;
     (void)::mallopt(M_MMAP_THRESHOLD, threshold);
     (void)::mallopt(M_TRIM_THRESHOLD, threshold);
+#endif
+}
+
+void prepare_thread_heap(std::size_t size) noexcept {
+#if defined(__GLIBC__)
+    // One block of the whole size takes the heap's growth in one step; freed
+    // at once, it joins the free top of the heap, which the trim threshold
+    // set at start-up keeps. Only the block's first bytes and the header
+    // after it are written.
+    void* room = std::malloc(size);
+    if (room == nullptr) return;
+    advise_huge_pages(room, size);
+    std::free(room);
+#else
+    (void)size;
 #endif
 }
 

@@ -26,4 +26,25 @@ void populate_pages(void* data, std::size_t size);
 // once, at the start of the process, before any large block is taken.
 void keep_freed_blocks_for_reuse();
 
+// Grows the calling thread's own heap at once by `size` bytes, left free for
+// its next allocations, and asks that the whole huge pages inside be backed
+// by huge pages when first touched. Without it a worker's heap grows a page
+// or two at a time as it first fills, each step a call that locks the
+// process's address map against every other thread's page faults, and each
+// page is faulted in on its own. Nothing is written into the room: it costs
+// address space, not memory, until used (then in huge pages where the
+// system grants them, so a thread's memory grows in steps of up to 2 MiB
+// rather than 4 KiB). Takes effect only after
+// `keep_freed_blocks_for_reuse` (else the block is mapped on its own and
+// given back); call it first thing on a thread that will allocate much, not
+// on the main thread, whose heap is the process's own. Where the platform's
+// allocator has no per-thread heaps or the room cannot be had, nothing
+// changes but speed.
+void prepare_thread_heap(std::size_t size) noexcept;
+
+// The room a worker thread asks for: a quarter of the largest heap the
+// allocator gives a thread. A worker that needs more grows past it as it
+// would have without.
+inline constexpr std::size_t worker_heap_room = std::size_t{16} << 20;
+
 }  // namespace kelvarine

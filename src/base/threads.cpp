@@ -1,5 +1,7 @@
 #include "base/threads.hpp"
 
+#include "base/memory.hpp"
+
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -27,7 +29,10 @@ void run_claiming_threads(std::size_t threads, const std::function<void()>& clai
         std::vector<std::jthread> helpers;
         for (std::size_t k = 1; k < threads; ++k) {
             try {
-                helpers.emplace_back(guarded);
+                helpers.emplace_back([&guarded] {
+                    prepare_thread_heap(worker_heap_room);
+                    guarded();
+                });
             } catch (const std::system_error&) {
                 break;  // the threads started, and this one, carry the work
             }

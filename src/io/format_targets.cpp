@@ -15,6 +15,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/memory.hpp"
 #include "format/format_source.hpp"
 #include "io/diff.hpp"
 #include "transform/passes/case_pass/lookup_memo.hpp"
@@ -93,7 +94,10 @@ Slots run_workers(JobState& state, std::size_t count) {
         workers.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             try {
-                workers.emplace_back([&state, &channel] { format_worker(state, channel); });
+                workers.emplace_back([&state, &channel] {
+                    prepare_thread_heap(worker_heap_room);
+                    format_worker(state, channel);
+                });
             } catch (const std::system_error&) {
                 for (std::size_t unstarted = i; unstarted < count; ++unstarted) close_sender(channel);
                 break;

@@ -370,7 +370,8 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
     if (!selected) return fail(selected.error());
     if (options.show_files) return list_selected_files(*selected, *selection, streams);
 
-    profile_line(streams, clock, discovery_profile_text(elapsed_since(clock), *selected));
+    // The text counts the distinct paths again: made only when it is shown.
+    if (clock.profiling) profile_line(streams, clock, discovery_profile_text(elapsed_since(clock), *selected));
     return load_and_format(options, *selection, *selected, text, clock, streams, faults);
 }
 

@@ -10,7 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cerrno>
+#include <future>
 #include <optional>
+#include <system_error>
 #include <unordered_set>
 
 #include "base/ascii.hpp"
@@ -141,6 +143,16 @@ Result<std::optional<std::vector<std::string>>, RunError> project_list(
     return std::optional<std::vector<std::string>>(std::move(kept));
 }
 
+// The listing of the checkout without submodules, made on a thread of its
+// own; none when the system refuses the thread (the caller then lists).
+std::future<Result<std::vector<std::string>, IoError>> start_plain_listing(const std::string& root) {
+    try {
+        return std::async(std::launch::async, [&root] { return git_ls_files(root, false); });
+    } catch (const std::system_error&) {
+        return {};
+    }
+}
+
 std::vector<std::string> limit_to_directory(std::vector<std::string> paths, const std::optional<std::string>& dir) {
     if (!dir) return paths;
     std::vector<std::string> kept;
@@ -168,7 +180,12 @@ Status<RunError> check_free_form_suffix(std::string_view path) {
         display_path(path)));
 }
 
-void sort_paths(std::vector<std::string>& paths) { std::stable_sort(paths.begin(), paths.end(), PathLess{}); }
+void sort_paths(std::vector<std::string>& paths) {
+    // Git lists a checkout nearly in this order already: a list in order is
+    // left as it is, as the stable sort would leave it, after one pass.
+    if (std::is_sorted(paths.begin(), paths.end(), PathLess{})) return;
+    std::stable_sort(paths.begin(), paths.end(), PathLess{});
+}
 
 std::vector<std::string> dedup_paths(const std::vector<std::string>& paths) {
     std::unordered_set<std::string_view, PathHash, PathEqual> seen;
@@ -224,6 +241,12 @@ Result<SelectedPaths, RunError> select_paths(const RunOptions& options, const Ru
     const std::optional<std::string>& root = selection.checkout_root;
     const bool needs_root = options.project_context.has_value() || options.all || options.all_files;
 
+    // Under --all-files the targets come from a listing without submodules:
+    // the project's own listing when that is one, else a second git run,
+    // started beside the first, as both only wait on git.
+    std::future<Result<std::vector<std::string>, IoError>> plain_listing;
+    if (options.all_files && root && !options.no_submodules) plain_listing = start_plain_listing(*root);
+
     std::optional<std::vector<std::string>> listing;
     if (root && (needs_root || !options.isolated)) {
         auto listed = options.no_submodules ? git_ls_files_without_submodules(*root)
@@ -242,7 +265,10 @@ Result<SelectedPaths, RunError> select_paths(const RunOptions& options, const Ru
                                               selection.all_dir);
     } else if (options.all_files) {
         if (!root) return fail(RunError::message("--all-files requires a valid Git checkout"));
-        auto listed = git_ls_files(*root, false);
+        Result<std::vector<std::string>, IoError> listed =
+            options.no_submodules ? Result<std::vector<std::string>, IoError>(*listing)
+            : plain_listing.valid() ? plain_listing.get()
+                                    : git_ls_files(*root, false);
         if (!listed) return fail(RunError::io_error(listed.error()));
         selected.targets = selection.all_dir
                                ? retain_selected_in_directory(std::move(*listed), patterns, *root, *selection.all_dir)

@@ -2,11 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/paths.hpp"
 #include "io/scratch.hpp"
 
 namespace kelvarine {
@@ -51,6 +53,24 @@ TEST(SortPaths, ComponentsCompareAsBytes) {
     std::vector<std::string> paths = {"a-b", "a/b", "a", "a/a/z", "A"};
     sort_paths(paths);
     EXPECT_EQ(paths, (std::vector<std::string>{"A", "a", "a/a/z", "a/b", "a-b"}));
+}
+
+// Every order of a few paths, some equal component by component though
+// written otherwise, sorts as the stable sort does, those already in order
+// included: equal paths keep their order.
+TEST(SortPaths, EveryOrderSortsAsTheStableSort) {
+    std::vector<std::string> paths = {"a-b", "a/b", "a//b", "a", "a/./b", "A/z", "b"};
+    std::sort(paths.begin(), paths.end());
+    std::size_t already_sorted = 0;
+    do {
+        std::vector<std::string> expected = paths;
+        std::stable_sort(expected.begin(), expected.end(), PathLess{});
+        std::vector<std::string> sorted = paths;
+        sort_paths(sorted);
+        ASSERT_EQ(sorted, expected);
+        if (sorted == paths) ++already_sorted;
+    } while (std::next_permutation(paths.begin(), paths.end()));
+    EXPECT_GT(already_sorted, 1u);
 }
 
 TEST(CollectFreeFormSources, WalksDepthFirstInPathOrderAndSkipsLinks) {
