@@ -516,6 +516,7 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
 Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement) {
     const Settings& settings = context.settings;
     const StatementWalk walk = walk_statement(context.state, context.buffer, statement, settings);
+    if (context.walked != nullptr) *context.walked = walk;
     switch (walk.role) {
         case WalkedRole::Preprocessor:
             context.last_indent = walk.level;
@@ -534,6 +535,11 @@ Status<FormatError> format_statement(EngineContext& context, const LogicalStatem
 }
 
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings) {
+    return format_indent_only(text, settings, nullptr);
+}
+
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
+                                                     IndentProbe* probe) {
     Result<LineCursor, FormatError> cursor = line_cursor_new(text);
     if (!cursor) return fail(std::move(cursor).error());
     FormatOutput result;
@@ -548,6 +554,8 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     EngineContext context{state, window.buffer, settings, result.last_indent, usable, result.text};
     std::string joined;
     StatementStep step;
+    StatementWalk walk;      // the last reported statement's
+    std::size_t asked = 0;   // the probe's lines before this one start no later statement
     std::uint64_t line = 0;  // where the next statement starts, in the window
     for (;;) {
         if (line >= window.buffer.lines.size()) {
@@ -562,8 +570,17 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
             continue;
         }
         usable = 0;
+        const std::uint64_t first = window.base + step.statement.first_line;
+        while (probe != nullptr && asked < probe->lines.size() && probe->lines[asked] < first) ++asked;
+        const bool reported = probe != nullptr && asked < probe->lines.size() && probe->lines[asked] == first;
+        context.walked = reported ? &walk : nullptr;
         Status<FormatError> status = format_statement(context, step.statement);
         if (!status) return fail(std::move(status).error());
+        if (reported) {
+            const std::uint64_t indent = walk.role == WalkedRole::Code ? walk.indentation : walk.level;
+            const bool conditional = window.buffer.lines[step.statement.first_line].conditional;
+            probe->found.push_back(WalkedIndent{first, window.base + step.statement.end_line, indent, conditional});
+        }
         if (usable != 0) result.last_usable = window.base + usable;
         line = step.next_line;
     }

@@ -91,6 +91,8 @@ struct EngineContext {
     // When set, format_statement leaves here the completed END text of the
     // statement (refactor-end), or none.
     std::optional<std::string>* completed_end = nullptr;
+    // When set, format_statement leaves here the statement's walk.
+    StatementWalk* walked = nullptr;
 };
 
 // Lines that format_indent_only keeps classified at a time. Statements are
@@ -101,6 +103,29 @@ inline constexpr std::size_t kIndentOnlyWindowLines = 8192;
 
 // Re-indents `text`; the result's declined-wrap list is always empty.
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings);
+
+// A statement the re-indentation walked, with the indentation a plan of it
+// holds (plan_statement's): the first segment's for code, else the level its
+// lines are written at; byte columns, not capped at max-indent.
+struct WalkedIndent {
+    std::uint64_t first_line = 0;  // 0-based, in the whole text
+    std::uint64_t end_line = 0;    // one past its last line
+    std::uint64_t indent = 0;
+    bool conditional = false;      // its first line is a "!$" line
+
+    bool operator==(const WalkedIndent&) const = default;
+};
+
+// The statements a re-indentation reports: those that start at one of
+// `lines` (sorted), in text order; a line no statement starts at has none.
+struct IndentProbe {
+    std::span<const std::uint64_t> lines;
+    std::vector<WalkedIndent> found;
+};
+
+// format_indent_only, also filling `probe` (when given) from the same walk.
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
+                                                     IndentProbe* probe);
 
 // Classifies one statement, moves the stack and emits the statement's lines.
 Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement);

@@ -1,5 +1,5 @@
 // Properties of the indent-only engine over the fixtures, the sample sources
-// and seeded generated texts.
+// and seeded generated texts; what its walk reports beside the text.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +8,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "format/engine.hpp"
+#include "format/planner.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
 #include "source/regions.hpp"
@@ -582,6 +584,70 @@ TEST(EngineProperty, TheWindowedRoadEqualsTheWholeBufferWalkOnLongAndEdgeTexts) 
     all.push_back({"huge indentation", huge, false});
     for (const Variant& variant : all) {
         for (const auto& [name, text] : texts) expect_window_agrees(text, variant, name);
+    }
+}
+
+// What a probe of `lines` would find, from the plans of a walk over the whole
+// buffer: each statement that starts at one of them, with its plan's indentation.
+std::vector<WalkedIndent> planned_indents(const std::string& text, const Settings& settings,
+                                          const std::vector<std::uint64_t>& lines) {
+    auto buffer = source_buffer_new(text);
+    if (!buffer) return {};
+    std::vector<WalkedIndent> found;
+    EngineState state = new_engine_state(settings);
+    for (const LogicalStatement& statement : collect_statements(*buffer)) {
+        const StatementPlan plan = plan_statement(state, *buffer, statement, settings);
+        if (!std::binary_search(lines.begin(), lines.end(), statement.first_line)) continue;
+        const std::uint64_t indent = plan.is_code() ? std::get<CodePlan>(plan.code).indent
+                                                    : std::get<NonCodePlan>(plan.code).line_indent;
+        found.push_back(WalkedIndent{statement.first_line, statement.end_line, indent,
+                                     buffer->lines[statement.first_line].conditional});
+    }
+    return found;
+}
+
+void expect_probe_reports_the_plans(const std::string& text, const Variant& variant, const std::string& name) {
+    const auto count = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    std::vector<std::uint64_t> every;
+    std::vector<std::uint64_t> some;
+    for (std::uint64_t line = 0; line < count; ++line) {
+        every.push_back(line);
+        if (line % 3 == 1) some.push_back(line);
+    }
+    for (const std::vector<std::uint64_t>* lines : {&every, &some}) {
+        IndentProbe probe{*lines, {}};
+        auto probed = format_indent_only(text, variant.settings, &probe);
+        auto plain = format_indent_only(text, variant.settings);
+        ASSERT_EQ(probed.ok(), plain.ok()) << variant.name << ": " << name;
+        if (!plain.ok()) continue;
+        EXPECT_TRUE(probed->text == plain->text) << variant.name << ": " << name;
+        const std::vector<WalkedIndent> planned = planned_indents(text, variant.settings, *lines);
+        EXPECT_FALSE(planned.empty()) << variant.name << ": " << name;
+        EXPECT_TRUE(probe.found == planned) << variant.name << ": " << name << ", " << probe.found.size() << " found, "
+                                            << planned.size() << " planned";
+    }
+}
+
+// The probe reads the walk the re-indentation makes, window after window: it
+// reports for each statement asked for what a plan of the whole buffer says.
+TEST(EngineProperty, TheProbeReportsWhatThePlansOfTheWholeBufferSay) {
+    const std::size_t window = kIndentOnlyWindowLines;
+    std::string generated;
+    for (unsigned seed = 1; generated.size() < 12 * window; ++seed) {
+        generated += TextGenerator(seed).text();
+        if (!generated.ends_with('\n')) generated += '\n';
+    }
+    std::vector<std::pair<std::string, std::string>> texts = {
+        {"generated texts over several windows", generated},
+        {"carrying statements across a window's end",
+         "program p\n" + repeated("\n", window - 5) + std::string(kCarryingStatements) + "end program p\n"},
+        {"directives over two windows",
+         "program p\n" + repeated("do i = 1, 2\n!$omp parallel do\ndo j = 1, 2\nend do\nend do\n", window / 2) +
+             "end program p\n"},
+    };
+    for (const Sample& sample : sample_files()) texts.emplace_back(sample.name, sample.text);
+    for (const Variant& variant : window_variants()) {
+        for (const auto& [name, text] : texts) expect_probe_reports_the_plans(text, variant, name);
     }
 }
 

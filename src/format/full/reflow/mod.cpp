@@ -96,7 +96,7 @@ ReflowResult reflow_directive(const StatementFrame& frame, std::string_view dire
     std::string full(plan_indent(frame.plan), ' ');
     full.append(directive.substr(skip_line_whitespace(directive, 0)));
 
-    const bool needed = full.size() > width || any_line_longer(context.entry.lines, first, end, width) ||
+    const bool needed = directive_needs_rewrite(full.size(), context.entry.lines, first, end, width) ||
                         (context.initial_realigned != nullptr &&
                          any_line_longer(*context.initial_realigned, first, end, width));
     if (!needed) return kept(frame);
@@ -444,6 +444,15 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
     text += sentinel_prefix(line, sentinel.sentinel_end);
     text.append(line.substr(body));
     return text;
+}
+
+std::uint64_t placed_directive_size(std::string_view directive, std::uint64_t indent) {
+    return indent + (directive.size() - skip_line_whitespace(directive, 0));
+}
+
+bool directive_needs_rewrite(std::uint64_t placed_size, std::span<const std::string> entry_lines,
+                             std::uint64_t first, std::uint64_t end, std::uint64_t line_length) {
+    return placed_size > line_length || any_line_longer(entry_lines, first, end, line_length);
 }
 
 std::vector<bool> statements_continuing_literal(const SyntaxView& view) {

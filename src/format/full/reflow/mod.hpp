@@ -97,6 +97,16 @@ std::optional<std::string> normalize_sentinel_statement(std::span<const std::str
                                                         std::span<const SourceLine> source_lines,
                                                         std::uint64_t first, std::uint64_t end);
 
+// The length of the one-line directive `directive` (normalize_sentinel_statement's)
+// placed at `indent`: how long the reflow would write it on one line.
+std::uint64_t placed_directive_size(std::string_view directive, std::uint64_t indent);
+
+// Whether a one-line directive of entry lines [first, end), `placed_size` long
+// once placed, is rewritten: placed, or as written, it passes the line length.
+// (The reflow also rewrites one whose realigned entry lines pass it.)
+bool directive_needs_rewrite(std::uint64_t placed_size, std::span<const std::string> entry_lines,
+                             std::uint64_t first, std::uint64_t end, std::uint64_t line_length);
+
 // Whether a marked statement may be rebuilt from its joined text: a code
 // plan without a completed END, one segment that is no directive comment's
 // payload, only code lines (directive comments past the first), no "!$"

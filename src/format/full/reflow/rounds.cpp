@@ -291,16 +291,40 @@ std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPos
     return declined;
 }
 
+// The entry lines an OpenMP directive may start on, in order.
+std::vector<std::uint64_t> openmp_sentinel_lines(const Document& entry) {
+    std::vector<std::uint64_t> lines;
+    for (std::uint64_t line = 0; line < entry.lines.size(); ++line) {
+        if (parse_openmp_sentinel(entry.lines[line]).kind != OpenMpSentinelKind::None) lines.push_back(line);
+    }
+    return lines;
+}
+
+// Whether the one-line directive statement the re-indentation walked, if it
+// is one, keeps its lines: as the reflow judges it, with every realigned line
+// within the line length.
+bool keeps_directive(const Document& entry, const WalkedIndent& walked, std::uint64_t line_length) {
+    if (walked.conditional) return true;  // no directive of its own: kept like any unmarked statement
+    const std::optional<std::string> directive =
+        normalize_sentinel_statement(entry.lines, {}, walked.first_line, walked.end_line);
+    if (!directive) return true;
+    return !directive_needs_rewrite(placed_directive_size(*directive, walked.indent), entry.lines,
+                                    walked.first_line, walked.end_line, line_length);
+}
+
 // Whether the first round would keep every line of the entry text: no line
 // of its realigned text past line-length, so no statement is marked, and no
-// line an OpenMP directive starts on, so none is broken with its sentinel.
-// Every other statement keeps its entry lines, and they make up the text.
-bool keeps_every_line(const Document& entry, std::span<const std::string> realigned, std::uint64_t line_length) {
+// OpenMP directive statement that would be placed or broken anew (`walked`
+// holds the re-indentation's walk of every statement that starts on a line
+// of `sentinels`). Every other statement keeps its entry lines, and they make
+// up the text.
+bool keeps_every_line(const Document& entry, std::span<const std::string> realigned, std::uint64_t line_length,
+                      std::span<const std::uint64_t> sentinels, std::span<const WalkedIndent> walked) {
     const auto long_line = [&](const std::string& line) { return line.size() > line_length; };
     if (std::any_of(realigned.begin(), realigned.end(), long_line)) return false;
-    return std::none_of(entry.lines.begin(), entry.lines.end(), [](const std::string& line) {
-        return parse_openmp_sentinel(line).kind != OpenMpSentinelKind::None;
-    });
+    if (sentinels.empty()) return true;
+    return std::all_of(walked.begin(), walked.end(),
+                       [&](const WalkedIndent& statement) { return keeps_directive(entry, statement, line_length); });
 }
 
 // The stage's result when the first round kept every line: a fixed point at
@@ -332,8 +356,8 @@ struct RoundText {
 };
 
 Result<RoundText, FormatError> realign_round_text(std::string_view text, const Settings& settings,
-                                                  std::uint64_t alignment_pass_cap) {
-    Result<RealignedText, FormatError> first = realign_text(text, settings, alignment_pass_cap);
+                                                  std::uint64_t alignment_pass_cap, IndentProbe* probe = nullptr) {
+    Result<RealignedText, FormatError> first = realign_text(text, settings, alignment_pass_cap, probe);
     if (!first) return fail(std::move(first).error());
     RoundText realigned{std::move(first).value(), std::nullopt};
     if (!realigned.first.declarations_resized) return realigned;
@@ -411,10 +435,16 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
     // accept is one the analysis accepts.
     std::optional<RoundText> entry_realigned;
     if (limits.round_cap > 0) {
-        Result<RoundText, FormatError> realigned =
-            realign_round_text(document_lf_text(document), settings, limits.alignment_pass_cap);
+        // The walk of the statements OpenMP directives start: what the first
+        // round's plans would say of them.
+        const std::vector<std::uint64_t> sentinels =
+            limits.settle_short_texts ? openmp_sentinel_lines(document) : std::vector<std::uint64_t>{};
+        IndentProbe probe{sentinels, {}};
+        Result<RoundText, FormatError> realigned = realign_round_text(
+            document_lf_text(document), settings, limits.alignment_pass_cap, sentinels.empty() ? nullptr : &probe);
         if (!realigned) return fail(std::move(realigned).error());
-        if (keeps_every_line(document, realigned->lines(), settings.line_length)) {
+        if (limits.settle_short_texts &&
+            keeps_every_line(document, realigned->lines(), settings.line_length, sentinels, probe.found)) {
             return settle_as_entered(document, std::move(realigned->first), settings, limits.alignment_pass_cap);
         }
         entry_realigned.emplace(std::move(realigned).value());

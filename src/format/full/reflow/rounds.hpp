@@ -33,6 +33,9 @@ inline constexpr std::uint64_t kReflowRoundCap = 64;
 struct ReflowLimits {
     std::uint64_t round_cap = kReflowRoundCap;
     std::uint64_t alignment_pass_cap = kAlignmentPassCap;
+    // A text whose first round would keep every line settles as it entered,
+    // without the rounds; a test turns this off to compare with the rounds.
+    bool settle_short_texts = true;
 };
 
 // What one round produced: its lines and, in statement order, the

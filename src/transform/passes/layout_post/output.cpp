@@ -120,8 +120,9 @@ Result<bool, FormatError> align_in_place(Document& document, const Settings& set
 
 // `text` re-indented, as a document beside the engine's report; the text
 // itself goes as soon as the document holds it.
-Result<RealignedText, FormatError> reindent(std::string_view text, const Settings& settings) {
-    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+Result<RealignedText, FormatError> reindent(std::string_view text, const Settings& settings,
+                                           IndentProbe* probe = nullptr) {
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings, probe);
     if (!indented) return fail(std::move(indented).error());
     RealignedText out;
     out.document = document_from_text(indented->text);
@@ -268,8 +269,8 @@ Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, 
 }
 
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
-                                                std::uint64_t alignment_pass_cap) {
-    Result<RealignedText, FormatError> indented = reindent(text, settings);
+                                                std::uint64_t alignment_pass_cap, IndentProbe* probe) {
+    Result<RealignedText, FormatError> indented = reindent(text, settings, probe);
     if (!indented) return fail(std::move(indented).error());
     RealignedText realigned = std::move(indented).value();
     Result<bool, FormatError> resized = align_in_place(realigned.document, settings, alignment_pass_cap);

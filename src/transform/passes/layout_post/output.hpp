@@ -15,6 +15,7 @@
 #include "base/format_error.hpp"
 #include "base/result.hpp"
 #include "base/settings.hpp"
+#include "format/engine.hpp"
 #include "format/format_output.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/layout_post/alignment.hpp"
@@ -62,9 +63,11 @@ struct RealignedText {
 };
 
 // `text` re-indented and aligned with `settings`; fails where the indent
-// engine or alignment fails.
+// engine or alignment fails. `probe`, when given, is filled from the
+// re-indentation's walk.
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
-                                                std::uint64_t alignment_pass_cap = kAlignmentPassCap);
+                                                std::uint64_t alignment_pass_cap = kAlignmentPassCap,
+                                                IndentProbe* probe = nullptr);
 
 // The layout post-pass over `document` when `realigned` is already
 // realign_text(document_lf_text(document)) with the same settings and cap:

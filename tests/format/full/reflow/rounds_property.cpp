@@ -1,7 +1,8 @@
 // The wrapping stage handed the transform passes' last analysis gives what it
 // gives when it parses its entry text itself, on every corpus file: when the
 // analysis is of that very text, and when it is of another text (the file as
-// read), whose segments a rebuild may take over.
+// read), whose segments a rebuild may take over. And a text the stage settles
+// as it entered, without the rounds, is laid out as the rounds lay it out.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -74,6 +75,89 @@ TEST_P(ReflowEntryAnalysisProperty, AHandedAnalysisChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ReflowEntryAnalysisProperty, testing::ValuesIn(corpus_file_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
+
+// The stage over `text` after the transform passes (under a guard that
+// withholds nothing, when `guarded`), with and without settling a text whose
+// first round would keep every line as it entered.
+void expect_settling_as_entered_changes_nothing(const std::string& text, const std::string& name) {
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    ASSERT_TRUE(facts.ok()) << name;
+    const struct {
+        std::uint64_t width;
+        bool align_paren;
+    } variants[] = {{20, false}, {60, false}, {60, true}, {80, false}, {132, false}, {132, true}};
+    for (const auto& variant : variants) {
+        for (const bool guarded : {false, true}) {
+            Settings settings;
+            settings.line_length = variant.width;
+            settings.align_paren = variant.align_paren ? 1 : 0;
+            const std::string what = name + " at width " + std::to_string(variant.width) +
+                                     (variant.align_paren ? ", align-paren" : "") + (guarded ? ", guarded" : "");
+            Document document = document_from_text(text);
+            LineStepGuard guard;
+            guard.in_place = false;
+            const Status<FormatError> passes = run_transform_passes(document, new_project_context(), *facts,
+                                                                    settings, nullptr, guarded ? &guard : nullptr);
+            if (!passes.ok()) continue;  // the pipeline stops before the stage
+            ReflowLimits rounds_always;
+            rounds_always.settle_short_texts = false;
+            Document slow_document = document;
+            Result<ReflowRoundsResult, FormatError> slow =
+                run_reflow_rounds(slow_document, new_project_context(), *facts, settings, rounds_always);
+            Document quick_document = document;
+            Result<ReflowRoundsResult, FormatError> quick =
+                run_reflow_rounds(quick_document, new_project_context(), *facts, settings);
+            expect_same_stage(StageRun{std::move(slow), std::move(slow_document.lines)},
+                              StageRun{std::move(quick), std::move(quick_document.lines)}, what);
+            EXPECT_EQ(slow_document.source_lines, quick_document.source_lines) << what;
+        }
+    }
+}
+
+class SettleAsEnteredProperty : public testing::TestWithParam<std::string> {};
+
+TEST_P(SettleAsEnteredProperty, LaysOutWhatTheRoundsLayOut) {
+    const std::string name = GetParam();
+    expect_settling_as_entered_changes_nothing(read_file(test_dir() + "/corpus/" + name), name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, SettleAsEnteredProperty, testing::ValuesIn(corpus_file_names()),
+                         [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
+
+TEST(SettleAsEnteredFixtures, LaysOutWhatTheRoundsLayOut) {
+    for (const char* name : {"openmp/clause_commas.f90", "wrap/reflow_60.f90", "wrap/continued_unit_end.f90",
+                             "wrap/crlf_open_string_last_line.f90", "wrap/string_open_past_form_feed.bin",
+                             "layout_post/module_layout.F90", "layout_post/generic_interface.f90",
+                             "engine/indent_only.f90", "line_classes.f90", "syntax_view.f90"}) {
+        expect_settling_as_entered_changes_nothing(read_fixture(name), name);
+    }
+}
+
+// Directives in every place the stage judges them: at the indentation the
+// plans give, past the width once placed, as written or not, continued, and
+// at the start of a statement or inside one.
+TEST(SettleAsEnteredFixtures, DirectivesLaidOutAsTheRoundsLayThemOut) {
+    const std::string nested =
+        "program p\ninteger :: i, j, k\nreal :: s\ndo j = 1, 2\ndo i = 1, 2\n"
+        "!$omp parallel do private(k) reduction(+:s)\ndo k = 1, 2\ns = s + k\nend do\n"
+        "   !$omp   end parallel do\nend do\nend do\nend program p\n";
+    const std::string continued =
+        "subroutine s(a)\nreal :: a(:)\n!$omp parallel do &\n!$omp& private(i)\ndo i = 1, 2\n"
+        "a(i) = 0\nend do\n!$OMPX  barrier\nx = 1 + &\n!$omp flush\n  2\nend subroutine s\n";
+    const std::string long_directive =
+        "program p\n!$omp parallel do private(aaaaaaaaaaaa, bbbbbbbbbbbbb, cccccccccccc) "
+        "shared(dddddddddddddd, eeeeeeeeeeee, fffffffffffff, gggggggggggggggg, hhhhhhhhhhhhh)\n"
+        "do i = 1, 2\nend do\nend program p\n";
+    // In column 1 it stays there when re-indented; the plans place it past 60.
+    const std::string deep =
+        "program p\ndo a = 1, 2\ndo b = 1, 2\ndo c = 1, 2\ndo d = 1, 2\n"
+        "!$omp parallel do private(k, m) reduction(+:total)\ndo k = 1, 2\nend do\nend do\nend do\nend do\n"
+        "end do\nend program p\n";
+    const std::string conditional = "program p\n!$ use omp_lib\n!$ x = omp_get_thread_num()\nend program p\n";
+    for (const std::string& text : {nested, continued, long_directive, deep, conditional}) {
+        expect_settling_as_entered_changes_nothing(text, text.substr(0, 40));
+    }
+}
 
 }  // namespace
 }  // namespace kelvarine::test

@@ -8,6 +8,7 @@
 #include "analysis/project/includes.hpp"
 #include "format/format_source.hpp"
 #include "support/fixtures.hpp"
+#include "transform/passes/pass.hpp"
 
 namespace kelvarine {
 namespace {
@@ -115,6 +116,46 @@ TEST(RunReflowRounds, TheStageRebuildsWhatTheIndentOrADirectiveMakesLong) {
         for (const std::string& line : rounds->laid_out.document.lines) {
             EXPECT_LE(line.size(), settings.line_length) << c.name << ": " << line;
         }
+    }
+}
+
+// A text the first round would keep line for line settles without the
+// rounds, which would take the analysis it is handed: short directives kept
+// where they stand do not stop it, a directive the plans would place past the
+// width or a line past it does.
+TEST(RunReflowRounds, ATextWhoseFirstRoundKeepsEveryLineSettlesWithoutTheRounds) {
+    const std::string nested = "program p\ndo j = 1, 2\ndo i = 1, 2\n!$omp parallel do private(a, b, c, d)\n"
+                               "do k = 1, 2\nend do\nend do\nend do\nend program p\n";
+    const struct {
+        const char* name;
+        std::string text;
+        std::uint64_t width;
+        bool settles_as_entered;
+    } cases[] = {
+        {"nothing long, no directive", "program p\nx = 1\nend program p\n", 40, true},
+        {"a short directive in column 1 the plans would indent within the width", nested, 60, true},
+        {"a short directive the plans would indent past the width", nested, 40, false},
+        {"a directive as written past the width", nested, 36, false},
+        {"a statement past the width", "program p\nx = aaaa + bbbb + cccc + dddd + eeee\nend program p\n", 30, false},
+    };
+    for (const auto& c : cases) {
+        Settings settings;
+        settings.line_length = c.width;
+        Document document = document_from_text(c.text);
+        auto facts = facts_for_source(std::nullopt, c.text);
+        ASSERT_TRUE(facts.ok()) << c.name;
+        AnalysisSnapshot handed;
+        ASSERT_TRUE(ensure_analysis(handed, document).ok()) << c.name;
+        auto rounds = run_reflow_rounds(document, new_project_context(), *facts, settings, {}, &handed);
+        ASSERT_TRUE(rounds.ok()) << c.name;
+        EXPECT_EQ(handed.current.has_value(), c.settles_as_entered) << c.name;
+        ReflowLimits rounds_always;
+        rounds_always.settle_short_texts = false;
+        auto slow = rounds_of(c.text, settings, rounds_always);
+        ASSERT_TRUE(slow.ok()) << c.name;
+        EXPECT_EQ(rounds->laid_out.document.lines, slow->laid_out.document.lines) << c.name;
+        EXPECT_EQ(rounds->laid_out.declined, slow->laid_out.declined) << c.name;
+        EXPECT_EQ(rounds->rounds, slow->rounds) << c.name;
     }
 }
 
