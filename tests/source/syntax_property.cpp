@@ -239,7 +239,7 @@ TEST(SyntaxViewFromEarlier, TakesStatementsWhoseLinesRecurMovedToTheirNewPlace) 
     // Taken: the earlier view no longer holds their segments.
     EXPECT_TRUE(earlier->statements[0].segments.empty());
     EXPECT_TRUE(earlier->statements[1].segments.empty());
-    ASSERT_EQ(built->statements.size(), 5u);
+    ASSERT_EQ(built->statements.size(), 4u);
     EXPECT_EQ(built->statements[2].first_line, 2u);
     EXPECT_EQ(built->statements[2].pieces[1].line_index, 3u);
     EXPECT_EQ(built->statements[2].pieces[1].source_start, 7u + 14u);
