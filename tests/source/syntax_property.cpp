@@ -34,6 +34,25 @@ void expect_same_view(const SyntaxView& built, const SyntaxView& fresh, const st
     EXPECT_EQ(built.misreads_literal, fresh.misreads_literal) << what;
 }
 
+// Every class and facts record is the classifier's and the tokens' own for
+// its segment, wherever the view took it from.
+void expect_own_classes_and_facts(const SyntaxView& view, const std::string& what) {
+    ASSERT_EQ(view.classes.size(), view.statements.size()) << what;
+    ASSERT_EQ(view.facts.size(), view.statements.size()) << what;
+    std::vector<LineToken> tokens;
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        const std::vector<StatementSegment>& segments = view.statements[s].segments;
+        ASSERT_EQ(view.classes[s].size(), segments.size()) << what << " statement " << s;
+        ASSERT_EQ(view.facts[s].size(), segments.size()) << what << " statement " << s;
+        for (std::size_t k = 0; k < segments.size(); ++k) {
+            EXPECT_EQ(view.classes[s][k], classify_statement_without_text(segments[k].text)) << what << " " << s;
+            TokenizerState state{};
+            tokenize_line_into(segments[k].text, state, tokens);
+            EXPECT_EQ(view.facts[s][k], statement_facts(tokens)) << what << " " << s;
+        }
+    }
+}
+
 // Builds `text` from the view of `earlier_text` and afresh, and compares.
 void expect_built_from_earlier(const std::string& earlier_text, const std::string& text, const std::string& what) {
     Result<SyntaxView, FormatError> earlier = build_syntax_view(earlier_text);
@@ -42,6 +61,7 @@ void expect_built_from_earlier(const std::string& earlier_text, const std::strin
     Result<SyntaxView, FormatError> fresh = build_syntax_view(text);
     ASSERT_TRUE(built.ok() && fresh.ok()) << what;
     expect_same_view(*built, *fresh, what);
+    expect_own_classes_and_facts(*built, what);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -219,10 +239,21 @@ TEST(SyntaxViewFromEarlier, TakesStatementsWhoseLinesRecurMovedToTheirNewPlace) 
     // Taken: the earlier view no longer holds their segments.
     EXPECT_TRUE(earlier->statements[0].segments.empty());
     EXPECT_TRUE(earlier->statements[1].segments.empty());
-    ASSERT_EQ(built->statements.size(), 5u);
+    ASSERT_EQ(built->statements.size(), 4u);
     EXPECT_EQ(built->statements[2].first_line, 2u);
     EXPECT_EQ(built->statements[2].pieces[1].line_index, 3u);
     EXPECT_EQ(built->statements[2].pieces[1].source_start, 7u + 14u);
+}
+
+// A segment text met again takes the class the first one got: a labelled
+// class, held for its segment alone, is held once however often it recurs.
+TEST(SyntaxViewFromEarlier, ARepeatedSegmentTextTakesTheClassOfItsFirst) {
+    Result<SyntaxView, FormatError> view =
+        build_syntax_view("10 continue\nx = 1\n10 continue\n10 continue; x = 1\nloop: do\nloop: do\n");
+    ASSERT_TRUE(view.ok());
+    expect_own_classes_and_facts(*view, "repeated");
+    // The labelled CONTINUE, the assignment, the named DO.
+    EXPECT_EQ(view->classes.distinct_count(), 3u);
 }
 
 }  // namespace
