@@ -121,6 +121,11 @@ std::uint64_t join_code_lines(const SourceBuffer& buffer, std::uint64_t first_li
 // trailing comment ends, and then with the range after the last one.
 template <typename Take>
 void for_each_statement_range(std::string_view text, Take&& take) {
+    // Only a ';' ends a range: a text without one is a single range, unwalked.
+    if (text.find(';') == std::string_view::npos) {
+        take(JoinedRange{0, text.size()});
+        return;
+    }
     std::uint64_t start = 0;
     TokenizerState state;
     // Walked region by region: nothing after the comment is needed, so no list of regions is built.

@@ -173,6 +173,13 @@ std::optional<std::uint64_t> find_comment_start(TokenizerState& state, std::stri
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> comment_start(std::string_view text) {
+    // The comment opens at a '!', so without one there is none to find.
+    if (text.find('!') == std::string_view::npos) return std::nullopt;
+    TokenizerState fresh;
+    return find_comment_start(fresh, text);
+}
+
 std::uint64_t trimmed_end_keeping_hollerith(std::string_view text) {
     std::uint64_t hollerith_end = 0;
     TokenizerState state;

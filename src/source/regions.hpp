@@ -71,6 +71,9 @@ std::vector<Region> split_regions(TokenizerState& state, std::string_view text);
 // The position of the '!' that opens the trailing comment, or none; the state
 // is advanced up to that point (to the end of the text when there is none).
 std::optional<std::uint64_t> find_comment_start(TokenizerState& state, std::string_view text);
+// The same position for `text` walked from an empty state, for a caller that
+// keeps no state: a text without '!' is not walked.
+std::optional<std::uint64_t> comment_start(std::string_view text);
 
 // What a line scan reports. A restarted result (only from
 // `scan_conditional_line_regions`) reports no comment position: the string

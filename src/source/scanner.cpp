@@ -5,11 +5,7 @@
 namespace kelvarine {
 
 Scanner statement_scanner(std::string_view text) {
-    // Statement texts rarely hold a '!'; without one there is no comment to find.
-    if (text.find('!') == std::string_view::npos) return Scanner{text, 0, text.size()};
-    TokenizerState fresh;
-    const auto comment = find_comment_start(fresh, text);
-    return Scanner{text, 0, comment.value_or(text.size())};
+    return Scanner{text, 0, comment_start(text).value_or(text.size())};
 }
 
 std::optional<ScannerToken> next_token(Scanner& scanner) {

@@ -97,8 +97,7 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
 std::optional<std::string> with_trailing_marker(std::string_view line) {
     const LinePrefix prefix = line_prefix(line);
     const std::string_view code = line.substr(prefix.end);
-    TokenizerState fresh;
-    const std::size_t comment = find_comment_start(fresh, code).value_or(code.size());
+    const std::size_t comment = comment_start(code).value_or(code.size());
     const auto marker = last_non_whitespace(code, comment);
     if (!marker || code[*marker] != '&') return std::nullopt;
     TokenizerState literals;

@@ -61,8 +61,7 @@ LineMap compose_line_maps(const LineMap& first, const LineMap& second) {
 }
 
 std::string_view code_part(std::string_view line) {
-    TokenizerState fresh;
-    const std::optional<std::uint64_t> comment = find_comment_start(fresh, line);
+    const std::optional<std::uint64_t> comment = comment_start(line);
     return comment ? line.substr(0, static_cast<std::size_t>(*comment)) : line;
 }
 

@@ -13,8 +13,7 @@ namespace {
 // The code of a line before its comment (scanned from an empty state),
 // without whitespace at either end: its length.
 std::int64_t trimmed_code_length(std::string_view text) {
-    TokenizerState fresh{};
-    const std::optional<std::uint64_t> bang = find_comment_start(fresh, text);
+    const std::optional<std::uint64_t> bang = comment_start(text);
     std::string_view code = text.substr(0, bang.value_or(text.size()));
     return static_cast<std::int64_t>(trim_line_whitespace(code).size());
 }
