@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <limits>
 #include <optional>
 #include <random>
@@ -225,16 +224,7 @@ private:
 };
 
 TEST(RegionWalk, CutsAsThePlainWalkOverTheCorpusAndTheFixtures) {
-    std::vector<std::pair<std::string, std::string>> texts;
-    for (const std::string& name : test::corpus_file_names()) {
-        texts.emplace_back(name, test::read_file(test::test_dir() + "/corpus/" + name));
-    }
-    std::vector<std::string> fixtures;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::test_dir() + "/fixtures")) {
-        if (entry.is_regular_file()) fixtures.push_back(entry.path().string());
-    }
-    std::sort(fixtures.begin(), fixtures.end());
-    for (const std::string& path : fixtures) texts.emplace_back(path, test::read_file(path));
+    const std::vector<std::pair<std::string, std::string>> texts = test::corpus_and_fixture_texts();
     ASSERT_GT(texts.size(), 100u);
     for (const auto& [name, text] : texts) {
         if (!text_walks_agree(text, name)) return;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
 
 namespace kelvarine::test {
@@ -21,6 +23,20 @@ inline std::vector<std::string> corpus_file_names() {
     }
     std::sort(files.begin(), files.end());
     return files;
+}
+
+// Every corpus file (named as in the corpus) and then every file under
+// tests/fixtures (named by its path, in path order), each with its bytes.
+inline std::vector<std::pair<std::string, std::string>> corpus_and_fixture_texts() {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const std::string& name : corpus_file_names()) texts.emplace_back(name, read_file(test_dir() + "/corpus/" + name));
+    std::vector<std::string> fixtures;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(test_dir() + "/fixtures")) {
+        if (entry.is_regular_file()) fixtures.push_back(entry.path().string());
+    }
+    std::sort(fixtures.begin(), fixtures.end());
+    for (const std::string& path : fixtures) texts.emplace_back(path, read_file(path));
+    return texts;
 }
 
 // `text` with every byte that may not stand in a test name made '_'.

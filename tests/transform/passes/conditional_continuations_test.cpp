@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,15 +68,7 @@ TEST(AddSentinelBlank, EditsAsTheScanOfTheWholeTextOverTheCorpusAndTheFixtures) 
         {"sentinel line after no continued one", "x = 1\n!$& b\n!$ y = 2\n"},
         {"sentinel inside a carried string", "s = 'ab&\n!$& c'\n"},
     };
-    for (const std::string& name : test::corpus_file_names()) {
-        texts.emplace_back(name, test::read_file(test::test_dir() + "/corpus/" + name));
-    }
-    std::vector<std::string> fixtures;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(test::test_dir() + "/fixtures")) {
-        if (entry.is_regular_file()) fixtures.push_back(entry.path().string());
-    }
-    std::sort(fixtures.begin(), fixtures.end());
-    for (const std::string& path : fixtures) texts.emplace_back(path, test::read_file(path));
+    for (auto& named : test::corpus_and_fixture_texts()) texts.push_back(std::move(named));
     for (const auto& [name, text] : texts) {
         Document document = test::document_keeping_endings(text);
         const Document expected = with_blanks_by_the_line_scan(document);
