@@ -248,7 +248,7 @@ StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer)
             }
         }
         const std::string_view text = token->text;
-        if (text.empty() || !(is_ascii_letter(text[0]) || text[0] == '_')) continue;
+        if (!is_word_text(text)) continue;
         if (equals_folded(text, "subroutine")) summary.has_subroutine = true;
         if (equals_folded(text, "function")) summary.has_function = true;
         if (summary.count < kept_words) {
@@ -496,7 +496,7 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
             bool after_data = false;
             while (const std::optional<ScannerToken> token = next_token(scanner)) {
                 const std::string_view word = token->text;
-                if (word.empty() || !(is_ascii_letter(word[0]) || word[0] == '_')) continue;
+                if (!is_word_text(word)) continue;
                 if (after_data) return std::string(word);
                 after_data = equals_folded(word, "data");
             }

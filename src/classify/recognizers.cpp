@@ -50,7 +50,7 @@ bool is_end_statement_word(std::string_view lowered_word) {
 // after `%`, and anything inside brackets.
 bool is_pointer_target_prefix(std::string_view text, std::uint64_t equals) {
     std::string_view prefix = trim_line_whitespace(text.substr(0, equals));
-    if (prefix.empty() || !(is_ascii_letter(prefix[0]) || prefix[0] == '_')) return false;
+    if (!is_word_text(prefix)) return false;
     std::uint64_t depth = 0;
     CodeRegionWalk walk = code_regions(text);
     while (const std::optional<Region> region = walk.next()) {
@@ -119,7 +119,7 @@ std::optional<ProcedureKeyword> find_procedure_keyword(std::string_view text) {
         if (bracket_depth(before).depth != 0) continue;
         if (!following) continue;
         const std::string_view next = following->text;
-        if (next.empty() || !(is_ascii_letter(next[0]) || next[0] == '_')) continue;
+        if (!is_word_text(next)) continue;
         return ProcedureKeyword{current.start, kind};
     }
     return std::nullopt;
@@ -212,7 +212,7 @@ std::optional<std::string_view> statement_word_at(std::string_view text, std::si
     Scanner scanner = statement_scanner(text);
     std::size_t seen = 0;
     while (const std::optional<ScannerToken> token = next_token(scanner)) {
-        if (token->text.empty() || !(is_ascii_letter(token->text[0]) || token->text[0] == '_')) continue;
+        if (!is_word_text(token->text)) continue;
         if (seen == index) return token->text;
         ++seen;
     }
@@ -222,8 +222,7 @@ std::optional<std::string_view> statement_word_at(std::string_view text, std::si
 std::vector<std::string> statement_words(std::string_view text) {
     std::vector<std::string> words;
     for (const ScannerToken& token : scan_statement_tokens(text)) {
-        if (token.text.empty()) continue;
-        if (is_ascii_letter(token.text[0]) || token.text[0] == '_') words.emplace_back(token.text);
+        if (is_word_text(token.text)) words.emplace_back(token.text);
     }
     return words;
 }

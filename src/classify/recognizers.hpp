@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "classify/classifier.hpp"
 #include "source/scanner.hpp"
 #include "source/tokens.hpp"
@@ -69,6 +70,11 @@ bool is_if_then(std::string_view text);
 // Every statement-scanner token of the text before its trailing comment, in order; the tokens
 // view into `text`.
 std::vector<ScannerToken> scan_statement_tokens(std::string_view text);
+
+// Whether a scanner token's text is a word: it starts with a letter or `_`.
+constexpr bool is_word_text(std::string_view text) {
+    return !text.empty() && (is_ascii_letter(text[0]) || text[0] == '_');
+}
 
 // Copies, letter case as written, of the scanner tokens that start with a letter or `_`.
 std::vector<std::string> statement_words(std::string_view text);

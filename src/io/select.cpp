@@ -266,7 +266,7 @@ Result<SelectedPaths, RunError> select_paths(const RunOptions& options, const Ru
     } else if (options.all_files) {
         if (!root) return fail(RunError::message("--all-files requires a valid Git checkout"));
         Result<std::vector<std::string>, IoError> listed =
-            options.no_submodules ? Result<std::vector<std::string>, IoError>(*listing)
+            options.no_submodules ? Result<std::vector<std::string>, IoError>(std::move(*listing))
             : plain_listing.valid() ? plain_listing.get()
                                     : git_ls_files(*root, false);
         if (!listed) return fail(RunError::io_error(listed.error()));

@@ -162,7 +162,10 @@ public:
         const std::size_t mask = slots_.size() - 1;
         for (place = hash & mask; slots_[place].statement != kEmpty; place = (place + 1) & mask) {
             const Slot& slot = slots_[place];
-            if (slot.hash == static_cast<std::uint32_t>(hash) && view.statements[slot.statement].segments[slot.segment].text == text) return &slot;
+            if (slot.hash == static_cast<std::uint32_t>(hash) &&
+                view.statements[slot.statement].segments[slot.segment].text == text) {
+                return &slot;
+            }
         }
         return nullptr;
     }

@@ -921,9 +921,9 @@ void keyword_gap_rule(const CaseRun& run) {
 bool in_word_case(std::string_view word, KeywordCase keyword_case) {
     switch (keyword_case) {
     case KeywordCase::Lower:
-        return std::none_of(word.begin(), word.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        return std::all_of(word.begin(), word.end(), [](char c) { return ascii_lower(c) == c; });
     case KeywordCase::Upper:
-        return std::none_of(word.begin(), word.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+        return std::all_of(word.begin(), word.end(), [](char c) { return ascii_upper(c) == c; });
     case KeywordCase::Preserve:
         return true;
     }
