@@ -5,6 +5,34 @@
 
 namespace kelvarine {
 
+namespace {
+
+// Cuts the next component off `rest`; `first` tells whether nothing of the
+// path was walked yet (only there are a root and a "." components).
+std::optional<PathComponent> take_component(std::string_view& rest, bool& first) {
+    const bool at_start = first;
+    first = false;
+    if (at_start && !rest.empty() && rest.front() == '/') {
+        const std::string_view root = rest.substr(0, 1);
+        rest.remove_prefix(1);
+        return PathComponent{PathComponentKind::Root, root};
+    }
+    for (;;) {
+        while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+        if (rest.empty()) return std::nullopt;
+        const std::size_t length = std::min(rest.find('/'), rest.size());
+        const std::string_view name = rest.substr(0, length);
+        rest.remove_prefix(length);
+        if (name == ".") {
+            if (at_start) return PathComponent{PathComponentKind::CurDir, name};
+            continue;
+        }
+        return PathComponent{name == ".." ? PathComponentKind::ParentDir : PathComponentKind::Normal, name};
+    }
+}
+
+}  // namespace
+
 PathComponentIterator::PathComponentIterator(std::string_view path) : path_(path), rest_(path), done_(false) {
     advance();
 }
@@ -27,38 +55,14 @@ PathComponentIterator PathComponentIterator::operator++(int) {
 
 void PathComponentIterator::advance() {
     if (done_) return;
-    const bool first = first_;
-    first_ = false;
-    if (first && !rest_.empty() && rest_.front() == '/') {
-        current_ = PathComponent{PathComponentKind::Root, rest_.substr(0, 1)};
-        rest_.remove_prefix(1);
-        consumed_ = 1;
+    if (const std::optional<PathComponent> component = take_component(rest_, first_)) {
+        current_ = *component;
+        consumed_ = path_.size() - rest_.size();
         return;
     }
-    for (;;) {
-        while (!rest_.empty() && rest_.front() == '/') rest_.remove_prefix(1);
-        if (rest_.empty()) {
-            done_ = true;
-            current_ = PathComponent{};
-            consumed_ = path_.size();
-            return;
-        }
-        const std::size_t length = std::min(rest_.find('/'), rest_.size());
-        const std::string_view name = rest_.substr(0, length);
-        const std::size_t start = static_cast<std::size_t>(rest_.data() - path_.data());
-        rest_.remove_prefix(length);
-        consumed_ = start + length;
-        // A "." only counts where it starts a relative path.
-        if (name == ".") {
-            if (first) {
-                current_ = PathComponent{PathComponentKind::CurDir, name};
-                return;
-            }
-            continue;
-        }
-        current_ = PathComponent{name == ".." ? PathComponentKind::ParentDir : PathComponentKind::Normal, name};
-        return;
-    }
+    done_ = true;
+    current_ = PathComponent{};
+    consumed_ = path_.size();
 }
 
 namespace {
@@ -71,17 +75,30 @@ std::strong_ordering compare_components(const PathComponent& a, const PathCompon
 }  // namespace
 
 std::strong_ordering compare_paths(std::string_view a, std::string_view b) {
-    PathComponentIterator ia(a), ib(b);
-    const PathComponentIterator end;
-    for (; ia != end && ib != end; ++ia, ++ib) {
-        const std::strong_ordering order = compare_components(*ia, *ib);
+    // Paths sorted or looked up together mostly share a long directory
+    // prefix: equal bytes up to a separator are equal components, so the
+    // walk starts after the last separator the two have in common.
+    const std::size_t shorter = std::min(a.size(), b.size());
+    std::size_t common = 0;
+    while (common < shorter && a[common] == b[common]) ++common;
+    if (common == a.size() && common == b.size()) return std::strong_ordering::equal;
+    const std::size_t separator = a.substr(0, common).rfind('/');
+    const std::size_t skipped = separator == std::string_view::npos ? 0 : separator + 1;
+    std::string_view rest_a = a.substr(skipped), rest_b = b.substr(skipped);
+    bool first_a = skipped == 0, first_b = skipped == 0;
+    for (;;) {
+        const std::optional<PathComponent> ca = take_component(rest_a, first_a);
+        const std::optional<PathComponent> cb = take_component(rest_b, first_b);
+        if (!ca || !cb) {
+            if (!ca && !cb) return std::strong_ordering::equal;
+            return !ca ? std::strong_ordering::less : std::strong_ordering::greater;
+        }
+        const std::strong_ordering order = compare_components(*ca, *cb);
         if (order != 0) return order;
     }
-    if (ia == end && ib == end) return std::strong_ordering::equal;
-    return ia == end ? std::strong_ordering::less : std::strong_ordering::greater;
 }
 
-bool paths_equal(std::string_view a, std::string_view b) { return compare_paths(a, b) == 0; }
+bool paths_equal(std::string_view a, std::string_view b) { return a == b || compare_paths(a, b) == 0; }
 
 std::size_t path_hash(std::string_view path) {
     // FNV-1a over each component's kind and bytes, so that equal component
@@ -91,9 +108,10 @@ std::size_t path_hash(std::string_view path) {
         hash ^= byte;
         hash *= 0x100000001b3ULL;
     };
-    for (const PathComponent& component : path_components(path)) {
-        mix(static_cast<unsigned char>(component.kind));
-        for (const char byte : component.text) mix(static_cast<unsigned char>(byte));
+    bool first = true;
+    while (const std::optional<PathComponent> component = take_component(path, first)) {
+        mix(static_cast<unsigned char>(component->kind));
+        for (const char byte : component->text) mix(static_cast<unsigned char>(byte));
         mix(0xff);  // marks the component's end, so "ab" and "a/b" mix differently
     }
     return static_cast<std::size_t>(hash);

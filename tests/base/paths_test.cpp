@@ -1,9 +1,12 @@
 #include "base/paths.hpp"
 
+#include <compare>
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -84,6 +87,49 @@ TEST(ComparePaths, ContainersDeduplicateSpellingsOfOnePath) {
     std::vector<std::string> order;
     for (const auto& [path, value] : sorted) order.push_back(path);
     EXPECT_EQ(order, (std::vector<std::string>{"a", "a/b", "a-b"}));
+}
+
+// Every path of up to three pieces over names, dots and separators: the order
+// and the hash read off the component lists, as the containers rely on them.
+TEST(ComparePaths, OrderAndHashAreThoseOfTheComponentLists) {
+    const std::vector<std::string> pieces{"a", "ab", "a-b", ".", "..", "/", "//", ".a"};
+    std::vector<std::string> paths{""};
+    std::vector<std::string> round{""};
+    for (int step = 0; step < 3; ++step) {
+        std::vector<std::string> next;
+        for (const std::string& path : round) {
+            for (const std::string& piece : pieces) next.push_back(path + piece);
+        }
+        paths.insert(paths.end(), next.begin(), next.end());
+        round = std::move(next);
+    }
+    const auto components = [](std::string_view path) {
+        std::vector<std::pair<PathComponentKind, std::string_view>> list;
+        for (const PathComponent& component : path_components(path)) list.emplace_back(component.kind, component.text);
+        return list;
+    };
+    const auto component_hash = [](std::string_view path) {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        const auto mix = [&hash](unsigned char byte) { hash = (hash ^ byte) * 0x100000001b3ULL; };
+        for (const PathComponent& component : path_components(path)) {
+            mix(static_cast<unsigned char>(component.kind));
+            for (const char byte : component.text) mix(static_cast<unsigned char>(byte));
+            mix(0xff);
+        }
+        return static_cast<std::size_t>(hash);
+    };
+    std::vector<std::vector<std::pair<PathComponentKind, std::string_view>>> lists;
+    for (const std::string& path : paths) lists.push_back(components(path));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& a = paths[i];
+        EXPECT_EQ(path_hash(a), component_hash(a)) << a;
+        for (std::size_t j = 0; j < paths.size(); ++j) {
+            const std::string& b = paths[j];
+            const std::strong_ordering expected = lists[i] <=> lists[j];
+            ASSERT_EQ(compare_paths(a, b), expected) << a << " vs " << b;
+            ASSERT_EQ(paths_equal(a, b), expected == 0) << a << " vs " << b;
+        }
+    }
 }
 
 TEST(PathLiesUnder, ComponentPrefixOnly) {
