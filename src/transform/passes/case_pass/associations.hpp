@@ -129,6 +129,8 @@ struct CaseStatementState {
     const AssociationTables* associations = nullptr;  // the tables in force for the segment
     const NameTable* result_names = nullptr;          // FUNCTION names that double as result variables
     AssociationBinding* binding = nullptr;            // the current token's slot
+    // Whether the current word is a macro name, when the caller asked already.
+    std::optional<bool> macro_name = std::nullopt;
 };
 
 // The only writer of the slot: stores the binding when there is a slot,

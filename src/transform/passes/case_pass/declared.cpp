@@ -642,8 +642,11 @@ BindingOutcome outcome_of(std::optional<std::string> spelling) {
 }
 
 BindingOutcome resolve_declared(const binding::Declared& declared, std::string_view token, std::uint64_t line,
-                                const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo) {
-    if (std::optional<std::string> spelling = declared_spelling_at(context, facts, line, token, memo)) {
+                                const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo,
+                                DeclaredAnswers* answers) {
+    std::optional<std::string> spelling = answers != nullptr ? answers->spelling_at(context, facts, line, token, memo)
+                                                             : declared_spelling_at(context, facts, line, token, memo);
+    if (spelling) {
         return binding_outcome::Spelling{std::move(*spelling)};
     }
     if (!declared.call_like) return binding_outcome::Leave{};
@@ -920,17 +923,18 @@ ScopeRecords unit_records(const ProjectContext& context, const UnitIdentity& uni
 
 // ---- Declared spelling at a line ----
 
-std::optional<std::string> declared_spelling_at(const ProjectContext& context, const SourceFacts& facts,
-                                                std::uint64_t line, std::string_view name, LookupMemo* memo) {
-    const SourceFacts& selected = project_facts_for(context, facts, memo);
-    const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
-    if (innermost == nullptr) return std::nullopt;
+namespace {
+
+// The declared spelling from the innermost scope of a line of `selected`
+// (the facts the project holds for the text), spending `budget`.
+std::optional<std::string> declared_spelling_from(const ProjectContext& context, const SourceFacts& selected,
+                                                  const ScopeFacts& innermost, std::string_view name,
+                                                  LookupBudget& budget, LookupMemo* memo) {
     const std::string folded = fold_ascii(name);
-    LookupBudget budget = lookup_budget(context);
     VisitedParents parents;
     using Answer = std::optional<std::string>;
     return owner_chain_walk<Answer>(
-        selected, innermost->scope_index, ChainWalkKind::Declared, folded, budget, memo, std::nullopt, std::nullopt,
+        selected, innermost.scope_index, ChainWalkKind::Declared, folded, budget, memo, std::nullopt, std::nullopt,
         [&](const ScopeFacts& scope) -> std::optional<Answer> {
             if (const NameTable::value_type* entry = find_entry(scope.local_names, folded)) {
                 const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
@@ -951,6 +955,30 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
         });
 }
 
+}  // namespace
+
+std::optional<std::string> declared_spelling_at(const ProjectContext& context, const SourceFacts& facts,
+                                                std::uint64_t line, std::string_view name, LookupMemo* memo) {
+    const SourceFacts& selected = project_facts_for(context, facts, memo);
+    const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
+    if (innermost == nullptr) return std::nullopt;
+    LookupBudget budget = lookup_budget(context);
+    return declared_spelling_from(context, selected, *innermost, name, budget, memo);
+}
+
+std::optional<std::string> DeclaredAnswers::spelling_at(const ProjectContext& context, const SourceFacts& facts,
+                                                        std::uint64_t line, std::string_view name, LookupMemo* memo) {
+    const SourceFacts& selected = project_facts_for(context, facts, memo);
+    const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
+    if (innermost == nullptr) return std::nullopt;
+    const auto scope = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(innermost));
+    if (const std::optional<std::string>* found = answers_.find(scope, name)) return *found;
+    LookupBudget budget = lookup_budget(context);
+    std::optional<std::string> answer = declared_spelling_from(context, selected, *innermost, name, budget, memo);
+    if (!budget.exhausted) answers_.insert(scope, name, answer);
+    return answer;
+}
+
 SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
                                        VisitedParents& visited, LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
@@ -965,14 +993,20 @@ SpellingCandidate parent_unit_spelling(const ProjectContext& context, const Unit
 // ---- Spelling bindings ----
 
 BindingShape binding_shape(std::span<const LineToken> tokens) {
+    const std::optional<std::size_t> head = statement_head(tokens);
+    return binding_shape(tokens, head, parse_selector_association(tokens, head));
+}
+
+BindingShape binding_shape(std::span<const LineToken> tokens, std::optional<std::size_t> head,
+                           const SelectorAssociation& selector) {
     BindingShape shape;
-    shape.head = statement_head(tokens);
+    shape.head = head;
     if (shape.head && word_at(tokens, *shape.head, "use")) {
         shape.use_module = use_module_position(tokens, *shape.head);
         shape.intrinsic_module = shape.use_module && names_intrinsic_module(tokens, *shape.head);
     }
     shape.associate_open = associate_open_paren(tokens);
-    shape.selector = parse_selector_association(tokens, shape.head);
+    shape.selector = selector;
     return shape;
 }
 
@@ -1011,15 +1045,16 @@ void override_binding(std::span<const LineToken> tokens, const BindingShape& sha
 }
 
 BindingOutcome resolve_binding(const AssociationBinding& binding, std::string_view token, std::uint64_t line,
-                               const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo) {
+                               const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo,
+                               DeclaredAnswers* declared) {
     return std::visit(
         Overloaded{
             [](const binding::None&) -> BindingOutcome { return binding_outcome::Unset{}; },
             [](const binding::Spelling& spelling) -> BindingOutcome {
                 return binding_outcome::Spelling{spelling.text};
             },
-            [&](const binding::Declared& declared) {
-                return resolve_declared(declared, token, line, context, facts, memo);
+            [&](const binding::Declared& declared_binding) {
+                return resolve_declared(declared_binding, token, line, context, facts, memo, declared);
             },
             [&](const binding::ScopeChain&) { return resolve_scope_chain(token, line, context, facts, memo); },
             [&](const binding::ModuleExport& exported) {

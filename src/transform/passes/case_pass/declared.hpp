@@ -124,6 +124,22 @@ ScopeRecords unit_records(const ProjectContext& context, const UnitIdentity& uni
 std::optional<std::string> declared_spelling_at(const ProjectContext& context, const SourceFacts& facts,
                                                 std::uint64_t line, std::string_view name, LookupMemo* memo = nullptr);
 
+// The answers of `declared_spelling_at` kept for one walk over one text (one
+// context, facts and memo): a name asked again under the same innermost
+// scope is answered without folding it and walking its scope chain again.
+// An answer that ran out of lookup steps is not kept, so asking again walks
+// again as before. Keys are the words as written, viewed in the walked text,
+// which must outlive the memo.
+class DeclaredAnswers {
+public:
+    // The same answer `declared_spelling_at(context, facts, line, name, memo)` gives.
+    std::optional<std::string> spelling_at(const ProjectContext& context, const SourceFacts& facts,
+                                           std::uint64_t line, std::string_view name, LookupMemo* memo);
+
+private:
+    WordAnswers<std::optional<std::string>> answers_;  // by the innermost scope's address
+};
+
 // The name as seen inside a submodule's parent unit: every name the parent
 // declares, public or private, then its USE statements, then its own parent.
 SpellingCandidate parent_unit_spelling(const ProjectContext& context, const UnitIdentity& unit, std::string_view name,
@@ -151,6 +167,10 @@ struct BindingShape {
 };
 
 BindingShape binding_shape(std::span<const LineToken> tokens);
+// The same from the statement head and the selector association that the
+// caller read of the same tokens already.
+BindingShape binding_shape(std::span<const LineToken> tokens, std::optional<std::size_t> head,
+                           const SelectorAssociation& selector);
 
 // The same rules with the segment's shape computed once by the caller.
 void override_binding(std::span<const LineToken> tokens, const BindingShape& shape, std::size_t index,
@@ -160,8 +180,10 @@ void override_binding(std::span<const LineToken> tokens, const BindingShape& sha
 // are the text's own). A written binding is authoritative: a lookup that
 // finds nothing gives Leave; only None, and a MemberPath with neither a path
 // nor a cached type, give Unset.
+// `declared` remembers the declared spellings for the walk that asks.
 BindingOutcome resolve_binding(const AssociationBinding& binding, std::string_view token, std::uint64_t line,
-                               const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo = nullptr);
+                               const ProjectContext& context, const SourceFacts& facts, LookupMemo* memo = nullptr,
+                               DeclaredAnswers* declared = nullptr);
 
 // ---- USE association ----
 

@@ -29,6 +29,68 @@
 
 namespace kelvarine {
 
+// A hash of a short word under a seed (a scope, a table): FNV-1a over the
+// seed and the bytes, for the memos of one walk, whose keys are names.
+inline std::size_t word_key_hash(std::uint64_t seed, std::string_view word) {
+    std::uint64_t hash = 14695981039346656037ULL ^ seed;
+    for (const char c : word) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+// Answers by (seed, word as written) for the memos of one walk: open
+// addressing over a power-of-two array whose slots keep their key's hash, so
+// that a probe mostly compares one number and no answer is a node of its
+// own. The words are views that must outlive the table.
+template <class Value>
+class WordAnswers {
+public:
+    const Value* find(std::uint64_t seed, std::string_view word) const {
+        if (slots_.empty()) return nullptr;
+        const std::size_t hash = word_key_hash(seed, word);
+        for (std::size_t at = start_of(hash);; at = (at + 1) & mask()) {
+            const Slot& slot = slots_[at];
+            if (!slot.used) return nullptr;
+            if (slot.hash == hash && slot.seed == seed && slot.word == word) return &slot.value;
+        }
+    }
+    // The key must not be held yet.
+    void insert(std::uint64_t seed, std::string_view word, Value value) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        place(Slot{word_key_hash(seed, word), seed, word, std::move(value), true});
+        ++used_;
+    }
+
+private:
+    struct Slot {
+        std::size_t hash = 0;
+        std::uint64_t seed = 0;
+        std::string_view word;
+        Value value{};
+        bool used = false;
+    };
+    std::size_t mask() const { return slots_.size() - 1; }
+    // The high half folded in: the low bits of the hash alone see only the
+    // low bits of each byte.
+    std::size_t start_of(std::size_t hash) const { return (hash ^ (hash >> 32)) & mask(); }
+    void place(Slot slot) {
+        std::size_t at = start_of(slot.hash);
+        while (slots_[at].used) at = (at + 1) & mask();
+        slots_[at] = std::move(slot);
+    }
+    void grow() {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        for (Slot& slot : old) {
+            if (slot.used) place(std::move(slot));
+        }
+    }
+    std::vector<Slot> slots_;
+    std::size_t used_ = 0;
+};
+
 // ---- Step budget ----
 
 // A visited pair a walk met again: the pair and when it was visited.

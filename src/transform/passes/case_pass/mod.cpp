@@ -62,6 +62,8 @@ struct CaseWalk {
     std::vector<std::vector<PendingEdit>> pending;
     FrameStack frames;
     ScopeAnswers answers;
+    DeclaredAnswers declared{};
+    bool names_macros = !context.project.macro_names.empty() || !context.facts.macro_names.empty();
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
@@ -80,12 +82,16 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     const std::uint64_t line = *first_line;
     AssociationBinding binding = binding::None{};
     const AssociationTables& tables = tables_in_force(walk.frames);
-    const CaseStatementState state{&tables, &walk.result_names, &binding};
+    // Asked once here for both the token's rules and the binding's; most
+    // texts and projects name no macro at all.
+    const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
+    const CaseStatementState state{&tables, &walk.result_names, &binding, macro_name};
     std::optional<std::string> answer =
         resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state, &walk.answers);
-    if (!is_macro_name(walk.context, token.text)) override_binding(tokens, binding_rules, index, tables, binding);
-    const BindingOutcome outcome = resolve_binding(binding, token.text, facts_line(walk.context, line),
-                                                   walk.context.project, walk.context.facts, walk.context.memo);
+    if (!macro_name) override_binding(tokens, binding_rules, index, tables, binding);
+    const BindingOutcome outcome =
+        resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
+                        walk.context.facts, walk.context.memo, &walk.declared);
     const std::optional<std::string> spelling = chosen_spelling(std::move(answer), outcome);
     if (!spelling || *spelling == token.text) return;
     const std::vector<LineRange> ranges = line_ranges_for(statement.pieces, joined_start, joined_end);
@@ -106,7 +112,7 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     const StatementClass& statement_class = *analysed;
     segment_shape_into(tokens, walk.shape);
     const SegmentShape& shape = walk.shape;
-    const BindingShape binding_rules = binding_shape(tokens);
+    const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
     ConstructStep step;

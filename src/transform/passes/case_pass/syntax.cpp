@@ -1,5 +1,6 @@
 #include "transform/passes/case_pass/syntax.hpp"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <variant>
@@ -29,11 +30,23 @@ std::optional<std::string> end_compound_target(std::string_view word) {
 bool holds_folded(std::string_view text, std::string_view word) {
     if (word.empty()) return true;
     if (text.size() < word.size()) return false;
-    const char first = word.front();
-    for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-        if (ascii_lower(text[i]) == first && equals_folded(text.substr(i, word.size()), word)) return true;
+    // Candidates are found by the library's byte search for either case of
+    // the first letter, which most texts hold rarely.
+    const char lower = word.front();
+    const char upper = ascii_upper(lower);
+    const std::size_t last = text.size() - word.size();
+    std::size_t next_lower = text.find(lower);
+    std::size_t next_upper = upper == lower ? std::string_view::npos : text.find(upper);
+    while (true) {
+        const std::size_t at = std::min(next_lower, next_upper);
+        if (at == std::string_view::npos || at > last) return false;
+        if (equals_folded(text.substr(at, word.size()), word)) return true;
+        if (at == next_lower) {
+            next_lower = text.find(lower, at + 1);
+        } else {
+            next_upper = text.find(upper, at + 1);
+        }
     }
-    return false;
 }
 
 namespace {
@@ -148,7 +161,7 @@ std::optional<std::string> kind_name_spelling(std::string_view name, std::uint64
 // The position tests that leave a word as written before any lookup: SELECT
 // TYPE and its branch keywords, END lines, macro names.
 bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
-                       const CaseContext& context) {
+                       const CaseContext& context, const CaseStatementState& state) {
     if (shape.head) {
         const std::size_t head = *shape.head;
         if (const std::optional<SelectConstruct>& select = shape.select) {
@@ -164,7 +177,7 @@ bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& sh
         (is_end_statement(tokens, index) || (index > 0 && is_end_statement(tokens, index - 1)))) {
         return true;
     }
-    return is_macro_name(context, tokens[index].text);
+    return state.macro_name ? *state.macro_name : is_macro_name(context, tokens[index].text);
 }
 
 // A procedure name in its header or its END line, spelled as its result
@@ -209,7 +222,7 @@ enum class EntityVerdict : std::uint8_t { Declared, NotDeclared };
 // after the type specification of a declaration written without it.
 EntityVerdict entity_verdict(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
     if (shape.colons_before[index]) {
-        const bool declared = shape.entity_after_colons[index] && tokens[index].depth == 0;
+        const bool declared = shape.entity_after_colons[index] != 0 && tokens[index].depth == 0;
         return declared ? EntityVerdict::Declared : EntityVerdict::NotDeclared;
     }
     if (!shape.head || !shape.type_spec_head) return EntityVerdict::NotDeclared;
@@ -374,35 +387,39 @@ void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) 
     bool initializer = false;
     for (std::size_t i = 0; i <= count; ++i) {
         shape.colons_before[i] = colons;
-        shape.entity_after_colons[i] = !initializer && square == 0;
+        shape.entity_after_colons[i] = !initializer && square == 0 ? 1 : 0;
         shape.assignments_before[i] = assignments;
         shape.non_intent_words_before[i] = non_intent;
         shape.function_words_before[i] = functions;
         shape.comma_before[i] = comma;
         if (i == count) break;
         const LineToken& token = tokens[i];
+        // Words, commas and brackets are told by their kind alone; only the
+        // other kinds can be `::`, `=` or `=>`.
+        switch (token.kind) {
+            case TokenKind::Word:
+                if (token.depth == 0 && token.text != "intent") ++non_intent;
+                if (is_word(token, "function")) ++functions;
+                continue;
+            case TokenKind::Comma:
+                if (token.depth == 0) comma = i;
+                if (token.depth == 0 || square > 0) initializer = false;
+                continue;
+            case TokenKind::OpenBracket: ++square; continue;
+            case TokenKind::CloseBracket:
+                if (square > 0) --square;
+                continue;
+            default: break;
+        }
         if (!shape.first_double_colon && is_text(token, "::")) shape.first_double_colon = i;
         if (is_assignment(token)) ++assignments;
-        if (token.depth == 0 && token.kind == TokenKind::Word && token.text != "intent") ++non_intent;
-        if (is_word(token, "function")) ++functions;
-        if (token.depth == 0 && token.kind == TokenKind::Comma) comma = i;
         if (is_depth0_double_colon(token)) {
             colons = i;
             square = 0;
             initializer = false;
             continue;
         }
-        if (token.kind == TokenKind::OpenBracket) {
-            ++square;
-        } else if (token.kind == TokenKind::CloseBracket) {
-            if (square > 0) --square;
-        } else if (token.depth == 0 || square > 0) {
-            if (is_text(token, "=") || is_text(token, "=>")) {
-                initializer = true;
-            } else if (token.kind == TokenKind::Comma) {
-                initializer = false;
-            }
-        }
+        if ((token.depth == 0 || square > 0) && (is_text(token, "=") || is_text(token, "=>"))) initializer = true;
     }
 
     if (shape.head) {
@@ -446,10 +463,10 @@ ScopeLookup ScopeAnswers::lookup(std::uint64_t line, std::string_view word) {
     const std::vector<std::uint64_t>& line_scope = index_->line_scope_chains.line_scope;
     // The tables answer a line by its innermost scope alone.
     if (line >= line_scope.size()) return lookup_in_scope_tables(*index_, line, word);
-    const Key key{line_scope[line], word};
-    if (const auto found = answers_.find(key); found != answers_.end()) return found->second;
+    const std::uint64_t scope = line_scope[line];
+    if (const ScopeLookup* found = answers_.find(scope, word)) return *found;
     const ScopeLookup answer = lookup_in_scope_tables(*index_, line, word);
-    answers_.emplace(key, answer);
+    answers_.insert(scope, word, answer);
     return answer;
 }
 
@@ -462,7 +479,7 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
     const bool is_associate_name =
         state.associations != nullptr && set_contains_lowercase(state.associations->names, text);
 
-    if (stays_by_position(tokens, shape, index, context)) return std::nullopt;
+    if (stays_by_position(tokens, shape, index, context, state)) return std::nullopt;
 
     if (index >= 2 && is_text(tokens[index - 1], "_") && tokens[index - 2].kind == TokenKind::Number) {
         return kind_name_spelling(text, line, is_associate_name, declarations, context, state);

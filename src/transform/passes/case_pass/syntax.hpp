@@ -12,12 +12,12 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "analysis/declarations/index.hpp"
 #include "source/tokens.hpp"
 #include "transform/passes/case_pass/associations.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/pass.hpp"
 
 namespace kelvarine {
@@ -58,7 +58,7 @@ struct SegmentShape {
     std::vector<std::optional<std::size_t>> colons_before;  // the nearest depth-0 `::` before each token
     // After that `::`, the tokens before this one leave no initializer open
     // and no square bracket unclosed.
-    std::vector<bool> entity_after_colons;
+    std::vector<std::uint8_t> entity_after_colons;     // 1 or 0, a byte each: written per token
     std::vector<std::size_t> assignments_before;        // depth-0 `=` and `=>` before each token
     std::vector<std::size_t> non_intent_words_before;   // depth-0 words other than `intent` before each token
     std::vector<std::size_t> function_words_before;     // words FUNCTION before each token
@@ -101,24 +101,8 @@ public:
     bool answers_for(const DeclarationIndex& index) const { return index_ == &index; }
 
 private:
-    struct Key {
-        std::uint64_t scope = 0;
-        std::string_view word;
-        bool operator==(const Key&) const = default;
-    };
-    struct KeyHash {
-        std::size_t operator()(const Key& key) const {
-            // FNV-1a over the scope and the bytes: names are short.
-            std::uint64_t hash = 14695981039346656037ULL ^ key.scope;
-            for (const char c : key.word) {
-                hash ^= static_cast<unsigned char>(c);
-                hash *= 1099511628211ULL;
-            }
-            return static_cast<std::size_t>(hash);
-        }
-    };
     const DeclarationIndex* index_;
-    std::unordered_map<Key, ScopeLookup, KeyHash> answers_;
+    WordAnswers<ScopeLookup> answers_;
 };
 
 // The spelling the word at `index` is to take, or none to leave it as

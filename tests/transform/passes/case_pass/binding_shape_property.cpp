@@ -1,7 +1,8 @@
 // The binding rules asked with the segment's shape computed once give, for
 // every word of every segment of the corpus, the fixtures and generated long
 // statements, what the rules give when each word searches the whole segment
-// again (kept here as the reference).
+// again (kept here as the reference); so do the rules built from the head
+// and selector the segment shape read.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "support/test_paths.hpp"
 #include "transform/passes/case_pass/declared.hpp"
 #include "transform/passes/case_pass/project_fixture.hpp"
+#include "transform/passes/case_pass/syntax.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -104,6 +106,9 @@ void expect_same_bindings(const std::string& label, const std::string& text) {
             TokenizerState state;
             const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
             const BindingShape shape = binding_shape(tokens);
+            // As the case pass builds it, from the segment shape's head and selector.
+            const SegmentShape segment_rules = segment_shape(tokens);
+            const BindingShape shared = binding_shape(tokens, segment_rules.head, segment_rules.selector);
             const AssociationTables none;
             const AssociationTables some = tables_binding(tokens);
             for (std::size_t index = 0; index < tokens.size(); ++index) {
@@ -118,6 +123,9 @@ void expect_same_bindings(const std::string& label, const std::string& text) {
                         AssociationBinding got = start;
                         override_binding(tokens, shape, index, *merged, got);
                         ASSERT_EQ(got, expected) << label << ": " << segment.text << " @" << index;
+                        AssociationBinding from_shared = start;
+                        override_binding(tokens, shared, index, *merged, from_shared);
+                        ASSERT_EQ(from_shared, expected) << label << ": " << segment.text << " @" << index;
                     }
                 }
             }

@@ -1,13 +1,16 @@
-// The case pass's walk takes three shortcuts: it finds a word's line without
+// The case pass's walk takes these shortcuts: it finds a word's line without
 // building the word's line ranges, it writes each segment's tokens and shape
-// into room reused from the segment before, and it remembers the scope-table
-// answers of a name per scope. Over the corpus (as one project) and the case
-// fixtures, each piece answers as the road without it, and the whole pass
-// writes what a walk that builds everything afresh for every word writes, in
-// every keyword-case setting.
+// into room reused from the segment before, it remembers the scope-table
+// answers and the declared spellings of a name per scope (the latter checked
+// beside the lookups' memo), and it asks once per word whether the word is a
+// macro name. Over the corpus (as one project) and the case fixtures, each
+// piece answers as the road without it, and the whole pass writes what a
+// walk that builds everything afresh for every word writes, in every
+// keyword-case setting.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,6 +33,7 @@
 #include "transform/edit.hpp"
 #include "transform/passes/case_pass/associations.hpp"
 #include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/case_pass/mod.hpp"
 #include "transform/passes/case_pass/project_fixture.hpp"
 #include "transform/passes/case_pass/syntax.hpp"
@@ -282,6 +286,36 @@ TEST(CaseWalk, RememberedScopeAnswersEqualTheTables) {
             }
         }
     });
+}
+
+// The walk's table of answers by (seed, word) finds every key it was given
+// with its own value and no other key, through its growth and over keys
+// that differ only by seed, by letter case or by a byte the low bits of the
+// hash do not see.
+TEST(CaseWalk, WordAnswersFindWhatAMapFinds) {
+    std::vector<std::string> words;
+    for (const char* stem : {"a", "alpha", "ALPHA", "Alpha", "x_1", "\x80x", "very_long_name_of_a_variable"}) {
+        for (int i = 0; i < 60; ++i) words.push_back(std::string(stem) + std::to_string(i));
+    }
+    words.push_back("");
+    std::map<std::pair<std::uint64_t, std::string>, int> expected;
+    WordAnswers<int> table;
+    int value = 0;
+    for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{1} << 32, ~std::uint64_t{0}}) {
+        for (std::size_t i = 0; i < words.size(); i += 2) {
+            table.insert(seed, words[i], ++value);
+            expected[{seed, words[i]}] = value;
+        }
+        for (const auto& [key, held] : expected) {
+            const int* found = table.find(key.first, key.second);
+            ASSERT_NE(found, nullptr) << key.first << " " << key.second;
+            EXPECT_EQ(*found, held) << key.first << " " << key.second;
+        }
+        for (std::size_t i = 1; i < words.size(); i += 2) {
+            EXPECT_EQ(table.find(seed, words[i]), nullptr) << seed << " " << words[i];
+        }
+        EXPECT_EQ(table.find(seed + 7, words[0]), nullptr) << seed;
+    }
 }
 
 }  // namespace

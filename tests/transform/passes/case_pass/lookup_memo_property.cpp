@@ -8,10 +8,12 @@
 // in scope, designator type, component spelling and type), asked with one
 // memo kept across the texts of a project (as a worker keeps it) and in two
 // orders, gives the answer of the same lookup without a memo; so do the case
-// steps with their associate names. Remembered answers are taken (an answer
-// changed in the memo comes back), with the steps their walks spent, also
-// after a lookup that ran out of steps. The projects are small and the
-// budget lowered, so that no walk takes more than a few hundred steps.
+// steps with their associate names, and the declared spellings a walk over
+// one text remembers (`DeclaredAnswers`) are the lookup's own. Remembered
+// answers are taken (an answer changed in the memo comes back), with the
+// steps their walks spent, also after a lookup that ran out of steps. The
+// projects are small and the budget lowered, so that no walk takes more
+// than a few hundred steps.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -195,13 +197,17 @@ std::vector<std::vector<Word>> words_by_line(const std::string& text) {
 }
 
 // Every lookup of one word at one line, each answer as a short text.
+// `declared` holds the declared spellings the walk over this source has
+// remembered so far; each of its answers is the lookup's own.
 std::vector<std::string> answers(const FixtureProject& project, const FixtureSource& source, std::uint64_t line,
-                                 const Word& word, LookupMemo* memo) {
+                                 const Word& word, LookupMemo* memo, DeclaredAnswers& declared) {
     const ProjectContext& context = project.context;
     const SourceFacts& facts = *source.facts;
     const SourceFacts& selected = project_facts_for(context, facts, memo);
     std::vector<std::string> out;
     out.push_back(describe(declared_spelling_at(context, facts, line, word.text, memo)));
+    EXPECT_EQ(describe(declared.spelling_at(context, facts, line, word.text, memo)), out.back())
+        << source.name << " line " << line << " word " << word.text << (memo != nullptr ? " (memo)" : "");
     out.push_back(describe(resolve_variable_type(context, facts, line, word.text, memo), selected));
     const auto outcome = [&](const AssociationBinding& binding) {
         const BindingOutcome answer = resolve_binding(binding, word.text, line, context, facts, memo);
@@ -252,9 +258,10 @@ std::vector<Walked> walk_uncached(const FixtureProject& project, const std::vect
     for (std::size_t at : chosen) {
         const FixtureSource& source = project.sources[at];
         const std::vector<std::vector<Word>> lines = words_by_line(source.text);
+        DeclaredAnswers declared;
         for (std::uint64_t line = 0; line < lines.size(); ++line) {
             for (const Word& word : lines[line]) {
-                walked.push_back(Walked{at, line, word, answers(project, source, line, word, nullptr)});
+                walked.push_back(Walked{at, line, word, answers(project, source, line, word, nullptr, declared)});
             }
         }
     }
@@ -268,9 +275,11 @@ void expect_memo_answers(const FixtureProject& project, const std::vector<Walked
     for (std::size_t at : order) {
         const FixtureSource& source = project.sources[at];
         begin_text(memo, project.context, *source.facts);
+        DeclaredAnswers declared;
         for (const Walked& expected : walked) {
             if (expected.source != at) continue;
-            const std::vector<std::string> remembered = answers(project, source, expected.line, expected.word, &memo);
+            const std::vector<std::string> remembered =
+                answers(project, source, expected.line, expected.word, &memo, declared);
             ASSERT_EQ(remembered, expected.answers) << label << ": " << source.name << " line " << expected.line
                                                     << " word " << expected.word.text;
         }

@@ -2,12 +2,18 @@
 // RANK opener, the construct an END line closes and where its name stands)
 // are what each word used to read from the tokens again, over the corpus and
 // the case fixtures; and a segment whose text lacks a word has no token that
-// is that word, so the case pass may skip tokenizing it.
+// is that word, so the case pass may skip tokenizing it. The per-token counts,
+// which tell words, commas and brackets by their kind alone, are what a loop
+// asking every token's text counts; the first-letter search of `holds_folded`
+// finds what a scan of every position finds.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +23,7 @@
 #include "source/syntax.hpp"
 #include "support/case_texts.hpp"
 #include "support/fixtures.hpp"
+#include "support/random_picks.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/case_pass/associations.hpp"
 #include "transform/passes/case_pass/syntax.hpp"
@@ -126,6 +133,146 @@ TEST(SegmentShapeHead, KeepsWhatEachWordReadAgain) {
         "class\n",
     };
     for (const char* shape : shapes) expect_same_head_words(shape, shape);
+}
+
+// ---- The per-token counts against the loop that asked every token's text ----
+
+struct TokenCounts {
+    std::optional<std::size_t> first_double_colon;
+    std::vector<std::optional<std::size_t>> colons_before;
+    std::vector<std::uint8_t> entity_after_colons;
+    std::vector<std::size_t> assignments_before;
+    std::vector<std::size_t> non_intent_words_before;
+    std::vector<std::size_t> function_words_before;
+    std::vector<std::optional<std::size_t>> comma_before;
+};
+
+// Every token asked for `::`, `=`, `=>`, words and commas in turn, whatever
+// its kind.
+TokenCounts reference_counts(std::span<const LineToken> tokens) {
+    TokenCounts counts;
+    std::optional<std::size_t> colons;
+    std::optional<std::size_t> comma;
+    std::size_t assignments = 0;
+    std::size_t non_intent = 0;
+    std::size_t functions = 0;
+    std::uint64_t square = 0;
+    bool initializer = false;
+    for (std::size_t i = 0; i <= tokens.size(); ++i) {
+        counts.colons_before.push_back(colons);
+        counts.entity_after_colons.push_back(!initializer && square == 0 ? 1 : 0);
+        counts.assignments_before.push_back(assignments);
+        counts.non_intent_words_before.push_back(non_intent);
+        counts.function_words_before.push_back(functions);
+        counts.comma_before.push_back(comma);
+        if (i == tokens.size()) break;
+        const LineToken& token = tokens[i];
+        const bool assigns = token.text == "=" || token.text == "=>";
+        if (!counts.first_double_colon && token.text == "::") counts.first_double_colon = i;
+        if (token.depth == 0 && assigns) ++assignments;
+        if (token.depth == 0 && token.kind == TokenKind::Word && token.text != "intent") ++non_intent;
+        if (word_token_eq_ignore_case(token, "function")) ++functions;
+        if (token.depth == 0 && token.kind == TokenKind::Comma) comma = i;
+        if (token.depth == 0 && token.text == "::") {
+            colons = i;
+            square = 0;
+            initializer = false;
+            continue;
+        }
+        if (token.kind == TokenKind::OpenBracket) {
+            ++square;
+        } else if (token.kind == TokenKind::CloseBracket) {
+            if (square > 0) --square;
+        } else if (token.depth == 0 || square > 0) {
+            if (assigns) {
+                initializer = true;
+            } else if (token.kind == TokenKind::Comma) {
+                initializer = false;
+            }
+        }
+    }
+    return counts;
+}
+
+void expect_counts_of_reference(const std::string& label, std::span<const LineToken> tokens, SegmentShape& reused) {
+    segment_shape_into(tokens, reused);
+    const TokenCounts expected = reference_counts(tokens);
+    EXPECT_EQ(reused.first_double_colon, expected.first_double_colon) << label;
+    EXPECT_EQ(reused.colons_before, expected.colons_before) << label;
+    EXPECT_EQ(reused.entity_after_colons, expected.entity_after_colons) << label;
+    EXPECT_EQ(reused.assignments_before, expected.assignments_before) << label;
+    EXPECT_EQ(reused.non_intent_words_before, expected.non_intent_words_before) << label;
+    EXPECT_EQ(reused.function_words_before, expected.function_words_before) << label;
+    EXPECT_EQ(reused.comma_before, expected.comma_before) << label;
+}
+
+TEST(SegmentShapeCounts, EqualTheLoopThatAskedEveryTokensTextOverTextsAndSoup) {
+    SegmentShape reused;
+    for_each_case_text([&](const std::string& label, const std::string& text) {
+        auto view = build_syntax_view(text);
+        ASSERT_TRUE(view.ok()) << label;
+        for (const LogicalStatement& statement : view->statements) {
+            for (const StatementSegment& segment : statement.segments) {
+                TokenizerState state;
+                expect_counts_of_reference(label + ": " + segment.text, tokenize_line(segment.text, state), reused);
+            }
+        }
+    });
+    // Soups of the pieces the counts react to, at every depth and inside
+    // brackets, the text tokenized as one segment.
+    const char* const pieces[] = {"::", "=",  "=>", "==", ",",  "[",      "]",        "(",   ")",     "(/",
+                                  "/)", "x",  "intent", "INTENT", "Function", "function", "'='", "\"::\"", "1", "%",
+                                  ":",  ";",  ".eq.", "*", "&"};
+    Random random(38);
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t count = 1 + pick(random, 14);
+        for (std::size_t i = 0; i < count; ++i) {
+            text += pieces[pick(random, std::size(pieces))];
+            if (chance(random, 50)) text += ' ';
+        }
+        TokenizerState state;
+        expect_counts_of_reference(text, tokenize_line(text, state), reused);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The byte search for the first letter finds what a scan of every position
+// finds, over the texts' segments and over short texts of the word's letters.
+TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
+    const auto scanned = [](std::string_view text, std::string_view word) {
+        if (word.empty()) return true;
+        for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
+            if (equals_folded(text.substr(i, word.size()), word)) return true;
+        }
+        return false;
+    };
+    const char* const words[] = {"function", "implicit", "end", "f", "_x", "in"};
+    std::size_t held = 0;
+    for_each_case_text([&](const std::string& label, const std::string& text) {
+        auto view = build_syntax_view(text);
+        ASSERT_TRUE(view.ok()) << label;
+        for (const LogicalStatement& statement : view->statements) {
+            for (const StatementSegment& segment : statement.segments) {
+                for (const char* word : words) {
+                    const bool found = holds_folded(segment.text, word);
+                    EXPECT_EQ(found, scanned(segment.text, word)) << label << ": " << segment.text << " / " << word;
+                    held += found ? 1 : 0;
+                }
+            }
+        }
+    });
+    EXPECT_GT(held, 0U);
+    const std::string letters = "fFuUnNiI_x";
+    Random random(39);
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        const std::size_t length = pick(random, 12);
+        for (std::size_t i = 0; i < length; ++i) text += letters[pick(random, letters.size())];
+        for (const char* word : {"fun", "f", "in", "ff", "_x", "uni"}) {
+            ASSERT_EQ(holds_folded(text, word), scanned(text, word)) << text << " / " << word;
+        }
+    }
 }
 
 // The shape asks for an END keyword's construct only of words that begin
