@@ -306,14 +306,6 @@ std::optional<std::size_t> find_folded(std::span<const Entry> table, std::string
 
 }  // namespace
 
-bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword) {
-    if (token.kind != TokenKind::Word || token.text.size() != keyword.size()) return false;
-    for (std::size_t i = 0; i < keyword.size(); ++i) {
-        if (ascii_lower(token.text[i]) != ascii_lower(keyword[i])) return false;
-    }
-    return true;
-}
-
 std::string apply_word_case(std::string_view word, KeywordCase keyword_case) {
     std::string out(word);
     switch (keyword_case) {

@@ -21,8 +21,14 @@
 namespace kelvarine {
 
 // The token is a word (not a dotted word, number or other kind) equal to the
-// keyword after folding both.
-bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword);
+// keyword after folding both. Inline: the rules ask it of nearly every token.
+inline bool word_token_eq_ignore_case(const LineToken& token, std::string_view keyword) {
+    if (token.kind != TokenKind::Word || token.text.size() != keyword.size()) return false;
+    for (std::size_t i = 0; i < keyword.size(); ++i) {
+        if (ascii_lower(token.text[i]) != ascii_lower(keyword[i])) return false;
+    }
+    return true;
+}
 
 // The same, asked of the token at `index`; false past the end, so that a
 // rule may look ahead without counting first.

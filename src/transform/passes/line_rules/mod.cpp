@@ -286,9 +286,11 @@ struct ReadCodePart {
 };
 
 // `advance_line_rule_carry` with `room` as reused room for the line's tokens,
-// taking the tokens of `code` from `ready` when given.
+// taking the tokens of `code` from `ready` when given; on the shortcut road a
+// line that does not continue only scans for the literal it may leave open.
 void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
-                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready);
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready,
+                   LineRuleRoad road);
 
 // Buffers that one walk over a text's lines reuses from line to line: the
 // rules tokenize a line once and again only after a rule changed it.
@@ -495,9 +497,25 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
 }
 
 void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
-                             const TokenizerState& state, const SyntaxView& view, std::uint64_t i) {
+                             const TokenizerState& state, const SyntaxView& view, std::uint64_t i, LineRuleRoad road) {
     std::vector<LineToken> tokens;
-    advance_carry(carry, code, continues, state, view, i, tokens, nullptr);
+    advance_carry(carry, code, continues, state, view, i, tokens, nullptr, road);
+}
+
+bool leaves_no_literal_open(std::string_view code) {
+    // Without a comment the line continues only when its last byte that is
+    // no whitespace is '&'; a line that does not continue leaves nothing open.
+    if (code.find('!') == std::string_view::npos) {
+        std::size_t end = code.size();
+        while (end > 0 && is_line_whitespace(code[end - 1])) --end;
+        if (end == 0 || code[end - 1] != '&') return true;
+    }
+    for (std::size_t k = 0; k < code.size(); ++k) {
+        const char c = code[k];
+        if (c == '\'' || c == '"') return false;
+        if ((c == 'h' || c == 'H') && k > 0 && is_ascii_digit(code[k - 1])) return false;
+    }
+    return true;
 }
 
 std::optional<std::size_t> code_tokens_in_line(std::string_view line, std::span<const LineToken> line_tokens,
@@ -522,14 +540,36 @@ std::optional<std::size_t> code_tokens_in_line(std::string_view line, std::span<
 namespace {
 
 void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
-                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready) {
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready,
+                   LineRuleRoad road) {
     const SourceLine* v = view_line(view, i);
+    const bool conditional = v != nullptr && v->conditional;
+    if (road == LineRuleRoad::Shortcuts && !continues && !conditional) {
+        // After a line that does not continue, the carry holds nothing but
+        // the literal the line leaves open: the walk below would clear the
+        // rest at its end.
+        carry.tokenizer_state = state;
+        if (state.carries_literal() || !leaves_no_literal_open(code)) scan_line_regions(carry.tokenizer_state, code);
+        carry.open_bracket_kinds.clear();
+        carry.open_at_levels.clear();
+        carry.double_colon_seen = false;
+        carry.initializer_seen = false;
+        carry.continues = false;
+        carry.operand_before_ampersand = false;
+        carry.keyword_argument_statement = false;
+        carry.bind_statement = false;
+        carry.ends_with_percent = false;
+        carry.ends_with_procedure_keyword = false;
+        carry.ends_with_name = false;
+        carry.ends_with_select = false;
+        carry.ends_with_comma = false;
+        return;
+    }
     // Whether a name stands just before this line's first token: the kind
     // of a `(` that begins the line depends on it.
     bool name_before_line = carry.continues && carry.ends_with_name;
     carry.tokenizer_state = state;
-    const LineScanResult scan =
-        scan_conditional_line_regions(carry.tokenizer_state, code, v != nullptr && v->conditional);
+    const LineScanResult scan = scan_conditional_line_regions(carry.tokenizer_state, code, conditional);
     TokenizerState start = scan.restarted ? TokenizerState{} : state;
 
     std::string_view text = code;
@@ -655,7 +695,7 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             result.assign(lines[i], 0, prefix);
             result += rest;
             advance_carry(conditional, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens,
-                          nullptr);
+                          nullptr, road);
         } else if (v != nullptr && v->kind == LineKind::Preprocessor) {
             reset_carry(ordinary);
             reset_carry(conditional);
@@ -682,7 +722,7 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
                 const ReadCodePart read{std::string_view(lines[i]).substr(0, lead + code_text.size()),
                                         std::span<const LineToken>(scratch.line_tokens).first(count.value_or(0))};
                 advance_carry(ordinary, code_text, v->continues, before, view, i, scratch.carry_tokens,
-                              count ? &read : nullptr);
+                              count ? &read : nullptr, road);
             }
         }
         if (result != lines[i]) {

@@ -286,6 +286,93 @@ TEST(LineRuleDriverShortcutProperty, TheCarryReadsTheRulesTokensAsItsOwn) {
     }
 }
 
+// Each line's carry by both roads from the carry the full road left after
+// the line before, and from carried literals: the same carry after it.
+void expect_same_carry_roads(std::string_view text, const std::string& label) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
+    if (!view) return;
+    LineRuleCarry carry;
+    for (std::uint64_t i = 0; i < view->lines.size(); ++i) {
+        const SourceLine& v = view->lines[i];
+        if (v.kind == LineKind::Preprocessor) {
+            carry = LineRuleCarry{};
+            continue;
+        }
+        if (v.kind != LineKind::Code && v.kind != LineKind::DirectiveComment && !v.conditional) continue;
+        const std::uint32_t start = std::min(v.content_start, v.code_end);
+        const std::string_view code = std::string_view(view->text).substr(start, v.code_end - start);
+        const TokenizerState carried[] = {carry.tokenizer_state, {0, '\''}, {0, '"'}, {2, 0}};
+        for (const TokenizerState& state : carried) {
+            LineRuleCarry full = carry;
+            LineRuleCarry shortcuts = carry;
+            advance_line_rule_carry(full, code, v.continues, state, *view, i, LineRuleRoad::Full);
+            advance_line_rule_carry(shortcuts, code, v.continues, state, *view, i, LineRuleRoad::Shortcuts);
+            EXPECT_TRUE(shortcuts == full) << label << " line " << i << ": [" << code << "] quote "
+                                           << int{state.open_quote} << " owed " << state.hollerith_owed;
+        }
+        advance_line_rule_carry(carry, code, v.continues, carry.tokenizer_state, *view, i, LineRuleRoad::Full);
+    }
+}
+
+TEST(LineRuleCarryShortcutProperty, ALineThatEndsItsStatementLeavesTheCarryOfTheFullRoad) {
+    for_each_case_text([](const std::string& label, const std::string& text) { expect_same_carry_roads(text, label); });
+    std::mt19937 rng(4411);
+    constexpr std::string_view kLines[] = {
+        "x = f(a, &", "  b) ! c", "call g(k = 1, &", "   & m = 2)", "s = 'ab&", "   cd' // e", "s = \"ab&",
+        "h = 3habc + 1", "h = 12Hab", "y1h = x2h", "x = a1 h", "data q /2h  /", "#if defined(X)", "#endif",
+        "!$ y = 1", "!$ s = 'ab &", "!$& cd'", "! note", "", "select &", "  type(p)", "x = 'it''s' ; y = 2",
+        "  integer :: a = 1, &", " b ; c = 2", "\tz(1) = w @ v", "   write(*,*) 'x', &", "  5hab  c",
+        "print *, \"a'b\"", "x = 1 ! 'not a string", "x(1:2) = [1, 2]", "y = 3h!ab",
+    };
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(1, 10)(rng);
+        for (int i = 0; i < lines; ++i) {
+            text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
+            text += '\n';
+        }
+        expect_same_carry_roads(text, text);
+    }
+}
+
+// What the carry's shortcut reads from a line's bytes: where it finds that
+// no literal stays open, the line scan from an empty state leaves it empty.
+void expect_scan_leaves_nothing_open(std::string_view code, const std::string& label) {
+    if (!leaves_no_literal_open(code)) return;
+    TokenizerState state{};
+    scan_line_regions(state, code);
+    EXPECT_EQ(state, TokenizerState{}) << label << ": [" << code << "]";
+}
+
+TEST(LeavesNoLiteralOpen, ReadsTheLineEndQuotesAndHollerithCounts) {
+    const struct {
+        std::string_view code;
+        bool none;
+    } cases[] = {
+        {"x = a + b", true},        {"s = 'a", true},        {"s = 'a &", false},    {"s = \"a&  ", false},
+        {"h = 3habc &", false},     {"h = 3Habc&", false},   {"if (x) then &", true}, {"x1 h &", true},
+        {"y = x1h &", false},       {"", true},              {"&", true},            {"! 'c &", false},
+        {"x = 'a!b' // 'c&", false}, {"x = a ! b &", true},  {"x = 1 &\t", true},    {"s = 'ab' &", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(leaves_no_literal_open(c.code), c.none) << c.code;
+        expect_scan_leaves_nothing_open(c.code, "table");
+    }
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        std::size_t from = 0;
+        while (from < text.size()) {
+            const std::size_t end = std::min(text.find('\n', from), text.size());
+            const std::string_view line = std::string_view(text).substr(from, end - from);
+            expect_scan_leaves_nothing_open(line, label);
+            // Every cut of the line that ends in '&'.
+            for (std::size_t cut = 1; cut < line.size() && cut < 200; ++cut) {
+                if (line[cut - 1] == '&') expect_scan_leaves_nothing_open(line.substr(0, cut), label);
+            }
+            from = end + 1;
+        }
+    });
+}
+
 // The driver's settings, and each keyword case again with a lone L written
 // "L" and fused keywords left fused: the word rules' other two edits.
 std::vector<Settings> case_word_settings() {
