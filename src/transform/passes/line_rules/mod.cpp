@@ -300,9 +300,11 @@ struct LineRuleScratch {
     std::vector<LineToken> tokens;
     std::vector<LineToken> carry_tokens;
     // The tokens of the line as it came, before any rule, viewing
-    // `before_rules`; kept only when the line came with no control byte to
-    // blank, so that they are the tokens of the line's own bytes.
+    // `before_rules`; kept only when the carry asks for them and the line
+    // came with no control byte to blank, so that they are the tokens of the
+    // line's own bytes.
     std::vector<LineToken> line_tokens;
+    bool keep_line_tokens = false;
     bool line_tokens_kept = false;
     CaseRuleBuffers case_buffers;
 };
@@ -333,11 +335,12 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     std::vector<LineToken>& tokens = scratch.tokens;
 
     scratch.before_rules.assign(text);
-    const bool blanked = whitespace && blank_control_bytes(scratch.before_rules, state);
+    const bool control_bytes = std::any_of(text.begin(), text.end(), is_control_byte);
+    const bool blanked = whitespace && control_bytes && blank_control_bytes(scratch.before_rules, state);
     const std::string_view before_rules = scratch.before_rules;
     current.assign(before_rules);
     retokenize(current, state, tokens);
-    scratch.line_tokens_kept = !blanked;
+    scratch.line_tokens_kept = scratch.keep_line_tokens && !blanked;
     if (scratch.line_tokens_kept) {
         // Viewing the kept bytes, which no rule writes, not the line the
         // rules go on to rewrite.
@@ -349,7 +352,10 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers, case_road);
         apply_recorded(current, std::move(edits), tokens, state);
     }
-    if (whitespace && blank_control_bytes(current, state)) retokenize(current, state, tokens);
+    // The case rule writes bytes of the line, blanks and letters only: a line
+    // without a control byte has none after it either.
+    const bool control_bytes_after = control_bytes || case_road == CaseRuleRoad::Full;
+    if (whitespace && control_bytes_after && blank_control_bytes(current, state)) retokenize(current, state, tokens);
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
@@ -359,8 +365,9 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         array_brackets_rule(rules, edits);
         join_goto_rule(rules, edits);
         keyword_pair_rule(rules, edits);
-        split_compound_rule(rules, edits);
-        keyword_paren_rule(rules, edits);
+        const std::optional<std::string_view> compound = find_compound_keyword(rules);
+        split_compound_rule(rules, edits, compound);
+        keyword_paren_rule(rules, edits, compound);
         if (whitespace) bracket_and_if_spacing(rules, edits);
         if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
         apply_recorded(current, std::move(edits), tokens, state);
@@ -690,6 +697,7 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             // code from its start; the string waits for a later "!$" line.
             const TokenizerState entry = line_tokens_entry_state(before, content_part(view, *v), true);
             std::string rest;
+            scratch.keep_line_tokens = false;
             run_line_rules(scratch, rest, std::string_view(lines[i]).substr(prefix), context, index, i, entry,
                            line_context, case_road);
             result.assign(lines[i], 0, prefix);
@@ -709,6 +717,8 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             const bool code = v == nullptr || v->kind == LineKind::Code || v->kind == LineKind::DirectiveComment;
             const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines, i, view);
             const TokenizerState before = code ? ordinary.tokenizer_state : TokenizerState{};
+            // Only the carry after a line that continues reads its tokens.
+            scratch.keep_line_tokens = road == LineRuleRoad::Shortcuts && v != nullptr && code && v->continues;
             run_line_rules(scratch, result, lines[i], context, index, i, before, line_context, case_road);
             if (v != nullptr && code) {
                 // The rules read the line from the state the carry reads its

@@ -373,6 +373,27 @@ TEST(LeavesNoLiteralOpen, ReadsTheLineEndQuotesAndHollerithCounts) {
     });
 }
 
+// Lines with form feeds, vertical tabs and carriage returns in their code,
+// strings and comments, beside words and operators the case rule rewrites:
+// both roads of the driver write the same lines.
+TEST(LineRuleDriverShortcutProperty, ControlBytesRuleAlikeOnBothRoads) {
+    std::mt19937 rng(5203);
+    constexpr std::string_view kLines[] = {
+        "X = A\f+ B", "\fIF (x .EQ. y)\vTHEN", "s = 'a\fb' // \"\v\"", "y = 1.5D0\r", "! c\f d",
+        "CALL F(K\v= 1, &", "  \f& M = 2)", "h = 3H\f\va + 1", "\v\fEND IF", "x = a ! \f", "DO I = 1,\fN",
+        "x=a.AND.b\f", "INTEGER :: a\f, b", "s = 'ab&", "  \fcd'", "print *,\v x", "ENDDO",
+    };
+    for (int round = 0; round < 150 && !HasFailure(); ++round) {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < lines; ++i) {
+            text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
+            text += '\n';
+        }
+        expect_same_driver_roads(text, text);
+    }
+}
+
 // The driver's settings, and each keyword case again with a lone L written
 // "L" and fused keywords left fused: the word rules' other two edits.
 std::vector<Settings> case_word_settings() {
