@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -391,6 +392,38 @@ TEST(LineRuleDriverShortcutProperty, ControlBytesRuleAlikeOnBothRoads) {
             text += '\n';
         }
         expect_same_driver_roads(text, text);
+    }
+}
+
+// An operator of symbols before a name abuts it without a tokenizing: the
+// answer the tokens of the two written together give, for every name of the
+// corpus and fixtures and for generated names.
+TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
+    std::set<std::string> names{"a", "Z9", "x_y", "e", "E5", "d0", "D", "h", "H1", "q0", "and", "true", "eq", "nil"};
+    for_each_case_text([&](const std::string&, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            for (const LineToken& token : tokenize_line(line, state)) {
+                if (token.kind == TokenKind::Word) names.emplace(token.text);
+            }
+            scan_line_regions(state, line);
+        }
+    });
+    std::mt19937 rng(6029);
+    constexpr std::string_view kBytes = "abcdehqxyzDEHQ_0123456789";
+    for (int n = 0; n < 3000; ++n) {
+        std::string name(1, kBytes[std::uniform_int_distribution<std::size_t>(0, 13)(rng)]);
+        const int more = std::uniform_int_distribution<int>(0, 5)(rng);
+        for (int k = 0; k < more; ++k) name += kBytes[std::uniform_int_distribution<std::size_t>(0, kBytes.size() - 1)(rng)];
+        names.insert(name);
+    }
+    constexpr std::string_view kOperators[] = {"=", "==", "/=", "<", "<=", ">", ">=", "=>", "+", "-", "*", "/",
+                                               "**", "//", "%", ".", ":", "::", "&", "(", "'", "1"};
+    for (const std::string_view first : kOperators) {
+        for (const std::string& name : names) {
+            ASSERT_EQ(can_abut(first, name), can_abut_by_tokens(first, name)) << "[" << first << "][" << name << "]";
+            ASSERT_EQ(can_abut(name, first), can_abut_by_tokens(name, first)) << "[" << name << "][" << first << "]";
+        }
     }
 }
 
