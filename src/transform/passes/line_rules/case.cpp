@@ -1008,7 +1008,14 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     const std::span<const std::uint8_t> asked = buffers.asked;
     // Past a `;` the words are read piece by piece, each with its own facts.
     const bool word_facts = one_statement && any_asked;
-    const CaseLineFacts facts = case_line_facts(text, tokens, line_context, buffers, word_facts);
+    // The operator edits read the line's facts only to class an operator,
+    // which they do only when they may respace one.
+    const auto is_operator = [](const LineToken& token) { return token.kind == TokenKind::Operator; };
+    const bool operator_facts = whitespace_edits_allowed(settings.mode) &&
+                                std::any_of(tokens.begin(), tokens.end(), is_operator);
+    const CaseLineFacts facts = word_facts || operator_facts || road == CaseRuleRoad::Full
+                                    ? case_line_facts(text, tokens, line_context, buffers, word_facts)
+                                    : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macro_names_of(context)};
     keyword_gap_rule(run);
     record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens, run.macros,

@@ -1,6 +1,7 @@
 #include "transform/passes/line_rules/common.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 
 namespace kelvarine {
@@ -219,7 +220,31 @@ bool only_blanks_between(std::string_view text, std::uint64_t from, std::uint64_
     return true;
 }
 
+namespace {
+
+// The operators of symbols alone that a line's tokens hold.
+bool is_symbol_operator(std::string_view text) {
+    constexpr std::string_view kOperators[] = {"=",  "==", "/=", "<", "<=", ">", ">=",
+                                               "=>", "+",  "-",  "*", "/",  "**", "//"};
+    return std::find(std::begin(kOperators), std::end(kOperators), text) != std::end(kOperators);
+}
+
+// A name as one token reads it: a letter, then letters, digits and `_`.
+bool is_plain_name(std::string_view text) {
+    return !text.empty() && is_ascii_letter(text[0]) && std::all_of(text.begin(), text.end(), is_name_byte);
+}
+
+}  // namespace
+
 bool can_abut(std::string_view first, std::string_view second) {
+    if (first.empty() || second.empty()) return true;
+    // The operator's last symbol cannot run on into a letter: the operator
+    // ends there and the name reads alone.
+    if (is_plain_name(second) && is_symbol_operator(first)) return true;
+    return can_abut_by_tokens(first, second);
+}
+
+bool can_abut_by_tokens(std::string_view first, std::string_view second) {
     if (first.empty() || second.empty()) return true;
     std::string joined;
     joined.reserve(first.size() + second.size());

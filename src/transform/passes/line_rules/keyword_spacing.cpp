@@ -28,20 +28,12 @@ constexpr std::array<WordPair, 21> kTwoWordKeywords{{
 }};
 static_assert(kTwoWordKeywords.size() == 21);
 
-// Keywords written directly before their `(`; sorted, searched by bisection.
+// Keywords written directly before their `(`; `paren_word_of` finds them.
 constexpr std::array<std::string_view, 14> kTightParenWords{
     "allocate", "allocated", "backspace", "close", "deallocate", "endfile", "flush",
     "inquire",  "nullify",   "open",      "read",  "rewind",     "wait",    "write",
 };
 static_assert(kTightParenWords.size() == 14);
-
-constexpr bool sorted_words() {
-    for (std::size_t i = 1; i < kTightParenWords.size(); ++i) {
-        if (!(kTightParenWords[i - 1] < kTightParenWords[i])) return false;
-    }
-    return true;
-}
-static_assert(sorted_words());
 
 // The longest word of the keyword-before-paren forms, "deallocate": no longer
 // word can be one of them.
@@ -66,10 +58,58 @@ std::string_view fold_paren_word(std::string_view word, std::array<char, kLonges
     return std::string_view(room.data(), word.size());
 }
 
-// `folded` is already in lower case.
-bool is_tight_paren_word(std::string_view folded) {
-    return std::binary_search(kTightParenWords.begin(), kTightParenWords.end(), folded);
+
+// What a folded word is to the keyword-before-paren forms.
+enum class ParenWord : std::uint8_t { Other, Tight, Spaced, Type, Class, Rank };
+
+// One switch on the length picks the few words to compare: the rule asks
+// this of every word before a `(`.
+constexpr ParenWord paren_word_of(std::string_view folded) {
+    const auto tight_if = [&](std::initializer_list<std::string_view> words) {
+        for (const std::string_view word : words) {
+            if (folded == word) return ParenWord::Tight;
+        }
+        return ParenWord::Other;
+    };
+    switch (folded.size()) {
+    case 2:
+        return folded == "if" ? ParenWord::Spaced : ParenWord::Other;
+    case 4:
+        if (folded == "type") return ParenWord::Type;
+        if (folded == "rank") return ParenWord::Rank;
+        return tight_if({"open", "read", "wait"});
+    case 5:
+        if (folded == "class") return ParenWord::Class;
+        return tight_if({"close", "flush", "write"});
+    case 6:
+        if (folded == "select") return ParenWord::Spaced;
+        return tight_if({"rewind", "result"});
+    case 7:
+        return tight_if({"endfile", "inquire", "nullify"});
+    case 8:
+        return tight_if({"allocate"});
+    case 9:
+        return tight_if({"allocated", "backspace", "associate", "dimension"});
+    case 10:
+        return tight_if({"deallocate"});
+    default:
+        return ParenWord::Other;
+    }
 }
+
+constexpr bool paren_word_forms_hold() {
+    for (const std::string_view word : kTightParenWords) {
+        if (paren_word_of(word) != ParenWord::Tight) return false;
+    }
+    for (const std::string_view word : {"result", "associate", "dimension"}) {
+        if (paren_word_of(word) != ParenWord::Tight) return false;
+    }
+    return paren_word_of("if") == ParenWord::Spaced && paren_word_of("select") == ParenWord::Spaced &&
+           paren_word_of("type") == ParenWord::Type && paren_word_of("class") == ParenWord::Class &&
+           paren_word_of("rank") == ParenWord::Rank && paren_word_of("then") == ParenWord::Other &&
+           paren_word_of("opens") == ParenWord::Other && paren_word_of("") == ParenWord::Other;
+}
+static_assert(paren_word_forms_hold());
 
 // The gap between tokens a and a + 1 is empty or only blanks and tabs.
 bool gap_blank(const LineRuleContext& context, std::size_t a) {
@@ -240,12 +280,11 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
     const bool after_select = previous && equals_folded(*previous, "select");
     // Folded once; compared with the forms' words as they are written.
     std::array<char, kLongestParenWord> room{};
-    const std::string_view word = fold_paren_word(examined, room);
-    const bool type_or_class = word == "type" || word == "class";
-    const bool tight = is_tight_paren_word(word) || (type_or_class && !after_select) || word == "result" ||
-                       word == "associate" || word == "dimension";
-    const bool type_or_rank = word == "type" || word == "rank";
-    const bool spaced = word == "if" || word == "select" || (type_or_rank && from_spaced && after_select);
+    const ParenWord form = paren_word_of(fold_paren_word(examined, room));
+    const bool type_or_class = form == ParenWord::Type || form == ParenWord::Class;
+    const bool tight = form == ParenWord::Tight || (type_or_class && !after_select);
+    const bool type_or_rank = form == ParenWord::Type || form == ParenWord::Rank;
+    const bool spaced = form == ParenWord::Spaced || (type_or_rank && from_spaced && after_select);
     // The declarations are asked only about a word one of the forms takes.
     if ((!tight && !spaced) || declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
     if (tight) {
@@ -296,6 +335,8 @@ bool declared_at_line(const DeclarationIndex& index, std::uint64_t line, std::st
 
 void array_brackets_rule(const LineRuleContext& context, EditList& edits) {
     if (!context.settings.array_brackets || context.tokens.empty()) return;
+    // Both forms need a one-byte `/` operator, whose byte the line then holds.
+    if (context.text.find('/') == std::string_view::npos) return;
     if (is_format_statement(context.tokens) || context.format_continuation) return;
     record_openings(context, edits);
     record_closings(context, edits);
@@ -391,7 +432,10 @@ std::string apply_compound_case(std::string_view text, KeywordCase keyword_case,
 }
 
 void split_compound_rule(const LineRuleContext& context, EditList& edits) {
-    const std::optional<std::string_view> spaced = find_compound_keyword(context);
+    split_compound_rule(context, edits, find_compound_keyword(context));
+}
+
+void split_compound_rule(const LineRuleContext& context, EditList& edits, std::optional<std::string_view> spaced) {
     if (!spaced) return;
     const auto tokens = context.tokens;
     const std::size_t k = statement_start(tokens);
@@ -410,7 +454,10 @@ void split_compound_rule(const LineRuleContext& context, EditList& edits) {
 }
 
 void keyword_paren_rule(const LineRuleContext& context, EditList& edits) {
-    const std::optional<std::string_view> compound = find_compound_keyword(context);
+    keyword_paren_rule(context, edits, find_compound_keyword(context));
+}
+
+void keyword_paren_rule(const LineRuleContext& context, EditList& edits, std::optional<std::string_view> compound) {
     const auto tokens = context.tokens;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         // Every check begins at a word with something after it: a word before

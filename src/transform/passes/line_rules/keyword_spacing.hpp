@@ -25,6 +25,10 @@ void join_goto_rule(const LineRuleContext& context, EditList& edits);
 void keyword_pair_rule(const LineRuleContext& context, EditList& edits);
 void split_compound_rule(const LineRuleContext& context, EditList& edits);
 void keyword_paren_rule(const LineRuleContext& context, EditList& edits);
+// The two rules given `find_compound_keyword(context)`, which both read:
+// the driver finds it once per line.
+void split_compound_rule(const LineRuleContext& context, EditList& edits, std::optional<std::string_view> compound);
+void keyword_paren_rule(const LineRuleContext& context, EditList& edits, std::optional<std::string_view> compound);
 
 // Token `i` is where a check of keyword_paren_rule can record an edit: a word
 // followed by a word, a `(` or a one-byte `:`. The rule passes over the others.

@@ -286,9 +286,11 @@ struct ReadCodePart {
 };
 
 // `advance_line_rule_carry` with `room` as reused room for the line's tokens,
-// taking the tokens of `code` from `ready` when given.
+// taking the tokens of `code` from `ready` when given; on the shortcut road a
+// line that does not continue only scans for the literal it may leave open.
 void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
-                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready);
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready,
+                   LineRuleRoad road);
 
 // Buffers that one walk over a text's lines reuses from line to line: the
 // rules tokenize a line once and again only after a rule changed it.
@@ -298,9 +300,11 @@ struct LineRuleScratch {
     std::vector<LineToken> tokens;
     std::vector<LineToken> carry_tokens;
     // The tokens of the line as it came, before any rule, viewing
-    // `before_rules`; kept only when the line came with no control byte to
-    // blank, so that they are the tokens of the line's own bytes.
+    // `before_rules`; kept only when the carry asks for them and the line
+    // came with no control byte to blank, so that they are the tokens of the
+    // line's own bytes.
     std::vector<LineToken> line_tokens;
+    bool keep_line_tokens = false;
     bool line_tokens_kept = false;
     CaseRuleBuffers case_buffers;
 };
@@ -331,11 +335,12 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     std::vector<LineToken>& tokens = scratch.tokens;
 
     scratch.before_rules.assign(text);
-    const bool blanked = whitespace && blank_control_bytes(scratch.before_rules, state);
+    const bool control_bytes = std::any_of(text.begin(), text.end(), is_control_byte);
+    const bool blanked = whitespace && control_bytes && blank_control_bytes(scratch.before_rules, state);
     const std::string_view before_rules = scratch.before_rules;
     current.assign(before_rules);
     retokenize(current, state, tokens);
-    scratch.line_tokens_kept = !blanked;
+    scratch.line_tokens_kept = scratch.keep_line_tokens && !blanked;
     if (scratch.line_tokens_kept) {
         // Viewing the kept bytes, which no rule writes, not the line the
         // rules go on to rewrite.
@@ -347,7 +352,10 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers, case_road);
         apply_recorded(current, std::move(edits), tokens, state);
     }
-    if (whitespace && blank_control_bytes(current, state)) retokenize(current, state, tokens);
+    // The case rule writes bytes of the line, blanks and letters only: a line
+    // without a control byte has none after it either.
+    const bool control_bytes_after = control_bytes || case_road == CaseRuleRoad::Full;
+    if (whitespace && control_bytes_after && blank_control_bytes(current, state)) retokenize(current, state, tokens);
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
@@ -357,8 +365,9 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         array_brackets_rule(rules, edits);
         join_goto_rule(rules, edits);
         keyword_pair_rule(rules, edits);
-        split_compound_rule(rules, edits);
-        keyword_paren_rule(rules, edits);
+        const std::optional<std::string_view> compound = find_compound_keyword(rules);
+        split_compound_rule(rules, edits, compound);
+        keyword_paren_rule(rules, edits, compound);
         if (whitespace) bracket_and_if_spacing(rules, edits);
         if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
         apply_recorded(current, std::move(edits), tokens, state);
@@ -495,9 +504,25 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
 }
 
 void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
-                             const TokenizerState& state, const SyntaxView& view, std::uint64_t i) {
+                             const TokenizerState& state, const SyntaxView& view, std::uint64_t i, LineRuleRoad road) {
     std::vector<LineToken> tokens;
-    advance_carry(carry, code, continues, state, view, i, tokens, nullptr);
+    advance_carry(carry, code, continues, state, view, i, tokens, nullptr, road);
+}
+
+bool leaves_no_literal_open(std::string_view code) {
+    // Without a comment the line continues only when its last byte that is
+    // no whitespace is '&'; a line that does not continue leaves nothing open.
+    if (code.find('!') == std::string_view::npos) {
+        std::size_t end = code.size();
+        while (end > 0 && is_line_whitespace(code[end - 1])) --end;
+        if (end == 0 || code[end - 1] != '&') return true;
+    }
+    for (std::size_t k = 0; k < code.size(); ++k) {
+        const char c = code[k];
+        if (c == '\'' || c == '"') return false;
+        if ((c == 'h' || c == 'H') && k > 0 && is_ascii_digit(code[k - 1])) return false;
+    }
+    return true;
 }
 
 std::optional<std::size_t> code_tokens_in_line(std::string_view line, std::span<const LineToken> line_tokens,
@@ -522,14 +547,36 @@ std::optional<std::size_t> code_tokens_in_line(std::string_view line, std::span<
 namespace {
 
 void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, const TokenizerState& state,
-                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready) {
+                   const SyntaxView& view, std::uint64_t i, std::vector<LineToken>& room, const ReadCodePart* ready,
+                   LineRuleRoad road) {
     const SourceLine* v = view_line(view, i);
+    const bool conditional = v != nullptr && v->conditional;
+    if (road == LineRuleRoad::Shortcuts && !continues && !conditional) {
+        // After a line that does not continue, the carry holds nothing but
+        // the literal the line leaves open: the walk below would clear the
+        // rest at its end.
+        carry.tokenizer_state = state;
+        if (state.carries_literal() || !leaves_no_literal_open(code)) scan_line_regions(carry.tokenizer_state, code);
+        carry.open_bracket_kinds.clear();
+        carry.open_at_levels.clear();
+        carry.double_colon_seen = false;
+        carry.initializer_seen = false;
+        carry.continues = false;
+        carry.operand_before_ampersand = false;
+        carry.keyword_argument_statement = false;
+        carry.bind_statement = false;
+        carry.ends_with_percent = false;
+        carry.ends_with_procedure_keyword = false;
+        carry.ends_with_name = false;
+        carry.ends_with_select = false;
+        carry.ends_with_comma = false;
+        return;
+    }
     // Whether a name stands just before this line's first token: the kind
     // of a `(` that begins the line depends on it.
     bool name_before_line = carry.continues && carry.ends_with_name;
     carry.tokenizer_state = state;
-    const LineScanResult scan =
-        scan_conditional_line_regions(carry.tokenizer_state, code, v != nullptr && v->conditional);
+    const LineScanResult scan = scan_conditional_line_regions(carry.tokenizer_state, code, conditional);
     TokenizerState start = scan.restarted ? TokenizerState{} : state;
 
     std::string_view text = code;
@@ -650,12 +697,13 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             // code from its start; the string waits for a later "!$" line.
             const TokenizerState entry = line_tokens_entry_state(before, content_part(view, *v), true);
             std::string rest;
+            scratch.keep_line_tokens = false;
             run_line_rules(scratch, rest, std::string_view(lines[i]).substr(prefix), context, index, i, entry,
                            line_context, case_road);
             result.assign(lines[i], 0, prefix);
             result += rest;
             advance_carry(conditional, code_part(view, *v), v->continues, before, view, i, scratch.carry_tokens,
-                          nullptr);
+                          nullptr, road);
         } else if (v != nullptr && v->kind == LineKind::Preprocessor) {
             reset_carry(ordinary);
             reset_carry(conditional);
@@ -669,6 +717,8 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
             const bool code = v == nullptr || v->kind == LineKind::Code || v->kind == LineKind::DirectiveComment;
             const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines, i, view);
             const TokenizerState before = code ? ordinary.tokenizer_state : TokenizerState{};
+            // Only the carry after a line that continues reads its tokens.
+            scratch.keep_line_tokens = road == LineRuleRoad::Shortcuts && v != nullptr && code && v->continues;
             run_line_rules(scratch, result, lines[i], context, index, i, before, line_context, case_road);
             if (v != nullptr && code) {
                 // The rules read the line from the state the carry reads its
@@ -682,7 +732,7 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
                 const ReadCodePart read{std::string_view(lines[i]).substr(0, lead + code_text.size()),
                                         std::span<const LineToken>(scratch.line_tokens).first(count.value_or(0))};
                 advance_carry(ordinary, code_text, v->continues, before, view, i, scratch.carry_tokens,
-                              count ? &read : nullptr);
+                              count ? &read : nullptr, road);
             }
         }
         if (result != lines[i]) {

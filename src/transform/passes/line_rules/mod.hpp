@@ -44,6 +44,8 @@ struct LineRuleCarry {
     bool ends_with_name = false;                   // ... is a word
     bool ends_with_select = false;                 // ... is the word SELECT
     bool ends_with_comma = false;                  // ... is a comma
+
+    bool operator==(const LineRuleCarry&) const = default;
 };
 
 // The rules of one line in their fixed order. `line` is the 0-based index of
@@ -79,8 +81,16 @@ LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const st
 
 // Updates the carry after line `i`, from the code part of the line as the
 // view has it, its continues flag and the tokenizer state before the line.
+// Both roads leave the same carry; the shortcuts skip the work whose result
+// a line that does not continue drops.
 void advance_line_rule_carry(LineRuleCarry& carry, std::string_view code, bool continues,
-                             const TokenizerState& state, const SyntaxView& view, std::uint64_t i);
+                             const TokenizerState& state, const SyntaxView& view, std::uint64_t i,
+                             LineRuleRoad road = LineRuleRoad::Full);
+
+// Scanned as a line from an empty tokenizer state, the code leaves no string
+// or Hollerith constant open: it does not continue (no comment and no '&' at
+// its end), or it has no quote and no digit right before an H.
+bool leaves_no_literal_open(std::string_view code);
 
 // How many of `line_tokens`, the tokens of the whole `line`, are the tokens
 // of its code part `code`, which starts `lead` bytes into the line after its

@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -283,6 +284,146 @@ TEST(LineRuleDriverShortcutProperty, TheCarryReadsTheRulesTokensAsItsOwn) {
             text += '\n';
         }
         expect_same_driver_roads(text, text);
+    }
+}
+
+// Each line's carry by both roads from the carry the full road left after
+// the line before, and from carried literals: the same carry after it.
+void expect_same_carry_roads(std::string_view text, const std::string& label) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
+    if (!view) return;
+    LineRuleCarry carry;
+    for (std::uint64_t i = 0; i < view->lines.size(); ++i) {
+        const SourceLine& v = view->lines[i];
+        if (v.kind == LineKind::Preprocessor) {
+            carry = LineRuleCarry{};
+            continue;
+        }
+        if (v.kind != LineKind::Code && v.kind != LineKind::DirectiveComment && !v.conditional) continue;
+        const std::uint32_t start = std::min(v.content_start, v.code_end);
+        const std::string_view code = std::string_view(view->text).substr(start, v.code_end - start);
+        const TokenizerState carried[] = {carry.tokenizer_state, {0, '\''}, {0, '"'}, {2, 0}};
+        for (const TokenizerState& state : carried) {
+            LineRuleCarry full = carry;
+            LineRuleCarry shortcuts = carry;
+            advance_line_rule_carry(full, code, v.continues, state, *view, i, LineRuleRoad::Full);
+            advance_line_rule_carry(shortcuts, code, v.continues, state, *view, i, LineRuleRoad::Shortcuts);
+            EXPECT_TRUE(shortcuts == full) << label << " line " << i << ": [" << code << "] quote "
+                                           << int{state.open_quote} << " owed " << state.hollerith_owed;
+        }
+        advance_line_rule_carry(carry, code, v.continues, carry.tokenizer_state, *view, i, LineRuleRoad::Full);
+    }
+}
+
+TEST(LineRuleCarryShortcutProperty, ALineThatEndsItsStatementLeavesTheCarryOfTheFullRoad) {
+    for_each_case_text([](const std::string& label, const std::string& text) { expect_same_carry_roads(text, label); });
+    std::mt19937 rng(4411);
+    constexpr std::string_view kLines[] = {
+        "x = f(a, &", "  b) ! c", "call g(k = 1, &", "   & m = 2)", "s = 'ab&", "   cd' // e", "s = \"ab&",
+        "h = 3habc + 1", "h = 12Hab", "y1h = x2h", "x = a1 h", "data q /2h  /", "#if defined(X)", "#endif",
+        "!$ y = 1", "!$ s = 'ab &", "!$& cd'", "! note", "", "select &", "  type(p)", "x = 'it''s' ; y = 2",
+        "  integer :: a = 1, &", " b ; c = 2", "\tz(1) = w @ v", "   write(*,*) 'x', &", "  5hab  c",
+        "print *, \"a'b\"", "x = 1 ! 'not a string", "x(1:2) = [1, 2]", "y = 3h!ab",
+    };
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(1, 10)(rng);
+        for (int i = 0; i < lines; ++i) {
+            text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
+            text += '\n';
+        }
+        expect_same_carry_roads(text, text);
+    }
+}
+
+// What the carry's shortcut reads from a line's bytes: where it finds that
+// no literal stays open, the line scan from an empty state leaves it empty.
+void expect_scan_leaves_nothing_open(std::string_view code, const std::string& label) {
+    if (!leaves_no_literal_open(code)) return;
+    TokenizerState state{};
+    scan_line_regions(state, code);
+    EXPECT_EQ(state, TokenizerState{}) << label << ": [" << code << "]";
+}
+
+TEST(LeavesNoLiteralOpen, ReadsTheLineEndQuotesAndHollerithCounts) {
+    const struct {
+        std::string_view code;
+        bool none;
+    } cases[] = {
+        {"x = a + b", true},        {"s = 'a", true},        {"s = 'a &", false},    {"s = \"a&  ", false},
+        {"h = 3habc &", false},     {"h = 3Habc&", false},   {"if (x) then &", true}, {"x1 h &", true},
+        {"y = x1h &", false},       {"", true},              {"&", true},            {"! 'c &", false},
+        {"x = 'a!b' // 'c&", false}, {"x = a ! b &", true},  {"x = 1 &\t", true},    {"s = 'ab' &", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(leaves_no_literal_open(c.code), c.none) << c.code;
+        expect_scan_leaves_nothing_open(c.code, "table");
+    }
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        std::size_t from = 0;
+        while (from < text.size()) {
+            const std::size_t end = std::min(text.find('\n', from), text.size());
+            const std::string_view line = std::string_view(text).substr(from, end - from);
+            expect_scan_leaves_nothing_open(line, label);
+            // Every cut of the line that ends in '&'.
+            for (std::size_t cut = 1; cut < line.size() && cut < 200; ++cut) {
+                if (line[cut - 1] == '&') expect_scan_leaves_nothing_open(line.substr(0, cut), label);
+            }
+            from = end + 1;
+        }
+    });
+}
+
+// Lines with form feeds, vertical tabs and carriage returns in their code,
+// strings and comments, beside words and operators the case rule rewrites:
+// both roads of the driver write the same lines.
+TEST(LineRuleDriverShortcutProperty, ControlBytesRuleAlikeOnBothRoads) {
+    std::mt19937 rng(5203);
+    constexpr std::string_view kLines[] = {
+        "X = A\f+ B", "\fIF (x .EQ. y)\vTHEN", "s = 'a\fb' // \"\v\"", "y = 1.5D0\r", "! c\f d",
+        "CALL F(K\v= 1, &", "  \f& M = 2)", "h = 3H\f\va + 1", "\v\fEND IF", "x = a ! \f", "DO I = 1,\fN",
+        "x=a.AND.b\f", "INTEGER :: a\f, b", "s = 'ab&", "  \fcd'", "print *,\v x", "ENDDO",
+    };
+    for (int round = 0; round < 150 && !HasFailure(); ++round) {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int i = 0; i < lines; ++i) {
+            text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
+            text += '\n';
+        }
+        expect_same_driver_roads(text, text);
+    }
+}
+
+// An operator of symbols before a name abuts it without a tokenizing: the
+// answer the tokens of the two written together give, for every name of the
+// corpus and fixtures and for generated names.
+TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
+    std::set<std::string> names{"a", "Z9", "x_y", "e", "E5", "d0", "D", "h", "H1", "q0", "and", "true", "eq", "nil"};
+    for_each_case_text([&](const std::string&, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            for (const LineToken& token : tokenize_line(line, state)) {
+                if (token.kind == TokenKind::Word) names.emplace(token.text);
+            }
+            scan_line_regions(state, line);
+        }
+    });
+    std::mt19937 rng(6029);
+    constexpr std::string_view kBytes = "abcdehqxyzDEHQ_0123456789";
+    for (int n = 0; n < 3000; ++n) {
+        std::string name(1, kBytes[std::uniform_int_distribution<std::size_t>(0, 13)(rng)]);
+        const int more = std::uniform_int_distribution<int>(0, 5)(rng);
+        for (int k = 0; k < more; ++k) name += kBytes[std::uniform_int_distribution<std::size_t>(0, kBytes.size() - 1)(rng)];
+        names.insert(name);
+    }
+    constexpr std::string_view kOperators[] = {"=", "==", "/=", "<", "<=", ">", ">=", "=>", "+", "-", "*", "/",
+                                               "**", "//", "%", ".", ":", "::", "&", "(", "'", "1"};
+    for (const std::string_view first : kOperators) {
+        for (const std::string& name : names) {
+            ASSERT_EQ(can_abut(first, name), can_abut_by_tokens(first, name)) << "[" << first << "][" << name << "]";
+            ASSERT_EQ(can_abut(name, first), can_abut_by_tokens(name, first)) << "[" << name << "][" << first << "]";
+        }
     }
 }
 
