@@ -11,6 +11,7 @@
 #include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 #include "transform/passes/canonical_end.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/conditional_continuations.hpp"
 #include "transform/passes/continuations.hpp"
 #include "transform/passes/layout_post/lines.hpp"
@@ -107,6 +108,14 @@ PassOutcome run_analysed_step(SequenceRun& run, TransformStep step, Pass&& pass)
 // Drops the snapshot when the merged outcome says the text changed.
 void drop_if_changed(SequenceRun& run, PassOutcome merged) {
     if (text_changed(merged)) drop_analysis(run.state.analysis);
+}
+
+// What the lookups of this text remembered serves only the steps that
+// resolve case; once the last of them ran it goes, before the next analysis
+// is built beside the text. A later lookup would walk again, to the same
+// answers.
+void forget_text_lookups(SequenceRun& run) {
+    if (run.state.memo != nullptr) begin_text(*run.state.memo, run.state.project, run.state.facts);
 }
 
 // Literal states of a walk over lines in order: "!$" lines carry their
@@ -275,6 +284,7 @@ void run_steps(SequenceRun& run) {
     drop_if_changed(run, outcome);
     // Read no further: the copy goes before the next analysis is built.
     std::vector<std::string>().swap(before_line_steps);
+    if (!transform_step_runs(S::Rewrap, settings)) forget_text_lookups(run);
 
     // At most one of the two runs: outside the canonicalize modes the
     // terminal RETURN goes, inside them bare ENDs are completed.
@@ -298,6 +308,7 @@ void run_steps(SequenceRun& run) {
                                                         : run_joined_line_rules(run.state, document, joined));
         if (text_changed(ruled)) keep_lines_within_132(run, before_rules, false);
     }
+    if (transform_step_runs(S::Rewrap, settings)) forget_text_lookups(run);
 
     if (enter_step(run, S::Trim)) trim_trailing_whitespace(document.lines);
 }
