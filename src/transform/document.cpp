@@ -139,4 +139,19 @@ std::string document_lf_text(const Document& document) {
     return out;
 }
 
+std::vector<std::string_view> lines_of_lf_text(std::string_view lf_text, std::size_t count) {
+    std::vector<std::string_view> lines;
+    lines.reserve(count);
+    std::size_t start = 0;
+    while (lines.size() < count) {
+        if (start > lf_text.size()) invariant_failed("lines_of_lf_text: fewer lines than asked");
+        const std::size_t end = std::min(lf_text.find('\n', start), lf_text.size());
+        lines.push_back(lf_text.substr(start, end - start));
+        start = end + 1;
+    }
+    // What may follow is the final LF alone.
+    if (start < lf_text.size()) invariant_failed("lines_of_lf_text: more lines than asked");
+    return lines;
+}
+
 }  // namespace kelvarine

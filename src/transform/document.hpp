@@ -5,6 +5,7 @@
 // gives back the original bytes exactly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -54,5 +55,10 @@ std::uint64_t source_line_of(const Document& document, std::uint64_t line);
 // The lines joined with LF only (a final LF when the source ended with a
 // newline); the text that analysis offsets refer to.
 std::string document_lf_text(const Document& document);
+
+// The `count` lines of a document whose document_lf_text is `lf_text`, as
+// views of that text (which must outlive them): what the lines were when the
+// text was taken, without a copy of each.
+std::vector<std::string_view> lines_of_lf_text(std::string_view lf_text, std::size_t count);
 
 }  // namespace kelvarine

@@ -5,8 +5,12 @@
 #include "transform/document.hpp"
 
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "support/corpus_files.hpp"
 
 namespace kelvarine {
 namespace {
@@ -45,6 +49,50 @@ TEST(DocumentProperty, KeptEndingsRenderTheSourceBytes) {
         d.keep_line_endings = true;
         ASSERT_EQ(render_document(d), text) << "round " << round;
         ASSERT_EQ(document_lf_text(d), crlf_terminators_as_lf(text)) << "round " << round;
+    }
+}
+
+void expect_lines_read_back(const Document& d, const std::string& label) {
+    const std::string lf_text = document_lf_text(d);
+    const std::vector<std::string_view> lines = lines_of_lf_text(lf_text, d.lines.size());
+    ASSERT_EQ(lines.size(), d.lines.size()) << label;
+    for (std::size_t i = 0; i < lines.size(); ++i) ASSERT_EQ(lines[i], d.lines[i]) << label << " line " << i;
+}
+
+// Edits of the kinds the passes make: a line emptied, one added, lines
+// removed, the final newline given or taken.
+Document edited(Document d, std::mt19937& rng) {
+    std::uniform_int_distribution<int> kind(0, 4);
+    for (int edit = 0; edit < 4 && !d.lines.empty(); ++edit) {
+        const std::size_t at = std::uniform_int_distribution<std::size_t>(0, d.lines.size() - 1)(rng);
+        switch (kind(rng)) {
+            case 0: d.lines[at].clear(); break;
+            case 1: d.lines.insert(d.lines.begin() + static_cast<std::ptrdiff_t>(at), "  x = 1"); break;
+            case 2: {
+                const std::uint64_t removed[] = {at};
+                remove_document_lines(d, removed);
+                break;
+            }
+            case 3: d.ends_with_newline = !d.ends_with_newline; break;
+            default: d.lines[at] += " ! note"; break;
+        }
+    }
+    return d;
+}
+
+// The lines read back from a document's LF text are its lines, over
+// generated texts, the corpus and the fixtures, as built and after edits.
+TEST(DocumentProperty, TheLinesOfTheLfTextAreTheDocumentsLines) {
+    std::mt19937 rng(3817);
+    for (int round = 0; round < 3000; ++round) {
+        const Document d = document_from_text(round == 0 ? std::string() : generated_text(rng));
+        expect_lines_read_back(d, "round " + std::to_string(round));
+        expect_lines_read_back(edited(d, rng), "edited round " + std::to_string(round));
+    }
+    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
+        const Document d = document_from_text(text);
+        expect_lines_read_back(d, name);
+        expect_lines_read_back(edited(d, rng), "edited " + name);
     }
 }
 

@@ -11,6 +11,7 @@
 #include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 #include "transform/passes/canonical_end.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/conditional_continuations.hpp"
 #include "transform/passes/continuations.hpp"
 #include "transform/passes/layout_post/lines.hpp"
@@ -109,6 +110,14 @@ void drop_if_changed(SequenceRun& run, PassOutcome merged) {
     if (text_changed(merged)) drop_analysis(run.state.analysis);
 }
 
+// What the lookups of this text remembered serves only the steps that
+// resolve case; once the last of them ran it goes, before the next analysis
+// is built beside the text. A later lookup would walk again, to the same
+// answers.
+void forget_text_lookups(SequenceRun& run) {
+    if (run.state.memo != nullptr) begin_text(*run.state.memo, run.state.project, run.state.facts);
+}
+
 // Literal states of a walk over lines in order: "!$" lines carry their
 // literals apart from the others, as the source buffer scans them.
 struct CodeScan {
@@ -172,7 +181,7 @@ void for_each_line(std::string_view text, Visit&& visit) {
 // Gives back the edits of the lines the guard withholds and notes every line
 // of the text as read whose text the steps changed. `before` has the
 // document's line count.
-void withhold_guarded_edits(const std::vector<std::string>& before, Document& document, LineStepGuard& guard) {
+void withhold_guarded_edits(const std::vector<std::string_view>& before, Document& document, LineStepGuard& guard) {
     if (before.size() != document.lines.size()) invariant_failed("withhold_guarded_edits: the line count changed");
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (before[i] == document.lines[i]) continue;
@@ -182,10 +191,18 @@ void withhold_guarded_edits(const std::vector<std::string>& before, Document& do
     }
 }
 
+// The document's lines as the snapshot's text holds them, which is what
+// they were when it was built: views of that text, which must outlive
+// them, rather than a copy of every line.
+std::vector<std::string_view> analysed_lines(const SequenceRun& run, std::string_view lf_text) {
+    if (run.error) return {};
+    return lines_of_lf_text(lf_text, run.document.lines.size());
+}
+
 // Keeps the lines that steps keeping the line count changed within column
 // 132, as the run's guard asks. `directives`: an OpenMP directive counts as
 // code where it is judged in place.
-void keep_lines_within_132(SequenceRun& run, const std::vector<std::string>& before, bool directives) {
+void keep_lines_within_132(SequenceRun& run, const std::vector<std::string_view>& before, bool directives) {
     if (run.guard == nullptr || run.guard->in_place) {
         restore_lines_pushed_past_132(before, run.document.lines, directives);
     } else {
@@ -244,7 +261,11 @@ void run_steps(SequenceRun& run) {
     // directive spacing keep the line count and the line kinds, so the
     // markers read the snapshot built before them by line index; a line they
     // push past column 132 gets back the text it had before them.
-    std::vector<std::string> before_line_steps = run.error ? std::vector<std::string>{} : document.lines;
+    // The snapshot stays until they are judged, so its text holds the lines
+    // as they were.
+    std::vector<std::string_view> before_line_steps =
+        run.state.analysis.empty() ? std::vector<std::string_view>{}
+                                   : analysed_lines(run, run.state.analysis.current->syntax.text);
     outcome = run_analysed_step(run, S::LineRules, [&](const TextAnalysis&) -> Result<PassOutcome, FormatError> {
         Result<bool, FormatError> changed =
             apply_line_rules_to_buffer(document.lines, case_context_for(run.state, document));
@@ -274,7 +295,8 @@ void run_steps(SequenceRun& run) {
     if (text_changed(outcome)) keep_lines_within_132(run, before_line_steps, directives);
     drop_if_changed(run, outcome);
     // Read no further: the copy goes before the next analysis is built.
-    std::vector<std::string>().swap(before_line_steps);
+    std::vector<std::string_view>().swap(before_line_steps);
+    if (!transform_step_runs(S::Rewrap, settings)) forget_text_lookups(run);
 
     // At most one of the two runs: outside the canonicalize modes the
     // terminal RETURN goes, inside them bare ENDs are completed.
@@ -292,12 +314,16 @@ void run_steps(SequenceRun& run) {
     outcome = run_analysed_step(run, S::Rewrap,
                                 [&](const TextAnalysis&) { return run_rewrap_step(run.state, document, &joined); });
     if (outcome == PassOutcome::LinesAddedOrRemoved && ensure_snapshot(run)) {
-        const std::vector<std::string> before_rules = document.lines;
+        // The rules drop the snapshot they read: the joined text is kept
+        // whole, one block rather than a copy of each line.
+        const std::string before_text = run.state.analysis.current->syntax.text;
+        const std::vector<std::string_view> before_rules = analysed_lines(run, before_text);
         const bool whole = run.probe != nullptr && run.probe->rule_whole_text_after_rewrap;
         const PassOutcome ruled = outcome_of(run, whole ? run_line_rules_pass(run.state, document)
                                                         : run_joined_line_rules(run.state, document, joined));
         if (text_changed(ruled)) keep_lines_within_132(run, before_rules, false);
     }
+    if (transform_step_runs(S::Rewrap, settings)) forget_text_lookups(run);
 
     if (enter_step(run, S::Trim)) trim_trailing_whitespace(document.lines);
 }
@@ -431,7 +457,7 @@ std::vector<bool> lines_holding_code(std::string_view text) {
     return code;
 }
 
-bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,
+bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<std::string>& lines,
                                    bool directives) {
     if (before.size() != lines.size()) invariant_failed("restore_lines_pushed_past_132: the line count changed");
     const bool any_long = std::any_of(lines.begin(), lines.end(),

@@ -122,7 +122,7 @@ std::vector<bool> lines_holding_code(std::string_view text);
 // some. With `directives` an OpenMP directive line counts as code up to its
 // own comment; without, not at all. `before` and `lines` have the same
 // count. Returns whether a line was given back.
-bool restore_lines_pushed_past_132(const std::vector<std::string>& before, std::vector<std::string>& lines,
+bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<std::string>& lines,
                                    bool directives = false);
 
 // The scans that gate steps by the bytes their passes act on. Each reads the

@@ -11,6 +11,7 @@
 
 #include "analysis/project/includes.hpp"
 #include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "source/syntax.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
@@ -433,6 +434,39 @@ TEST(RunTransformPasses, TheLineRulesRunAgainAfterARewrapThatJoined) {
         ASSERT_TRUE(run.status.ok()) << c.text;
         EXPECT_EQ(render_document(run.document), c.expected) << c.text;
         EXPECT_EQ(run.probe.snapshot_builds, c.builds) << c.text;
+    }
+}
+
+// What the case steps remembered of the text's lookups is gone once the last
+// of them ran (the line rules, or the rules after a rewrap that joined), so
+// it is not held beside the analyses built after them; the text comes out
+// as a run without the memo writes it.
+TEST(RunTransformPasses, TheTextsLookupsAreForgottenAfterTheLastCaseStep) {
+    const std::string text =
+        "module m\n  integer :: Alpha\ncontains\n  subroutine s\n    ALPHA = 1 +&\n      alpha\n"
+        "  end subroutine s\nend module m\n";
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    const ProjectContext project = new_project_context();
+    for (const bool rewrap : {false, true}) {
+        for (const FormatMode mode : {FormatMode::Full, FormatMode::NormalizeOnly, FormatMode::CanonicalizeOnly}) {
+            Settings settings = in_mode(mode);
+            settings.rewrap = rewrap;
+            Document plain = document_from_text(text);
+            ASSERT_TRUE(run_transform_passes(plain, project, facts, settings).ok());
+            LookupMemo memo;
+            begin_text(memo, project, facts);
+            std::size_t remembered = 0;
+            TransformProbe probe;
+            probe.before_step = [&](TransformStep step) -> Status<FormatError> {
+                if (step == TransformStep::OpenMpDirectives) remembered = memo.chains.size();
+                return Ok{};
+            };
+            Document document = document_from_text(text);
+            ASSERT_TRUE(run_transform_passes(document, project, facts, settings, &probe, nullptr, nullptr, &memo).ok());
+            EXPECT_GT(remembered, 0U) << rewrap << static_cast<int>(mode);
+            EXPECT_TRUE(memo.chains.empty()) << rewrap << static_cast<int>(mode);
+            EXPECT_EQ(document.lines, plain.lines) << rewrap << static_cast<int>(mode);
+        }
     }
 }
 
