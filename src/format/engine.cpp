@@ -9,6 +9,7 @@
 #include "classify/classifier.hpp"
 #include "format/emitter.hpp"
 #include "format/full/reflow/sentinel.hpp"
+#include "source/syntax.hpp"
 #include "transform/whitespace.hpp"
 
 namespace kelvarine {
@@ -442,10 +443,36 @@ std::uint64_t advance_window(LineWindow& window, std::uint64_t first) {
     return dropped;
 }
 
+// Reports the statement when it starts at the next of the report's lines
+// (`asked` counts those passed, `base` is the buffer's first line in the text).
+void report_statement(IndentProbe& report, std::size_t& asked, const StatementWalk& walk, const SourceBuffer& buffer,
+                      const LogicalStatement& statement, std::uint64_t base) {
+    const std::uint64_t first = base + statement.first_line;
+    const std::span<const std::uint64_t> lines = report.lines;
+    while (asked < lines.size() && lines[asked] < first) ++asked;
+    if (asked == lines.size() || lines[asked] != first) return;
+    const std::uint64_t indent = walk.role == WalkedRole::Code ? walk.indentation : walk.level;
+    report.found.push_back(WalkedIndent{first, base + statement.end_line, indent,
+                                           buffer.lines[statement.first_line].conditional});
+}
+
+// Whether the statement starting at `first` is one the report asks for.
+bool asked_for(const IndentProbe* report, std::size_t asked, std::uint64_t first) {
+    if (report == nullptr) return false;
+    const std::span<const std::uint64_t> lines = report->lines;
+    while (asked < lines.size() && lines[asked] < first) ++asked;
+    return asked < lines.size() && lines[asked] == first;
+}
+
 }  // namespace
 
 StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
                              const Settings& settings) {
+    return walk_statement(state, buffer, statement, settings, {});
+}
+
+StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
+                             const Settings& settings, std::span<const StatementClass* const> known) {
     const SourceLine& first = buffer.lines[statement.first_line];
 
     if (settings.start_indent_auto && !state.seen && !statement.segments.empty()) {
@@ -484,18 +511,27 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
     }
 
     std::vector<StatementClass> classes;
-    classes.reserve(statement.segments.size());
-    for (const StatementSegment& segment : statement.segments) classes.push_back(classify_statement(segment.text));
+    if (known.empty()) {
+        classes.reserve(statement.segments.size());
+        for (const StatementSegment& segment : statement.segments) classes.push_back(classify_statement(segment.text));
+    }
+    const std::size_t count = known.empty() ? classes.size() : known.size();
 
     walk.role = WalkedRole::Code;
     bool hollerith = false;
-    for (std::size_t i = 0; i < classes.size(); ++i) {
-        const StatementClass& statement_class = classes[i];
+    for (std::size_t i = 0; i < count; ++i) {
+        const StatementClass& statement_class = known.empty() ? classes[i] : *known[i];
         if (statement_class.kind != StatementKind::EndDo && statement_class.label) {
             close_labelled_do(state.stack, *statement_class.label);
         }
         if (i == 0) {
-            walk.end_text = completed_end_text(state, buffer, settings, statement, statement_class);
+            // A known class may hold no text; the END completion reads it.
+            std::optional<StatementClass> with_text;
+            if (!known.empty() && settings.refactor_end && statement_class.category == StatementCategory::UnitEnd) {
+                with_text.emplace(classify_statement(statement.segments.front().text));
+            }
+            walk.end_text =
+                completed_end_text(state, buffer, settings, statement, with_text ? *with_text : statement_class);
             walk.indentation = apply_statement_to_stack(state.stack, statement_class, settings);
         } else {
             apply_statement_to_stack(state.stack, statement_class, settings);
@@ -514,8 +550,13 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
 }
 
 Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement) {
+    return format_statement(context, statement, {});
+}
+
+Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement,
+                                     std::span<const StatementClass* const> known) {
     const Settings& settings = context.settings;
-    const StatementWalk walk = walk_statement(context.state, context.buffer, statement, settings);
+    const StatementWalk walk = walk_statement(context.state, context.buffer, statement, settings, known);
     if (context.walked != nullptr) *context.walked = walk;
     switch (walk.role) {
         case WalkedRole::Preprocessor:
@@ -538,8 +579,33 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     return format_indent_only(text, settings, nullptr);
 }
 
+Result<FormatOutput, FormatError> format_indent_only(const CollectedText& collected, const Settings& settings,
+                                                     IndentProbe* report) {
+    FormatOutput result;
+    result.text.reserve(output_room(collected.buffer.text.size()));
+    advise_huge_pages(result.text.data(), result.text.capacity());
+    if (collected.buffer.text.empty()) return result;
+    EngineState state = new_engine_state(settings);
+    EngineContext context{state,         collected.buffer, settings, result.last_indent, result.last_usable,
+                          result.text};
+    StatementWalk walk;
+    std::size_t asked = 0;
+    std::vector<const StatementClass*> known;
+    for (std::size_t s = 0; s < collected.statements.size(); ++s) {
+        const LogicalStatement& statement = collected.statements[s];
+        known.clear();
+        for (const StatementClass& statement_class : collected.classes[s]) known.push_back(&statement_class);
+        const bool reported = asked_for(report, asked, statement.first_line);
+        context.walked = reported ? &walk : nullptr;
+        Status<FormatError> status = format_statement(context, statement, known);
+        if (!status) return fail(std::move(status).error());
+        if (reported) report_statement(*report, asked, walk, collected.buffer, statement, 0);
+    }
+    return result;
+}
+
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
-                                                     IndentProbe* probe) {
+                                                     IndentProbe* report) {
     Result<LineCursor, FormatError> cursor = line_cursor_new(text);
     if (!cursor) return fail(std::move(cursor).error());
     FormatOutput result;
@@ -555,7 +621,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     std::string joined;
     StatementStep step;
     StatementWalk walk;      // the last reported statement's
-    std::size_t asked = 0;   // the probe's lines before this one start no later statement
+    std::size_t asked = 0;   // the report's lines before this one start no later statement
     std::uint64_t line = 0;  // where the next statement starts, in the window
     for (;;) {
         if (line >= window.buffer.lines.size()) {
@@ -570,17 +636,11 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
             continue;
         }
         usable = 0;
-        const std::uint64_t first = window.base + step.statement.first_line;
-        while (probe != nullptr && asked < probe->lines.size() && probe->lines[asked] < first) ++asked;
-        const bool reported = probe != nullptr && asked < probe->lines.size() && probe->lines[asked] == first;
+        const bool reported = asked_for(report, asked, window.base + step.statement.first_line);
         context.walked = reported ? &walk : nullptr;
         Status<FormatError> status = format_statement(context, step.statement);
         if (!status) return fail(std::move(status).error());
-        if (reported) {
-            const std::uint64_t indent = walk.role == WalkedRole::Code ? walk.indentation : walk.level;
-            const bool conditional = window.buffer.lines[step.statement.first_line].conditional;
-            probe->found.push_back(WalkedIndent{first, window.base + step.statement.end_line, indent, conditional});
-        }
+        if (reported) report_statement(*report, asked, walk, window.buffer, step.statement, window.base);
         if (usable != 0) result.last_usable = window.base + usable;
         line = step.next_line;
     }

@@ -23,6 +23,9 @@
 
 namespace kelvarine {
 
+struct StatementClass;
+class StatementClasses;
+
 // What the engine keeps from one statement to the next.
 struct EngineState {
     FormatStack stack;
@@ -79,6 +82,11 @@ struct StatementWalk {
 StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
                              const Settings& settings);
 
+// walk_statement with the class of each of the statement's segments known
+// (their text may be left out); none known (empty) classifies them.
+StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
+                             const Settings& settings, std::span<const StatementClass* const> known);
+
 // What format_statement works with; the two slots and the output belong to
 // the caller.
 struct EngineContext {
@@ -127,8 +135,27 @@ struct IndentProbe {
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
                                                      IndentProbe* probe);
 
+// A text whose statements and segment classes were collected already (an
+// analysis of it): the buffer of all its lines, every statement in order and
+// the classes of each one's segments (`classes[s]`, text left out or not).
+struct CollectedText {
+    const SourceBuffer& buffer;
+    std::span<const LogicalStatement> statements;
+    const StatementClasses& classes;
+};
+
+// format_indent_only of the text `collected` holds, from its statements and
+// classes rather than collecting and classifying them again: the same output
+// and probe.
+Result<FormatOutput, FormatError> format_indent_only(const CollectedText& collected, const Settings& settings,
+                                                     IndentProbe* probe);
+
 // Classifies one statement, moves the stack and emits the statement's lines.
 Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement);
+
+// format_statement with its segments' classes known (see walk_statement).
+Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement,
+                                     std::span<const StatementClass* const> known);
 
 // The text that replaces the code of each statement (by index) that is a bare
 // program-unit END the engine completes with refactor-end on: the label as

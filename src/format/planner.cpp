@@ -4,7 +4,12 @@ namespace kelvarine {
 
 StatementPlan plan_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
                              const Settings& settings) {
-    StatementWalk walk = walk_statement(state, buffer, statement, settings);
+    return plan_statement(state, buffer, statement, settings, {});
+}
+
+StatementPlan plan_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
+                             const Settings& settings, std::span<const StatementClass* const> known) {
+    StatementWalk walk = walk_statement(state, buffer, statement, settings, known);
     const bool reduce = settings.reduce_whitespace != 0;
     switch (walk.role) {
         case WalkedRole::Preprocessor:

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
 
@@ -42,5 +43,10 @@ struct StatementPlan {
 // order; skipping one leaves it wrong for the rest.
 StatementPlan plan_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
                              const Settings& settings);
+
+// plan_statement with the class of each of the statement's segments known
+// (see walk_statement): the same plan, without classifying them again.
+StatementPlan plan_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
+                             const Settings& settings, std::span<const StatementClass* const> known);
 
 }  // namespace kelvarine

@@ -16,6 +16,8 @@
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
 #include "source/regions.hpp"
+#include "source/syntax.hpp"
+#include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
 #include "support/test_paths.hpp"
@@ -648,6 +650,50 @@ TEST(EngineProperty, TheProbeReportsWhatThePlansOfTheWholeBufferSay) {
     for (const Sample& sample : sample_files()) texts.emplace_back(sample.name, sample.text);
     for (const Variant& variant : window_variants()) {
         for (const auto& [name, text] : texts) expect_probe_reports_the_plans(text, variant, name);
+    }
+}
+
+// The engine over the statements and classes an analysis of the text holds
+// writes what it writes collecting them itself, window after window, and
+// reports the same walk: the wrapping stage takes them from the passes' last
+// analysis when it is of the text it realigns.
+void expect_collected_road_agrees(const std::string& text, const Variant& variant, const std::string& name) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(text);
+    std::vector<std::uint64_t> every(view.ok() ? view->lines.size() : 0);
+    for (std::uint64_t line = 0; line < every.size(); ++line) every[line] = line;
+    IndentProbe walked{every, {}};
+    auto windowed = format_indent_only(text, variant.settings, &walked);
+    if (!view.ok()) {
+        EXPECT_FALSE(windowed.ok()) << variant.name << ": " << name;
+        return;
+    }
+    const SourceBuffer buffer{view->lines, view->text};
+    IndentProbe taken{every, {}};
+    auto collected =
+        format_indent_only(CollectedText{buffer, view->statements, view->classes}, variant.settings, &taken);
+    ASSERT_EQ(windowed.ok(), collected.ok()) << variant.name << ": " << name;
+    if (!windowed.ok()) return;
+    EXPECT_TRUE(collected->text == windowed->text) << variant.name << ": " << name;
+    EXPECT_EQ(collected->last_indent, windowed->last_indent) << variant.name << ": " << name;
+    EXPECT_EQ(collected->last_usable, windowed->last_usable) << variant.name << ": " << name;
+    EXPECT_EQ(taken.found.size(), view->statements.size()) << variant.name << ": " << name;
+    EXPECT_TRUE(taken.found == walked.found) << variant.name << ": " << name << ", " << taken.found.size()
+                                             << " taken, " << walked.found.size() << " walked";
+}
+
+TEST(EngineProperty, TheCollectedRoadEqualsTheWindowedRoadOverTheCorpusAndTheFixtures) {
+    std::vector<std::pair<std::string, std::string>> texts = test::corpus_and_fixture_texts();
+    std::string generated;
+    for (unsigned seed = 1; generated.size() < 12 * kIndentOnlyWindowLines; ++seed) {
+        generated += TextGenerator(seed).text();
+        if (!generated.ends_with('\n')) generated += '\n';
+    }
+    texts.emplace_back("generated texts over several windows", generated);
+    for (unsigned seed = 100; seed < 160; ++seed) {
+        texts.emplace_back("seed " + std::to_string(seed), TextGenerator(seed).text());
+    }
+    for (const Variant& variant : variants()) {
+        for (const auto& [name, text] : texts) expect_collected_road_agrees(text, variant, name);
     }
 }
 

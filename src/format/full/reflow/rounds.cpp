@@ -106,8 +106,12 @@ std::vector<StatementPlan> plan_statements(SyntaxView& view, const Settings& set
     plans.reserve(view.statements.size());
     SourceBuffer buffer{std::move(view.lines), view.text};
     EngineState state = new_engine_state(settings);
-    for (const LogicalStatement& statement : view.statements) {
-        plans.push_back(plan_statement(state, buffer, statement, settings));
+    // The view classified every segment already: the walk takes its classes.
+    std::vector<const StatementClass*> known;
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        known.clear();
+        for (const StatementClass& statement_class : view.classes[s]) known.push_back(&statement_class);
+        plans.push_back(plan_statement(state, buffer, view.statements[s], settings, known));
     }
     view.lines = std::move(buffer.lines);
     return plans;
@@ -355,9 +359,9 @@ struct RoundText {
     const std::vector<std::string>& lines() const { return again ? again->lines : first.document.lines; }
 };
 
-Result<RoundText, FormatError> realign_round_text(std::string_view text, const Settings& settings,
-                                                  std::uint64_t alignment_pass_cap, IndentProbe* probe = nullptr) {
-    Result<RealignedText, FormatError> first = realign_text(text, settings, alignment_pass_cap, probe);
+// The round's text from the first realignment of its lines.
+Result<RoundText, FormatError> round_text_of(Result<RealignedText, FormatError> first, const Settings& settings,
+                                             std::uint64_t alignment_pass_cap) {
     if (!first) return fail(std::move(first).error());
     RoundText realigned{std::move(first).value(), std::nullopt};
     if (!realigned.first.declarations_resized) return realigned;
@@ -366,6 +370,29 @@ Result<RoundText, FormatError> realign_round_text(std::string_view text, const S
     if (!again) return fail(std::move(again).error());
     realigned.again.emplace(std::move(again->document));
     return realigned;
+}
+
+Result<RoundText, FormatError> realign_round_text(std::string_view text, const Settings& settings,
+                                                  std::uint64_t alignment_pass_cap, IndentProbe* report = nullptr) {
+    return round_text_of(realign_text(text, settings, alignment_pass_cap, report), settings, alignment_pass_cap);
+}
+
+// The entry text realigned, from the statements and classes of `earlier`'s
+// analysis when it is of exactly that text (its lines lent to the engine and
+// given back), else from the text itself.
+Result<RoundText, FormatError> realign_entry(const Document& document, AnalysisSnapshot* earlier,
+                                             const Settings& settings, std::uint64_t alignment_pass_cap,
+                                             IndentProbe* report) {
+    const std::string text = document_lf_text(document);
+    SyntaxView* view = earlier != nullptr && earlier->current && earlier->current->syntax.text == text
+                           ? &earlier->current->syntax
+                           : nullptr;
+    if (view == nullptr) return realign_round_text(text, settings, alignment_pass_cap, report);
+    SourceBuffer buffer{std::move(view->lines), view->text};
+    Result<RealignedText, FormatError> first =
+        realign_text(CollectedText{buffer, view->statements, view->classes}, settings, alignment_pass_cap, report);
+    view->lines = std::move(buffer.lines);
+    return round_text_of(std::move(first), settings, alignment_pass_cap);
 }
 
 // Whether the round moved the trailing comment of a one-line RETURN onto a
@@ -439,12 +466,12 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         // round's plans would say of them.
         const std::vector<std::uint64_t> sentinels =
             limits.settle_short_texts ? openmp_sentinel_lines(document) : std::vector<std::uint64_t>{};
-        IndentProbe probe{sentinels, {}};
-        Result<RoundText, FormatError> realigned = realign_round_text(
-            document_lf_text(document), settings, limits.alignment_pass_cap, sentinels.empty() ? nullptr : &probe);
+        IndentProbe report{sentinels, {}};
+        Result<RoundText, FormatError> realigned = realign_entry(document, earlier, settings, limits.alignment_pass_cap,
+                                                                 sentinels.empty() ? nullptr : &report);
         if (!realigned) return fail(std::move(realigned).error());
         if (limits.settle_short_texts &&
-            keeps_every_line(document, realigned->lines(), settings.line_length, sentinels, probe.found)) {
+            keeps_every_line(document, realigned->lines(), settings.line_length, sentinels, report.found)) {
             return settle_as_entered(document, std::move(realigned->first), settings, limits.alignment_pass_cap);
         }
         entry_realigned.emplace(std::move(realigned).value());

@@ -118,11 +118,9 @@ Result<bool, FormatError> align_in_place(Document& document, const Settings& set
     return *resized;
 }
 
-// `text` re-indented, as a document beside the engine's report; the text
+// A re-indented text as a document beside the engine's report; the text
 // itself goes as soon as the document holds it.
-Result<RealignedText, FormatError> reindent(std::string_view text, const Settings& settings,
-                                           IndentProbe* probe = nullptr) {
-    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings, probe);
+Result<RealignedText, FormatError> reindented(Result<FormatOutput, FormatError> indented) {
     if (!indented) return fail(std::move(indented).error());
     RealignedText out;
     out.document = document_from_text(indented->text);
@@ -132,11 +130,22 @@ Result<RealignedText, FormatError> reindent(std::string_view text, const Setting
     return out;
 }
 
+// The re-indented text aligned.
+Result<RealignedText, FormatError> aligned(Result<RealignedText, FormatError> indented, const Settings& settings,
+                                           std::uint64_t alignment_pass_cap) {
+    if (!indented) return fail(std::move(indented).error());
+    RealignedText realigned = std::move(indented).value();
+    Result<bool, FormatError> resized = align_in_place(realigned.document, settings, alignment_pass_cap);
+    if (!resized) return fail(std::move(resized).error());
+    realigned.declarations_resized = *resized;
+    return realigned;
+}
+
 // The run's lines re-indented and aligned, before units are spaced.
 Result<LaidOut, FormatError> indent_and_align(std::string_view text, std::uint64_t input_lines,
                                               const Document& input, const Settings& settings,
                                               std::uint64_t pass_cap) {
-    Result<RealignedText, FormatError> indented = reindent(text, settings);
+    Result<RealignedText, FormatError> indented = reindented(format_indent_only(text, settings));
     if (!indented) return fail(std::move(indented).error());
     LaidOut run;
     run.document = std::move(indented->document);
@@ -269,14 +278,13 @@ Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, 
 }
 
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
-                                                std::uint64_t alignment_pass_cap, IndentProbe* probe) {
-    Result<RealignedText, FormatError> indented = reindent(text, settings, probe);
-    if (!indented) return fail(std::move(indented).error());
-    RealignedText realigned = std::move(indented).value();
-    Result<bool, FormatError> resized = align_in_place(realigned.document, settings, alignment_pass_cap);
-    if (!resized) return fail(std::move(resized).error());
-    realigned.declarations_resized = *resized;
-    return realigned;
+                                                std::uint64_t alignment_pass_cap, IndentProbe* report) {
+    return aligned(reindented(format_indent_only(text, settings, report)), settings, alignment_pass_cap);
+}
+
+Result<RealignedText, FormatError> realign_text(const CollectedText& collected, const Settings& settings,
+                                                std::uint64_t alignment_pass_cap, IndentProbe* report) {
+    return aligned(reindented(format_indent_only(collected, settings, report)), settings, alignment_pass_cap);
 }
 
 Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, RealignedText realigned,

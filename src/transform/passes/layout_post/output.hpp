@@ -63,11 +63,17 @@ struct RealignedText {
 };
 
 // `text` re-indented and aligned with `settings`; fails where the indent
-// engine or alignment fails. `probe`, when given, is filled from the
+// engine or alignment fails. `report`, when given, is filled from the
 // re-indentation's walk.
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
                                                 std::uint64_t alignment_pass_cap = kAlignmentPassCap,
-                                                IndentProbe* probe = nullptr);
+                                                IndentProbe* report = nullptr);
+
+// realign_text of the text `collected` holds, from the statements and classes
+// collected already (see format_indent_only): the same result.
+Result<RealignedText, FormatError> realign_text(const CollectedText& collected, const Settings& settings,
+                                                std::uint64_t alignment_pass_cap,
+                                                IndentProbe* report = nullptr);
 
 // The layout post-pass over `document` when `realigned` is already
 // realign_text(document_lf_text(document)) with the same settings and cap:

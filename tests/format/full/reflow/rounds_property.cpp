@@ -73,6 +73,29 @@ TEST_P(ReflowEntryAnalysisProperty, AHandedAnalysisChangesNothing) {
     }
 }
 
+// A stage handed an analysis of exactly its entry text, whose statements and
+// classes the entry realignment and the plans take, lays out what a stage
+// that collects them itself lays out, at every width the variants use.
+TEST_P(ReflowEntryAnalysisProperty, AnAnalysisOfTheEntryTextChangesNothingAtEveryWidth) {
+    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    ASSERT_TRUE(facts.ok());
+    for (const std::uint64_t width : {std::uint64_t{132}, std::uint64_t{80}, std::uint64_t{60}, std::uint64_t{20}}) {
+        for (const bool align : {false, true}) {
+            Settings settings;
+            settings.line_length = width;
+            settings.align_paren = align ? 1 : 0;
+            const std::string what = GetParam() + " at width " + std::to_string(width) + (align ? " align-paren" : "");
+            Document document = document_from_text(text);
+            ASSERT_TRUE(run_transform_passes(document, new_project_context(), *facts, settings).ok());
+            AnalysisSnapshot exact;
+            ASSERT_TRUE(ensure_analysis(exact, document).ok());
+            expect_same_stage(stage_of(document, *facts, settings, nullptr),
+                              stage_of(document, *facts, settings, &exact), what);
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, ReflowEntryAnalysisProperty, testing::ValuesIn(corpus_file_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
 
