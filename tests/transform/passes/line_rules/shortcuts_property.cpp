@@ -9,6 +9,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -261,6 +262,17 @@ void expect_same_driver_roads(std::string_view text, const std::string& label,
     }
 }
 
+// A text of one to ten lines drawn from `lines`.
+std::string text_of_drawn_lines(std::mt19937& rng, std::span<const std::string_view> lines) {
+    std::string text;
+    const int count = std::uniform_int_distribution<int>(1, 10)(rng);
+    for (int i = 0; i < count; ++i) {
+        text += lines[std::uniform_int_distribution<std::size_t>(0, lines.size() - 1)(rng)];
+        text += '\n';
+    }
+    return text;
+}
+
 TEST(LineRuleDriverShortcutProperty, TheCarryReadsTheRulesTokensAsItsOwn) {
     constexpr std::string_view kTexts[] = {
         "x = 'abc&\n   def' // f(a, &\n      b) ! c\n   y = g(k = 1, &\n  m = 2)\n",
@@ -277,12 +289,7 @@ TEST(LineRuleDriverShortcutProperty, TheCarryReadsTheRulesTokensAsItsOwn) {
         "  integer :: a = 1, &", " b ; c = 2", "\tz(1) = w @ v", "   write(*,*) 'x', &", "  5hab  c",
     };
     for (int round = 0; round < 120 && !HasFailure(); ++round) {
-        std::string text;
-        const int lines = std::uniform_int_distribution<int>(1, 10)(rng);
-        for (int i = 0; i < lines; ++i) {
-            text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
-            text += '\n';
-        }
+        const std::string text = text_of_drawn_lines(rng, kLines);
         expect_same_driver_roads(text, text);
     }
 }
@@ -326,12 +333,7 @@ TEST(LineRuleCarryShortcutProperty, ALineThatEndsItsStatementLeavesTheCarryOfThe
         "print *, \"a'b\"", "x = 1 ! 'not a string", "x(1:2) = [1, 2]", "y = 3h!ab",
     };
     for (int round = 0; round < 200 && !HasFailure(); ++round) {
-        std::string text;
-        const int lines = std::uniform_int_distribution<int>(1, 10)(rng);
-        for (int i = 0; i < lines; ++i) {
-            text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
-            text += '\n';
-        }
+        const std::string text = text_of_drawn_lines(rng, kLines);
         expect_same_carry_roads(text, text);
     }
 }
