@@ -76,7 +76,9 @@ void expect_known_classes_plan_as_planner(const std::string& label, const std::s
 
 TEST(PlansFromKnownClasses, EqualThePlannersOverTheCorpusAndTheFixtures) {
     std::size_t compared = 0;
-    for (const auto& [name, text] : corpus_and_fixture_texts()) expect_known_classes_plan_as_planner(name, text, compared);
+    for (const auto& [name, text] : corpus_and_fixture_texts()) {
+        expect_known_classes_plan_as_planner(name, text, compared);
+    }
     EXPECT_GT(compared, 10000U);
 }
 

@@ -416,7 +416,8 @@ TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
     for (int n = 0; n < 3000; ++n) {
         std::string name(1, kBytes[std::uniform_int_distribution<std::size_t>(0, 13)(rng)]);
         const int more = std::uniform_int_distribution<int>(0, 5)(rng);
-        for (int k = 0; k < more; ++k) name += kBytes[std::uniform_int_distribution<std::size_t>(0, kBytes.size() - 1)(rng)];
+        std::uniform_int_distribution<std::size_t> byte(0, kBytes.size() - 1);
+        for (int k = 0; k < more; ++k) name += kBytes[byte(rng)];
         names.insert(name);
     }
     constexpr std::string_view kOperators[] = {"=", "==", "/=", "<", "<=", ">", ">=", "=>", "+", "-", "*", "/",
