@@ -443,25 +443,22 @@ std::uint64_t advance_window(LineWindow& window, std::uint64_t first) {
     return dropped;
 }
 
-// Reports the statement when it starts at the next of the report's lines
-// (`asked` counts those passed, `base` is the buffer's first line in the text).
-void report_statement(IndentProbe& report, std::size_t& asked, const StatementWalk& walk, const SourceBuffer& buffer,
-                      const LogicalStatement& statement, std::uint64_t base) {
-    const std::uint64_t first = base + statement.first_line;
-    const std::span<const std::uint64_t> lines = report.lines;
-    while (asked < lines.size() && lines[asked] < first) ++asked;
-    if (asked == lines.size() || lines[asked] != first) return;
-    const std::uint64_t indent = walk.role == WalkedRole::Code ? walk.indentation : walk.level;
-    report.found.push_back(WalkedIndent{first, base + statement.end_line, indent,
-                                           buffer.lines[statement.first_line].conditional});
-}
-
-// Whether the statement starting at `first` is one the report asks for.
-bool asked_for(const IndentProbe* report, std::size_t asked, std::uint64_t first) {
+// Whether the statement starting at `first` is one the report asks for;
+// `asked` counts the report's lines passed, which start no later statement.
+bool asked_for(const IndentProbe* report, std::size_t& asked, std::uint64_t first) {
     if (report == nullptr) return false;
     const std::span<const std::uint64_t> lines = report->lines;
     while (asked < lines.size() && lines[asked] < first) ++asked;
     return asked < lines.size() && lines[asked] == first;
+}
+
+// Reports the walk of a statement the report asks for (`base` is the
+// buffer's first line in the text).
+void report_statement(IndentProbe& report, const StatementWalk& walk, const SourceBuffer& buffer,
+                      const LogicalStatement& statement, std::uint64_t base) {
+    const std::uint64_t indent = walk.role == WalkedRole::Code ? walk.indentation : walk.level;
+    report.found.push_back(WalkedIndent{base + statement.first_line, base + statement.end_line, indent,
+                                        buffer.lines[statement.first_line].conditional});
 }
 
 }  // namespace
@@ -599,7 +596,7 @@ Result<FormatOutput, FormatError> format_indent_only(const CollectedText& collec
         context.walked = reported ? &walk : nullptr;
         Status<FormatError> status = format_statement(context, statement, known);
         if (!status) return fail(std::move(status).error());
-        if (reported) report_statement(*report, asked, walk, collected.buffer, statement, 0);
+        if (reported) report_statement(*report, walk, collected.buffer, statement, 0);
     }
     return result;
 }
@@ -640,7 +637,7 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
         context.walked = reported ? &walk : nullptr;
         Status<FormatError> status = format_statement(context, step.statement);
         if (!status) return fail(std::move(status).error());
-        if (reported) report_statement(*report, asked, walk, window.buffer, step.statement, window.base);
+        if (reported) report_statement(*report, walk, window.buffer, step.statement, window.base);
         if (usable != 0) result.last_usable = window.base + usable;
         line = step.next_line;
     }

@@ -971,7 +971,9 @@ std::optional<std::string> DeclaredAnswers::spelling_at(const ProjectContext& co
     const SourceFacts& selected = project_facts_for(context, facts, memo);
     const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
     if (innermost == nullptr) return std::nullopt;
-    const auto scope = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(innermost));
+    // The facts are those of one text for the whole walk: a scope's index
+    // names it.
+    const std::uint64_t scope = innermost->scope_index;
     if (const std::optional<std::string>* found = answers_.find(scope, name)) return *found;
     LookupBudget budget = lookup_budget(context);
     std::optional<std::string> answer = declared_spelling_from(context, selected, *innermost, name, budget, memo);

@@ -137,7 +137,7 @@ public:
                                            std::uint64_t line, std::string_view name, LookupMemo* memo);
 
 private:
-    WordAnswers<std::optional<std::string>> answers_;  // by the innermost scope's address
+    WordAnswers<std::optional<std::string>> answers_;  // by the innermost scope's index
 };
 
 // The name as seen inside a submodule's parent unit: every name the parent

@@ -1,8 +1,8 @@
 #include "transform/passes/line_rules/common.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 
 namespace kelvarine {
 namespace {
@@ -237,7 +237,6 @@ bool is_plain_name(std::string_view text) {
 }  // namespace
 
 bool can_abut(std::string_view first, std::string_view second) {
-    if (first.empty() || second.empty()) return true;
     // The operator's last symbol cannot run on into a letter: the operator
     // ends there and the name reads alone.
     if (is_plain_name(second) && is_symbol_operator(first)) return true;

@@ -58,7 +58,6 @@ std::string_view fold_paren_word(std::string_view word, std::array<char, kLonges
     return std::string_view(room.data(), word.size());
 }
 
-
 // What a folded word is to the keyword-before-paren forms.
 enum class ParenWord : std::uint8_t { Other, Tight, Spaced, Type, Class, Rank };
 

@@ -513,9 +513,8 @@ bool leaves_no_literal_open(std::string_view code) {
     // Without a comment the line continues only when its last byte that is
     // no whitespace is '&'; a line that does not continue leaves nothing open.
     if (code.find('!') == std::string_view::npos) {
-        std::size_t end = code.size();
-        while (end > 0 && is_line_whitespace(code[end - 1])) --end;
-        if (end == 0 || code[end - 1] != '&') return true;
+        const std::string_view trimmed = trim_line_whitespace(code);
+        if (trimmed.empty() || trimmed.back() != '&') return true;
     }
     for (std::size_t k = 0; k < code.size(); ++k) {
         const char c = code[k];
@@ -557,19 +556,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
         // rest at its end.
         carry.tokenizer_state = state;
         if (state.carries_literal() || !leaves_no_literal_open(code)) scan_line_regions(carry.tokenizer_state, code);
-        carry.open_bracket_kinds.clear();
-        carry.open_at_levels.clear();
-        carry.double_colon_seen = false;
-        carry.initializer_seen = false;
-        carry.continues = false;
-        carry.operand_before_ampersand = false;
-        carry.keyword_argument_statement = false;
-        carry.bind_statement = false;
-        carry.ends_with_percent = false;
-        carry.ends_with_procedure_keyword = false;
-        carry.ends_with_name = false;
-        carry.ends_with_select = false;
-        carry.ends_with_comma = false;
+        reset_carry(carry);
         return;
     }
     // Whether a name stands just before this line's first token: the kind
