@@ -157,8 +157,17 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
     RebuiltLines rebuilt;
     std::uint64_t next = 0;  // the first document line not yet handed over
     bool joined_any = false;
-    for (const LogicalStatement& statement : view.statements) {
-        const StatementPlan plan = plan_statement(state, buffer, statement, settings);
+    // The view classified every segment already: the planner takes its classes.
+    std::vector<const StatementClass*> known;
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        const LogicalStatement& statement = view.statements[s];
+        known.clear();
+        if (s < view.classes.size()) {
+            for (const StatementClass& statement_class : view.classes[s]) known.push_back(&statement_class);
+        }
+        const StatementPlan plan = known.size() == statement.segments.size()
+                                       ? plan_statement(state, buffer, statement, settings, known)
+                                       : plan_statement(state, buffer, statement, settings);
         if (!is_eligible(statement, plan, document, carries)) continue;
         std::optional<std::string> joined =
             joined_line(statement, std::get<CodePlan>(plan.code), document, context, index, settlement);

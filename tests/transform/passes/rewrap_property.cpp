@@ -2,7 +2,9 @@
 // sequence ends, on every corpus file and the wrapping fixtures, at a narrow
 // and the usual line length, with the lines, origins, changed lines and
 // error it ends with when they rule the whole text again, in place and with
-// a guard that withholds nothing or every changed line.
+// a guard that withholds nothing or every changed line. And the rewrap,
+// which plans each statement from the classes the view holds, joins what it
+// joins when the planner classifies every segment itself.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,6 +14,7 @@
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
+#include "transform/passes/rewrap.hpp"
 #include "transform/passes/sequence.hpp"
 
 namespace kelvarine::test {
@@ -88,6 +91,66 @@ TEST(JoinedLineRulesFixtures, EndAsTheWholeTextRuledAgain) {
                              "wrap/string_open_past_form_feed.bin", "layout_post/module_layout.F90"}) {
         for (const std::string& fault : joined_rule_faults(read_fixture(name))) ADD_FAILURE() << name << " " << fault;
     }
+}
+
+// The rewrap of `text` (its statements planned from the view's classes, or,
+// with `classifying`, from an analysis whose view holds none) with the
+// document it leaves and the joined lines.
+struct RewrapRun {
+    PassOutcome outcome = PassOutcome::Unchanged;
+    Document document;
+    std::vector<std::uint64_t> joined;
+};
+
+RewrapRun rewrap_of(const std::string& text, const ProjectContext& project, const SourceFacts& facts,
+                    const Settings& settings, const TextAnalysis& analysis, bool settlement) {
+    RewrapRun run{PassOutcome::Unchanged, document_from_text(text), {}};
+    PassState state{AnalysisSnapshot{}, project, facts, settings};
+    state.analysis.current.emplace(analysis);
+    run.outcome = rewrap_statements(run.document, case_context_for(state, run.document), settlement, &run.joined);
+    return run;
+}
+
+TEST(RewrapPlansFromTheViewsClasses, JoinWhatThePlannerClassifyingEverySegmentJoins) {
+    const ProjectContext project = new_project_context();
+    const struct {
+        std::uint64_t line_length;
+        bool align_paren;
+    } rows[] = {{20, false}, {60, false}, {60, true}, {80, false}, {132, false}, {132, true}};
+    std::size_t joined = 0;
+    for (const auto& [name, raw] : corpus_and_fixture_texts()) {
+        Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, raw);
+        if (!facts) continue;
+        const std::string text = render_document(document_from_text(raw));
+        AnalysisSnapshot snapshot;
+        if (!ensure_analysis(snapshot, document_from_text(text)).ok()) continue;
+        TextAnalysis& knowing = *snapshot.current;
+        ensure_declaration_index(knowing);
+        TextAnalysis classifying = knowing;
+        classifying.syntax.classes = StatementClasses{};
+        for (const auto& row : rows) {
+            Settings settings;
+            settings.mode = FormatMode::Full;
+            settings.wrap = true;
+            settings.rewrap = true;
+            settings.line_length = row.line_length;
+            settings.align_paren = row.align_paren ? 1 : 0;
+            for (const bool settlement : {false, true}) {
+                const std::string what = name + " at line length " + std::to_string(row.line_length) +
+                                         (row.align_paren ? " align-paren" : "") +
+                                         (settlement ? " in the settlement" : "");
+                const RewrapRun fast = rewrap_of(text, project, *facts, settings, knowing, settlement);
+                const RewrapRun slow = rewrap_of(text, project, *facts, settings, classifying, settlement);
+                EXPECT_EQ(fast.outcome, slow.outcome) << what;
+                EXPECT_EQ(fast.document.lines, slow.document.lines) << what;
+                EXPECT_EQ(fast.document.endings, slow.document.endings) << what;
+                EXPECT_EQ(fast.document.source_lines, slow.document.source_lines) << what;
+                EXPECT_EQ(fast.joined, slow.joined) << what;
+                joined += fast.joined.size();
+            }
+        }
+    }
+    EXPECT_GT(joined, 100U);
 }
 
 }  // namespace
