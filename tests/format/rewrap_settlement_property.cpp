@@ -1,9 +1,10 @@
 // The rewrap settlement, which leaves out the rewrap of a stage that laid out
 // what the stage before laid out, against the plain loop that rewraps after
 // every stage: the same laid-out text, declined list, stage count, settled
-// lines and error on every corpus file and the wrapping fixtures, at a
-// narrow and the usual line length; and so does the settlement that carries
-// one analysis snapshot from the passes through every stage and rewrap.
+// lines and error on every corpus file and the wrapping fixtures, at line
+// lengths from 20 to 132, with and without align-paren; and so does the
+// settlement that carries one analysis snapshot from the passes through every
+// stage and rewrap (whose stages analyse a long entry before realigning it).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -85,13 +86,23 @@ void compare_settlements(const std::string& where, const Result<RewrapSettlement
     }
 }
 
-// The faults found in `text` at `line_length`.
-std::vector<std::string> settlement_faults(const std::string& text, std::uint64_t line_length) {
+// The line lengths and align-paren settings the settlement is checked at.
+struct SettlementRow {
+    std::uint64_t line_length = 132;
+    bool align_paren = false;
+};
+
+constexpr SettlementRow kSettlementRows[] = {{20, false}, {60, false}, {60, true}, {80, false}, {132, false},
+                                             {132, true}};
+
+// The faults found in `text` with `row`.
+std::vector<std::string> settlement_faults(const std::string& text, const SettlementRow& row) {
     Settings settings;
     settings.mode = FormatMode::Full;
     settings.wrap = true;
     settings.rewrap = true;
-    settings.line_length = line_length;
+    settings.line_length = row.line_length;
+    settings.align_paren = row.align_paren ? 1 : 0;
     const ProjectContext project = new_project_context();
     Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
     if (!facts) return {};
@@ -115,7 +126,8 @@ std::vector<std::string> settlement_faults(const std::string& text, std::uint64_
     };
     Document carried_document = passed;
     const Result<RewrapSettlement, FormatError> carried_run = run_rewrap_settlement(carried_document, carrying);
-    const std::string where = "at line length " + std::to_string(line_length) + ": ";
+    const std::string where =
+        "at line length " + std::to_string(row.line_length) + (row.align_paren ? " align-paren" : "") + ": ";
     std::vector<std::string> faults;
     compare_settlements(where, fast, fast_document, slow, slow_document, faults);
     compare_settlements(where + "carrying the analysis: ", carried_run, carried_document, slow, slow_document, faults);
@@ -126,8 +138,8 @@ class RewrapSettlementProperty : public testing::TestWithParam<std::string> {};
 
 TEST_P(RewrapSettlementProperty, EndsAsTheLoopThatRewrapsAfterEveryStage) {
     const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
-    for (const std::uint64_t line_length : {60u, 132u}) {
-        for (const std::string& fault : settlement_faults(text, line_length)) ADD_FAILURE() << fault;
+    for (const SettlementRow& row : kSettlementRows) {
+        for (const std::string& fault : settlement_faults(text, row)) ADD_FAILURE() << fault;
     }
 }
 
@@ -138,8 +150,8 @@ TEST(RewrapSettlementFixtures, EndAsTheLoopThatRewrapsAfterEveryStage) {
     for (const char* name : {"wrap/reflow_60.f90", "wrap/continued_unit_end.f90", "wrap/crlf_open_string_last_line.f90",
                              "wrap/string_open_past_form_feed.bin", "layout_post/module_layout.F90"}) {
         const std::string text = read_fixture(name);
-        for (const std::uint64_t line_length : {60u, 132u}) {
-            for (const std::string& fault : settlement_faults(text, line_length)) ADD_FAILURE() << name << " " << fault;
+        for (const SettlementRow& row : kSettlementRows) {
+            for (const std::string& fault : settlement_faults(text, row)) ADD_FAILURE() << name << " " << fault;
         }
     }
 }

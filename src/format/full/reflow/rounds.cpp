@@ -377,6 +377,24 @@ Result<RoundText, FormatError> realign_round_text(std::string_view text, const S
     return round_text_of(realign_text(text, settings, alignment_pass_cap, report), settings, alignment_pass_cap);
 }
 
+// Makes `earlier` hold the analysis of `text`, the entry text, when it holds
+// none of that text and a line of the entry is past line-length: such a text
+// most likely marks a statement, and the stage then analyses it anyway, so
+// the realignment may as well read the analysis's statements and classes.
+// Either road gives the same realigned lines; a text that settles as it
+// entered is left to the engine alone. Whether it analysed the text; a failed
+// analysis leaves the snapshot empty, for the analysis after the realignment
+// to fail as it would have.
+bool analyse_long_entry_first(const Document& document, const std::string& text, AnalysisSnapshot& earlier,
+                              std::uint64_t line_length) {
+    const auto long_line = [&](const std::string& line) { return line.size() > line_length; };
+    if (std::none_of(document.lines.begin(), document.lines.end(), long_line)) return false;
+    drop_analysis(earlier);
+    if (ensure_analysis(earlier, text)) return true;
+    earlier = AnalysisSnapshot{};
+    return false;
+}
+
 // The entry text realigned, from the statements and classes of `earlier`'s
 // analysis when it is of exactly that text (its lines lent to the engine and
 // given back), else from the text itself.
@@ -384,9 +402,11 @@ Result<RoundText, FormatError> realign_entry(const Document& document, AnalysisS
                                              const Settings& settings, std::uint64_t alignment_pass_cap,
                                              IndentProbe* report) {
     const std::string text = document_lf_text(document);
-    SyntaxView* view = earlier != nullptr && earlier->current && earlier->current->syntax.text == text
-                           ? &earlier->current->syntax
-                           : nullptr;
+    bool of_text = earlier != nullptr && earlier->current && earlier->current->syntax.text == text;
+    if (earlier != nullptr && !of_text) {
+        of_text = analyse_long_entry_first(document, text, *earlier, settings.line_length);
+    }
+    SyntaxView* view = of_text ? &earlier->current->syntax : nullptr;
     if (view == nullptr) return realign_round_text(text, settings, alignment_pass_cap, report);
     SourceBuffer buffer{std::move(view->lines), view->text};
     Result<RealignedText, FormatError> first =
