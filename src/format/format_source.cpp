@@ -10,6 +10,7 @@
 #include "analysis/project/includes.hpp"
 #include "format/engine.hpp"
 #include "format/planner.hpp"
+#include "format/wrapping_memo.hpp"
 #include "source/syntax.hpp"
 #include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/layout_post/output.hpp"
@@ -130,11 +131,18 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
                                                const SourceFacts& facts, const Settings& settings,
                                                const FormatLimits& limits, AnalysisSnapshot& analysis) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
+    // The rewrap joins what a stage broke, and the next stage breaks it again:
+    // the same texts at the same places, wrapped once.
+    WrapMemo wraps;
     const RewrapSettlementSteps steps{
         // A stage after the first rebuilds its analysis from the rewrap's: the
         // two texts differ only in the statements the rewrap joined.
-        [&](Document& stage) { return run_reflow_rounds(stage, project, facts, settings, bounds, &analysis); },
-        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, facts, settings, &analysis); },
+        [&](Document& stage) {
+            return run_reflow_rounds(stage, project, facts, settings, bounds, &analysis, &wraps);
+        },
+        [&](Document& laid_out) {
+            return rewrap_in_settlement(laid_out, project, facts, settings, &analysis, &wraps);
+        },
     };
     Result<RewrapSettlement, FormatError> settled = run_rewrap_settlement(document, steps, limits.rewrap_settlement_cap);
     if (!settled) return fail(std::move(settled).error());
@@ -304,7 +312,7 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
 }
 
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings, AnalysisSnapshot* analysis) {
+                                         const Settings& settings, AnalysisSnapshot* analysis, WrapMemo* wraps) {
     AnalysisSnapshot own;
     AnalysisSnapshot& snapshot = analysis != nullptr ? *analysis : own;
     std::string text = document_lf_text(document);
@@ -317,7 +325,7 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
         TextAnalysis& current = *snapshot.current;
         CaseContext context{settings, project, facts, current.syntax, current.scope_tree};
         context.source_lines = source_lines;
-        rewrap_statements(document, context, true);
+        rewrap_statements(document, context, true, nullptr, wraps);
     }
     // The next stage's analysis rebuilds from this one.
     drop_analysis(snapshot);

@@ -25,6 +25,7 @@
 namespace kelvarine {
 
 struct LookupMemo;  // transform/passes/case_pass/lookup_memo.hpp
+class WrapMemo;     // format/wrapping_memo.hpp
 
 // Far above the two or three wrapping stages real text needs with rewrap: a
 // text still changing after this many would be growing for ever.
@@ -96,9 +97,11 @@ struct RewrapSettlement {
 // `analysis`, when given, is a snapshot the settlement carries from one
 // analysis to the next: the view of the text is built from what it holds (or
 // taken from it when it is of that very text), and is left there, dropped,
-// for the next stage to rebuild from.
+// for the next stage to rebuild from. `wraps`, when given, remembers the
+// wrapper's results (see WrapMemo), as the stages do.
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings, AnalysisSnapshot* analysis = nullptr);
+                                         const Settings& settings, AnalysisSnapshot* analysis = nullptr,
+                                         WrapMemo* wraps = nullptr);
 
 // Wrapping stage and rewrap in turn over `document` (the text after the
 // transform passes; consumed), from one wrapping stage until the rewrap gives

@@ -4,7 +4,8 @@
 // lines and error on every corpus file and the wrapping fixtures, at line
 // lengths from 20 to 132, with and without align-paren; and so does the
 // settlement that carries one analysis snapshot from the passes through every
-// stage and rewrap (whose stages analyse a long entry before realigning it).
+// stage and rewrap (whose stages analyse a long entry before realigning it)
+// and remembers the wrapper's results across them.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include "analysis/project/includes.hpp"
 #include "format/format_source.hpp"
 #include "format/full/reflow/rounds.hpp"
+#include "format/wrapping_memo.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
@@ -118,11 +120,15 @@ std::vector<std::string> settlement_faults(const std::string& text, const Settle
     const Result<RewrapSettlement, FormatError> fast = run_rewrap_settlement(fast_document, steps);
     const Result<RewrapSettlement, FormatError> slow = settle_plainly(slow_document, steps);
     // As the pipeline runs it: one snapshot carried from the passes through
-    // every stage and rewrap, each analysis rebuilt from the one before.
+    // every stage and rewrap, each analysis rebuilt from the one before, and
+    // the wrapper's results remembered from one stage and rewrap to the next.
     AnalysisSnapshot carried = std::move(last);
+    WrapMemo wraps;
     const RewrapSettlementSteps carrying{
-        [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings, {}, &carried); },
-        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, *facts, settings, &carried); },
+        [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings, {}, &carried, &wraps); },
+        [&](Document& laid_out) {
+            return rewrap_in_settlement(laid_out, project, *facts, settings, &carried, &wraps);
+        },
     };
     Document carried_document = passed;
     const Result<RewrapSettlement, FormatError> carried_run = run_rewrap_settlement(carried_document, carrying);

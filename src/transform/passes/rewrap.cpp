@@ -15,6 +15,7 @@
 #include "format/engine.hpp"
 #include "format/planner.hpp"
 #include "format/wrapping.hpp"
+#include "format/wrapping_memo.hpp"
 #include "source/buffer.hpp"
 #include "source/regions.hpp"
 #include "transform/passes/case_pass/syntax.hpp"
@@ -97,11 +98,12 @@ std::string_view leading_blanks_and_tabs(std::string_view line) {
 // Whether the wrapper would place `ruled` again: it fits, or it breaks. The
 // reflow never breaks a statement that calls a function-like macro, so such
 // a statement must fit.
-bool wrapper_places(std::string_view ruled, const CodePlan& plan, const CaseContext& context) {
+bool wrapper_places(std::string_view ruled, const CodePlan& plan, const CaseContext& context, WrapMemo* wraps) {
     const Settings& settings = context.settings;
     const std::uint64_t continuation =
         settings.continuation_enabled ? add_columns(plan.indent, settings.indent_continuation) : plan.indent;
-    const WrapResult wrapped = wrap_line(ruled, plan.indent, continuation, settings.line_length, plan.align_paren);
+    const WrapResult wrapped =
+        wrap_line_through(wraps, ruled, plan.indent, continuation, settings.line_length, plan.align_paren);
     if (std::holds_alternative<WrapPieces>(wrapped)) return !calls_function_like_macro(context, ruled);
     switch (std::get<WrapDecision>(wrapped)) {
         case WrapDecision::Fits: return true;
@@ -115,13 +117,13 @@ bool wrapper_places(std::string_view ruled, const CodePlan& plan, const CaseCont
 // The one line an eligible statement becomes, or none when it keeps its lines.
 std::optional<std::string> joined_line(const LogicalStatement& statement, const CodePlan& plan,
                                        const Document& document, const CaseContext& context,
-                                       const DeclarationIndex& index, bool settlement) {
+                                       const DeclarationIndex& index, bool settlement, WrapMemo* wraps) {
     const std::string_view text = trim_line_whitespace(statement.segments.front().text);
     if (starts_with_label(text)) return std::nullopt;
     const std::string ruled_text =
         apply_line_rules(text, context, index, statement.first_line, TokenizerState{}, std::nullopt);
     const std::string_view ruled = trim_line_whitespace(ruled_text);
-    if (!wrapper_places(ruled, plan, context)) return std::nullopt;
+    if (!wrapper_places(ruled, plan, context, wraps)) return std::nullopt;
     std::string line(leading_blanks_and_tabs(document.lines[statement.first_line]));
     line += settlement ? ruled : text;
     return line;
@@ -145,7 +147,7 @@ void copy_lines(RebuiltLines& rebuilt, const Document& document, std::uint64_t s
 }  // namespace
 
 PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement,
-                              std::vector<std::uint64_t>* joined_lines) {
+                              std::vector<std::uint64_t>* joined_lines, WrapMemo* wraps) {
     const SyntaxView& view = context.analysis;
     const Settings& settings = context.settings;
     std::optional<DeclarationIndex> own;
@@ -170,7 +172,7 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
                                        : plan_statement(state, buffer, statement, settings);
         if (!is_eligible(statement, plan, document, carries)) continue;
         std::optional<std::string> joined =
-            joined_line(statement, std::get<CodePlan>(plan.code), document, context, index, settlement);
+            joined_line(statement, std::get<CodePlan>(plan.code), document, context, index, settlement, wraps);
         if (!joined) continue;
         copy_lines(rebuilt, document, next, statement.first_line);
         const std::uint64_t last = statement.end_line - 1;

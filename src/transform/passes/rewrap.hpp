@@ -17,6 +17,8 @@
 
 namespace kelvarine {
 
+class WrapMemo;  // format/wrapping_memo.hpp
+
 // Joins the eligible statements of `document`, which `context` must describe
 // exactly. The joined line keeps the indentation of the statement's first
 // line and carries the statement as written, or, with `settlement`, the
@@ -24,8 +26,10 @@ namespace kelvarine {
 // LinesAddedOrRemoved; the document is then rebuilt with one line per joined
 // statement and its keep-line-endings flag cleared. With `joined`, the
 // indices of the joined lines in the rebuilt document go there, ascending.
+// With `wraps`, the wrapper's results are remembered there and taken from
+// there.
 PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement,
-                              std::vector<std::uint64_t>* joined = nullptr);
+                              std::vector<std::uint64_t>* joined = nullptr, WrapMemo* wraps = nullptr);
 
 // The sequence's rewrap step: builds the state's analysis when it is empty,
 // joins with the text as written and drops the analysis when a statement was

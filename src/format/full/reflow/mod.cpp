@@ -642,14 +642,15 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     }
     if (comment.inner) return kept(frame);
     if (calls_macro(frame, text)) return kept(frame, static_cast<std::uint8_t>(WrapDecision::NoSafeBreak));
-    WrapResult wrapped = wrap_line(text, first, add_columns(continuation, c3), width, code.align_paren);
+    WrapResult wrapped =
+        wrap_line_through(context.wraps, text, first, add_columns(continuation, c3), width, code.align_paren);
     // The narrowed width holds for every piece, though the blanks the
     // alignment puts around "::" lengthen one: a statement declined at it may
     // break at the full width, as the next run, reading those blanks, would.
     if (std::holds_alternative<WrapDecision>(wrapped) && width < settings.line_length) {
         if (const std::optional<std::string> spaced = with_aligned_blanks(settings, line_anchor, text)) {
-            WrapResult again = wrap_line(*spaced, first, add_columns(continuation, c3),
-                                         width_for(*spaced, settings.line_length), code.align_paren);
+            WrapResult again = wrap_line_through(context.wraps, *spaced, first, add_columns(continuation, c3),
+                                                 width_for(*spaced, settings.line_length), code.align_paren);
             if (std::holds_alternative<WrapPieces>(again)) wrapped = std::move(again);
         }
     }

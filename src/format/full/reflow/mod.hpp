@@ -25,6 +25,7 @@
 #include "format/full/reflow/sentinel.hpp"
 #include "format/planner.hpp"
 #include "format/wrapping.hpp"
+#include "format/wrapping_memo.hpp"
 #include "source/logical_statement.hpp"
 #include "source/regions.hpp"
 #include "source/syntax.hpp"
@@ -53,6 +54,9 @@ struct ReflowContext {
     // The entry text re-indented and realigned, when it holds a directive
     // statement; none otherwise.
     const std::vector<std::string>* initial_realigned = nullptr;
+    // Where the wrapper's results are remembered across the stages of one
+    // settlement; none: each statement is wrapped anew.
+    WrapMemo* wraps = nullptr;
 };
 
 // The lines of one statement for one round.

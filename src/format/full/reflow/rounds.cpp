@@ -476,7 +476,8 @@ Result<Document, FormatError> reparse_and_realign(std::string_view text, const S
 
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
-                                                          const ReflowLimits& limits, AnalysisSnapshot* earlier) {
+                                                          const ReflowLimits& limits, AnalysisSnapshot* earlier,
+                                                          WrapMemo* wraps) {
     // The first round realigns the entry text; so does the directive check.
     // Worked out once, before the analysis: a text the engine and alignment
     // accept is one the analysis accepts.
@@ -521,7 +522,8 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                                 facts,
                                 entry.continued_literals,
                                 document.source_lines,
-                                initial_lines};
+                                initial_lines,
+                                wraps};
 
     std::vector<RebuiltStatement> rebuilt;
     std::vector<ReflowState> history;  // the rounds since the last new mark

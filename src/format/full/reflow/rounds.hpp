@@ -25,6 +25,8 @@
 
 namespace kelvarine {
 
+class WrapMemo;  // format/wrapping_memo.hpp
+
 // Far above the three or four rounds real text needs: a text still changing
 // after this many would be changing for ever.
 inline constexpr std::uint64_t kReflowRoundCap = 64;
@@ -78,10 +80,13 @@ struct ReflowRoundsResult {
 // given, is an analysis the caller holds (the transform passes' last): the
 // stage takes it as the analysis of the entry text when it is of exactly that
 // text, and otherwise reuses what a rebuild may of it; it is emptied.
+// `wraps`, when given, remembers the wrapper's results for the stages and
+// rewraps after this one.
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
                                                           const ReflowLimits& limits = {},
-                                                          AnalysisSnapshot* earlier = nullptr);
+                                                          AnalysisSnapshot* earlier = nullptr,
+                                                          WrapMemo* wraps = nullptr);
 
 // The text re-indented, then its declarations and trailing comments aligned;
 // once more when the declaration alignment changed a line's length, as the
