@@ -313,6 +313,11 @@ struct LineRuleScratch {
 };
 
 void retokenize(const std::string& text, const TokenizerState& state, std::vector<LineToken>& tokens) {
+    // Every token holds a byte at least: room for a token a byte is never
+    // outgrown, so the tokens of a line of megabytes are not copied from room
+    // half their size into room twice it, both alive at once.
+    tokens.clear();
+    tokens.reserve(text.size());
     TokenizerState start = state;
     tokenize_line_into(text, start, tokens);
 }
