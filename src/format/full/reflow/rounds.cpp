@@ -342,7 +342,7 @@ Result<ReflowRoundsResult, FormatError> settle_as_entered(Document& document, Re
     Result<LayoutPostResult, FormatError> laid_out =
         run_layout_post(document, std::move(realigned), settings, alignment_pass_cap);
     if (!laid_out) return fail(std::move(laid_out).error());
-    ReflowRoundsResult result{std::move(laid_out).value(), 1};
+    ReflowRoundsResult result{std::move(laid_out).value(), 1, true};
     result.laid_out.declined.clear();
     return result;
 }
@@ -493,6 +493,9 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         if (!realigned) return fail(std::move(realigned).error());
         if (limits.settle_short_texts &&
             keeps_every_line(document, realigned->lines(), settings.line_length, sentinels, report.found)) {
+            // Nothing reads the earlier analysis past the entry realignment:
+            // it goes before the layout builds its lines.
+            if (earlier != nullptr) *earlier = AnalysisSnapshot{};
             return settle_as_entered(document, std::move(realigned->first), settings, limits.alignment_pass_cap);
         }
         entry_realigned.emplace(std::move(realigned).value());

@@ -70,6 +70,9 @@ RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState
 struct ReflowRoundsResult {
     LayoutPostResult laid_out;
     std::uint64_t rounds = 0;
+    // The first round would have kept every line: the entry text was laid
+    // out as it entered, without the rounds.
+    bool settled_as_entered = false;
 };
 
 // Runs the stage on `document` (the text after the transform passes). On
@@ -79,9 +82,9 @@ struct ReflowRoundsResult {
 // older state or reach `limits.round_cap` without settling. `earlier`, when
 // given, is an analysis the caller holds (the transform passes' last): the
 // stage takes it as the analysis of the entry text when it is of exactly that
-// text, and otherwise reuses what a rebuild may of it; it is emptied.
-// `wraps`, when given, remembers the wrapper's results for the stages and
-// rewraps after this one.
+// text, and otherwise reuses what a rebuild may of it; it is emptied before
+// the layout. `wraps`, when given, remembers the wrapper's results for the
+// stages and rewraps after this one.
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
                                                           const ReflowLimits& limits = {},

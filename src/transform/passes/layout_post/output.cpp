@@ -1,6 +1,8 @@
 #include "transform/passes/layout_post/output.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <utility>
 
 #include "base/ascii.hpp"
@@ -73,12 +75,73 @@ void trim_returns_at_line_ends(std::vector<std::string>& lines) {
 }
 
 
+// A line map left implicit while it takes its first `kept` lines each to
+// itself and drops the rest, as a run's maps do until a step adds or drops
+// lines: spelled out, a map costs 16 bytes a line of the text.
+struct RunMap {
+    std::uint64_t size = 0;          // the lines it maps
+    std::uint64_t kept = 0;          // while implicit: lines [0, kept) go to themselves
+    std::optional<LineMap> spelled;  // the map, once a step gave one
+
+    std::optional<std::uint64_t> at(std::uint64_t line) const {
+        if (spelled) return (*spelled)[static_cast<std::size_t>(line)];
+        return line < kept ? std::optional<std::uint64_t>(line) : std::nullopt;
+    }
+};
+
+RunMap implicit_map(std::uint64_t size, std::uint64_t kept) { return RunMap{size, std::min(kept, size), std::nullopt}; }
+
+RunMap spelled_map(LineMap map) { return RunMap{map.size(), 0, std::move(map)}; }
+
+bool is_identity(const RunMap& map, std::uint64_t count) {
+    if (map.spelled) return is_identity_line_map(*map.spelled, count);
+    return map.size == count && map.kept == count;
+}
+
+// The map spelled out; compose_line_maps reads the same from it.
+LineMap spelled_out(RunMap map) {
+    if (map.spelled) return std::move(*map.spelled);
+    LineMap spelled = identity_line_map(map.kept);
+    spelled.resize(static_cast<std::size_t>(map.size));
+    return spelled;
+}
+
+// Every line the map takes to line `count` or past it is dropped instead.
+void drop_lines_past(RunMap& map, std::uint64_t count) {
+    if (!map.spelled) {
+        map.kept = std::min(map.kept, count);
+        return;
+    }
+    for (std::optional<std::uint64_t>& target : *map.spelled) {
+        if (target && *target >= count) target.reset();
+    }
+}
+
+// blank_changes_keep_declaration_runs over the map.
+bool blank_changes_keep_runs(const RunMap& map, std::span<const std::string> lines) {
+    if (map.spelled) return blank_changes_keep_declaration_runs(*map.spelled, lines);
+    return blank_changes_keep_declaration_runs(spelled_out(map), lines);
+}
+
+// Where `first` and then `second` take each line, as compose_line_maps
+// gives it.
+RunMap compose(const RunMap& first, RunMap second) {
+    if (!first.spelled && !second.spelled) return implicit_map(first.size, std::min(first.kept, second.kept));
+    if (!first.spelled && first.kept == first.size && first.size == second.size) return second;
+    LineMap map(static_cast<std::size_t>(first.size));
+    for (std::uint64_t i = 0; i < first.size; ++i) {
+        const std::optional<std::uint64_t> to = first.at(i);
+        if (to && *to < second.size) map[static_cast<std::size_t>(i)] = second.at(*to);
+    }
+    return spelled_map(std::move(map));
+}
+
 // The text a run ends with, and what the pipeline reports beside it.
 struct LaidOut {
     Document document;
     FormatOutput indented;       // the re-indentation's report (its text moved out)
-    LineMap map;                 // the run's input lines to its output lines
-    LineMap after_reindent;      // the re-indented lines to the output lines
+    RunMap map;                  // the run's input lines to its output lines
+    RunMap after_reindent;       // the re-indented lines to the output lines
     bool declarations_resized = false;
 };
 
@@ -90,9 +153,9 @@ void settle_endings(Document& document) {
     document.keep_line_endings = false;
 }
 
-void apply_mapped(Document& document, LineMap& map, MappedLines step) {
+void apply_mapped(Document& document, RunMap& map, MappedLines step) {
     document.lines = std::move(step.lines);
-    map = compose_line_maps(map, step.map);
+    map = compose(map, spelled_map(std::move(step.map)));
 }
 
 // A run's document takes the input's ending flags; the engine keeps every
@@ -102,9 +165,8 @@ void start_run(LaidOut& run, std::uint64_t input_lines, const Document& input) {
     document.ends_with_newline = input.ends_with_newline;
     document.majority_crlf = input.majority_crlf;
     document.keep_line_endings = false;
-    run.map = identity_line_map(std::min<std::uint64_t>(input_lines, document.lines.size()));
-    run.map.resize(static_cast<std::size_t>(input_lines));
-    run.after_reindent = identity_line_map(document.lines.size());
+    run.map = implicit_map(input_lines, document.lines.size());
+    run.after_reindent = implicit_map(document.lines.size(), document.lines.size());
 }
 
 // Declarations, then trailing comments, aligned in place; whether the
@@ -163,7 +225,7 @@ Result<LaidOut, FormatError> indent_and_align(std::string_view text, std::uint64
 // again where lines moved, ends trimmed.
 Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, std::uint64_t pass_cap) {
     Document& document = run.document;
-    LineMap& after = run.after_reindent;
+    RunMap& after = run.after_reindent;
     if (settings.program_unit_spacing) {
         apply_mapped(document, after, space_program_units(std::move(document.lines), settings.max_blank_lines));
     }
@@ -174,8 +236,8 @@ Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, s
     // nothing to do: spacing and cap only add and drop blank lines, and
     // those change the declaration runs only in a few places.
     const bool lines_as_aligned =
-        !settings.align_comments && (is_identity_line_map(after, document.lines.size()) ||
-                                     blank_changes_keep_declaration_runs(after, document.lines));
+        !settings.align_comments &&
+        (is_identity(after, document.lines.size()) || blank_changes_keep_runs(after, document.lines));
     if (!lines_as_aligned) {
         Result<bool, FormatError> resized = align_declarations(document, settings, pass_cap);
         if (!resized) return fail(std::move(resized).error());
@@ -192,12 +254,10 @@ Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, s
     const std::size_t before_trim = document.lines.size();
     while (document.lines.size() >= 2 && document.lines.back().empty()) document.lines.pop_back();
     if (document.lines.size() < before_trim) {
-        for (std::optional<std::uint64_t>& target : after) {
-            if (target && *target >= document.lines.size()) target.reset();
-        }
+        drop_lines_past(after, document.lines.size());
     }
     settle_endings(document);
-    run.map = compose_line_maps(run.map, after);
+    run.map = compose(run.map, after);
     return run;
 }
 
@@ -210,11 +270,11 @@ Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t i
 
 // The 1-based line `number` of the re-indented text, in the run's output:
 // where it went, or where the nearest line before it that stayed went.
-std::uint64_t map_line_number(const LineMap& after_reindent, std::uint64_t number) {
-    if (number == 0 || after_reindent.empty()) return number;
-    std::size_t index = static_cast<std::size_t>(std::min<std::uint64_t>(number, after_reindent.size()) - 1);
+std::uint64_t map_line_number(const RunMap& after_reindent, std::uint64_t number) {
+    if (number == 0 || after_reindent.size == 0) return number;
+    std::uint64_t index = std::min<std::uint64_t>(number, after_reindent.size) - 1;
     for (;;) {
-        if (after_reindent[index]) return *after_reindent[index] + 1;
+        if (const std::optional<std::uint64_t> target = after_reindent.at(index)) return *target + 1;
         if (index == 0) return 1;
         --index;
     }
@@ -223,7 +283,7 @@ std::uint64_t map_line_number(const LineMap& after_reindent, std::uint64_t numbe
 // The second run, when alignment resized a declaration, and the result.
 Result<LayoutPostResult, FormatError> complete_layout(const Document& document, LaidOut run, const Settings& settings,
                                                       std::uint64_t alignment_pass_cap) {
-    LineMap map = std::move(run.map);
+    RunMap map = std::move(run.map);
     if (run.declarations_resized) {
         // Alignment changed line lengths, so the re-indentation may place
         // continuation lines anew: once more, and never a third time.
@@ -235,14 +295,14 @@ Result<LayoutPostResult, FormatError> complete_layout(const Document& document, 
         Result<LaidOut, FormatError> second = lay_out_once(text, lines, document, settings, alignment_pass_cap);
         if (!second) return fail(std::move(second).error());
         run = std::move(second).value();
-        map = compose_line_maps(map, run.map);
+        map = compose(map, std::move(run.map));
     }
     LayoutPostResult result;
     result.declined = std::move(run.indented.declined);
     result.last_indent = run.indented.last_indent;
     result.last_usable = map_line_number(run.after_reindent, run.indented.last_usable);
     result.document = std::move(run.document);
-    result.line_map = std::move(map);
+    result.line_map = spelled_out(std::move(map));
     return result;
 }
 

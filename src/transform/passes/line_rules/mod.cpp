@@ -168,10 +168,13 @@ bool else_if_blank(std::string& text) {
 }
 
 // Keyword arguments of a joined statement: `name = value` inside brackets
-// becomes `name=value`; an implied-DO's control keeps its blanks.
-std::string joined_keyword_arguments(std::string_view text) {
+// becomes `name=value`; an implied-DO's control keeps its blanks. The tokens
+// go into `room`, whatever it held: a joined statement may be one line of
+// megabytes, whose tokens should not be alive twice.
+std::string joined_keyword_arguments(std::string_view text, std::vector<LineToken>& room) {
     TokenizerState fresh{};
-    const std::vector<LineToken> tokens = tokenize_line(text, fresh);
+    tokenize_line_into(text, fresh, room);
+    const std::vector<LineToken>& tokens = room;
     const std::vector<std::uint8_t> view = bracket_context_view(text, {}, tokens);
     EditList edits{text};
     for (std::size_t i = 2; i + 1 < tokens.size(); ++i) {
@@ -310,6 +313,11 @@ struct LineRuleScratch {
 };
 
 void retokenize(const std::string& text, const TokenizerState& state, std::vector<LineToken>& tokens) {
+    // Every token holds a byte at least: room for a token a byte is never
+    // outgrown, so the tokens of a line of megabytes are not copied from room
+    // half their size into room twice it, both alive at once.
+    tokens.clear();
+    tokens.reserve(text.size());
     TokenizerState start = state;
     tokenize_line_into(text, start, tokens);
 }
@@ -375,7 +383,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     if (else_if_blank(current)) retokenize(current, state, tokens);
 
     if (!whitespace) {
-        if (!line_context) current = joined_keyword_arguments(current);
+        if (!line_context) current = joined_keyword_arguments(current, tokens);
         return;
     }
     if (line_context && settings.delimiter_spacing) {
@@ -386,7 +394,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     delimiter_spacing_in_place(current, tokens, state, settings, lc.continues, lc.statement_has_double_colon,
                                lc.open_bracket_kinds.size(), lc.open_at_levels);
     if (!line_context) {
-        current = joined_keyword_arguments(current);
+        current = joined_keyword_arguments(current, tokens);
         return;
     }
     // Only a line with a `!` can have a comment to respace.

@@ -148,7 +148,11 @@ TEST(RunReflowRounds, ATextWhoseFirstRoundKeepsEveryLineSettlesWithoutTheRounds)
         ASSERT_TRUE(ensure_analysis(handed, document).ok()) << c.name;
         auto rounds = run_reflow_rounds(document, new_project_context(), *facts, settings, {}, &handed);
         ASSERT_TRUE(rounds.ok()) << c.name;
-        EXPECT_EQ(handed.current.has_value(), c.settles_as_entered) << c.name;
+        EXPECT_EQ(rounds->settled_as_entered, c.settles_as_entered) << c.name;
+        // Read no further than the entry realignment, or taken by the rounds:
+        // either way not held through the layout.
+        EXPECT_FALSE(handed.current.has_value()) << c.name;
+        EXPECT_FALSE(handed.earlier.has_value()) << c.name;
         ReflowLimits rounds_always;
         rounds_always.settle_short_texts = false;
         auto slow = rounds_of(c.text, settings, rounds_always);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -354,6 +355,40 @@ TEST(RunLayoutPost, MapsLinesOverBothRuns) {
               "module m\n   integer :: a\n\n   integer :: b\n\ncontains\n\nend module m\n");
     const LineMap expected_map = {0, 1, 2, std::nullopt, std::nullopt, 3, 5, 7};
     EXPECT_EQ(result.line_map, expected_map);
+}
+
+// Each input line to its output line, whether or not a step added or
+// dropped lines: with no step that does, only the empty lines at the end go;
+// with unit spacing and the blank-line cap, lines come and go; a
+// declaration that the alignment resized runs the layout twice.
+TEST(RunLayoutPost, MapsEveryInputLineWhetherOrNotAStepAddsOrDropsOne) {
+    Settings plain = no_wrap();
+    plain.program_unit_spacing = false;
+    plain.max_blank_lines = std::nullopt;
+    const std::optional<std::uint64_t> gone;
+    const struct {
+        const char* name;
+        const char* text;
+        Settings settings;
+        LineMap map;
+        std::uint64_t last_usable;
+    } cases[] = {
+        {"every line kept", "x = 1\n\ny = 2\n", plain, {0, 1, 2}, 3},
+        {"the empty lines at the end dropped", "x = 1\ny = 2\n\n\n", plain, {0, 1, gone, gone}, 2},
+        {"one line", "x = 1", plain, {0}, 1},
+        {"an empty text", "", plain, {0}, 1},
+        {"blank lines capped", "x = 1\n\n\n\n\ny = 2\n", no_wrap(), {0, 1, 2, gone, gone, 3}, 4},
+        {"units spaced and the end dropped", "subroutine a\nend subroutine a\nsubroutine b\nend subroutine b\n\n\n",
+         no_wrap(), {0, 1, 3, 4, gone, gone}, 5},
+        {"laid out twice, nothing added",
+         "real            :: a\nreal, parameter    :: b(2) = (/ 1.0, &\n                                2.0 /)\n", plain,
+         {0, 1, 2}, 3},
+    };
+    for (const auto& c : cases) {
+        const LayoutPostResult result = laid_out(c.text, c.settings);
+        EXPECT_EQ(result.line_map, c.map) << c.name << ": " << render_document(result.document);
+        EXPECT_EQ(result.last_usable, c.last_usable) << c.name;
+    }
 }
 
 TEST(RunLayoutPost, PassesTheAlignmentCycleErrorOn) {
