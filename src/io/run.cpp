@@ -24,6 +24,7 @@
 #include "io/select.hpp"
 #include "io/stdio.hpp"
 #include "source/format_detect.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 
 namespace kelvarine {
 namespace {
@@ -291,14 +292,15 @@ std::vector<std::size_t> context_source_ids(const RunOptions& options, const Run
 }
 
 // What a run over loaded sources builds for its own use: the texts, their
-// facts and analyses, the context. Nothing of it is written anywhere when it
-// is freed.
+// facts and analyses, the context, the formatting workers' lookup memos.
+// Nothing of it is written anywhere when it is freed.
 struct RunBuilt {
     LoadedSet loaded;
     FactsTable facts;
     KeptAnalyses kept;
     std::optional<SourceFacts> stdin_facts;
     ProjectContext context;
+    std::vector<LookupMemo> worker_memos;  // what the formatting workers' lookups found
 };
 
 // Whether this build checks for leaks at exit: everything is then freed, so
@@ -376,7 +378,8 @@ Result<int, RunError> format_loaded(const RunOptions& options, const RunSelectio
         return format_stdin_full(options, selection, *text, built.context, built.stdin_facts, streams,
                                  faults.stdin_facts_used, faults.limits);
     }
-    const RunInputs inputs{options, selection, selected, built.loaded, built.facts, built.context, &built.kept};
+    const RunInputs inputs{options,      selection,     selected,    built.loaded,
+                           built.facts, built.context, &built.kept, &built.worker_memos};
     if (options.stdout) return format_stdout_target(inputs, streams, faults.limits);
     TemporaryFileCounter counter;
     return format_targets(inputs, target_ids, clock, streams, counter, faults);
