@@ -195,20 +195,29 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
 
 Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing,
                                          std::size_t readers) {
-    std::vector<std::string> all = selected.targets;
-    all.insert(all.end(), selected.project.begin(), selected.project.end());
-    const std::vector<std::string> distinct = dedup_paths(all);
-    const std::unordered_set<std::string_view, PathHash, PathEqual> targets(selected.targets.begin(),
-                                                                            selected.targets.end());
-    // Only a target's failure ends the load; a project source that cannot be
-    // read is left out of the context, and the run goes on without it.
-    std::vector<bool> skippable(distinct.size());
-    for (std::size_t index = 0; index < distinct.size(); ++index) skippable[index] = !targets.contains(distinct[index]);
+    // Each distinct path once, the targets first, so a path is a target
+    // exactly when its first occurrence is one. Only a target's failure ends
+    // the load; a project source that cannot be read is left out of the
+    // context, and the run goes on without it.
+    std::vector<std::string> distinct;
+    std::vector<bool> skippable;
+    {
+        std::unordered_set<std::string_view, PathHash, PathEqual> seen;
+        seen.reserve(selected.targets.size() + selected.project.size());
+        for (const std::vector<std::string>* list : {&selected.targets, &selected.project}) {
+            for (const std::string& path : *list) {
+                if (!seen.insert(path).second) continue;
+                distinct.push_back(path);
+                skippable.push_back(list == &selected.project);
+            }
+        }
+    }
 
     std::vector<std::optional<ReadOutcome>> outcomes =
         read_all(distinct, skippable, force_free, std::min(std::max<std::size_t>(readers, 1), distinct.size()));
     LoadedSet set;
     set.sources.reserve(distinct.size());
+    set.by_path.reserve(distinct.size());
     for (std::size_t index = 0; index < distinct.size(); ++index) {
         const std::string& path = distinct[index];
         if (!outcomes[index]) invariant_failure("a path after the first failure was judged");
@@ -220,7 +229,7 @@ Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool for
             continue;
         }
         if (!read->has_value()) {
-            if (!tolerate_missing && targets.contains(path)) {
+            if (!tolerate_missing && !skippable[index]) {
                 return fail(RunError::message("Fortran source file does not exist: " + display_path(path)));
             }
             continue;
