@@ -21,6 +21,7 @@ namespace {
 // The run on the process's own standard streams.
 kelvarine::Result<int, kelvarine::RunError> run_on_process_streams(kelvarine::RunOptions options) {
     kelvarine::RunStreams streams;
+    streams.process_ends = true;
     return kelvarine::run(std::move(options), streams);
 }
 

@@ -276,17 +276,32 @@ ProjectContext build_project_context(const RunOptions& options, const RunSelecti
         return define_only_context(options.settings);
     }
     ProjectContext context = new_project_context();
-    ProjectIncludes includes;
+    bool any_includes = false;
     for (std::size_t id : project_ids) {
         if (id >= facts.size() || !facts[id]) invariant_failed("every project source must have precomputed facts");
-        includes.sources.insert_or_assign(normalize_path(loaded.sources.at(id).path), facts[id]);
+        any_includes = any_includes || !facts[id]->includes.empty();
+    }
+    // Only an expansion looks a project source up by its path: without an
+    // INCLUDE line anywhere the map (a normalised path per source) would
+    // never be read.
+    ProjectIncludes includes;
+    if (any_includes) {
+        for (std::size_t id : project_ids) {
+            includes.sources.insert_or_assign(normalize_path(loaded.sources.at(id).path), facts[id]);
+        }
     }
     // Expansion stays on this thread, in project-id order (included files
-    // are read once for the whole build); most sources have no INCLUDE line.
+    // are read once for the whole build); most sources have no INCLUDE line,
+    // and those keep their own record without the chain an expansion starts
+    // from (a normalised path and a status query each).
     std::vector<ContextSource> sources;
     sources.reserve(project_ids.size() + 1);
     for (std::size_t id : project_ids) {
         const std::string& path = loaded.sources.at(id).path;
+        if (facts[id]->includes.empty()) {
+            sources.push_back(ContextSource{path, facts[id].get(), facts[id]});
+            continue;
+        }
         IncludeStack stack = include_stack_for(path);
         sources.push_back(ContextSource{path, facts[id].get(), expand_project_includes(path, facts[id], includes, stack)});
     }

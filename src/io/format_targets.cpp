@@ -85,18 +85,22 @@ WorkerResult format_job_guarded(const JobState& state, std::uint64_t job, Lookup
 // Starts `count` workers; when the system refuses a thread the ones started
 // carry the work, and with none started the calling thread does it itself.
 // Every result has been received and every worker joined on return.
-Slots run_workers(JobState& state, std::size_t count) {
+// Each worker keeps its lookup memo in `memos`, which outlives the workers:
+// a memo grows with the project, and freeing it would hold the worker's join.
+Slots run_workers(JobState& state, std::size_t count, std::vector<LookupMemo>& memos) {
     ResultChannel channel;
     channel.senders = count;
     Slots slots(state.jobs.size());
+    // Sized before any worker starts; each worker touches only its own.
+    if (memos.size() < std::max<std::size_t>(count, 1)) memos.resize(std::max<std::size_t>(count, 1));
     {
         std::vector<std::jthread> workers;
         workers.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
             try {
-                workers.emplace_back([&state, &channel] {
+                workers.emplace_back([&state, &channel, &memo = memos[i]] {
                     prepare_thread_heap(worker_heap_room);
-                    format_worker(state, channel);
+                    format_worker(state, channel, memo);
                 });
             } catch (const std::system_error&) {
                 for (std::size_t unstarted = i; unstarted < count; ++unstarted) close_sender(channel);
@@ -105,7 +109,7 @@ Slots run_workers(JobState& state, std::size_t count) {
         }
         if (workers.empty()) {
             channel.senders = 1;
-            format_worker(state, channel);
+            format_worker(state, channel, memos[0]);
         }
         while (std::optional<WorkerResult> result = receive_result(channel)) {
             if (result->job >= slots.size()) invariant_failed("a result for a job that does not exist");
@@ -207,9 +211,11 @@ std::optional<WorkerResult> receive_result(ResultChannel& channel) {
 }
 
 void format_worker(JobState& state, ResultChannel& channel) {
-    // The worker's own: what its lookups in the shared context found serves
-    // every text it formats.
     LookupMemo memo;
+    format_worker(state, channel, memo);
+}
+
+void format_worker(JobState& state, ResultChannel& channel, LookupMemo& memo) {
     for (;;) {
         const std::uint64_t job = state.next_job.fetch_add(1);
         if (job >= state.jobs.size()) break;
@@ -275,7 +281,9 @@ Result<int, RunError> format_targets(const RunInputs& inputs, const std::vector<
         }
         state.analyses = &analyses;
     }
-    Slots slots = run_workers(state, worker_count(target_ids.size()));
+    std::vector<LookupMemo> own_memos;
+    Slots slots = run_workers(state, worker_count(target_ids.size()),
+                              inputs.worker_memos != nullptr ? *inputs.worker_memos : own_memos);
 
     // Judgement: the first failure in target order ends the run before
     // anything is printed or written.

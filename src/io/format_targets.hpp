@@ -28,6 +28,7 @@
 #include "io/run.hpp"
 #include "io/run_options.hpp"
 #include "io/write_back.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 
 namespace kelvarine {
 
@@ -41,6 +42,10 @@ struct RunInputs {
     const ProjectContext& context;
     // Analyses kept beside the facts; the formatting takes each away.
     KeptAnalyses* analyses = nullptr;
+    // Where the workers' lookup memos stay once the workers are done, so that
+    // the caller decides when they are freed; without it they go when the
+    // formatting ends.
+    std::vector<LookupMemo>* worker_memos = nullptr;
 };
 
 // A job's output: the FormatOutput, its text dropped when it equals the
@@ -96,7 +101,10 @@ struct JobState {
 };
 
 // One worker: claims job indices until they run out, formats each source and
-// sends its result; closes its sending end when it stops.
+// sends its result; closes its sending end when it stops. What its lookups in
+// the shared context found serves every text it formats: in `memo`, or in a
+// memo of its own.
+void format_worker(JobState& state, ResultChannel& channel, LookupMemo& memo);
 void format_worker(JobState& state, ResultChannel& channel);
 
 // min(max(jobs, 1), online processors); 1 processor when the system cannot say.

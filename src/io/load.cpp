@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "base/file_read.hpp"
@@ -64,17 +65,58 @@ Failure<SourceRefusal> read_refusal(const FileReadError& error, std::string_view
     std::abort();
 }
 
-SourceRead read_source(std::string_view path, bool force_free) {
+// The real paths of the directories one reader has met, by the directory
+// as written in the paths it read.
+using RealDirectories = std::unordered_map<std::string, std::string>;
+
+std::optional<std::string> resolved_path(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) return std::nullopt;
+    std::string result(resolved);
+    std::free(resolved);
+    return result;
+}
+
+// The real path of a regular file that is no link itself is its directory's
+// real path joined with its name: one status query, and the directory's
+// resolved once, instead of a link query for every component of every
+// path. None when that does not hold or the directory cannot be resolved.
+std::optional<std::string> real_path_beside_known_directory(const std::string& path, RealDirectories& directories) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash + 1 == path.size()) return std::nullopt;
+    struct stat status;
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    std::string directory = slash == 0 ? std::string("/") : path.substr(0, slash);
+    auto known = directories.find(directory);
+    if (known == directories.end()) {
+        std::optional<std::string> real = resolved_path(directory);
+        if (!real) return std::nullopt;
+        known = directories.emplace(std::move(directory), std::move(*real)).first;
+    }
+    std::string real = known->second == "/" ? std::string() : known->second;
+    real += '/';
+    real.append(path, slash + 1, std::string::npos);
+    return real;
+}
+
+// As realpath resolves `path` (none with errno set when it fails); with
+// `directories`, through the real paths of the directories met before.
+std::optional<std::string> real_path(const std::string& path, RealDirectories* directories) {
+    if (directories != nullptr) {
+        if (std::optional<std::string> real = real_path_beside_known_directory(path, *directories)) return real;
+    }
+    return resolved_path(path);
+}
+
+SourceRead read_source(std::string_view path, bool force_free, RealDirectories* directories = nullptr) {
     if (auto suffix = check_free_form_suffix(path); !suffix) return refused(suffix.error());
-    const std::string given(path);
-    char* resolved = ::realpath(given.c_str(), nullptr);
-    if (resolved == nullptr) {
+    std::optional<std::string> resolved = real_path(std::string(path), directories);
+    if (!resolved) {
         if (errno == ENOENT) return std::optional<LoadedSource>();
         return refused_by_system(path, errno);
     }
     LoadedSource source;
-    source.path = resolved;
-    std::free(resolved);
+    source.path = std::move(*resolved);
 
     // Opened without waiting and checked on the descriptor: a FIFO put in
     // the file's place is refused, never waited on.
@@ -115,9 +157,9 @@ using ReadOutcome = SourceRead;
 
 // A reading thread must not end by an exception: memory running out while
 // a file is read or judged is that file's error, and no reason to skip it.
-ReadOutcome read_guarded(const std::string& path, bool force_free) {
+ReadOutcome read_guarded(const std::string& path, bool force_free, RealDirectories& directories) {
     try {
-        return read_source(path, force_free);
+        return read_source(path, force_free, &directories);
     } catch (const std::bad_alloc&) {
         return refused(RunError::io_error(io_error_from_errno(ENOMEM)));
     }
@@ -136,10 +178,12 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
     const auto read_claimed = [&] {
+        // Each reader's own: the files of a tree share few directories.
+        RealDirectories directories;
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
             if (index >= paths.size()) return;
-            outcomes[index].emplace(read_guarded(paths[index], force_free));
+            outcomes[index].emplace(read_guarded(paths[index], force_free, directories));
             if (!outcomes[index]->ok() && !skippable[index]) failed.store(true, std::memory_order_relaxed);
         }
     };
@@ -151,20 +195,29 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
 
 Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing,
                                          std::size_t readers) {
-    std::vector<std::string> all = selected.targets;
-    all.insert(all.end(), selected.project.begin(), selected.project.end());
-    const std::vector<std::string> distinct = dedup_paths(all);
-    const std::unordered_set<std::string_view, PathHash, PathEqual> targets(selected.targets.begin(),
-                                                                            selected.targets.end());
-    // Only a target's failure ends the load; a project source that cannot be
-    // read is left out of the context, and the run goes on without it.
-    std::vector<bool> skippable(distinct.size());
-    for (std::size_t index = 0; index < distinct.size(); ++index) skippable[index] = !targets.contains(distinct[index]);
+    // Each distinct path once, the targets first, so a path is a target
+    // exactly when its first occurrence is one. Only a target's failure ends
+    // the load; a project source that cannot be read is left out of the
+    // context, and the run goes on without it.
+    std::vector<std::string> distinct;
+    std::vector<bool> skippable;
+    {
+        std::unordered_set<std::string_view, PathHash, PathEqual> seen;
+        seen.reserve(selected.targets.size() + selected.project.size());
+        for (const std::vector<std::string>* list : {&selected.targets, &selected.project}) {
+            for (const std::string& path : *list) {
+                if (!seen.insert(path).second) continue;
+                distinct.push_back(path);
+                skippable.push_back(list == &selected.project);
+            }
+        }
+    }
 
     std::vector<std::optional<ReadOutcome>> outcomes =
         read_all(distinct, skippable, force_free, std::min(std::max<std::size_t>(readers, 1), distinct.size()));
     LoadedSet set;
     set.sources.reserve(distinct.size());
+    set.by_path.reserve(distinct.size());
     for (std::size_t index = 0; index < distinct.size(); ++index) {
         const std::string& path = distinct[index];
         if (!outcomes[index]) invariant_failure("a path after the first failure was judged");
@@ -176,7 +229,7 @@ Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool for
             continue;
         }
         if (!read->has_value()) {
-            if (!tolerate_missing && targets.contains(path)) {
+            if (!tolerate_missing && !skippable[index]) {
                 return fail(RunError::message("Fortran source file does not exist: " + display_path(path)));
             }
             continue;

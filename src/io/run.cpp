@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "io/select.hpp"
 #include "io/stdio.hpp"
 #include "source/format_detect.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 
 namespace kelvarine {
 namespace {
@@ -289,62 +291,107 @@ std::vector<std::size_t> context_source_ids(const RunOptions& options, const Run
     return ids;
 }
 
+// What a run over loaded sources builds for its own use: the texts, their
+// facts and analyses, the context, the formatting workers' lookup memos.
+// Nothing of it is written anywhere when it is freed.
+struct RunBuilt {
+    LoadedSet loaded;
+    FactsTable facts;
+    KeptAnalyses kept;
+    std::optional<SourceFacts> stdin_facts;
+    ProjectContext context;
+    std::vector<LookupMemo> worker_memos;  // what the formatting workers' lookups found
+};
+
+// Whether this build checks for leaks at exit: everything is then freed, so
+// that a real leak still shows.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kLeaksChecked = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+constexpr bool kLeaksChecked = true;
+#else
+constexpr bool kLeaksChecked = false;
+#endif
+#else
+constexpr bool kLeaksChecked = false;
+#endif
+
+// Frees what the run built, unless the process ends right after the run:
+// then the system takes the memory back whole, where freeing the facts and
+// the context of a large project record by record would hold the end of the
+// run on one thread.
+void dispose_run_built(std::unique_ptr<RunBuilt> built, const RunStreams& streams) {
+    if (streams.process_ends && !kLeaksChecked) {
+        (void)built.release();
+    }
+}
+
 // Loads the selected sources, builds the run's context and formats: standard
 // input, the --stdout target, or every target.
-Result<int, RunError> load_and_format(const RunOptions& options, const RunSelection& selection,
-                                      SelectedPaths& selected, const std::optional<std::string>& text,
-                                      const RunClock& clock, RunStreams& streams, const RunFaults& faults) {
+Result<int, RunError> format_loaded(const RunOptions& options, const RunSelection& selection,
+                                    SelectedPaths& selected, const std::optional<std::string>& text,
+                                    const RunClock& clock, RunStreams& streams, const RunFaults& faults,
+                                    RunBuilt& built) {
     const bool stdin_mode = text.has_value();
     const bool tolerate_missing = options.all || options.all_files || stdin_mode;
     auto loaded = load_sources(selected, options.force_free_input, tolerate_missing,
                                worker_count(selected.targets.size() + selected.project.size()));
     if (!loaded) return fail(loaded.error());
-    for (const SkippedSource& skipped : loaded->skipped) {
+    built.loaded = std::move(*loaded);
+    for (const SkippedSource& skipped : built.loaded.skipped) {
         stream_write_err(streams, skipped_source_notice(skipped, optional_view(selection.checkout_root)));
     }
-    retain_loaded_paths(selected, *loaded);
-    profile_line(streams, clock, read_profile_text(elapsed_since(clock), loaded->sources.size()));
+    retain_loaded_paths(selected, built.loaded);
+    profile_line(streams, clock, read_profile_text(elapsed_since(clock), built.loaded.sources.size()));
 
-    const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected.targets, *loaded);
+    const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected.targets, built.loaded);
     const bool analyse = options.settings.mode != FormatMode::IndentOnly;
     // Indent-only mode analyses nothing; the other modes analyse every target
     // and every project source the context needs once, and a standard-input
     // text by itself.
     const std::vector<std::size_t> project_ids =
         analyse && !options.isolated
-            ? context_source_ids(options, selection, *loaded, target_ids,
-                                 map_paths_to_source_ids(selected.project, *loaded), text)
-            : map_paths_to_source_ids(selected.project, *loaded);
+            ? context_source_ids(options, selection, built.loaded, target_ids,
+                                 map_paths_to_source_ids(selected.project, built.loaded), text)
+            : map_paths_to_source_ids(selected.project, built.loaded);
     const std::vector<std::size_t> ids = analyse ? analysis_source_ids(target_ids, project_ids) : std::vector<std::size_t>{};
     // The analyses of the targets formatted first stay for their workers
     // (the --stdout target's for its one formatting); the others are built
     // again when their turn comes, so a run over many files holds few.
-    KeptAnalyses kept;
     const std::size_t keep =
         std::min(target_ids.size(), options.stdout ? std::size_t{1} : worker_count(target_ids.size()));
-    auto computed = compute_source_facts(*loaded, ids, worker_count(ids.size()), {}, &kept, keep);
+    auto computed = compute_source_facts(built.loaded, ids, worker_count(ids.size()), {}, &built.kept, keep);
     if (!computed) return fail(std::move(computed).error());
-    const FactsTable facts = std::move(*computed);
-    std::optional<SourceFacts> stdin_facts;
+    built.facts = std::move(*computed);
     if (stdin_mode && analyse) {
         auto text_facts = facts_for_source(optional_view(selection.stdin_path), *text);
         if (!text_facts) return fail(RunError::format_error(std::move(text_facts).error()));
-        stdin_facts = std::move(*text_facts);
+        built.stdin_facts = std::move(*text_facts);
     }
-    const ProjectContext context =
-        build_project_context(options, selection, *loaded, project_ids, facts, stdin_facts,
-                              worker_count(project_ids.size()));
+    built.context = build_project_context(options, selection, built.loaded, project_ids, built.facts,
+                                          built.stdin_facts, worker_count(project_ids.size()));
     profile_line(streams, clock, analysis_profile_text(elapsed_since(clock)));
-    if (faults.context_built) faults.context_built(*loaded, facts, context);
+    if (faults.context_built) faults.context_built(built.loaded, built.facts, built.context);
 
     if (stdin_mode) {
-        return format_stdin_full(options, selection, *text, context, stdin_facts, streams, faults.stdin_facts_used,
-                                 faults.limits);
+        return format_stdin_full(options, selection, *text, built.context, built.stdin_facts, streams,
+                                 faults.stdin_facts_used, faults.limits);
     }
-    const RunInputs inputs{options, selection, selected, *loaded, facts, context, &kept};
+    const RunInputs inputs{options,      selection,     selected,    built.loaded,
+                           built.facts, built.context, &built.kept, &built.worker_memos};
     if (options.stdout) return format_stdout_target(inputs, streams, faults.limits);
     TemporaryFileCounter counter;
     return format_targets(inputs, target_ids, clock, streams, counter, faults);
+}
+
+Result<int, RunError> load_and_format(const RunOptions& options, const RunSelection& selection,
+                                      SelectedPaths& selected, const std::optional<std::string>& text,
+                                      const RunClock& clock, RunStreams& streams, const RunFaults& faults) {
+    auto built = std::make_unique<RunBuilt>();
+    Result<int, RunError> outcome = format_loaded(options, selection, selected, text, clock, streams, faults, *built);
+    dispose_run_built(std::move(built), streams);
+    return outcome;
 }
 
 // Everything that is not the query road or plain standard input.

@@ -27,6 +27,9 @@ struct RunStreams {
     std::string input;      // captured: what standard input holds
     std::string out;        // captured: what the run wrote to standard output
     std::string err;        // captured: what the run wrote to standard error
+    // The process ends once the run returns: what the run built for its own
+    // use (the texts, their facts, the context) may be left to the system.
+    bool process_ends = false;
 };
 
 // Standard output: written whole and flushed; a failed write is an Io error.

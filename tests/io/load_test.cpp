@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -258,6 +260,47 @@ TEST(LoadSources, AnUnreadableProjectSourceIsSkippedAndAnUnreadableTargetIsNamed
     const SkippedSource skipped{dir / "sub/pipe.f90", "not a regular file"};
     EXPECT_EQ(skipped_source_notice(skipped, std::string_view(dir.path())),
               "kelvarine: sub/pipe.f90: skipped for the project context: not a regular file\n");
+}
+
+// Each loaded source's path is the one the system resolves for the path as
+// written, however it reaches the file: through linked directories, dot
+// components, repeated separators, file links, relative to the current
+// directory; a dangling link is a missing file. Readers that met a directory
+// before resolve it the same way again.
+TEST(LoadSources, EachPathIsResolvedAsTheSystemResolvesIt) {
+    ScratchDir dir;
+    write_text(dir / "src/a.f90", "program a\nend program a\n");
+    write_text(dir / "src/deep/b.f90", "module b\nend module b\n");
+    shell("ln -s src " + shell_quote(dir / "via"));
+    shell("ln -s src/a.f90 " + shell_quote(dir / "l.f90"));
+    shell("ln -s l.f90 " + shell_quote(dir / "ll.f90"));
+    shell("ln -s nowhere.f90 " + shell_quote(dir / "dangling.f90"));
+    test::ScopedCwd cwd(dir.path());
+    const std::vector<std::string> paths = {
+        dir / "src/a.f90",      dir / "via/a.f90",       dir / "via/./deep/../a.f90", dir.path() + "//src///deep/b.f90",
+        dir / "l.f90",          dir / "ll.f90",          dir / "src/deep/../a.f90",   dir / "via/deep/b.f90",
+        "src/a.f90",            "via/deep/b.f90",        "./l.f90",                   "l.f90",
+        "src/../src/a.f90",     dir / "dangling.f90",    "dangling.f90",
+    };
+    SelectedPaths selected;
+    selected.targets = {dir / "src/deep/b.f90"};
+    selected.project = paths;
+    for (const std::size_t readers : {1u, 3u}) {
+        auto set = load_sources(selected, false, false, readers);
+        ASSERT_TRUE(set.ok()) << run_error_display(set.error());
+        for (const std::string& path : paths) {
+            char* real = ::realpath(path.c_str(), nullptr);
+            const std::optional<std::size_t> id = find_source_id(*set, path);
+            if (real == nullptr) {
+                EXPECT_FALSE(id.has_value()) << path;
+                continue;
+            }
+            const std::string expected(real);
+            std::free(real);
+            ASSERT_TRUE(id.has_value()) << path;
+            EXPECT_EQ(set->sources[*id].path, expected) << path;
+        }
+    }
 }
 
 // Several readers must give the set and the error of one reader: sources in

@@ -285,6 +285,30 @@ TEST(StdinFactsToFormat, ExpandsOnlyANamedTextTheProjectDidNotRegister) {
     EXPECT_EQ(stdin_facts_to_format(path, empty, *plain), *plain);
 }
 
+// A run in a process that ends after it may leave what it built to the
+// system: what it writes, and its status, are those of a run that frees it.
+TEST_F(RunFacts, ARunWhoseProcessEndsWritesWhatAnyRunWrites) {
+    for (const bool check : {true, false}) {
+        std::vector<std::string> seen;
+        for (const bool process_ends : {false, true}) {
+            ScratchProject fresh;
+            ScopedCwd here{fresh.dir.path()};
+            RunOptions options;
+            options.check = check;
+            options.all_files = true;
+            options.targets = {"."};
+            RunStreams streams;
+            streams.captured = true;
+            streams.process_ends = process_ends;
+            const auto result = run(std::move(options), streams);
+            ASSERT_TRUE(result.ok()) << run_error_display(result.error());
+            seen.push_back(std::to_string(*result) + "|" + streams.out + "|" + streams.err + "|" +
+                           read_file(fresh / "src/main.f90") + read_file(fresh / "src/user.f90"));
+        }
+        EXPECT_EQ(seen[0], seen[1]) << "check " << check;
+    }
+}
+
 // The program itself, in full mode with rewrap, on the scratch project: the
 // facts are built, the check runs to its end and nothing is written.
 TEST(RunFactsProgram, CheckWithRewrapBuildsTheFactsAndWritesNothing) {
