@@ -4,6 +4,7 @@
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
 
+#include <limits>
 #include <type_traits>
 
 namespace kelvarine {
@@ -28,20 +29,135 @@ std::optional<std::string_view> known_spelling_of(const SpellingState& state) {
 
 std::string lowercase_name(std::string_view name) { return fold_ascii(name); }
 
+namespace {
+
+// The hash of the folded bytes (64-bit FNV-1a): an entry's stored name and
+// the folded key it answers to hash alike.
+std::size_t folded_hash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(ascii_lower(c));
+        hash *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+// Whether the stored name folds to `folded`.
+bool files_name(std::string_view stored, std::string_view folded) {
+    if (stored.size() != folded.size()) return false;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (ascii_lower(stored[i]) != folded[i]) return false;
+    }
+    return true;
+}
+
+// The state as an entry filed under `folded` stores it.
+SpellingState filed_state(std::string_view folded, SpellingState state) {
+    if (state.kind == SpellingKind::Known) {
+        if (!files_name(state.spelling, folded)) invariant_failed("a Known spelling that does not fold to its name");
+        return state;
+    }
+    return SpellingState{state.kind, std::string(folded)};
+}
+
+// Tables up to this many entries are scanned rather than indexed.
+constexpr std::size_t scanned_table_size = 8;
+
+}  // namespace
+
+std::string NameEntry::key() const { return fold_ascii(second.spelling); }
+
+NameTable::NameTable(std::initializer_list<std::pair<std::string_view, SpellingState>> entries) {
+    for (const auto& [name, state] : entries) insert_or_assign(name, state);
+}
+
+std::size_t NameTable::slot_of(std::string_view folded, std::size_t hash) const {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = hash & mask;
+    while (index_[slot] != 0 && !files_name(entries_[index_[slot] - 1].second.spelling, folded)) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void NameTable::rebuild_index() {
+    std::size_t capacity = 16;
+    while (capacity < entries_.size() * 2) capacity *= 2;
+    index_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+        std::size_t slot = folded_hash(entries_[at].second.spelling) & mask;
+        while (index_[slot] != 0) slot = (slot + 1) & mask;
+        index_[slot] = static_cast<std::uint32_t>(at + 1);
+    }
+}
+
+NameTable::const_iterator NameTable::find(std::string_view folded) const {
+    if (index_.empty()) {
+        for (auto at = entries_.begin(); at != entries_.end(); ++at) {
+            if (files_name(at->second.spelling, folded)) return at;
+        }
+        return entries_.end();
+    }
+    const std::uint32_t found = index_[slot_of(folded, folded_hash(folded))];
+    return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
+}
+
+const SpellingState& NameTable::at(std::string_view folded) const {
+    const const_iterator found = find(folded);
+    if (found == end()) invariant_failed("a name the table does not hold");
+    return found->second;
+}
+
+std::pair<NameTable::const_iterator, bool> NameTable::try_emplace(std::string_view folded, SpellingState state) {
+    const const_iterator found = find(folded);
+    if (found != end()) return {found, false};
+    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) invariant_failed("a name table too large");
+    entries_.push_back(NameEntry{filed_state(folded, std::move(state))});
+    if (entries_.size() > scanned_table_size) {
+        if (entries_.size() * 2 > index_.size()) {
+            rebuild_index();
+        } else {
+            index_[slot_of(folded, folded_hash(folded))] = static_cast<std::uint32_t>(entries_.size());
+        }
+    }
+    return {entries_.end() - 1, true};
+}
+
+void NameTable::shrink_to_fit() { entries_.shrink_to_fit(); }
+
+void NameTable::insert_or_assign(std::string_view folded, SpellingState state) {
+    const auto [entry, inserted] = try_emplace(folded, state);
+    if (!inserted) set_state(entry, std::move(state));
+}
+
+void NameTable::set_state(const_iterator at, SpellingState state) {
+    NameEntry& entry = entries_[static_cast<std::size_t>(at - entries_.begin())];
+    if (state.kind == SpellingKind::Known) {
+        entry.second = filed_state(entry.key(), std::move(state));
+    } else {
+        entry.second = SpellingState{state.kind, entry.key()};
+    }
+}
+
+bool NameTable::operator==(const NameTable& other) const {
+    if (size() != other.size()) return false;
+    for (const NameEntry& entry : entries_) {
+        const const_iterator found = other.find(entry.key());
+        if (found == other.end() || !(found->second == entry.second)) return false;
+    }
+    return true;
+}
+
 void record_spelling(NameTable& table, std::string_view name) {
     if (name.empty()) return;
-    auto [entry, inserted] = table.try_emplace(lowercase_name(name));
-    SpellingState& state = entry->second;
-    if (inserted) {
-        state = SpellingState{SpellingKind::Known, std::string(name)};
-        return;
-    }
-    switch (state.kind) {
+    const std::string folded = lowercase_name(name);
+    auto [entry, inserted] = table.try_emplace(folded, SpellingState{SpellingKind::Known, std::string(name)});
+    if (inserted) return;
+    switch (entry->second.kind) {
         case SpellingKind::Reserved:
-            state = SpellingState{SpellingKind::Known, std::string(name)};
+            table.set_state(entry, SpellingState{SpellingKind::Known, std::string(name)});
             return;
         case SpellingKind::Known:
-            if (state.spelling != name) state = SpellingState{SpellingKind::Ambiguous, {}};
+            if (entry->second.spelling != name) table.set_state(entry, SpellingState{SpellingKind::Ambiguous, {}});
             return;
         case SpellingKind::Ambiguous:
             return;
@@ -139,15 +255,16 @@ std::optional<std::size_t> next_word_token(std::span<const LineToken> tokens, st
 }
 
 void merge_spelling_table(NameTable& target, const NameTable& source) {
-    for (const auto& [key, state] : source) {
-        auto [entry, inserted] = target.try_emplace(key, state);
+    for (const NameEntry& from : source) {
+        const SpellingState& state = from.second;
+        auto [entry, inserted] = target.try_emplace(from.key(), state);
         if (inserted) continue;
-        SpellingState& current = entry->second;
+        const SpellingState& current = entry->second;
         if (current.kind == SpellingKind::Ambiguous || state.kind == SpellingKind::Reserved) continue;
         if (current.kind == SpellingKind::Reserved) {
-            current = state;
+            target.set_state(entry, state);
         } else if (!(state.kind == SpellingKind::Known && state.spelling == current.spelling)) {
-            current = SpellingState{SpellingKind::Ambiguous, {}};
+            target.set_state(entry, SpellingState{SpellingKind::Ambiguous, {}});
         }
     }
 }
@@ -292,6 +409,27 @@ void merge_import_names(ImportControl& control, std::span<const std::string_view
         return;
     }
     control = ImportControl{ImportTag::Only, std::move(folded), true};
+}
+
+void shrink_name_table(NameTables& tables, NameTableKind kind) {
+    visit_name_table(tables, kind, [](auto& table) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(table)>, NameTable>) table.shrink_to_fit();
+    });
+}
+
+void shrink_name_tables(NameTables& tables) {
+    for (std::uint8_t kind = 0; kind <= static_cast<std::uint8_t>(NameTableKind::DefinedTypeNames); ++kind) {
+        shrink_name_table(tables, static_cast<NameTableKind>(kind));
+    }
+}
+
+void shrink_name_tables(SourceFacts& facts) {
+    shrink_name_tables(facts.names);
+    facts.macro_names.shrink_to_fit();
+    for (auto& [key, scope] : facts.scopes) {
+        scope.local_names.shrink_to_fit();
+        if (scope.local_type_names.written()) scope.local_type_names.edit().shrink_to_fit();
+    }
 }
 
 bool includes_headers(const SourceFacts& facts) {

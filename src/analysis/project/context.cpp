@@ -184,6 +184,14 @@ void unite_context_part(ProjectContext& context, ContextPart part, std::span<con
     }
 }
 
+void shrink_context_part(ProjectContext& context, ContextPart part) {
+    if (part == ContextPart::MacroNames) {
+        context.macro_names.shrink_to_fit();
+    } else if (static_cast<std::uint8_t>(part) <= static_cast<std::uint8_t>(ContextPart::DefinedTypeNames)) {
+        shrink_name_table(context.names, static_cast<NameTableKind>(part));
+    }
+}
+
 void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,
                            SourceFacts expanded) {
     add_source_to_context(context, path, own, std::make_shared<const SourceFacts>(std::move(expanded)));

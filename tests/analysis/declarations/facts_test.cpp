@@ -41,11 +41,11 @@ TEST(RecordSpelling, FirstSpellingStaysASecondMakesItAmbiguousForGood) {
 
 TEST(RecordSpelling, ReservedTakesTheSpellingAndEmptyNamesAreIgnored) {
     NameTable table;
-    table["mytype"] = SpellingState{SpellingKind::Reserved, {}};
+    table.insert_or_assign("mytype", SpellingState{SpellingKind::Reserved, {}});
     record_spelling(table, "MyType");
     record_spelling(table, "");
     EXPECT_EQ(table.size(), 1u);
-    EXPECT_EQ(table["mytype"], known("MyType"));
+    EXPECT_EQ(table.at("mytype"), known("MyType"));
 }
 
 TEST(LowercaseName, FoldsOnlyAsciiLetters) {
