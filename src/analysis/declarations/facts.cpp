@@ -63,6 +63,14 @@ SpellingState filed_state(std::string_view folded, SpellingState state) {
 // Tables up to this many entries are scanned rather than indexed.
 constexpr std::size_t scanned_table_size = 8;
 
+// Sizes a hash table's buckets to what it holds: a table keeps the buckets
+// of the largest size it passed, and one that holds a single name the room
+// of its first allocation.
+template <class Table>
+void fit_buckets(Table& table) {
+    if (!table.empty()) table.rehash(0);
+}
+
 }  // namespace
 
 std::string NameEntry::key() const { return fold_ascii(second.spelling); }
@@ -90,13 +98,21 @@ void NameTable::rebuild_index() {
     }
 }
 
-NameTable::const_iterator NameTable::find(std::string_view folded) const {
-    if (index_.empty()) {
-        for (auto at = entries_.begin(); at != entries_.end(); ++at) {
-            if (files_name(at->second.spelling, folded)) return at;
-        }
-        return entries_.end();
+namespace {
+
+// The entry among [first, last) filed under the folded name, or `last`.
+NameTable::const_iterator scan_entries(NameTable::const_iterator first, NameTable::const_iterator last,
+                                       std::string_view folded) {
+    for (; first != last; ++first) {
+        if (files_name(first->second.spelling, folded)) return first;
     }
+    return last;
+}
+
+}  // namespace
+
+NameTable::const_iterator NameTable::find(std::string_view folded) const {
+    if (index_.empty()) return scan_entries(entries_.begin(), entries_.end(), folded);
     const std::uint32_t found = index_[slot_of(folded, folded_hash(folded))];
     return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
 }
@@ -108,15 +124,23 @@ const SpellingState& NameTable::at(std::string_view folded) const {
 }
 
 std::pair<NameTable::const_iterator, bool> NameTable::try_emplace(std::string_view folded, SpellingState state) {
-    const const_iterator found = find(folded);
-    if (found != end()) return {found, false};
+    // A new name takes the slot its search ended at, unless the index is
+    // rebuilt for the new size: the name is hashed once.
+    std::size_t slot = 0;
+    if (index_.empty()) {
+        const const_iterator found = scan_entries(entries_.begin(), entries_.end(), folded);
+        if (found != end()) return {found, false};
+    } else {
+        slot = slot_of(folded, folded_hash(folded));
+        if (index_[slot] != 0) return {entries_.begin() + static_cast<std::ptrdiff_t>(index_[slot] - 1), false};
+    }
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) invariant_failed("a name table too large");
     entries_.push_back(NameEntry{filed_state(folded, std::move(state))});
     if (entries_.size() > scanned_table_size) {
         if (entries_.size() * 2 > index_.size()) {
             rebuild_index();
         } else {
-            index_[slot_of(folded, folded_hash(folded))] = static_cast<std::uint32_t>(entries_.size());
+            index_[slot] = static_cast<std::uint32_t>(entries_.size());
         }
     }
     return {entries_.end() - 1, true};
@@ -413,7 +437,11 @@ void merge_import_names(ImportControl& control, std::span<const std::string_view
 
 void shrink_name_table(NameTables& tables, NameTableKind kind) {
     visit_name_table(tables, kind, [](auto& table) {
-        if constexpr (std::is_same_v<std::decay_t<decltype(table)>, NameTable>) table.shrink_to_fit();
+        if constexpr (std::is_same_v<std::decay_t<decltype(table)>, NameTable>) {
+            table.shrink_to_fit();
+        } else {
+            fit_buckets(table);
+        }
     });
 }
 
@@ -423,13 +451,62 @@ void shrink_name_tables(NameTables& tables) {
     }
 }
 
+namespace {
+
+void fit_type_member_tables(TypeMemberFacts& members) {
+    for (auto& [unit, types] : members.unit_entity_types) fit_buckets(types);
+    for (auto& [unit, guard] : members.unit_entity_guards) fit_buckets(guard);
+    fit_buckets(members.unit_entity_types);
+    fit_buckets(members.unit_entity_guards);
+    fit_buckets(members.entity_types);
+    fit_buckets(members.entity_type_guard);
+    fit_buckets(members.module_entity_types);
+    fit_buckets(members.module_entity_type_guard);
+    fit_buckets(members.component_types);
+    fit_buckets(members.component_type_guard);
+    fit_buckets(members.parent_types);
+    fit_buckets(members.parent_type_guard);
+}
+
+template <class T, class Fit>
+void fit_written(Sparse<T>& table, Fit fit) {
+    if (table.written()) fit(table.edit());
+}
+
+void fit_access_sets(AccessSets& sets) {
+    fit_buckets(sets.private_names);
+    fit_buckets(sets.public_names);
+}
+
+void fit_scope_tables(ScopeFacts& scope) {
+    const auto fit = [](auto& table) { fit_buckets(table); };
+    scope.local_names.shrink_to_fit();
+    fit_written(scope.local_type_names, [](NameTable& table) { table.shrink_to_fit(); });
+    fit_written(scope.access, fit_access_sets);
+    fit_written(scope.component_spellings, fit);
+    fit_written(scope.binding_spellings, fit);
+    fit_written(scope.generic_spellings, fit);
+    fit_written(scope.type_access, [](std::unordered_map<std::string, TypeAccess>& types) {
+        for (auto& [type, access] : types) fit_access_sets(access.access);
+        fit_buckets(types);
+    });
+    fit_written(scope.type_members, fit_type_member_tables);
+    fit_written(scope.variable_types, fit);
+    if (scope.unit.written()) fit_buckets(scope.unit.edit().import_control.names);
+    for (UseRecord& use : scope.uses) use.items.shrink_to_fit();
+    scope.uses.shrink_to_fit();
+}
+
+}  // namespace
+
+// Every table of the facts, the scope records' included: name tables
+// trimmed, hash tables' buckets sized to what they hold.
 void shrink_name_tables(SourceFacts& facts) {
     shrink_name_tables(facts.names);
     facts.macro_names.shrink_to_fit();
-    for (auto& [key, scope] : facts.scopes) {
-        scope.local_names.shrink_to_fit();
-        if (scope.local_type_names.written()) scope.local_type_names.edit().shrink_to_fit();
-    }
+    fit_type_member_tables(facts.type_members);
+    for (auto& [key, scope] : facts.scopes) fit_scope_tables(scope);
+    for (ScopeFacts& scope : facts.included_scopes) fit_scope_tables(scope);
 }
 
 bool includes_headers(const SourceFacts& facts) {
