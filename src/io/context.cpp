@@ -260,6 +260,7 @@ void unite_context_parts(ProjectContext& context, std::span<const ContextSource>
     const auto unite_claimed = [&] {
         for (std::size_t at = next.fetch_add(1); at < order.size(); at = next.fetch_add(1)) {
             unite_context_part(context, order[at], sources);
+            shrink_context_part(context, order[at]);
         }
     };
     const std::size_t count = std::min(std::max<std::size_t>(threads, 1), order.size());

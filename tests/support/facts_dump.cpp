@@ -275,7 +275,7 @@ std::vector<std::string> check_declaration_analysis(std::string_view data) {
     }
     NameSet visible;
     for (const NameTable& table : index.visible_names) {
-        for (const auto& entry : table) visible.insert(entry.first);
+        for (const NameEntry& entry : table) visible.insert(entry.key());
     }
     if (visible != index.visible_anywhere) failures.push_back("the united visible names differ from the tables");
     if (build_scope_tree(*view) != tree || extract_declaration_facts(*view, tree) != facts ||

@@ -676,6 +676,7 @@ SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& t
             [](const StatementSegment& segment) { return std::string_view(segment.text); },
             [](const StatementSegment& segment) { return lead_allows_facts(segment.text); });
     }
+    shrink_name_tables(x.facts);
     return std::move(x.facts);
 }
 
@@ -729,6 +730,7 @@ Result<SourceFacts, FormatError> read_declaration_facts(std::string text) {
                       [&](const KeptSegment& segment) { return std::string_view(bytes).substr(segment.start, segment.size); },
                       [](const KeptSegment& segment) { return segment.lead_allows; });
     }
+    shrink_name_tables(x.facts);
     return std::move(x.facts);
 }
 

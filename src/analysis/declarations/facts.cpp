@@ -4,6 +4,7 @@
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
 
+#include <limits>
 #include <type_traits>
 
 namespace kelvarine {
@@ -28,20 +29,159 @@ std::optional<std::string_view> known_spelling_of(const SpellingState& state) {
 
 std::string lowercase_name(std::string_view name) { return fold_ascii(name); }
 
+namespace {
+
+// The hash of the folded bytes (64-bit FNV-1a): an entry's stored name and
+// the folded key it answers to hash alike.
+std::size_t folded_hash(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(ascii_lower(c));
+        hash *= 1099511628211ULL;
+    }
+    return static_cast<std::size_t>(hash);
+}
+
+// Whether the stored name folds to `folded`.
+bool files_name(std::string_view stored, std::string_view folded) {
+    if (stored.size() != folded.size()) return false;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (ascii_lower(stored[i]) != folded[i]) return false;
+    }
+    return true;
+}
+
+// The state as an entry filed under `folded` stores it.
+SpellingState filed_state(std::string_view folded, SpellingState state) {
+    if (state.kind == SpellingKind::Known) {
+        if (!files_name(state.spelling, folded)) invariant_failed("a Known spelling that does not fold to its name");
+        return state;
+    }
+    return SpellingState{state.kind, std::string(folded)};
+}
+
+// Tables up to this many entries are scanned rather than indexed.
+constexpr std::size_t scanned_table_size = 8;
+
+// Sizes a hash table's buckets to what it holds: a table keeps the buckets
+// of the largest size it passed, and one that holds a single name the room
+// of its first allocation.
+template <class Table>
+void fit_buckets(Table& table) {
+    if (!table.empty()) table.rehash(0);
+}
+
+}  // namespace
+
+std::string NameEntry::key() const { return fold_ascii(second.spelling); }
+
+NameTable::NameTable(std::initializer_list<std::pair<std::string_view, SpellingState>> entries) {
+    for (const auto& [name, state] : entries) insert_or_assign(name, state);
+}
+
+std::size_t NameTable::slot_of(std::string_view folded, std::size_t hash) const {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t slot = hash & mask;
+    while (index_[slot] != 0 && !files_name(entries_[index_[slot] - 1].second.spelling, folded)) slot = (slot + 1) & mask;
+    return slot;
+}
+
+void NameTable::rebuild_index() {
+    std::size_t capacity = 16;
+    while (capacity < entries_.size() * 2) capacity *= 2;
+    index_.assign(capacity, 0);
+    const std::size_t mask = capacity - 1;
+    for (std::size_t at = 0; at < entries_.size(); ++at) {
+        std::size_t slot = folded_hash(entries_[at].second.spelling) & mask;
+        while (index_[slot] != 0) slot = (slot + 1) & mask;
+        index_[slot] = static_cast<std::uint32_t>(at + 1);
+    }
+}
+
+namespace {
+
+// The entry among [first, last) filed under the folded name, or `last`.
+NameTable::const_iterator scan_entries(NameTable::const_iterator first, NameTable::const_iterator last,
+                                       std::string_view folded) {
+    for (; first != last; ++first) {
+        if (files_name(first->second.spelling, folded)) return first;
+    }
+    return last;
+}
+
+}  // namespace
+
+NameTable::const_iterator NameTable::find(std::string_view folded) const {
+    if (index_.empty()) return scan_entries(entries_.begin(), entries_.end(), folded);
+    const std::uint32_t found = index_[slot_of(folded, folded_hash(folded))];
+    return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
+}
+
+const SpellingState& NameTable::at(std::string_view folded) const {
+    const const_iterator found = find(folded);
+    if (found == end()) invariant_failed("a name the table does not hold");
+    return found->second;
+}
+
+std::pair<NameTable::const_iterator, bool> NameTable::try_emplace(std::string_view folded, SpellingState state) {
+    // A new name takes the slot its search ended at, unless the index is
+    // rebuilt for the new size: the name is hashed once.
+    std::size_t slot = 0;
+    if (index_.empty()) {
+        const const_iterator found = scan_entries(entries_.begin(), entries_.end(), folded);
+        if (found != end()) return {found, false};
+    } else {
+        slot = slot_of(folded, folded_hash(folded));
+        if (index_[slot] != 0) return {entries_.begin() + static_cast<std::ptrdiff_t>(index_[slot] - 1), false};
+    }
+    if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) invariant_failed("a name table too large");
+    entries_.push_back(NameEntry{filed_state(folded, std::move(state))});
+    if (entries_.size() > scanned_table_size) {
+        if (entries_.size() * 2 > index_.size()) {
+            rebuild_index();
+        } else {
+            index_[slot] = static_cast<std::uint32_t>(entries_.size());
+        }
+    }
+    return {entries_.end() - 1, true};
+}
+
+void NameTable::shrink_to_fit() { entries_.shrink_to_fit(); }
+
+void NameTable::insert_or_assign(std::string_view folded, SpellingState state) {
+    const auto [entry, inserted] = try_emplace(folded, state);
+    if (!inserted) set_state(entry, std::move(state));
+}
+
+void NameTable::set_state(const_iterator at, SpellingState state) {
+    NameEntry& entry = entries_[static_cast<std::size_t>(at - entries_.begin())];
+    if (state.kind == SpellingKind::Known) {
+        entry.second = filed_state(entry.key(), std::move(state));
+    } else {
+        entry.second = SpellingState{state.kind, entry.key()};
+    }
+}
+
+bool NameTable::operator==(const NameTable& other) const {
+    if (size() != other.size()) return false;
+    for (const NameEntry& entry : entries_) {
+        const const_iterator found = other.find(entry.key());
+        if (found == other.end() || !(found->second == entry.second)) return false;
+    }
+    return true;
+}
+
 void record_spelling(NameTable& table, std::string_view name) {
     if (name.empty()) return;
-    auto [entry, inserted] = table.try_emplace(lowercase_name(name));
-    SpellingState& state = entry->second;
-    if (inserted) {
-        state = SpellingState{SpellingKind::Known, std::string(name)};
-        return;
-    }
-    switch (state.kind) {
+    const std::string folded = lowercase_name(name);
+    auto [entry, inserted] = table.try_emplace(folded, SpellingState{SpellingKind::Known, std::string(name)});
+    if (inserted) return;
+    switch (entry->second.kind) {
         case SpellingKind::Reserved:
-            state = SpellingState{SpellingKind::Known, std::string(name)};
+            table.set_state(entry, SpellingState{SpellingKind::Known, std::string(name)});
             return;
         case SpellingKind::Known:
-            if (state.spelling != name) state = SpellingState{SpellingKind::Ambiguous, {}};
+            if (entry->second.spelling != name) table.set_state(entry, SpellingState{SpellingKind::Ambiguous, {}});
             return;
         case SpellingKind::Ambiguous:
             return;
@@ -139,15 +279,16 @@ std::optional<std::size_t> next_word_token(std::span<const LineToken> tokens, st
 }
 
 void merge_spelling_table(NameTable& target, const NameTable& source) {
-    for (const auto& [key, state] : source) {
-        auto [entry, inserted] = target.try_emplace(key, state);
+    for (const NameEntry& from : source) {
+        const SpellingState& state = from.second;
+        auto [entry, inserted] = target.try_emplace(from.key(), state);
         if (inserted) continue;
-        SpellingState& current = entry->second;
+        const SpellingState& current = entry->second;
         if (current.kind == SpellingKind::Ambiguous || state.kind == SpellingKind::Reserved) continue;
         if (current.kind == SpellingKind::Reserved) {
-            current = state;
+            target.set_state(entry, state);
         } else if (!(state.kind == SpellingKind::Known && state.spelling == current.spelling)) {
-            current = SpellingState{SpellingKind::Ambiguous, {}};
+            target.set_state(entry, SpellingState{SpellingKind::Ambiguous, {}});
         }
     }
 }
@@ -292,6 +433,80 @@ void merge_import_names(ImportControl& control, std::span<const std::string_view
         return;
     }
     control = ImportControl{ImportTag::Only, std::move(folded), true};
+}
+
+void shrink_name_table(NameTables& tables, NameTableKind kind) {
+    visit_name_table(tables, kind, [](auto& table) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(table)>, NameTable>) {
+            table.shrink_to_fit();
+        } else {
+            fit_buckets(table);
+        }
+    });
+}
+
+void shrink_name_tables(NameTables& tables) {
+    for (std::uint8_t kind = 0; kind <= static_cast<std::uint8_t>(NameTableKind::DefinedTypeNames); ++kind) {
+        shrink_name_table(tables, static_cast<NameTableKind>(kind));
+    }
+}
+
+namespace {
+
+void fit_type_member_tables(TypeMemberFacts& members) {
+    for (auto& [unit, types] : members.unit_entity_types) fit_buckets(types);
+    for (auto& [unit, guard] : members.unit_entity_guards) fit_buckets(guard);
+    fit_buckets(members.unit_entity_types);
+    fit_buckets(members.unit_entity_guards);
+    fit_buckets(members.entity_types);
+    fit_buckets(members.entity_type_guard);
+    fit_buckets(members.module_entity_types);
+    fit_buckets(members.module_entity_type_guard);
+    fit_buckets(members.component_types);
+    fit_buckets(members.component_type_guard);
+    fit_buckets(members.parent_types);
+    fit_buckets(members.parent_type_guard);
+}
+
+template <class T, class Fit>
+void fit_written(Sparse<T>& table, Fit fit) {
+    if (table.written()) fit(table.edit());
+}
+
+void fit_access_sets(AccessSets& sets) {
+    fit_buckets(sets.private_names);
+    fit_buckets(sets.public_names);
+}
+
+void fit_scope_tables(ScopeFacts& scope) {
+    const auto fit = [](auto& table) { fit_buckets(table); };
+    scope.local_names.shrink_to_fit();
+    fit_written(scope.local_type_names, [](NameTable& table) { table.shrink_to_fit(); });
+    fit_written(scope.access, fit_access_sets);
+    fit_written(scope.component_spellings, fit);
+    fit_written(scope.binding_spellings, fit);
+    fit_written(scope.generic_spellings, fit);
+    fit_written(scope.type_access, [](std::unordered_map<std::string, TypeAccess>& types) {
+        for (auto& [type, access] : types) fit_access_sets(access.access);
+        fit_buckets(types);
+    });
+    fit_written(scope.type_members, fit_type_member_tables);
+    fit_written(scope.variable_types, fit);
+    if (scope.unit.written()) fit_buckets(scope.unit.edit().import_control.names);
+    for (UseRecord& use : scope.uses) use.items.shrink_to_fit();
+    scope.uses.shrink_to_fit();
+}
+
+}  // namespace
+
+// Every table of the facts, the scope records' included: name tables
+// trimmed, hash tables' buckets sized to what they hold.
+void shrink_name_tables(SourceFacts& facts) {
+    shrink_name_tables(facts.names);
+    facts.macro_names.shrink_to_fit();
+    fit_type_member_tables(facts.type_members);
+    for (auto& [key, scope] : facts.scopes) fit_scope_tables(scope);
+    for (ScopeFacts& scope : facts.included_scopes) fit_scope_tables(scope);
 }
 
 bool includes_headers(const SourceFacts& facts) {

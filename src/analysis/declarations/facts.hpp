@@ -15,6 +15,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <utility>
 #include <unordered_map>
 #include <unordered_set>
 #include <variant>
@@ -36,9 +38,14 @@ enum class SpellingKind : std::uint8_t {
 // The value a name table holds for one folded name.
 struct SpellingState {
     SpellingKind kind = SpellingKind::Reserved;
-    std::string spelling;  // Known only: the bytes as first written
+    // Known: the bytes as first written. Inside a NameTable any other state
+    // holds the folded name here, which is how the table stores its key once.
+    std::string spelling;
 
-    bool operator==(const SpellingState&) const = default;
+    // The spelling counts only in a Known state.
+    bool operator==(const SpellingState& other) const {
+        return kind == other.kind && (kind != SpellingKind::Known || spelling == other.spelling);
+    }
 };
 
 // The spelling of a Known state; none for Reserved and Ambiguous. The view
@@ -66,7 +73,78 @@ struct NamePairHash {
 
 // ---- Table kinds ----
 
-using NameTable = std::unordered_map<std::string, SpellingState>;
+// One name of a NameTable: its state, whose `spelling` holds the name (see
+// SpellingState). The member keeps the name a map's value has, so readers
+// written against a map read it unchanged; a binding `[key, state]` gives
+// the folded name and the state.
+struct NameEntry {
+    SpellingState second;
+
+    // The folded name the entry is filed under.
+    std::string key() const;
+};
+
+template <std::size_t I>
+decltype(auto) get(const NameEntry& entry) {
+    if constexpr (I == 0) {
+        return entry.key();
+    } else {
+        return static_cast<const SpellingState&>(entry.second);
+    }
+}
+
+// Folded names to spelling states, each name stored once (in its entry's
+// state), the entries side by side in one array; a table of more than a few
+// names finds them through an open-addressed index of entry numbers, a
+// smaller one by a scan. A project holds over a million entries, most in
+// tables of a handful, so the room of an entry is what sets the memory of
+// the facts. Entries are changed only through the table, which keeps each
+// entry's name; keys passed in are folded names.
+class NameTable {
+public:
+    using value_type = NameEntry;
+    using const_iterator = std::vector<NameEntry>::const_iterator;
+    using iterator = const_iterator;
+
+    NameTable() = default;
+    NameTable(std::initializer_list<std::pair<std::string_view, SpellingState>> entries);
+
+    bool empty() const { return entries_.empty(); }
+    std::size_t size() const { return entries_.size(); }
+    const_iterator begin() const { return entries_.begin(); }
+    const_iterator end() const { return entries_.end(); }
+
+    const_iterator find(std::string_view folded) const;
+    bool contains(std::string_view folded) const { return find(folded) != end(); }
+    std::size_t count(std::string_view folded) const { return contains(folded) ? 1 : 0; }
+    // The state of a filed name; the name must be filed.
+    const SpellingState& at(std::string_view folded) const;
+
+    // Files `state` under the name unless the name is filed already; gives the
+    // name's entry and whether it was filed now.
+    std::pair<const_iterator, bool> try_emplace(std::string_view folded, SpellingState state = {});
+    std::pair<const_iterator, bool> emplace(std::string_view folded, SpellingState state) {
+        return try_emplace(folded, std::move(state));
+    }
+    void insert_or_assign(std::string_view folded, SpellingState state);
+    // Replaces the state of an entry of this table; the entry keeps its name,
+    // so a Known state's spelling must fold to it.
+    void set_state(const_iterator at, SpellingState state);
+
+    // Gives back the room the entries grew into but do not fill.
+    void shrink_to_fit();
+
+    // The same names with equal states, in any order.
+    bool operator==(const NameTable& other) const;
+
+private:
+    std::size_t slot_of(std::string_view folded, std::size_t hash) const;
+    void rebuild_index();
+
+    std::vector<NameEntry> entries_;
+    std::vector<std::uint32_t> index_;  // entry number + 1, 0 for a free slot; empty while small
+};
+
 using QualifiedNameTable = std::unordered_map<NamePair, SpellingState, NamePairHash>;
 using TargetMap = std::unordered_map<std::string, std::string>;  // folded name to folded target
 using GuardSet = std::unordered_set<std::string>;                // keys that met two targets
@@ -346,6 +424,12 @@ struct SourceFacts {
     bool operator==(const SourceFacts&) const = default;
 };
 
+// Gives back the room each name table grew into but does not fill: a table
+// that is filled once and then kept is trimmed when its filling ends.
+void shrink_name_table(NameTables& tables, NameTableKind kind);
+void shrink_name_tables(NameTables& tables);
+void shrink_name_tables(SourceFacts& facts);
+
 // The text has a `#include` line of any form.
 bool includes_headers(const SourceFacts& facts);
 
@@ -354,3 +438,14 @@ bool includes_headers(const SourceFacts& facts);
 bool header_macros_known(const SourceFacts& facts);
 
 }  // namespace kelvarine
+
+template <>
+struct std::tuple_size<kelvarine::NameEntry> : std::integral_constant<std::size_t, 2> {};
+template <>
+struct std::tuple_element<0, kelvarine::NameEntry> {
+    using type = std::string;
+};
+template <>
+struct std::tuple_element<1, kelvarine::NameEntry> {
+    using type = const kelvarine::SpellingState&;
+};

@@ -288,7 +288,7 @@ void fill_implicit_tables(IndexBuild& build) {
 
 void unite_visible_names(DeclarationIndex& index) {
     for (const NameTable& table : index.visible_names) {
-        for (const auto& entry : table) index.visible_anywhere.insert(entry.first);
+        for (const NameEntry& entry : table) index.visible_anywhere.insert(entry.key());
     }
 }
 

@@ -184,6 +184,69 @@ void unite_context_part(ProjectContext& context, ContextPart part, std::span<con
     }
 }
 
+namespace {
+
+// Sizes a hash table's buckets to what it holds once it is filled.
+template <class Table>
+void fit_buckets(Table& table) {
+    if (!table.empty()) table.rehash(0);
+}
+
+}  // namespace
+
+// Hash tables are trimmed as well: their buckets sized to what they hold.
+void shrink_context_part(ProjectContext& context, ContextPart part) {
+    TypeMemberFacts& members = context.type_members;
+    switch (part) {
+        case ContextPart::ModuleNames:
+        case ContextPart::AllNames:
+        case ContextPart::TypeNames:
+        case ContextPart::ComponentSpellings:
+        case ContextPart::BindingNames:
+        case ContextPart::BindingSpellings:
+        case ContextPart::GlobalNames:
+        case ContextPart::ExternalProcedureNames:
+        case ContextPart::GenericNames:
+        case ContextPart::GenericSpellings:
+        case ContextPart::DefinedTypeNames:
+            shrink_name_table(context.names, static_cast<NameTableKind>(part));
+            return;
+        case ContextPart::MacroNames:
+            context.macro_names.shrink_to_fit();
+            return;
+        case ContextPart::EntityTypes:
+            fit_buckets(members.entity_types);
+            fit_buckets(members.entity_type_guard);
+            return;
+        case ContextPart::UnitEntityTypes:
+            for (auto& [unit, types] : members.unit_entity_types) fit_buckets(types);
+            for (auto& [unit, guard] : members.unit_entity_guards) fit_buckets(guard);
+            fit_buckets(members.unit_entity_types);
+            fit_buckets(members.unit_entity_guards);
+            return;
+        case ContextPart::ModuleEntityTypes:
+            fit_buckets(members.module_entity_types);
+            fit_buckets(members.module_entity_type_guard);
+            return;
+        case ContextPart::ComponentTypes:
+            fit_buckets(members.component_types);
+            fit_buckets(members.component_type_guard);
+            return;
+        case ContextPart::ParentTypes:
+            fit_buckets(members.parent_types);
+            fit_buckets(members.parent_type_guard);
+            return;
+        case ContextPart::ModuleRecords:
+            fit_buckets(context.modules);
+            fit_buckets(context.submodules);
+            return;
+        case ContextPart::Registry:
+            fit_buckets(context.path_registry);
+            fit_buckets(context.hash_index);
+            return;
+    }
+}
+
 void add_source_to_context(ProjectContext& context, std::string_view path, const SourceFacts& own,
                            SourceFacts expanded) {
     add_source_to_context(context, path, own, std::make_shared<const SourceFacts>(std::move(expanded)));

@@ -208,4 +208,9 @@ inline constexpr std::size_t context_part_count = 19;
 // them one by one with `add_source_to_context` unites every part this way.
 void unite_context_part(ProjectContext& context, ContextPart part, std::span<const ContextSource> sources);
 
+// Gives back the room the part's name table grew into but does not fill, once
+// the part is united; other parts are left alone. It touches the part's
+// fields alone, as uniting it does.
+void shrink_context_part(ProjectContext& context, ContextPart part);
+
 }  // namespace kelvarine

@@ -113,6 +113,16 @@ Table reshuffled(const Table& table, std::mt19937& rng) {
     return out;
 }
 
+// A name table has no buckets to vary: its entries in another order.
+NameTable reshuffled(const NameTable& table, std::mt19937& rng) {
+    std::vector<const NameEntry*> entries;
+    for (const NameEntry& entry : table) entries.push_back(&entry);
+    std::shuffle(entries.begin(), entries.end(), rng);
+    NameTable out;
+    for (const NameEntry* entry : entries) out.insert_or_assign(entry->key(), entry->second);
+    return out;
+}
+
 TypeMemberFacts reshuffled(const TypeMemberFacts& members, std::mt19937& rng) {
     TypeMemberFacts out;
     std::vector<std::string> units;

@@ -41,11 +41,11 @@ TEST(RecordSpelling, FirstSpellingStaysASecondMakesItAmbiguousForGood) {
 
 TEST(RecordSpelling, ReservedTakesTheSpellingAndEmptyNamesAreIgnored) {
     NameTable table;
-    table["mytype"] = SpellingState{SpellingKind::Reserved, {}};
+    table.insert_or_assign("mytype", SpellingState{SpellingKind::Reserved, {}});
     record_spelling(table, "MyType");
     record_spelling(table, "");
     EXPECT_EQ(table.size(), 1u);
-    EXPECT_EQ(table["mytype"], known("MyType"));
+    EXPECT_EQ(table.at("mytype"), known("MyType"));
 }
 
 TEST(LowercaseName, FoldsOnlyAsciiLetters) {
@@ -310,6 +310,28 @@ TEST(MergeAccessSets, SourceNamesMoveAndDefaultPrivateIsNeverCleared) {
     bool clear = false;
     merge_access_sets(target, clear, AccessSets{}, true);
     EXPECT_TRUE(clear);
+}
+
+// Hash tables filled once keep buckets for what they hold, not the room of
+// the largest size they passed or of their first allocation.
+TEST(ShrinkNameTables, SizesEveryHashTablesBucketsToWhatItHolds) {
+    SourceFacts facts;
+    ScopeFacts& scope = facts.scopes[0];
+    record_variable_type(scope.variable_types.edit(), "x", "t");
+    record_access(scope.access.edit(), "y", Access::Public);
+    record_qualified_spelling(facts.names.component_spellings, "t", "c");
+    TypeMemberFacts& members = facts.type_members;
+    for (int i = 0; i < 40; ++i) {
+        record_unique_target(members.parent_types, members.parent_type_guard, "t" + std::to_string(i), "u");
+    }
+    for (int i = 0; i < 38; ++i) members.parent_types.erase("t" + std::to_string(i));
+    const SourceFacts before = facts;
+    shrink_name_tables(facts);
+    EXPECT_EQ(facts, before);
+    EXPECT_LE(scope.variable_types->bucket_count(), 3u);
+    EXPECT_LE(scope.access->public_names.bucket_count(), 3u);
+    EXPECT_LE(facts.names.component_spellings.bucket_count(), 3u);
+    EXPECT_LE(members.parent_types.bucket_count(), 5u);
 }
 
 }  // namespace

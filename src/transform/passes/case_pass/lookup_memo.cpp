@@ -140,9 +140,13 @@ std::size_t hash_origin_of(const SpellingOrigin& origin) {
                       origin);
 }
 
-void note_record_names(std::unordered_set<std::string_view>& names, const ScopeFacts& record) {
-    for (const auto& [name, state] : record.local_names) names.insert(name);
-    for (const auto& [name, state] : *record.local_type_names) names.insert(name);
+using RecordNames = std::unordered_set<std::string_view, FoldedViewHash, FoldedViewEqual>;
+
+// The names of a name table are its entries' stored names: the key a binding
+// gives is a folded copy that ends with the loop.
+void note_record_names(RecordNames& names, const ScopeFacts& record) {
+    for (const NameEntry& entry : record.local_names) names.insert(entry.second.spelling);
+    for (const NameEntry& entry : *record.local_type_names) names.insert(entry.second.spelling);
     for (const auto& [name, type] : *record.variable_types) names.insert(name);
     for (const std::string& name : record.access->private_names) names.insert(name);
     for (const std::string& name : record.access->public_names) names.insert(name);
@@ -157,7 +161,7 @@ void note_record_names(std::unordered_set<std::string_view>& names, const ScopeF
 
 void fill_record_names(LookupMemo& memo) {
     if (memo.context == nullptr) invariant_failed("record names asked of a memo without a context");
-    std::unordered_set<std::string_view> names;
+    RecordNames names;
     for (const auto& [module, records] : memo.context->modules) {
         for (const ScopeFacts& record : records) note_record_names(names, record);
     }

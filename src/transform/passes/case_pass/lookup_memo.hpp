@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "analysis/declarations/facts.hpp"
+#include "base/ascii.hpp"
 #include "analysis/project/context.hpp"
 #include "transform/passes/case_pass/resolution.hpp"
 
@@ -39,6 +40,29 @@ inline std::size_t word_key_hash(std::uint64_t seed, std::string_view word) {
     }
     return static_cast<std::size_t>(hash);
 }
+
+// A name's hash and equality as folded: views into stored names, which keep
+// the bytes as first written, compare equal to the folded key they stand for.
+struct FoldedViewHash {
+    std::size_t operator()(std::string_view name) const {
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const char c : name) {
+            hash ^= static_cast<unsigned char>(ascii_lower(c));
+            hash *= 1099511628211ULL;
+        }
+        return static_cast<std::size_t>(hash);
+    }
+};
+
+struct FoldedViewEqual {
+    bool operator()(std::string_view left, std::string_view right) const {
+        if (left.size() != right.size()) return false;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (ascii_lower(left[i]) != ascii_lower(right[i])) return false;
+        }
+        return true;
+    }
+};
 
 // Answers by (seed, word as written) for the memos of one walk: open
 // addressing over a power-of-two array whose slots keep their key's hash, so
@@ -297,11 +321,12 @@ struct LookupMemo {
     std::optional<ChainStops> project_component_spellings;  // a component's spelling in the project's tables
     std::optional<ChainStops> project_binding_spellings;    // a binding's spelling in the project's tables
     std::optional<NameSet> project_member_names;  // every component or binding name a project table holds
-    // Every folded name a module or submodule record of the context holds in
-    // a table, access list or USE statement a module step reads; views into
-    // the context. Empty and `unheld_walks` false when some record holds
+    // Every name a module or submodule record of the context holds in a
+    // table, access list or USE statement a module step reads; views into
+    // the context, compared as folded (a name table stores a name as first
+    // written). Empty and `unheld_walks` false when some record holds
     // `unheld_name` itself.
-    std::optional<std::unordered_set<std::string_view>> record_names;
+    std::optional<std::unordered_set<std::string_view, FoldedViewHash, FoldedViewEqual>> record_names;
     bool unheld_walks = false;
 
     // Text part.
