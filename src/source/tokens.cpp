@@ -1,6 +1,7 @@
 #include "source/tokens.hpp"
 
 #include <algorithm>
+#include <array>
 
 namespace kelvarine {
 
@@ -11,7 +12,7 @@ bool is_exponent_letter(char c) {
     return lower == 'd' || lower == 'e' || lower == 'q';
 }
 
-bool is_one_byte_operator(char c) {
+constexpr bool is_one_byte_operator(char c) {
     switch (c) {
     case '$': case '%': case '+': case '-': case '?': case '@': case '\\': case '^': case '_': case '|':
     case '~': case '*': case '/': case ':': case '<': case '=': case '>':
@@ -66,7 +67,7 @@ struct CodeScan {
     std::vector<LineToken>& tokens;
 
     void add(std::uint64_t start, std::uint64_t end, TokenKind kind) const {
-        tokens.push_back(LineToken{text.substr(start, end - start), start, end, depth, kind});
+        tokens.push_back(LineToken{std::string_view(text.data() + start, end - start), start, end, depth, kind});
     }
 };
 
@@ -132,31 +133,75 @@ std::uint64_t scan_code_token(const CodeScan& scan, std::uint64_t i, std::uint64
     return i + 1;
 }
 
-void scan_segment(const Region& segment, std::string_view text, std::uint64_t& depth,
-                  std::vector<LineToken>& tokens) {
-    const CodeScan scan{text, depth, tokens};
-    switch (segment.kind) {
-    case RegionKind::String:
-        scan.add(segment.start, segment.end, TokenKind::String);
-        return;
-    case RegionKind::Comment:
-        scan.add(segment.start, segment.end, TokenKind::Comment);
-        return;
-    case RegionKind::Hollerith:
-        scan.add(segment.start, segment.end, TokenKind::Hollerith);
-        return;
-    case RegionKind::Code:
-        break;
+// The H and the count of the Hollerith constant whose digits start at `at`
+// (an H follows them): the count is 0 when the digits overflow 64 bits, as
+// the region walk reads it.
+struct HollerithHead {
+    std::uint64_t h_position = 0;
+    std::uint64_t count = 0;
+};
+
+HollerithHead hollerith_head(std::string_view text, std::uint64_t at) {
+    constexpr std::uint64_t most = ~std::uint64_t{0};
+    std::uint64_t count = 0;
+    bool overflow = false;
+    std::uint64_t i = at;
+    while (i < text.size() && is_ascii_digit(text[i])) {
+        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
+        if (!overflow && count > (most - digit) / 10) overflow = true;
+        if (!overflow) count = count * 10 + digit;
+        ++i;
     }
-    std::uint64_t i = segment.start;
-    while (i < segment.end) {
-        if (is_line_whitespace(text[i])) {
-            ++i;
-            continue;
-        }
-        i = scan_code_token(scan, i, segment.end);
-    }
+    return HollerithHead{i, overflow ? 0 : count};
 }
+
+// A Hollerith constant starts at `k`: digits there after a byte that is no
+// name byte, then an H.
+bool starts_hollerith(std::string_view text, std::uint64_t k) {
+    if (!is_ascii_digit(text[k]) || (k > 0 && is_name_byte(text[k - 1]))) return false;
+    const std::uint64_t run_end = digits_end(text, k, text.size());
+    return run_end < text.size() && (text[run_end] == 'H' || text[run_end] == 'h');
+}
+
+// Appends the number that starts at `i`, whose leading digits end at
+// `run_end` (`i` itself for a number that starts with '.'); returns its end.
+// A number that runs past a Hollerith start is read again up to it, as the
+// code region before the constant would read it.
+std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t run_end, std::uint64_t size) {
+    const std::string_view text = scan.text;
+    const std::uint64_t end = number_end(text, i, size);
+    // Digits after a digit never start a constant: only past the leading
+    // run, after a '.' or a sign, may one begin.
+    for (std::uint64_t k = std::max(run_end, i + 1); k < end; ++k) {
+        if (starts_hollerith(text, k)) return scan_code_token(scan, i, k);
+    }
+    scan.add(i, end, TokenKind::Number);
+    return end;
+}
+
+// How the one-pass tokenizer first sorts a byte of code.
+enum class ByteClass : std::uint8_t { Other = 0, Blank, Letter, Digit, Single, Comment, Quote, Operator, Dot };
+
+constexpr std::array<ByteClass, 256> kByteClasses = [] {
+    std::array<ByteClass, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const char b = static_cast<char>(c);
+        if (is_line_whitespace(b)) table[c] = ByteClass::Blank;
+        if (is_ascii_letter(b)) table[c] = ByteClass::Letter;
+        if (is_ascii_digit(b)) table[c] = ByteClass::Digit;
+    }
+    for (const char b : std::string_view("()[],;&")) table[static_cast<unsigned char>(b)] = ByteClass::Single;
+    table[static_cast<unsigned char>('!')] = ByteClass::Comment;
+    table[static_cast<unsigned char>('\'')] = ByteClass::Quote;
+    table[static_cast<unsigned char>('"')] = ByteClass::Quote;
+    for (int c = 0; c < 256; ++c) {
+        if (is_one_byte_operator(static_cast<char>(c))) table[c] = ByteClass::Operator;
+    }
+    table[static_cast<unsigned char>('.')] = ByteClass::Dot;
+    return table;
+}();
+
+ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 
@@ -183,10 +228,117 @@ std::vector<LineToken> tokenize_line(std::string_view text, TokenizerState& stat
 }
 
 void tokenize_line_into(std::string_view text, TokenizerState& state, std::vector<LineToken>& tokens) {
+    // One pass over the line that reads the regions of regions.hpp as it
+    // goes: a code region ends at a comment, a quote or the start of a
+    // Hollerith constant, and a code token is read up to that end. Only a
+    // number can run past a Hollerith start (after its '.' or an exponent's
+    // sign); such a number is read again up to it.
     tokens.clear();
+    const std::uint64_t size = text.size();
     std::uint64_t depth = 0;
-    RegionCursor cursor = region_cursor(text);
-    while (const auto segment = next_region(cursor, state)) scan_segment(*segment, text, depth, tokens);
+    const CodeScan scan{text, depth, tokens};
+    std::uint64_t i = 0;
+    if (size == 0) return;
+    if (state.hollerith_owed > 0) {
+        const std::uint64_t taken = std::min<std::uint64_t>(state.hollerith_owed, size);
+        state.hollerith_owed -= taken;
+        scan.add(0, taken, TokenKind::Hollerith);
+        i = taken;
+        if (i >= size) return;
+    }
+    if (state.open_quote != 0) {
+        const StringEnd string = find_string_end(text, i, static_cast<char>(state.open_quote));
+        if (string.closed) state.open_quote = 0;
+        scan.add(i, string.end, TokenKind::String);
+        i = string.end;
+    }
+    while (i < size) {
+        const char c = text[i];
+        switch (byte_class(c)) {
+        case ByteClass::Blank:
+            ++i;
+            continue;
+        case ByteClass::Letter: {
+            std::uint64_t j = i + 1;
+            while (j < size && is_name_byte(text[j])) ++j;
+            scan.add(i, j, TokenKind::Word);
+            i = j;
+            continue;
+        }
+        case ByteClass::Single:
+            switch (c) {
+            case '(':
+                scan.add(i, i + 1, TokenKind::OpenParen);
+                ++depth;
+                break;
+            case '[':
+                scan.add(i, i + 1, TokenKind::OpenBracket);
+                ++depth;
+                break;
+            case ')':
+                if (depth > 0) --depth;
+                scan.add(i, i + 1, TokenKind::CloseParen);
+                break;
+            case ']':
+                if (depth > 0) --depth;
+                scan.add(i, i + 1, TokenKind::CloseBracket);
+                break;
+            case ',':
+                scan.add(i, i + 1, TokenKind::Comma);
+                break;
+            case ';':
+                scan.add(i, i + 1, TokenKind::Semicolon);
+                break;
+            default:
+                scan.add(i, i + 1, TokenKind::Ampersand);
+                break;
+            }
+            ++i;
+            continue;
+        case ByteClass::Comment:
+            scan.add(i, size, TokenKind::Comment);
+            return;
+        case ByteClass::Quote: {
+            const StringEnd string = find_string_end(text, i + 1, c);
+            state.open_quote = string.closed ? 0 : static_cast<std::uint8_t>(c);
+            scan.add(i, string.end, TokenKind::String);
+            i = string.end;
+            continue;
+        }
+        case ByteClass::Digit: {
+            const std::uint64_t run_end = digits_end(text, i, size);
+            const bool after_name = i > 0 && is_name_byte(text[i - 1]);
+            if (!after_name && run_end < size && (text[run_end] == 'H' || text[run_end] == 'h')) {
+                const HollerithHead head = hollerith_head(text, i);
+                const std::uint64_t body = head.h_position + 1;
+                const std::uint64_t taken = std::min(head.count, size - body);
+                state.hollerith_owed = head.count - taken;
+                scan.add(i, body + taken, TokenKind::Hollerith);
+                i = body + taken;
+                continue;
+            }
+            i = scan_number(scan, i, run_end, size);
+            continue;
+        }
+        case ByteClass::Operator:
+            if (i + 1 < size && is_two_byte_operator(c, text[i + 1])) {
+                scan.add(i, i + 2, TokenKind::Operator);
+                i += 2;
+            } else {
+                scan.add(i, i + 1, TokenKind::Operator);
+                ++i;
+            }
+            continue;
+        case ByteClass::Dot:
+            i = i + 1 < size && is_ascii_digit(text[i + 1]) ? scan_number(scan, i, i, size)
+                                                          : scan_code_token(scan, i, size);
+            continue;
+        case ByteClass::Other:
+            scan.add(i, i + 1, TokenKind::Other);
+            ++i;
+            continue;
+        }
+    }
 }
 
 std::optional<std::string> string_token_bytes(const LineToken& token) {

@@ -1,6 +1,7 @@
 #include "transform/passes/line_rules/case.hpp"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -383,11 +384,16 @@ public:
                 slot.word = entry;
                 slot.used = true;
                 slot.mask = static_cast<std::uint16_t>(slot.mask | (1U << t));
+                note_ends(entry);
             }
         }
     }
 
     std::uint16_t find(std::string_view word) const {
+        // Most words of a program are names of no table, and most of those
+        // no entry of the same length begins and ends as they do: a probe
+        // of two bit sets turns them away before the hash.
+        if (!word.empty() && !may_hold(word)) return 0;
         const std::size_t last = slots_.size() - 1;
         for (std::size_t at = static_cast<std::size_t>(folded_hash(word)) & last;; at = (at + 1) & last) {
             const Slot& slot = slots_[at];
@@ -403,6 +409,27 @@ private:
         bool used = false;
     };
 
+    // Lengths from kLongWord up share one row; bytes past 127 share bits with
+    // those below. Both only let more words through to the probe, never fewer.
+    static constexpr std::size_t kLongWord = 63;
+    using ByteSet = std::array<std::uint64_t, 2>;
+
+    static std::size_t row_of(std::string_view word) { return std::min(word.size(), kLongWord); }
+    static unsigned bit_of(char c) { return static_cast<unsigned char>(ascii_lower(c)) & 127U; }
+    static void set_bit(ByteSet& set, char c) { set[bit_of(c) / 64] |= std::uint64_t{1} << (bit_of(c) % 64); }
+    static bool has_bit(const ByteSet& set, char c) { return ((set[bit_of(c) / 64] >> (bit_of(c) % 64)) & 1U) != 0; }
+
+    void note_ends(std::string_view entry) {
+        if (entry.empty()) return;
+        set_bit(first_bytes_[row_of(entry)], entry.front());
+        set_bit(last_bytes_[row_of(entry)], entry.back());
+    }
+
+    bool may_hold(std::string_view word) const {
+        const std::size_t row = row_of(word);
+        return has_bit(first_bytes_[row], word.front()) && has_bit(last_bytes_[row], word.back());
+    }
+
     // The slot holding the word, or the free one where it goes.
     Slot& slot_of(std::string_view word) {
         const std::size_t last = slots_.size() - 1;
@@ -412,6 +439,9 @@ private:
     }
 
     std::vector<Slot> slots_;
+    // Per length, the folded first and last bytes of the entries.
+    std::array<ByteSet, kLongWord + 1> first_bytes_{};
+    std::array<ByteSet, kLongWord + 1> last_bytes_{};
 };
 
 bool mask_holds(std::uint16_t mask, WordTable table) {
@@ -455,13 +485,32 @@ void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, c
     record_operator_edits(edits, tokens, settings, context, bracket_view, facts, macros, classes);
 }
 
-void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
-                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
-                           const LineTokenFacts& facts, const MacroNames& macros,
-                           std::vector<OperatorClass>& classes) {
+namespace {
+
+// The operator may be classed other than Leave: every other operator (`::`,
+// `%`, `:` and the odd bytes) is left as written whatever the line and its
+// context, in a run with a spaced operator too.
+bool may_take_spacing(const LineToken& token) {
+    if (token.kind != TokenKind::Operator) return false;
+    const std::string_view op = token.text;
+    if (op.size() == 1) return is_one_of(op[0], "*+-/<>=");
+    return op == "**" || op == "//" || op == "/=" || op == "<=" || op == ">=" || op == "==" || op == "=>";
+}
+
+bool any_may_take_spacing(std::span<const LineToken> tokens) {
+    return std::any_of(tokens.begin(), tokens.end(), may_take_spacing);
+}
+
+// The operator edits; `classed` off says no operator of the line may take
+// spacing, so that every class is Leave without asking the line's facts.
+void record_operator_edits_classed(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
+                                   const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                                   const LineTokenFacts& facts, const MacroNames& macros,
+                                   std::vector<OperatorClass>& classes, bool classed) {
     const bool spelling_only = !whitespace_edits_allowed(settings.mode);
     classes.clear();
-    if (!spelling_only && !tokens.empty()) {
+    if (!spelling_only && !classed) classes.assign(tokens.size(), OperatorClass::Leave);
+    if (!spelling_only && classed && !tokens.empty()) {
         operator_classes_into(classes, edits.line, tokens, settings, context, bracket_view, facts);
     }
     OperatorEditState state;
@@ -477,6 +526,15 @@ void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, c
             break;
         }
     }
+}
+
+}  // namespace
+
+void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
+                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                           const LineTokenFacts& facts, const MacroNames& macros,
+                           std::vector<OperatorClass>& classes) {
+    record_operator_edits_classed(edits, tokens, settings, context, bracket_view, facts, macros, classes, true);
 }
 
 namespace {
@@ -917,6 +975,26 @@ void keyword_gap_rule(const CaseRun& run) {
     }
 }
 
+// Some fused keyword that the rules split has the word's length and folded
+// first letter: without one, `split_keyword_spaced_form` finds none.
+bool may_be_split_keyword(std::string_view word) {
+    // Per folded first byte (folded bytes past 127 share bits with those
+    // below), one bit per length below 64; built once, only read after.
+    static const std::array<std::uint64_t, 128> lengths_by_first = [] {
+        std::array<std::uint64_t, 128> table{};
+        for (const SplitKeyword& entry : split_keyword_entries()) {
+            if (entry.fused.empty() || entry.fused.size() >= 64) continue;
+            table[static_cast<unsigned char>(ascii_lower(entry.fused.front())) & 127U] |= std::uint64_t{1}
+                                                                                          << entry.fused.size();
+        }
+        return table;
+    }();
+    if (word.empty()) return true;
+    if (word.size() >= 64) return true;
+    const std::uint64_t lengths = lengths_by_first[static_cast<unsigned char>(ascii_lower(word.front())) & 127U];
+    return ((lengths >> word.size()) & 1U) != 0;
+}
+
 // `apply_word_case` would give the word back as it is.
 bool in_word_case(std::string_view word, KeywordCase keyword_case) {
     switch (keyword_case) {
@@ -938,6 +1016,12 @@ bool in_word_case(std::string_view word, KeywordCase keyword_case) {
 bool word_rules_leave_as_written(const LineToken& token, const Settings& settings) {
     const std::string_view word = token.text;
     if (settings.uppercase_single_l && equals_folded(word, "l")) return false;
+    // A word in keyword case that no fused keyword matches in length and
+    // first letter is left whatever its tables: it needs no lookup.
+    if (in_word_case(word, settings.keyword_case) &&
+        !(settings.split_compound_keywords && may_be_split_keyword(word))) {
+        return true;
+    }
     const std::uint16_t tables = word_tables_holding(word);
     // Every fused keyword the rules split is a word of the keyword tables.
     const bool keyword = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword);
@@ -1009,17 +1093,19 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     // Past a `;` the words are read piece by piece, each with its own facts.
     const bool word_facts = one_statement && any_asked;
     // The operator edits read the line's facts only to class an operator,
-    // which they do only when they may respace one.
+    // which they do only when they may respace one; by default only an
+    // operator that may be classed other than Leave asks for them.
     const auto is_operator = [](const LineToken& token) { return token.kind == TokenKind::Operator; };
-    const bool operator_facts = whitespace_edits_allowed(settings.mode) &&
-                                std::any_of(tokens.begin(), tokens.end(), is_operator);
+    const bool classed = road == CaseRuleRoad::Full ? std::any_of(tokens.begin(), tokens.end(), is_operator)
+                                                    : any_may_take_spacing(tokens);
+    const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
     const CaseLineFacts facts = word_facts || operator_facts || road == CaseRuleRoad::Full
                                     ? case_line_facts(text, tokens, line_context, buffers, word_facts)
                                     : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macro_names_of(context)};
     keyword_gap_rule(run);
-    record_operator_edits(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens, run.macros,
-                          buffers.classes);
+    record_operator_edits_classed(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
+                                  run.macros, buffers.classes, classed);
     if (one_statement) {
         record_word_edits(run, asked);
         return;

@@ -186,27 +186,30 @@ void bracket_context_view_into(std::string_view text, std::span<const std::uint8
                                std::span<const LineToken> tokens, std::vector<std::uint8_t>& view,
                                std::vector<std::uint8_t>& stack, bool name_before_line) {
     stack.assign(open_bracket_kinds.begin(), open_bracket_kinds.end());
-    view.clear();
-    view.reserve(tokens.size());
-    const auto top = [&] { return stack.empty() ? kOpenBracketOther : stack.back(); };
+    // Every entry is written below; the innermost kind is kept at hand and
+    // changes only at a bracket.
+    view.resize(tokens.size());
+    std::uint8_t top = stack.empty() ? kOpenBracketOther : stack.back();
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        const LineToken& token = tokens[i];
-        switch (token.kind) {
+        switch (tokens[i].kind) {
         case TokenKind::OpenParen:
-            view.push_back(top());
+            view[i] = top;
             stack.push_back(open_paren_kind(text, tokens, i, name_before_line));
+            top = stack.back();
             break;
         case TokenKind::OpenBracket:
-            view.push_back(top());
+            view[i] = top;
             stack.push_back(kOpenBracketOther);
+            top = kOpenBracketOther;
             break;
         case TokenKind::CloseParen:
         case TokenKind::CloseBracket:
             if (!stack.empty()) stack.pop_back();
-            view.push_back(top());
+            top = stack.empty() ? kOpenBracketOther : stack.back();
+            view[i] = top;
             break;
         default:
-            view.push_back(top());
+            view[i] = top;
             break;
         }
     }

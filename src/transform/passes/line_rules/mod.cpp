@@ -322,13 +322,33 @@ void retokenize(const std::string& text, const TokenizerState& state, std::vecto
     tokenize_line_into(text, start, tokens);
 }
 
-// Applies the recorded edits to `text` and re-tokenizes it when they changed it.
-void apply_recorded(std::string& text, EditList&& edits, std::vector<LineToken>& tokens, const TokenizerState& state) {
+// The two texts differ at most in the case of letters A to Z.
+bool same_but_letter_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+// Applies the recorded edits to `text` and reads its tokens again when they
+// changed it. The tokenizer tells no letter from its other case, so after
+// edits that only respelled letters (the case rule's, mostly) the tokens
+// stand where they stood and only view the new bytes; `reuse` off reads
+// them afresh, for the tests that hold the two alike.
+void apply_recorded(std::string& text, EditList&& edits, std::vector<LineToken>& tokens, const TokenizerState& state,
+                    bool reuse) {
     if (edits.edits.empty()) return;
     std::string next = apply_edits(std::move(edits));
     if (next == text) return;
+    const bool case_only = reuse && same_but_letter_case(next, text);
     text.swap(next);
-    retokenize(text, state, tokens);
+    if (!case_only) {
+        retokenize(text, state, tokens);
+        return;
+    }
+    const std::string_view viewed = text;
+    for (LineToken& token : tokens) token.text = viewed.substr(token.start, token.end - token.start);
 }
 
 // The rules of one line, written into `current` (whose old content goes).
@@ -341,6 +361,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     const LineRuleLineContext no_context{};
     const LineRuleLineContext& lc = line_context ? *line_context : no_context;
     std::vector<LineToken>& tokens = scratch.tokens;
+    const bool reuse_tokens = case_road == CaseRuleRoad::Shortcuts;
 
     scratch.before_rules.assign(text);
     const bool control_bytes = std::any_of(text.begin(), text.end(), is_control_byte);
@@ -358,7 +379,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     {
         EditList edits{current};
         record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers, case_road);
-        apply_recorded(current, std::move(edits), tokens, state);
+        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
     }
     // The case rule writes bytes of the line, blanks and letters only: a line
     // without a control byte has none after it either.
@@ -378,7 +399,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         keyword_paren_rule(rules, edits, compound);
         if (whitespace) bracket_and_if_spacing(rules, edits);
         if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
-        apply_recorded(current, std::move(edits), tokens, state);
+        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
     }
     if (else_if_blank(current)) retokenize(current, state, tokens);
 
@@ -389,7 +410,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     if (line_context && settings.delimiter_spacing) {
         EditList edits{current};
         record_write_spacing_edits(edits, tokens);
-        apply_recorded(current, std::move(edits), tokens, state);
+        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
     }
     delimiter_spacing_in_place(current, tokens, state, settings, lc.continues, lc.statement_has_double_colon,
                                lc.open_bracket_kinds.size(), lc.open_at_levels);
