@@ -365,6 +365,50 @@ std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::
     return std::nullopt;
 }
 
+// The hashes of the first lines' bytes of an earlier view's statements (their
+// low 32 bits): a line whose hash is not among them begins no statement that
+// recurs, so the walk collects its statement without searching. Open
+// addressing; the hash 0 marks an empty slot, so a line hashing to 0 is
+// always searched.
+class FirstLineHashes {
+public:
+    explicit FirstLineHashes(const SyntaxView& earlier) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * earlier.statements.size()) capacity <<= 1U;
+        slots_.assign(capacity, 0);
+        for (const LogicalStatement& statement : earlier.statements) {
+            if (statement.first_line >= earlier.lines.size()) continue;
+            const SourceLine& line = earlier.lines[statement.first_line];
+            const std::uint32_t hash = line_hash(earlier.text, line);
+            if (hash == 0) continue;
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t at = hash & mask;
+            while (slots_[at] != 0 && slots_[at] != hash) at = (at + 1) & mask;
+            slots_[at] = hash;
+        }
+    }
+
+    // Whether a statement of the earlier view may begin with `line` of `text`.
+    bool may_begin(std::string_view text, const SourceLine& line) const {
+        const std::uint32_t hash = line_hash(text, line);
+        if (hash == 0) return true;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+            if (slots_[at] == hash) return true;
+        }
+        return false;
+    }
+
+private:
+    // The low bits of the hash of the line's bytes.
+    static std::uint32_t line_hash(std::string_view text, const SourceLine& line) {
+        return static_cast<std::uint32_t>(
+            std::hash<std::string_view>{}(text.substr(line.line_start, line.line_end - line.line_start)));
+    }
+
+    std::vector<std::uint32_t> slots_;
+};
+
 // Moves an earlier statement to `first_line` of the new text, whose line
 // starts `byte_shift` bytes after the one it stood at.
 LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first_line, std::int64_t byte_shift) {
@@ -404,11 +448,16 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
     statements.reserve(earlier.statements.size());
     from.reserve(earlier.statements.size());
     std::vector<bool> taken(earlier.statements.size(), false);
+    const FirstLineHashes first_lines(earlier);
     std::string joined;
     std::int64_t expected = 0;  // the earlier line the walk is thought to stand at
     std::uint64_t line = 0;
     while (line < buffer.lines.size()) {
-        if (const std::optional<std::size_t> index = recurring_statement(buffer, line, earlier, taken, expected)) {
+        const std::optional<std::size_t> index =
+            first_lines.may_begin(buffer.text, buffer.lines[line])
+                ? recurring_statement(buffer, line, earlier, taken, expected)
+                : std::nullopt;
+        if (index) {
             LogicalStatement& statement = earlier.statements[*index];
             taken[*index] = true;
             expected = static_cast<std::int64_t>(statement.end_line);
