@@ -75,41 +75,44 @@ StatementFacts statement_facts(std::span<const LineToken> tokens) {
 
 namespace {
 
-// A segment text as the index of an earlier view holds it, with its hash
-// worked out once. The text it views is that of the earlier segment until
-// the segment is moved into the new view, then that of the new segment:
-// the same bytes, so the hash and every comparison stay as they were, and
-// the earlier segment may go.
-struct SegmentKey {
-    std::size_t hash = 0;
-    mutable std::string_view text;
-
-    bool operator==(const SegmentKey& other) const { return hash == other.hash && text == other.text; }
-};
-
-struct SegmentKeyHash {
-    std::size_t operator()(const SegmentKey& key) const { return key.hash; }
-};
-
-SegmentKey segment_key(std::string_view text) { return SegmentKey{std::hash<std::string_view>{}(text), text}; }
-
 // The class and facts of one segment text of an earlier view, and the
-// statement it was indexed from. Statement indexes fit 32 bits: a view's
-// text is below 4 GiB and every statement holds a line.
+// statement it was indexed from. The text it views is that of the earlier
+// segment until the segment is moved into the new view, then that of the new
+// segment: the same bytes, so the hash and every comparison stay as they
+// were, and the earlier segment may go. Statement indexes fit 32 bits: a
+// view's text is below 4 GiB and every statement holds a line.
 struct EarlierSegment {
+    std::string_view text;
+    std::uint32_t hash = 0;       // the low bits of the text's hash
     std::uint32_t statement = 0;  // in the earlier view
     std::uint32_t place = 0;      // of its class, in the classes the new view took over
     StatementFacts facts;
+    bool used = false;            // the slot holds a segment
     bool taken = false;           // the new view has a segment of this text
 };
 
+// The earlier view's segments by their text, the first of each text only:
+// open addressing over the texts' hashes, one array for the whole index
+// rather than a node per segment.
 struct EarlierSegments {
-    std::unordered_map<SegmentKey, EarlierSegment, SegmentKeyHash> by_text;
+    std::vector<EarlierSegment> slots;  // empty, or a power of two of them
     // Per statement of the earlier view, its indexed segments not yet taken:
     // at zero its segments are empty shells and go at once, so the two views
     // do not both hold a full set while the new one is built.
     std::vector<std::uint32_t> untaken;
     SyntaxView* view = nullptr;
+
+    bool empty() const { return slots.empty(); }
+
+    // The slot of `text` (whose hash is `hash`), or the empty slot where it
+    // goes.
+    EarlierSegment& slot(std::string_view text, std::size_t hash) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+            EarlierSegment& slot = slots[at];
+            if (!slot.used || (slot.hash == static_cast<std::uint32_t>(hash) && slot.text == text)) return slot;
+        }
+    }
 };
 
 // The earlier view's segments by their text; the new view's classes take
@@ -123,15 +126,23 @@ EarlierSegments index_earlier_segments(SyntaxView& earlier, StatementClasses& cl
     index.untaken.assign(earlier.statements.size(), 0);
     std::size_t count = 0;
     for (const LogicalStatement& statement : earlier.statements) count += statement.segments.size();
-    index.by_text.reserve(count);
+    std::size_t capacity = 16;
+    while (capacity < count + count / 4) capacity <<= 1U;
+    if (count != 0) index.slots.resize(capacity);
     for (std::size_t s = 0; s < earlier.statements.size(); ++s) {
-        const std::vector<StatementSegment>& segments = earlier.statements[s].segments;
+        std::vector<StatementSegment>& segments = earlier.statements[s].segments;
         const std::span<const StatementFacts> facts = earlier.facts[s];
         if (earlier.classes[s].size() != segments.size() || facts.size() != segments.size()) continue;
         for (std::size_t k = 0; k < segments.size(); ++k) {
-            const EarlierSegment entry{static_cast<std::uint32_t>(s), earlier.classes.place(s, k), facts[k], false};
-            if (index.by_text.try_emplace(segment_key(segments[k].text), entry).second) ++index.untaken[s];
+            const std::size_t hash = std::hash<std::string_view>{}(segments[k].text);
+            EarlierSegment& slot = index.slot(segments[k].text, hash);
+            if (slot.used) continue;
+            slot = EarlierSegment{segments[k].text, static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(s),
+                                  earlier.classes.place(s, k), facts[k], true, false};
+            ++index.untaken[s];
         }
+        // Every segment repeats one indexed before: none of them is read again.
+        if (index.untaken[s] == 0) std::vector<StatementSegment>().swap(segments);
     }
     classes.take_classes_of(earlier.classes);
     return index;
@@ -186,21 +197,20 @@ private:
 void add_segment(SyntaxView& view, std::size_t statement, std::size_t segment, EarlierSegments& earlier,
                  SeenSegments& seen, std::vector<LineToken>& tokens) {
     const std::string& text = view.statements[statement].segments[segment].text;
-    if (!earlier.by_text.empty()) {
-        if (const auto found = earlier.by_text.find(segment_key(text)); found != earlier.by_text.end()) {
-            EarlierSegment& from = found->second;
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    if (!earlier.empty()) {
+        if (EarlierSegment& from = earlier.slot(text, hash); from.used) {
             view.classes.add_place(from.place);
             view.facts.add(from.facts);
             if (from.taken) return;
             from.taken = true;
-            found->first.text = text;
+            from.text = text;
             if (--earlier.untaken[from.statement] == 0) {
                 std::vector<StatementSegment>().swap(earlier.view->statements[from.statement].segments);
             }
             return;
         }
     }
-    const std::size_t hash = std::hash<std::string_view>{}(text);
     std::size_t place = 0;
     if (const SeenSegments::Slot* first = seen.find(view, text, hash, place)) {
         const StatementFacts facts = view.facts[first->statement][first->segment];
@@ -355,6 +365,50 @@ std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::
     return std::nullopt;
 }
 
+// The hashes of the first lines' bytes of an earlier view's statements (their
+// low 32 bits): a line whose hash is not among them begins no statement that
+// recurs, so the walk collects its statement without searching. Open
+// addressing; the hash 0 marks an empty slot, so a line hashing to 0 is
+// always searched.
+class FirstLineHashes {
+public:
+    explicit FirstLineHashes(const SyntaxView& earlier) {
+        std::size_t capacity = 16;
+        while (capacity < 2 * earlier.statements.size()) capacity <<= 1U;
+        slots_.assign(capacity, 0);
+        for (const LogicalStatement& statement : earlier.statements) {
+            if (statement.first_line >= earlier.lines.size()) continue;
+            const SourceLine& line = earlier.lines[statement.first_line];
+            const std::uint32_t hash = line_hash(earlier.text, line);
+            if (hash == 0) continue;
+            const std::size_t mask = slots_.size() - 1;
+            std::size_t at = hash & mask;
+            while (slots_[at] != 0 && slots_[at] != hash) at = (at + 1) & mask;
+            slots_[at] = hash;
+        }
+    }
+
+    // Whether a statement of the earlier view may begin with `line` of `text`.
+    bool may_begin(std::string_view text, const SourceLine& line) const {
+        const std::uint32_t hash = line_hash(text, line);
+        if (hash == 0) return true;
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+            if (slots_[at] == hash) return true;
+        }
+        return false;
+    }
+
+private:
+    // The low bits of the hash of the line's bytes.
+    static std::uint32_t line_hash(std::string_view text, const SourceLine& line) {
+        return static_cast<std::uint32_t>(
+            std::hash<std::string_view>{}(text.substr(line.line_start, line.line_end - line.line_start)));
+    }
+
+    std::vector<std::uint32_t> slots_;
+};
+
 // Moves an earlier statement to `first_line` of the new text, whose line
 // starts `byte_shift` bytes after the one it stood at.
 LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first_line, std::int64_t byte_shift) {
@@ -394,11 +448,16 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
     statements.reserve(earlier.statements.size());
     from.reserve(earlier.statements.size());
     std::vector<bool> taken(earlier.statements.size(), false);
+    const FirstLineHashes first_lines(earlier);
     std::string joined;
     std::int64_t expected = 0;  // the earlier line the walk is thought to stand at
     std::uint64_t line = 0;
     while (line < buffer.lines.size()) {
-        if (const std::optional<std::size_t> index = recurring_statement(buffer, line, earlier, taken, expected)) {
+        const std::optional<std::size_t> index =
+            first_lines.may_begin(buffer.text, buffer.lines[line])
+                ? recurring_statement(buffer, line, earlier, taken, expected)
+                : std::nullopt;
+        if (index) {
             LogicalStatement& statement = earlier.statements[*index];
             taken[*index] = true;
             expected = static_cast<std::int64_t>(statement.end_line);
@@ -421,6 +480,17 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
     return statements;
 }
 
+// Once the statements are collected, an earlier view is read only for the
+// classes and facts of its segments: its text, lines and pieces go before the
+// segments are classified, so that they do not live beside the new view's.
+void release_all_but_segments(SyntaxView& earlier) {
+    std::string().swap(earlier.text);
+    std::vector<SourceLine>().swap(earlier.lines);
+    std::vector<std::uint64_t>().swap(earlier.statement_of_line);
+    std::vector<bool>().swap(earlier.misreads_literal);
+    for (LogicalStatement& statement : earlier.statements) std::vector<StatementPiece>().swap(statement.pieces);
+}
+
 Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
@@ -435,6 +505,8 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
     for (const LogicalStatement& statement : view.statements) {
         view.misreads_literal.push_back(misreads_literal(statement, literals));
     }
+    std::vector<LineLiterals>().swap(literals);
+    if (earlier != nullptr) release_all_but_segments(*earlier);
 
     // The segments of statements collected afresh may still have their text
     // in an earlier statement that was not taken whole.

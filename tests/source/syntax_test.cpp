@@ -169,6 +169,30 @@ TEST(BuildSyntaxView, FromAnEarlierViewReleasesTheSegmentsItTook) {
     EXPECT_EQ(reused->classes[1].size(), 2u);
 }
 
+// Once the new view's statements are collected, the earlier view keeps only
+// the segments whose text the new one may still take: its text, lines and
+// pieces go, and so do the segments of a statement whose every text repeats
+// one of a statement before it.
+TEST(BuildSyntaxView, FromAnEarlierViewKeepsOnlyTheSegmentsItMayTake) {
+    Result<SyntaxView, FormatError> earlier = build_syntax_view("x = 1\nx = 1\nw = 4\n");
+    ASSERT_TRUE(earlier.ok());
+    Result<SyntaxView, FormatError> reused = build_syntax_view("w = 5\nv = 6\n", *earlier);
+    ASSERT_TRUE(reused.ok());
+    EXPECT_TRUE(earlier->text.empty());
+    EXPECT_TRUE(earlier->lines.empty());
+    EXPECT_TRUE(earlier->statement_of_line.empty());
+    ASSERT_EQ(earlier->statements.size(), 3u);
+    for (const LogicalStatement& statement : earlier->statements) EXPECT_TRUE(statement.pieces.empty());
+    ASSERT_EQ(earlier->statements[0].segments.size(), 1u);
+    EXPECT_TRUE(earlier->statements[1].segments.empty());
+    ASSERT_EQ(earlier->statements[2].segments.size(), 1u);
+    Result<SyntaxView, FormatError> fresh = build_syntax_view("w = 5\nv = 6\n");
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_EQ(reused->statements, fresh->statements);
+    EXPECT_EQ(reused->classes, fresh->classes);
+    EXPECT_EQ(reused->facts, fresh->facts);
+}
+
 // Every class and facts record of a view is the classifier's and the
 // tokens' own for its segment, wherever the class is held.
 void expect_classes_and_facts_of_segments(const SyntaxView& view, const std::string& name) {
