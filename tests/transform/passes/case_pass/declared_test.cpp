@@ -178,10 +178,11 @@ TEST(EnclosingProcedureName, NearestProgramOrProcedureAroundTheLine) {
 TEST(FunctionResultSpelling, OnlyTheProcedureNameTakesTheResultTableSpelling) {
     const AnalysedText analysed = analyse_text(procedures_text);
     const std::uint64_t line = marker_line(procedures_text, "in-block");
-    const NameTable results = {{"f", {SpellingKind::Known, "F_Result"}}};
+    // A table holds a name's spelling under the name it folds to.
+    const NameTable results = {{"f", {SpellingKind::Known, "F"}}};
     const NameTable unsettled = {{"f", {SpellingKind::Ambiguous, {}}}};
-    EXPECT_EQ(function_result_spelling(analysed.tree, line, "f", &results), "F_Result");
-    EXPECT_EQ(function_result_spelling(analysed.tree, line, "F", &results), "F_Result");
+    EXPECT_EQ(function_result_spelling(analysed.tree, line, "f", &results), "F");
+    EXPECT_EQ(function_result_spelling(analysed.tree, line, "F", &results), "F");
     EXPECT_EQ(function_result_spelling(analysed.tree, line, "ff", &results), std::nullopt);
     EXPECT_EQ(function_result_spelling(analysed.tree, line, "g", &results), std::nullopt);
     EXPECT_EQ(function_result_spelling(analysed.tree, line, "f", nullptr), std::nullopt);
