@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,11 +35,32 @@ inline std::string fold_ascii(std::string_view text) {
     return folded;
 }
 
+// A hash of `text` as folded (64-bit FNV-1a over the folded bytes): a name in
+// any letter case hashes as its folded key, with no folded copy made.
+constexpr std::uint64_t folded_hash(std::string_view text) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : text) {
+        hash ^= static_cast<unsigned char>(ascii_lower(c));
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
 // `text` equals `lower` (already folded) once `text` is folded.
 constexpr bool equals_folded(std::string_view text, std::string_view lower) {
     if (text.size() != lower.size()) return false;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (ascii_lower(text[i]) != lower[i]) return false;
+    }
+    return true;
+}
+
+// The two texts are equal once both are folded: they differ at most in the
+// case of letters A to Z.
+constexpr bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     }
     return true;
 }

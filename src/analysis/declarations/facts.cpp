@@ -31,17 +31,6 @@ std::string lowercase_name(std::string_view name) { return fold_ascii(name); }
 
 namespace {
 
-// The hash of the folded bytes (64-bit FNV-1a): an entry's stored name and
-// the folded key it answers to hash alike.
-std::size_t folded_hash(std::string_view name) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : name) {
-        hash ^= static_cast<unsigned char>(ascii_lower(c));
-        hash *= 1099511628211ULL;
-    }
-    return static_cast<std::size_t>(hash);
-}
-
 // Whether the stored name folds to `folded`.
 bool files_name(std::string_view stored, std::string_view folded) {
     if (stored.size() != folded.size()) return false;

@@ -44,24 +44,11 @@ inline std::size_t word_key_hash(std::uint64_t seed, std::string_view word) {
 // A name's hash and equality as folded: views into stored names, which keep
 // the bytes as first written, compare equal to the folded key they stand for.
 struct FoldedViewHash {
-    std::size_t operator()(std::string_view name) const {
-        std::uint64_t hash = 14695981039346656037ULL;
-        for (const char c : name) {
-            hash ^= static_cast<unsigned char>(ascii_lower(c));
-            hash *= 1099511628211ULL;
-        }
-        return static_cast<std::size_t>(hash);
-    }
+    std::size_t operator()(std::string_view name) const { return static_cast<std::size_t>(folded_hash(name)); }
 };
 
 struct FoldedViewEqual {
-    bool operator()(std::string_view left, std::string_view right) const {
-        if (left.size() != right.size()) return false;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            if (ascii_lower(left[i]) != ascii_lower(right[i])) return false;
-        }
-        return true;
-    }
+    bool operator()(std::string_view left, std::string_view right) const { return equals_ignoring_case(left, right); }
 };
 
 // Answers by (seed, word as written) for the memos of one walk: open

@@ -346,25 +346,6 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
 
 namespace {
 
-// Folded hashing and equality, so a table of lower-case entries answers a
-// word in any letter case without folding a copy of it.
-std::uint64_t folded_hash(std::string_view text) {
-    std::uint64_t hash = 14695981039346656037ULL;
-    for (const char c : text) {
-        hash ^= static_cast<unsigned char>(ascii_lower(c));
-        hash *= 1099511628211ULL;
-    }
-    return hash;
-}
-
-bool folded_equal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 // The tables of every entry in one open-addressed array (a power of two, at
 // most half full), probed linearly from the word's folded hash: one lookup
 // per word costs a hash and a compare or two.
@@ -398,7 +379,7 @@ public:
         for (std::size_t at = static_cast<std::size_t>(folded_hash(word)) & last;; at = (at + 1) & last) {
             const Slot& slot = slots_[at];
             if (!slot.used) return 0;
-            if (folded_equal(slot.word, word)) return slot.mask;
+            if (equals_ignoring_case(slot.word, word)) return slot.mask;
         }
     }
 
@@ -434,7 +415,7 @@ private:
     Slot& slot_of(std::string_view word) {
         const std::size_t last = slots_.size() - 1;
         for (std::size_t at = static_cast<std::size_t>(folded_hash(word)) & last;; at = (at + 1) & last) {
-            if (!slots_[at].used || folded_equal(slots_[at].word, word)) return slots_[at];
+            if (!slots_[at].used || equals_ignoring_case(slots_[at].word, word)) return slots_[at];
         }
     }
 

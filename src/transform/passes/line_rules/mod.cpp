@@ -322,15 +322,6 @@ void retokenize(const std::string& text, const TokenizerState& state, std::vecto
     tokenize_line_into(text, start, tokens);
 }
 
-// The two texts differ at most in the case of letters A to Z.
-bool same_but_letter_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i] != b[i] && ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
-
 // Applies the recorded edits to `text` and reads its tokens again when they
 // changed it. The tokenizer tells no letter from its other case, so after
 // edits that only respelled letters (the case rule's, mostly) the tokens
@@ -341,7 +332,7 @@ void apply_recorded(std::string& text, EditList&& edits, std::vector<LineToken>&
     if (edits.edits.empty()) return;
     std::string next = apply_edits(std::move(edits));
     if (next == text) return;
-    const bool case_only = reuse && same_but_letter_case(next, text);
+    const bool case_only = reuse && equals_ignoring_case(next, text);
     text.swap(next);
     if (!case_only) {
         retokenize(text, state, tokens);
