@@ -71,7 +71,9 @@ NameTable::NameTable(std::initializer_list<std::pair<std::string_view, SpellingS
 std::size_t NameTable::slot_of(std::string_view folded, std::size_t hash) const {
     const std::size_t mask = index_.size() - 1;
     std::size_t slot = hash & mask;
-    while (index_[slot] != 0 && !files_name(entries_[index_[slot] - 1].second.spelling, folded)) slot = (slot + 1) & mask;
+    while (index_[slot] != 0 && !files_name(entries_[index_[slot] - 1].second.spelling, folded)) {
+        slot = (slot + 1) & mask;
+    }
     return slot;
 }
 

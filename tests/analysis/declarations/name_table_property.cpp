@@ -85,7 +85,8 @@ void expect_same_answers(const NameTable& table, const ReferenceTable& reference
             ASSERT_EQ(table.contains(asked), reference.contains(asked)) << where << ": " << asked;
         }
         ASSERT_EQ(map_get_lowercase(table, word), map_get_lowercase(reference, word)) << where << ": " << word;
-        ASSERT_EQ(set_contains_lowercase(table, word), set_contains_lowercase(reference, word)) << where << ": " << word;
+        ASSERT_EQ(set_contains_lowercase(table, word), set_contains_lowercase(reference, word))
+            << where << ": " << word;
     }
     std::vector<std::string> keys;
     for (const auto& [key, state] : table) keys.push_back(key);

@@ -381,8 +381,10 @@ TEST(RunLayoutPost, MapsEveryInputLineWhetherOrNotAStepAddsOrDropsOne) {
         {"units spaced and the end dropped", "subroutine a\nend subroutine a\nsubroutine b\nend subroutine b\n\n\n",
          no_wrap(), {0, 1, 3, 4, gone, gone}, 5},
         {"laid out twice, nothing added",
-         "real            :: a\nreal, parameter    :: b(2) = (/ 1.0, &\n                                2.0 /)\n", plain,
-         {0, 1, 2}, 3},
+         "real            :: a\n"
+         "real, parameter    :: b(2) = (/ 1.0, &\n"
+         "                                2.0 /)\n",
+         plain, {0, 1, 2}, 3},
     };
     for (const auto& c : cases) {
         const LayoutPostResult result = laid_out(c.text, c.settings);
