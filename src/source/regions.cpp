@@ -10,14 +10,12 @@ namespace {
 
 constexpr std::uint64_t max_u64 = std::numeric_limits<std::uint64_t>::max();
 
-// A Hollerith constant that starts at `at`: its count and the position of its 'H'.
-struct HollerithStart {
-    std::uint64_t count = 0;   // 0 when the digits overflow 64 bits
-    std::uint64_t h_position = 0;
-};
+}  // namespace
 
 std::optional<HollerithStart> hollerith_at(std::string_view text, std::uint64_t at) {
-    if (at > 0 && is_name_byte(text[at - 1])) return std::nullopt;
+    if (at >= text.size() || !is_ascii_digit(text[at]) || (at > 0 && is_name_byte(text[at - 1]))) {
+        return std::nullopt;
+    }
     std::uint64_t count = 0;
     bool overflow = false;
     std::uint64_t i = at;
@@ -30,6 +28,8 @@ std::optional<HollerithStart> hollerith_at(std::string_view text, std::uint64_t 
     if (i >= text.size() || (text[i] != 'H' && text[i] != 'h')) return std::nullopt;
     return HollerithStart{overflow ? 0 : count, i};
 }
+
+namespace {
 
 // The region of a literal or comment that starts at `at`, advancing the
 // state; none when the byte there is plain code.

@@ -65,6 +65,15 @@ struct StringEnd {
 };
 StringEnd find_string_end(std::string_view text, std::uint64_t from, char quote);
 
+// A Hollerith constant that starts at `at`, a digit after no name byte whose
+// digits an H follows: its count (0 when the digits overflow 64 bits) and
+// the position of its H. None anywhere else.
+struct HollerithStart {
+    std::uint64_t count = 0;
+    std::uint64_t h_position = 0;
+};
+std::optional<HollerithStart> hollerith_at(std::string_view text, std::uint64_t at);
+
 // The regions of `text`, in order; advances the state (never resets it).
 std::vector<Region> split_regions(TokenizerState& state, std::string_view text);
 

@@ -133,36 +133,6 @@ std::uint64_t scan_code_token(const CodeScan& scan, std::uint64_t i, std::uint64
     return i + 1;
 }
 
-// The H and the count of the Hollerith constant whose digits start at `at`
-// (an H follows them): the count is 0 when the digits overflow 64 bits, as
-// the region walk reads it.
-struct HollerithHead {
-    std::uint64_t h_position = 0;
-    std::uint64_t count = 0;
-};
-
-HollerithHead hollerith_head(std::string_view text, std::uint64_t at) {
-    constexpr std::uint64_t most = ~std::uint64_t{0};
-    std::uint64_t count = 0;
-    bool overflow = false;
-    std::uint64_t i = at;
-    while (i < text.size() && is_ascii_digit(text[i])) {
-        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (!overflow && count > (most - digit) / 10) overflow = true;
-        if (!overflow) count = count * 10 + digit;
-        ++i;
-    }
-    return HollerithHead{i, overflow ? 0 : count};
-}
-
-// A Hollerith constant starts at `k`: digits there after a byte that is no
-// name byte, then an H.
-bool starts_hollerith(std::string_view text, std::uint64_t k) {
-    if (!is_ascii_digit(text[k]) || (k > 0 && is_name_byte(text[k - 1]))) return false;
-    const std::uint64_t run_end = digits_end(text, k, text.size());
-    return run_end < text.size() && (text[run_end] == 'H' || text[run_end] == 'h');
-}
-
 // Appends the number that starts at `i`, whose leading digits end at
 // `run_end` (`i` itself for a number that starts with '.'); returns its end.
 // A number that runs past a Hollerith start is read again up to it, as the
@@ -173,7 +143,7 @@ std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t r
     // Digits after a digit never start a constant: only past the leading
     // run, after a '.' or a sign, may one begin.
     for (std::uint64_t k = std::max(run_end, i + 1); k < end; ++k) {
-        if (starts_hollerith(text, k)) return scan_code_token(scan, i, k);
+        if (hollerith_at(text, k)) return scan_code_token(scan, i, k);
     }
     scan.add(i, end, TokenKind::Number);
     return end;
@@ -306,18 +276,15 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
             continue;
         }
         case ByteClass::Digit: {
-            const std::uint64_t run_end = digits_end(text, i, size);
-            const bool after_name = i > 0 && is_name_byte(text[i - 1]);
-            if (!after_name && run_end < size && (text[run_end] == 'H' || text[run_end] == 'h')) {
-                const HollerithHead head = hollerith_head(text, i);
-                const std::uint64_t body = head.h_position + 1;
-                const std::uint64_t taken = std::min(head.count, size - body);
-                state.hollerith_owed = head.count - taken;
+            if (const std::optional<HollerithStart> head = hollerith_at(text, i)) {
+                const std::uint64_t body = head->h_position + 1;
+                const std::uint64_t taken = std::min(head->count, size - body);
+                state.hollerith_owed = head->count - taken;
                 scan.add(i, body + taken, TokenKind::Hollerith);
                 i = body + taken;
                 continue;
             }
-            i = scan_number(scan, i, run_end, size);
+            i = scan_number(scan, i, digits_end(text, i, size), size);
             continue;
         }
         case ByteClass::Operator:
