@@ -16,17 +16,18 @@ std::optional<HollerithStart> hollerith_at(std::string_view text, std::uint64_t 
     if (at >= text.size() || !is_ascii_digit(text[at]) || (at > 0 && is_name_byte(text[at - 1]))) {
         return std::nullopt;
     }
+    // Most digit runs are numbers: the H is looked for before the count is read.
+    std::uint64_t h = at + 1;
+    while (h < text.size() && is_ascii_digit(text[h])) ++h;
+    if (h >= text.size() || (text[h] != 'H' && text[h] != 'h')) return std::nullopt;
     std::uint64_t count = 0;
     bool overflow = false;
-    std::uint64_t i = at;
-    while (i < text.size() && is_ascii_digit(text[i])) {
+    for (std::uint64_t i = at; i < h && !overflow; ++i) {
         const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (!overflow && count > (max_u64 - digit) / 10) overflow = true;
+        overflow = count > (max_u64 - digit) / 10;
         if (!overflow) count = count * 10 + digit;
-        ++i;
     }
-    if (i >= text.size() || (text[i] != 'H' && text[i] != 'h')) return std::nullopt;
-    return HollerithStart{overflow ? 0 : count, i};
+    return HollerithStart{overflow ? 0 : count, h};
 }
 
 namespace {

@@ -143,7 +143,11 @@ std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t r
     // Digits after a digit never start a constant: only past the leading
     // run, after a '.' or a sign, may one begin.
     for (std::uint64_t k = std::max(run_end, i + 1); k < end; ++k) {
-        if (hollerith_at(text, k)) return scan_code_token(scan, i, k);
+        // The byte before k is inside the number: only a digit after none of
+        // its name bytes may start a constant, which spares most calls.
+        if (is_ascii_digit(text[k]) && !is_name_byte(text[k - 1]) && hollerith_at(text, k)) {
+            return scan_code_token(scan, i, k);
+        }
     }
     scan.add(i, end, TokenKind::Number);
     return end;

@@ -239,6 +239,39 @@ TEST(RegionWalk, CutsAsThePlainWalkOverTokenSoup) {
     }
 }
 
+// The Hollerith start that looks for the H before it reads the count finds
+// what the plain one finds, at every digit of every text.
+bool hollerith_starts_agree(std::string_view text, const std::string& name) {
+    for (std::uint64_t at = 0; at < text.size(); ++at) {
+        if (!is_ascii_digit(text[at])) {
+            if (hollerith_at(text, at)) return false;
+            continue;
+        }
+        const auto got = hollerith_at(text, at);
+        const auto want = plain::hollerith_at(text, at);
+        const bool same = got.has_value() == want.has_value() &&
+                          (!got || (got->count == want->count && got->h_position == want->h_position));
+        if (!same) {
+            ADD_FAILURE() << name << ": the Hollerith start at " << at << " of \"" << text << "\"";
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(HollerithStart, FindsWhatThePlainReadingFinds) {
+    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
+        if (!hollerith_starts_agree(text, name)) return;
+    }
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        SoupGenerator generator(seed);
+        if (!hollerith_starts_agree(generator.text(), "soup seed " + std::to_string(seed))) return;
+    }
+    constexpr std::string_view kTexts[] = {"18446744073709551615H", "18446744073709551616h", "184467440737095516150H",
+                                           "x1h", "_2h", "a 12", "007Hab", "3", "3H", "(2h)"};
+    for (const std::string_view text : kTexts) EXPECT_TRUE(hollerith_starts_agree(text, std::string(text)));
+}
+
 // Every text of up to four bytes over the bytes that decide a region.
 TEST(RegionWalk, CutsAsThePlainWalkOverEveryShortText) {
     constexpr std::string_view alphabet = "!'\"0 9hHx_.&";

@@ -137,7 +137,7 @@ struct MarkerState {
 
 }  // namespace
 
-PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines) {
+PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines, MarkerRoad road) {
     assert(lines.size() == document.lines.size());
     std::vector<std::string>& text = document.lines;
     const std::size_t count = std::min(lines.size(), text.size());
@@ -160,6 +160,12 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         TokenizerState& literal = state.literals[kind];
         const TokenizerState before = literal;
 
+        if (road == MarkerRoad::Shortcuts && !state.previous_continued && !before.carries_literal() &&
+            code.find('&') == std::string_view::npos) {
+            // Without an '&' the line does not continue: the walk would leave
+            // its kind's literal state empty, as it came, and mark nothing.
+            continue;
+        }
         if (state.previous_kind && *state.previous_kind != conditional) {
             // A line of the other kind never continues this one; it still
             // moves its own kind's literal state, as the source model does.

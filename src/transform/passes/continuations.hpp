@@ -7,6 +7,7 @@
 // where the two lines would join into one token.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -21,8 +22,13 @@ namespace kelvarine {
 // document line (that step keeps the line count and the line kinds). Ordinary
 // and "!$" lines continue only lines of their own kind; blank, comment and
 // preprocessor lines between continuation lines change nothing.
-// LinesEdited when some line changed.
-PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines);
+// LinesEdited when some line changed. On the `Shortcuts` road a line without
+// '&' that no literal and no continued line reaches is passed over after one
+// look (it can neither continue nor be continued); `Full` walks every line,
+// for the tests that hold the two roads alike.
+enum class MarkerRoad : std::uint8_t { Shortcuts, Full };
+PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines,
+                                           MarkerRoad road = MarkerRoad::Shortcuts);
 
 // Whether re-marking the pair would break a token: `a` ends its code with '&'
 // right after a non-blank byte, the next line `b` starts (after its "!$"
