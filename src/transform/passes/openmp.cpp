@@ -360,13 +360,16 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
     return outcome;
 }
 
-PassOutcome normalize_directive_spacing(Document& document, const Settings& settings) {
+PassOutcome normalize_directive_spacing(Document& document, const Settings& settings, MarkerRoad road) {
     DirectiveFollow follow;
     PassOutcome outcome = PassOutcome::Unchanged;
     for (std::string& line : document.lines) {
         const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
         if (sentinel.kind == OpenMpSentinelKind::None) {
-            if (!passes_over_directive(line)) follow = DirectiveFollow{};
+            // A directive line that does not continue has the next one start
+            // afresh: what follows it needs no forgetting.
+            const bool following = follow.continued || road == MarkerRoad::Full;
+            if (following && !passes_over_directive(line)) follow = DirectiveFollow{};
             continue;
         }
         if (!follow.continued) {

@@ -16,6 +16,7 @@
 #include "analysis/project/context.hpp"
 #include "base/settings.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/continuations.hpp"
 #include "transform/passes/pass.hpp"
 
 namespace kelvarine {
@@ -37,8 +38,11 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
 // and ", " written between a clause's ')' and a following clause that takes
 // arguments, except in a DECLARE or DEPOBJ directive, whose parts are no
 // clause list (followed over its continuation lines). LinesEdited when some
-// line changed.
-PassOutcome normalize_directive_spacing(Document& document, const Settings& settings);
+// line changed. On the `Shortcuts` road a line without a sentinel is looked at
+// only while a directive line continues onto a later one; `Full` looks at every
+// one, for the tests that hold the two roads alike.
+PassOutcome normalize_directive_spacing(Document& document, const Settings& settings,
+                                        MarkerRoad road = MarkerRoad::Shortcuts);
 
 // Whether line `index` of `lines` is a directive line whose sentinel is
 // directly followed by the '&' of a continuation ("!$omp&") although no

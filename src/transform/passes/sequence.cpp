@@ -389,11 +389,14 @@ bool may_nest_parentheses(std::span<const std::string> lines) {
     for (const std::string& line : lines) {
         const std::size_t size = line.size();
         for (std::size_t i = 0; i < size; ++i) {
-            const char c = line[i];
             if (!after_open) {
-                after_open = c == '(';
+                // Nothing but a '(' matters until one comes.
+                i = line.find('(', i);
+                if (i == std::string::npos) break;
+                after_open = true;
                 continue;
             }
+            const char c = line[i];
             switch (c) {
                 case ' ': case '\t': case '\f': case '\r': case '&': continue;
                 case '(': case '!': case '#': case '?': return true;

@@ -1,0 +1,97 @@
+// The cheap looks that spare the small passes work against the roads they
+// replaced: the parentheses trigger that jumps from '(' to '(' against the
+// byte-at-a-time scan, and the directive spacing that looks at a line
+// without a sentinel only while a directive continues against the one that
+// looks at every line, over the corpus, the fixtures and generated texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/ascii.hpp"
+#include "base/settings.hpp"
+#include "support/case_texts.hpp"
+#include "transform/document.hpp"
+#include "transform/passes/openmp.hpp"
+#include "transform/passes/sequence.hpp"
+
+namespace kelvarine::test {
+namespace {
+
+// The scan as it was: every byte looked at, a '(' or not.
+bool may_nest_parentheses_byte_by_byte(std::span<const std::string> lines) {
+    bool after_open = false;
+    for (const std::string& line : lines) {
+        const std::size_t size = line.size();
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = line[i];
+            if (!after_open) {
+                after_open = c == '(';
+                continue;
+            }
+            switch (c) {
+                case ' ': case '\t': case '\f': case '\r': case '&': continue;
+                case '(': case '!': case '#': case '?': return true;
+                case '\'': case '"': {
+                    const std::size_t close = line.find(c, i + 1);
+                    if (close == std::string::npos) return true;
+                    i = close;
+                    continue;
+                }
+                default: break;
+            }
+            if (is_ascii_digit(c)) {
+                std::size_t j = i;
+                while (j < size && is_ascii_digit(line[j])) ++j;
+                if (j == size || is_blank_or_tab(line[j]) || line[j] == 'h' || line[j] == 'H') return true;
+                i = j - 1;
+            }
+            after_open = false;
+        }
+    }
+    return false;
+}
+
+void expect_same_gates(std::string_view text, const std::string& label) {
+    const Document document = document_from_text(text);
+    const std::vector<std::string>& all = document.lines;
+    EXPECT_EQ(may_nest_parentheses(all), may_nest_parentheses_byte_by_byte(all)) << label;
+    for (std::size_t first = 0; first < all.size(); ++first) {
+        const std::span<const std::string> window(all.data() + first, std::min<std::size_t>(3, all.size() - first));
+        ASSERT_EQ(may_nest_parentheses(window), may_nest_parentheses_byte_by_byte(window)) << label << " line " << first;
+    }
+    const Settings settings;
+    Document shortcuts = document;
+    Document full = document;
+    const PassOutcome a = normalize_directive_spacing(shortcuts, settings, MarkerRoad::Shortcuts);
+    const PassOutcome b = normalize_directive_spacing(full, settings, MarkerRoad::Full);
+    EXPECT_EQ(a, b) << label;
+    EXPECT_EQ(shortcuts.lines, full.lines) << label;
+}
+
+TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
+    for_each_case_text([](const std::string& label, const std::string& text) { expect_same_gates(text, label); });
+    std::mt19937 rng(6113);
+    constexpr std::string_view kLines[] = {
+        "!$omp parallel do private(i) &", "!$omp& shared(a)",   "!$omp   & reduction(+:s)", "!$omp end parallel do",
+        "!$omp declare reduction(r:t:omp_out=omp_in) &",        "! between",        "",       "x = (a)",
+        "  y = ((b) + 1)", "z = ( 2habc)", "w = (12 + b)", "s = '(('", "t = (\"a\" )", "#if X", "(",
+        "  & (c)", "!$ x = 1", "!$omp barrier", "call f( & ! c", "  (d))", "v = (1)h",
+    };
+    for (int round = 0; round < 400 && !HasFailure(); ++round) {
+        std::string text;
+        const int count = std::uniform_int_distribution<int>(1, 10)(rng);
+        for (int i = 0; i < count; ++i) {
+            text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
+            text += '\n';
+        }
+        expect_same_gates(text, text);
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine::test
