@@ -137,7 +137,7 @@ struct MarkerState {
 
 }  // namespace
 
-PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines, MarkerRoad road) {
+PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines, PassRoad road) {
     assert(lines.size() == document.lines.size());
     std::vector<std::string>& text = document.lines;
     const std::size_t count = std::min(lines.size(), text.size());
@@ -160,7 +160,7 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         TokenizerState& literal = state.literals[kind];
         const TokenizerState before = literal;
 
-        if (road == MarkerRoad::Shortcuts && !state.previous_continued && !before.carries_literal() &&
+        if (road == PassRoad::Shortcuts && !state.previous_continued && !before.carries_literal() &&
             code.find('&') == std::string_view::npos) {
             // Without an '&' the line does not continue: the walk would leave
             // its kind's literal state empty, as it came, and mark nothing.

@@ -7,13 +7,13 @@
 // where the two lines would join into one token.
 #pragma once
 
-#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "source/buffer.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/pass.hpp"
+#include "transform/passes/roads.hpp"
 
 namespace kelvarine {
 
@@ -26,9 +26,8 @@ namespace kelvarine {
 // '&' that no literal and no continued line reaches is passed over after one
 // look (it can neither continue nor be continued); `Full` walks every line,
 // for the tests that hold the two roads alike.
-enum class MarkerRoad : std::uint8_t { Shortcuts, Full };
 PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines,
-                                           MarkerRoad road = MarkerRoad::Shortcuts);
+                                           PassRoad road = PassRoad::Shortcuts);
 
 // Whether re-marking the pair would break a token: `a` ends its code with '&'
 // right after a non-blank byte, the next line `b` starts (after its "!$"

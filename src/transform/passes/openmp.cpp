@@ -360,7 +360,7 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
     return outcome;
 }
 
-PassOutcome normalize_directive_spacing(Document& document, const Settings& settings, MarkerRoad road) {
+PassOutcome normalize_directive_spacing(Document& document, const Settings& settings, PassRoad road) {
     DirectiveFollow follow;
     PassOutcome outcome = PassOutcome::Unchanged;
     for (std::string& line : document.lines) {
@@ -368,7 +368,7 @@ PassOutcome normalize_directive_spacing(Document& document, const Settings& sett
         if (sentinel.kind == OpenMpSentinelKind::None) {
             // A directive line that does not continue has the next one start
             // afresh: what follows it needs no forgetting.
-            const bool following = follow.continued || road == MarkerRoad::Full;
+            const bool following = follow.continued || road == PassRoad::Full;
             if (following && !passes_over_directive(line)) follow = DirectiveFollow{};
             continue;
         }

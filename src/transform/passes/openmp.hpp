@@ -16,8 +16,8 @@
 #include "analysis/project/context.hpp"
 #include "base/settings.hpp"
 #include "transform/document.hpp"
-#include "transform/passes/continuations.hpp"
 #include "transform/passes/pass.hpp"
+#include "transform/passes/roads.hpp"
 
 namespace kelvarine {
 
@@ -42,7 +42,7 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
 // only while a directive line continues onto a later one; `Full` looks at every
 // one, for the tests that hold the two roads alike.
 PassOutcome normalize_directive_spacing(Document& document, const Settings& settings,
-                                        MarkerRoad road = MarkerRoad::Shortcuts);
+                                        PassRoad road = PassRoad::Shortcuts);
 
 // Whether line `index` of `lines` is a directive line whose sentinel is
 // directly followed by the '&' of a continuation ("!$omp&") although no

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -34,6 +35,16 @@ struct Separator {
 bool is_directive_statement(const LogicalStatement& statement) {
     return std::any_of(statement.segments.begin(), statement.segments.end(),
                        [](const StatementSegment& segment) { return segment.directive; });
+}
+
+// Whether a ';' stands in the bytes of the statement's pieces: only one
+// there can be a separator.
+bool pieces_hold_semicolon(const SyntaxView& syntax, const LogicalStatement& statement) {
+    const std::string_view text = syntax.text;
+    return std::any_of(statement.pieces.begin(), statement.pieces.end(), [&](const StatementPiece& piece) {
+        return piece.source_start < piece.source_end &&
+               text.substr(piece.source_start, piece.source_end - piece.source_start).find(';') != std::string_view::npos;
+    });
 }
 
 // Every ';' of the statement's pieces outside its non-empty segments, in joined order.
@@ -74,12 +85,13 @@ void collect_removals(const std::vector<JoinedSpan>& segments, const std::vector
 
 }  // namespace
 
-PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax) {
+PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax, PassRoad road) {
     std::vector<std::vector<std::uint64_t>> removals(document.lines.size());
     bool any = false;
     for (std::size_t s = 0; s < syntax.statements.size(); ++s) {
         const LogicalStatement& statement = syntax.statements[s];
         if (statement.pieces.empty() || is_directive_statement(statement)) continue;
+        if (road == PassRoad::Shortcuts && !pieces_hold_semicolon(syntax, statement)) continue;
         // Its ';' may be bytes of a literal its joined text reads as code.
         if (statement_misreads_literal(syntax, s)) continue;
         std::vector<JoinedSpan> segments;

@@ -8,13 +8,16 @@
 #include "source/syntax.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/pass.hpp"
+#include "transform/passes/roads.hpp"
 
 namespace kelvarine {
 
 // `x = 1;; y = 2` becomes `x = 1; y = 2`; a ';' inside a string or comment
 // stays. When the text ended in a line that held only ';' and no line break,
 // that line goes with its ending entry and the text ends in a line break:
-// LinesAddedOrRemoved then, LinesEdited when only lines changed.
-PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax);
+// LinesAddedOrRemoved then, LinesEdited when only lines changed. On the
+// `Shortcuts` road a statement whose lines hold no ';' is passed over after
+// one look at its bytes.
+PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax, PassRoad road = PassRoad::Shortcuts);
 
 }  // namespace kelvarine

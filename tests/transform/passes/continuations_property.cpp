@@ -22,8 +22,8 @@ void expect_same_marker_roads(std::string_view text, const std::string& label) {
     if (!buffer) return;
     Document shortcuts = document;
     Document full = document;
-    const PassOutcome a = normalize_continuation_markers(shortcuts, buffer->lines, MarkerRoad::Shortcuts);
-    const PassOutcome b = normalize_continuation_markers(full, buffer->lines, MarkerRoad::Full);
+    const PassOutcome a = normalize_continuation_markers(shortcuts, buffer->lines, PassRoad::Shortcuts);
+    const PassOutcome b = normalize_continuation_markers(full, buffer->lines, PassRoad::Full);
     EXPECT_EQ(a, b) << label;
     EXPECT_EQ(shortcuts.lines, full.lines) << label;
 }

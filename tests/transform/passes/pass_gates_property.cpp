@@ -1,8 +1,10 @@
 // The cheap looks that spare the small passes work against the roads they
-// replaced: the parentheses trigger that jumps from '(' to '(' against the
-// byte-at-a-time scan, and the directive spacing that looks at a line
-// without a sentinel only while a directive continues against the one that
-// looks at every line, over the corpus, the fixtures and generated texts.
+// replaced, over the corpus, the fixtures and generated texts: the
+// parentheses trigger that jumps from '(' to '(' against the byte-at-a-time
+// scan, the directive spacing that looks at a line without a sentinel only
+// while a directive continues against the one that looks at every line, and
+// the separators that pass over a statement without ';' against the sweep of
+// every statement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include "base/settings.hpp"
 #include "support/case_texts.hpp"
 #include "transform/document.hpp"
+#include "source/syntax.hpp"
 #include "transform/passes/openmp.hpp"
+#include "transform/passes/semicolons.hpp"
 #include "transform/passes/sequence.hpp"
 
 namespace kelvarine::test {
@@ -67,10 +71,19 @@ void expect_same_gates(std::string_view text, const std::string& label) {
     const Settings settings;
     Document shortcuts = document;
     Document full = document;
-    const PassOutcome a = normalize_directive_spacing(shortcuts, settings, MarkerRoad::Shortcuts);
-    const PassOutcome b = normalize_directive_spacing(full, settings, MarkerRoad::Full);
+    const PassOutcome a = normalize_directive_spacing(shortcuts, settings, PassRoad::Shortcuts);
+    const PassOutcome b = normalize_directive_spacing(full, settings, PassRoad::Full);
     EXPECT_EQ(a, b) << label;
     EXPECT_EQ(shortcuts.lines, full.lines) << label;
+    if (Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document))) {
+        Document cut = document;
+        Document swept = document;
+        const PassOutcome c = normalize_semicolons(cut, *view, PassRoad::Shortcuts);
+        const PassOutcome d = normalize_semicolons(swept, *view, PassRoad::Full);
+        EXPECT_EQ(c, d) << label;
+        EXPECT_EQ(cut.lines, swept.lines) << label;
+        EXPECT_EQ(cut.ends_with_newline, swept.ends_with_newline) << label;
+    }
 }
 
 TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
@@ -80,7 +93,8 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
         "!$omp parallel do private(i) &", "!$omp& shared(a)",   "!$omp   & reduction(+:s)", "!$omp end parallel do",
         "!$omp declare reduction(r:t:omp_out=omp_in) &",        "! between",        "",       "x = (a)",
         "  y = ((b) + 1)", "z = ( 2habc)", "w = (12 + b)", "s = '(('", "t = (\"a\" )", "#if X", "(",
-        "  & (c)", "!$ x = 1", "!$omp barrier", "call f( & ! c", "  (d))", "v = (1)h",
+        "  & (c)", "!$ x = 1", "!$omp barrier", "call f( & ! c", "  (d))", "v = (1)h", "x = 1;; y = 2;",
+        ";", "  a = 'b;c' ; ! d;", "call g(1, &", "  2);", "; z = 3", "s = 'x&", "  ;y'",
     };
     for (int round = 0; round < 400 && !HasFailure(); ++round) {
         std::string text;

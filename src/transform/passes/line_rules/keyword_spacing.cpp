@@ -270,7 +270,7 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
     // The word before the line's first one ends the line before.
     if (context.after_select && i == first_after_ampersands(tokens)) previous = "select";
     bool from_spaced = false;
-    if (i == statement_start(tokens) && compound) {
+    if (compound && i == statement_start(tokens)) {
         const std::vector<std::string_view> words = blank_separated_words(*compound);
         examined = words.back();
         previous = words.size() >= 2 ? std::optional<std::string_view>(words[words.size() - 2]) : std::nullopt;
