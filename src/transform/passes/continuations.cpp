@@ -209,6 +209,11 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
 }
 
 bool continuation_splits_token(std::string_view a, std::string_view b) {
+    // The next line's marker is looked at first: it costs no walk.
+    const std::string_view code_b = b.substr(line_prefix(b).end);
+    const std::size_t lead = skip_whitespace(code_b, 0);
+    if (lead + 1 >= code_b.size() || code_b[lead] != '&' || is_line_whitespace(code_b[lead + 1])) return false;
+
     const std::string_view code_a = a.substr(line_prefix(a).end);
     if (code_a.empty()) return false;
     TokenizerState state_a;
@@ -216,10 +221,6 @@ bool continuation_splits_token(std::string_view a, std::string_view b) {
     if (state_a.carries_literal()) return false;
     const auto marker = last_non_whitespace(code_a, comment);
     if (!marker || code_a[*marker] != '&' || *marker == 0 || is_line_whitespace(code_a[*marker - 1])) return false;
-
-    const std::string_view code_b = b.substr(line_prefix(b).end);
-    const std::size_t lead = skip_whitespace(code_b, 0);
-    if (lead + 1 >= code_b.size() || code_b[lead] != '&' || is_line_whitespace(code_b[lead + 1])) return false;
 
     const std::size_t join = *marker;
     std::string joined(code_a.substr(0, join));
