@@ -289,7 +289,10 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
             continue;
         }
         case ByteClass::Digit: {
-            if (const std::optional<HollerithStart> head = hollerith_at(text, i)) {
+            const std::uint64_t run_end = digits_end(text, i, size);
+            // Only digits an H follows may count a Hollerith constant.
+            const bool h_after = run_end < size && (text[run_end] == 'H' || text[run_end] == 'h');
+            if (const std::optional<HollerithStart> head = h_after ? hollerith_at(text, i) : std::nullopt) {
                 const std::uint64_t body = head->h_position + 1;
                 const std::uint64_t taken = std::min(head->count, size - body);
                 state.hollerith_owed = head->count - taken;
@@ -297,7 +300,7 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
                 i = body + taken;
                 continue;
             }
-            i = scan_number(scan, i, digits_end(text, i, size), size);
+            i = scan_number(scan, i, run_end, size);
             continue;
         }
         case ByteClass::Operator:

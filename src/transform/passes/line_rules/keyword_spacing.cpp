@@ -263,12 +263,9 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
                           std::optional<std::string_view> compound) {
     const auto tokens = context.tokens;
     if (!context.whitespace_edits_allowed || tokens[i].kind != TokenKind::Word) return;
-    if (!kind_at(tokens, i + 1, TokenKind::OpenParen) || !gap_blank(context, i)) return;
+    if (!kind_at(tokens, i + 1, TokenKind::OpenParen)) return;
     std::string_view examined = tokens[i].text;
     std::optional<std::string_view> previous;
-    if (i > 0 && tokens[i - 1].kind == TokenKind::Word) previous = tokens[i - 1].text;
-    // The word before the line's first one ends the line before.
-    if (context.after_select && i == first_after_ampersands(tokens)) previous = "select";
     bool from_spaced = false;
     if (compound && i == statement_start(tokens)) {
         const std::vector<std::string_view> words = blank_separated_words(*compound);
@@ -276,10 +273,18 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
         previous = words.size() >= 2 ? std::optional<std::string_view>(words[words.size() - 2]) : std::nullopt;
         from_spaced = true;
     }
-    const bool after_select = previous && equals_folded(*previous, "select");
-    // Folded once; compared with the forms' words as they are written.
+    // Folded once; compared with the forms' words as they are written. A word
+    // of no form (most words before a `(` name an array or a procedure) takes
+    // no gap, whatever stands around it.
     std::array<char, kLongestParenWord> room{};
     const ParenWord form = paren_word_of(fold_paren_word(examined, room));
+    if (form == ParenWord::Other || !gap_blank(context, i)) return;
+    if (!from_spaced) {
+        if (i > 0 && tokens[i - 1].kind == TokenKind::Word) previous = tokens[i - 1].text;
+        // The word before the line's first one ends the line before.
+        if (context.after_select && i == first_after_ampersands(tokens)) previous = "select";
+    }
+    const bool after_select = previous && equals_folded(*previous, "select");
     const bool type_or_class = form == ParenWord::Type || form == ParenWord::Class;
     const bool tight = form == ParenWord::Tight || (type_or_class && !after_select);
     const bool type_or_rank = form == ParenWord::Type || form == ParenWord::Rank;
