@@ -124,7 +124,11 @@ StringEnd find_string_end(std::string_view text, std::uint64_t from, char quote)
     return StringEnd{text.size(), false};
 }
 
-std::optional<Region> next_region(RegionCursor& cursor, TokenizerState& state) {
+namespace {
+
+// The walk's step: the walks of this file take it in their own loops, where
+// it is inlined; every other scanner takes it through `next_region`.
+inline std::optional<Region> step_region(RegionCursor& cursor, TokenizerState& state) {
     const std::string_view text = cursor.text;
     if (cursor.position >= text.size()) return std::nullopt;
 
@@ -159,16 +163,20 @@ std::optional<Region> next_region(RegionCursor& cursor, TokenizerState& state) {
     return literal;
 }
 
+}  // namespace
+
+std::optional<Region> next_region(RegionCursor& cursor, TokenizerState& state) { return step_region(cursor, state); }
+
 std::vector<Region> split_regions(TokenizerState& state, std::string_view text) {
     std::vector<Region> regions;
     RegionCursor cursor = region_cursor(text);
-    while (const auto region = next_region(cursor, state)) regions.push_back(*region);
+    while (const auto region = step_region(cursor, state)) regions.push_back(*region);
     return regions;
 }
 
 std::optional<std::uint64_t> find_comment_start(TokenizerState& state, std::string_view text) {
     RegionCursor cursor = region_cursor(text);
-    while (const auto region = next_region(cursor, state)) {
+    while (const auto region = step_region(cursor, state)) {
         if (region->kind == RegionKind::Comment) return region->start;
     }
     return std::nullopt;
@@ -185,7 +193,7 @@ std::uint64_t trimmed_end_keeping_hollerith(std::string_view text) {
     std::uint64_t hollerith_end = 0;
     TokenizerState state;
     RegionCursor cursor = region_cursor(text);
-    while (const auto region = next_region(cursor, state)) {
+    while (const auto region = step_region(cursor, state)) {
         if (region->kind == RegionKind::Hollerith) hollerith_end = region->end;
     }
     std::uint64_t end = text.size();
@@ -209,7 +217,7 @@ LineWalk walk_line(TokenizerState& state, std::string_view text) {
     std::optional<char> last_byte;
     RegionKind last_kind = RegionKind::Code;
     RegionCursor cursor = region_cursor(text);
-    while (const auto region = next_region(cursor, state)) {
+    while (const auto region = step_region(cursor, state)) {
         switch (region->kind) {
         case RegionKind::Comment:
             walk.comment_start = region->start;
