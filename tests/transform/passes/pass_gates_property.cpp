@@ -1,10 +1,11 @@
 // The cheap looks that spare the small passes work against the roads they
-// replaced, over the corpus, the fixtures and generated texts: the
+// replaced, over the corpus, the case fixtures and generated texts: the
 // parentheses trigger that jumps from '(' to '(' against the byte-at-a-time
-// scan, the directive spacing that looks at a line without a sentinel only
-// while a directive continues against the one that looks at every line, and
-// the separators that pass over a statement without ';' against the sweep of
-// every statement.
+// scan; the continuation markers that pass over a line without '&' no
+// literal or continued line reaches, the directive spacing that looks at a
+// line without a sentinel only while a directive continues, and the
+// separators that pass over a statement without ';', each against the same
+// pass looking at every line or statement.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 #include "base/settings.hpp"
 #include "support/case_texts.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/continuations.hpp"
+#include "source/buffer.hpp"
 #include "source/syntax.hpp"
 #include "transform/passes/openmp.hpp"
 #include "transform/passes/semicolons.hpp"
@@ -68,37 +71,54 @@ void expect_same_gates(std::string_view text, const std::string& label) {
         const std::span<const std::string> window(all.data() + first, std::min<std::size_t>(3, all.size() - first));
         ASSERT_EQ(may_nest_parentheses(window), may_nest_parentheses_byte_by_byte(window)) << label << " line " << first;
     }
+    // Each pass by both roads from the same document: the same lines, the
+    // same ending and the same outcome.
+    const auto expect_same_roads = [&](const char* pass, const auto& run) {
+        Document shortcuts = document;
+        Document full = document;
+        const PassOutcome a = run(shortcuts, PassRoad::Shortcuts);
+        const PassOutcome b = run(full, PassRoad::Full);
+        EXPECT_EQ(a, b) << pass << ": " << label;
+        EXPECT_EQ(shortcuts.lines, full.lines) << pass << ": " << label;
+        EXPECT_EQ(shortcuts.ends_with_newline, full.ends_with_newline) << pass << ": " << label;
+    };
     const Settings settings;
-    Document shortcuts = document;
-    Document full = document;
-    const PassOutcome a = normalize_directive_spacing(shortcuts, settings, PassRoad::Shortcuts);
-    const PassOutcome b = normalize_directive_spacing(full, settings, PassRoad::Full);
-    EXPECT_EQ(a, b) << label;
-    EXPECT_EQ(shortcuts.lines, full.lines) << label;
-    if (Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document))) {
-        Document cut = document;
-        Document swept = document;
-        const PassOutcome c = normalize_semicolons(cut, *view, PassRoad::Shortcuts);
-        const PassOutcome d = normalize_semicolons(swept, *view, PassRoad::Full);
-        EXPECT_EQ(c, d) << label;
-        EXPECT_EQ(cut.lines, swept.lines) << label;
-        EXPECT_EQ(cut.ends_with_newline, swept.ends_with_newline) << label;
+    expect_same_roads("directive spacing", [&](Document& d, PassRoad road) {
+        return normalize_directive_spacing(d, settings, road);
+    });
+    const std::string analysed = document_lf_text(document);
+    const Result<SourceBuffer, FormatError> buffer = source_buffer_new(analysed);
+    if (buffer) {
+        expect_same_roads("continuation markers", [&](Document& d, PassRoad road) {
+            return normalize_continuation_markers(d, buffer->lines, road);
+        });
+    }
+    if (const Result<SyntaxView, FormatError> view = build_syntax_view(analysed)) {
+        expect_same_roads("separators", [&](Document& d, PassRoad road) { return normalize_semicolons(d, *view, road); });
     }
 }
 
 TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
     for_each_case_text([](const std::string& label, const std::string& text) { expect_same_gates(text, label); });
     std::mt19937 rng(6113);
+    // Directives continued over comment lines, nested parentheses beside
+    // literals, separators, and lines with and without '&' inside and
+    // between continued statements, strings and Hollerith constants left
+    // open, and "!$" lines of both kinds.
     constexpr std::string_view kLines[] = {
         "!$omp parallel do private(i) &", "!$omp& shared(a)",   "!$omp   & reduction(+:s)", "!$omp end parallel do",
         "!$omp declare reduction(r:t:omp_out=omp_in) &",        "! between",        "",       "x = (a)",
         "  y = ((b) + 1)", "z = ( 2habc)", "w = (12 + b)", "s = '(('", "t = (\"a\" )", "#if X", "(",
         "  & (c)", "!$ x = 1", "!$omp barrier", "call f( & ! c", "  (d))", "v = (1)h", "x = 1;; y = 2;",
-        ";", "  a = 'b;c' ; ! d;", "call g(1, &", "  2);", "; z = 3", "s = 'x&", "  ;y'",
+        ";", "  a = 'b;c' ; ! d;", "call g(1, &", "  2);", "; z = 3", "s = 'x&", "  ;y'", "x = a+&",
+        "  &b", "  b", "s = 'abc&", "  def'", "s = 'abc", "  &def' //&", "call f(6Habcd&", "&ef)",
+        "call f(6Habc", "y = 1", "!$ z = 2 +&", "!$ & 3", "!$ 3", "!$&4", "!$ s = 'q&", "!$ r'", "#endif",
+        "  x = al&", "&pha", "t = \"a\"\"b", "  c\" ! d &", "  8Habc     &", "  , 1)", "   & ! c", "w = 1 ! a & b",
+        "  & #b",
     };
-    for (int round = 0; round < 400 && !HasFailure(); ++round) {
+    for (int round = 0; round < 600 && !HasFailure(); ++round) {
         std::string text;
-        const int count = std::uniform_int_distribution<int>(1, 10)(rng);
+        const int count = std::uniform_int_distribution<int>(1, 12)(rng);
         for (int i = 0; i < count; ++i) {
             text += kLines[std::uniform_int_distribution<std::size_t>(0, std::size(kLines) - 1)(rng)];
             text += '\n';
