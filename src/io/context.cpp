@@ -231,7 +231,8 @@ Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const
             std::unique_ptr<TextAnalysis>* slot = kept != nullptr && index < keep ? &(*kept)[id] : nullptr;
             const bool injected = std::find(failing_ids.begin(), failing_ids.end(), id) != failing_ids.end();
             auto made = injected ? std::nullopt : take_facts_as_read(loaded, id, as_read, slot);
-            outcomes[index].emplace(made ? std::move(*made) : analyse_source(loaded.sources[id], id, failing_ids, slot));
+            outcomes[index].emplace(made ? std::move(*made)
+                                         : analyse_source(loaded.sources[id], id, failing_ids, slot));
             if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
         }
     };

@@ -354,8 +354,8 @@ Result<int, RunError> format_loaded(const RunOptions& options, const RunSelectio
     // target reaches) makes each source's facts on the thread that read it,
     // as soon as it is read. Facts made for a source the run turns out not
     // to need are dropped unread, errors included.
-    const bool facts_while_reading =
-        analyse && !stdin_mode && (options.isolated || options.all || options.all_files || selected.targets.size() != 1);
+    const bool facts_while_reading = analyse && !stdin_mode && (options.isolated || options.all ||
+                                                                 options.all_files || selected.targets.size() != 1);
     const std::size_t paths = selected.targets.size() + selected.project.size();
     FactsAsRead as_read;
     auto loaded = load_sources(selected, options.force_free_input, tolerate_missing, worker_count(paths),
