@@ -167,8 +167,9 @@ TEST(GitLsFiles, ManyFilesAreCheckedAsOneByOne) {
         }
     }
     shell(git_command(dir.path()) + " add -A");
-    shell("cd " + test::shell_quote(dir.path()) + " && for n in 5 41 77; do rm d2/m$n.f90 && ln -s m0.f90 d2/m$n.f90; " +
-          "done && rm -r d7 && ln -s d1 d7 && rm -r d10 && mkdir d10 && ln -s ../d3 d10/m1.f90");
+    shell("cd " + test::shell_quote(dir.path()) +
+          " && for n in 5 41 77; do rm d2/m$n.f90 && ln -s m0.f90 d2/m$n.f90; done" +
+          " && rm -r d7 && ln -s d1 d7 && rm -r d10 && mkdir d10 && ln -s ../d3 d10/m1.f90");
     auto listed = git_ls_files(dir.path(), false);
     ASSERT_TRUE(listed.ok()) << io_error_display(listed.error());
     const std::vector<std::string> expected = listed_one_by_one(dir.path());
