@@ -217,7 +217,8 @@ TEST(LoadSources, TheFollowUpSeesEachSourceReadAtItsPosition) {
         auto set = load_sources(selected, false, false, readers, follow_up);
         ASSERT_TRUE(set.ok()) << run_error_display(set.error());
         EXPECT_EQ(set->positions, (std::vector<std::size_t>{0, 1, 3}));
-        const std::map<std::size_t, std::string> expected = {{0, dir / "b.f90"}, {1, dir / "old.f"}, {3, dir / "a.f90"}};
+        const std::map<std::size_t, std::string> expected = {
+            {0, dir / "b.f90"}, {1, dir / "old.f"}, {3, dir / "a.f90"}};
         EXPECT_EQ(seen, expected);
     }
 }
