@@ -171,11 +171,16 @@ TEST(ReadDescriptor, ARegularFileOfFourGibibytesIsRefusedUnread) {
     EXPECT_TRUE(text.empty());
 }
 
-TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
-    ScratchDir dir;
+// Two free-form sources, a.f90 and b.f90, and the fixed-form old.f.
+void write_mixed_sources(const ScratchDir& dir) {
     write_text(dir / "a.f90", "program a\nend program a\n");
     write_text(dir / "b.f90", "module b\nend module b\n");
     write_text(dir / "old.f", test::read_fixture("io/fixed_source.f"));
+}
+
+TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
+    ScratchDir dir;
+    write_mixed_sources(dir);
     SelectedPaths selected;
     selected.targets = {dir / "b.f90", dir / "old.f", dir / "./b.f90"};
     selected.project = {dir / "a.f90", dir.path() + "//b.f90", dir / "gone.f90", dir / "old.f"};
@@ -201,9 +206,7 @@ TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
 // with the position its id's entry in `positions` names.
 TEST(LoadSources, TheFollowUpSeesEachSourceReadAtItsPosition) {
     ScratchDir dir;
-    write_text(dir / "a.f90", "program a\nend program a\n");
-    write_text(dir / "b.f90", "module b\nend module b\n");
-    write_text(dir / "old.f", test::read_fixture("io/fixed_source.f"));
+    write_mixed_sources(dir);
     SelectedPaths selected;
     selected.targets = {dir / "b.f90", dir / "old.f", dir / "./b.f90"};
     selected.project = {dir / "gone.f90", dir / "a.f90", dir.path() + "//b.f90", dir / "old.f"};
