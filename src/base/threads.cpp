@@ -2,6 +2,9 @@
 
 #include "base/memory.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <exception>
 #include <mutex>
 #include <system_error>
@@ -40,6 +43,12 @@ void run_claiming_threads(std::size_t threads, const std::function<void()>& clai
         guarded();
     }  // joins
     if (first) std::rethrow_exception(first);
+}
+
+std::size_t worker_count(std::size_t jobs) {
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    const std::size_t processors = online > 0 ? static_cast<std::size_t>(online) : 1;
+    return std::min(std::max<std::size_t>(jobs, 1), processors);
 }
 
 }  // namespace kelvarine

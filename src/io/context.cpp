@@ -177,6 +177,17 @@ Result<std::shared_ptr<const SourceFacts>, RunError> analyse_source(const Loaded
     }
 }
 
+// The facts `as_read` holds for source `id`, taken out of it (with the
+// analysis into `kept`, when given); none when it holds none.
+std::optional<Result<std::shared_ptr<const SourceFacts>, RunError>> take_facts_as_read(
+    const LoadedSet& loaded, std::size_t id, FactsAsRead* as_read, std::unique_ptr<TextAnalysis>* kept) {
+    if (as_read == nullptr || id >= loaded.positions.size()) return std::nullopt;
+    const std::size_t position = loaded.positions[id];
+    if (position >= as_read->facts.size() || !as_read->facts[position]) return std::nullopt;
+    if (kept != nullptr) *kept = std::move(as_read->analyses[position]);
+    return std::move(as_read->facts[position]);
+}
+
 // Whether the named standard-input text joins the project's context.
 bool stdin_takes_part(const RunSelection& selection, const std::optional<SourceFacts>& stdin_facts) {
     if (!stdin_facts || !selection.stdin_path) return false;
@@ -187,9 +198,20 @@ bool stdin_takes_part(const RunSelection& selection, const std::optional<SourceF
 
 }  // namespace
 
+ReadFollowUp facts_as_read(FactsAsRead& made, std::size_t positions, std::size_t keep) {
+    made.facts.resize(positions);
+    made.analyses.resize(positions);
+    return [&made, keep](std::size_t position, const LoadedSource& source) {
+        // A fixed-form source is never analysed.
+        if (source.fixed || position >= made.facts.size()) return;
+        std::unique_ptr<TextAnalysis>* slot = position < keep ? &made.analyses[position] : nullptr;
+        made.facts[position].emplace(analyse_source(source, position, {}, slot));
+    };
+}
+
 Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const std::vector<std::size_t>& ids,
                                                   std::size_t threads, const std::vector<std::size_t>& failing_ids,
-                                                  KeptAnalyses* kept, std::size_t keep) {
+                                                  KeptAnalyses* kept, std::size_t keep, FactsAsRead* as_read) {
     for (std::size_t id : ids) {
         if (id >= loaded.sources.size()) invariant_failed("a source id outside the loaded set");
     }
@@ -205,8 +227,12 @@ Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
             if (index >= ids.size()) return;
-            std::unique_ptr<TextAnalysis>* slot = kept != nullptr && index < keep ? &(*kept)[ids[index]] : nullptr;
-            outcomes[index].emplace(analyse_source(loaded.sources[ids[index]], ids[index], failing_ids, slot));
+            const std::size_t id = ids[index];
+            std::unique_ptr<TextAnalysis>* slot = kept != nullptr && index < keep ? &(*kept)[id] : nullptr;
+            const bool injected = std::find(failing_ids.begin(), failing_ids.end(), id) != failing_ids.end();
+            auto made = injected ? std::nullopt : take_facts_as_read(loaded, id, as_read, slot);
+            outcomes[index].emplace(made ? std::move(*made)
+                                         : analyse_source(loaded.sources[id], id, failing_ids, slot));
             if (!outcomes[index]->ok()) failed.store(true, std::memory_order_relaxed);
         }
     };

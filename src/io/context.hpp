@@ -72,6 +72,21 @@ using KeptAnalyses = std::vector<std::unique_ptr<TextAnalysis>>;
 std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& target_ids,
                                              const std::vector<std::size_t>& project_ids);
 
+// Facts made as the sources were read, by the position of each source's path
+// among the distinct paths read (LoadedSet::positions): its facts or the
+// error of its analysis, and for the first positions the analysis the facts
+// were made from. A run that analyses every source it reads so overlaps the
+// analysis of one source with the reading of the next.
+struct FactsAsRead {
+    std::vector<std::optional<Result<std::shared_ptr<const SourceFacts>, RunError>>> facts;
+    std::vector<std::unique_ptr<TextAnalysis>> analyses;
+};
+
+// The follow-up of reading that makes the facts of each free-form source into
+// `made`, sized here for `positions` paths; the analyses of the paths at
+// positions below `keep` stay there.
+ReadFollowUp facts_as_read(FactsAsRead& made, std::size_t positions, std::size_t keep);
+
 // The facts of the sources `ids` (each a position in `loaded`), computed on
 // `threads` threads (at least one): the table and the error returned are those
 // of computing them one by one in `ids` order, the first failure a Format
@@ -80,11 +95,14 @@ std::vector<std::size_t> analysis_source_ids(const std::vector<std::size_t>& tar
 // With `kept`, the analyses of the first `keep` of `ids` stay there (sized to
 // `loaded`), the others go with their texts' facts made: a run keeps only
 // those of the texts its workers format first, as every analysis kept holds
-// several times its text.
+// several times its text. With `as_read`, a source's facts made there are
+// taken (with its analysis, when it is among the first `keep`) rather than
+// made again.
 Result<FactsTable, RunError> compute_source_facts(const LoadedSet& loaded, const std::vector<std::size_t>& ids,
                                                   std::size_t threads = 1,
                                                   const std::vector<std::size_t>& failing_ids = {},
-                                                  KeptAnalyses* kept = nullptr, std::size_t keep = 0);
+                                                  KeptAnalyses* kept = nullptr, std::size_t keep = 0,
+                                                  FactsAsRead* as_read = nullptr);
 
 // An empty context holding only the names of the `define` option, in order.
 ProjectContext define_only_context(const Settings& settings);

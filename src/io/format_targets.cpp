@@ -1,7 +1,5 @@
 #include "io/format_targets.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -222,12 +220,6 @@ void format_worker(JobState& state, ResultChannel& channel, LookupMemo& memo) {
         send_result(channel, format_job_guarded(state, job, memo));
     }
     close_sender(channel);
-}
-
-std::size_t worker_count(std::size_t jobs) {
-    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const std::size_t processors = online > 0 ? static_cast<std::size_t>(online) : 1;
-    return std::min(std::max<std::size_t>(jobs, 1), processors);
 }
 
 void report_declined_wraps(DeclinedWrapReport& report, RunStreams& streams, const std::vector<DeclinedWrap>& declined,

@@ -21,6 +21,7 @@
 
 #include "analysis/project/context.hpp"
 #include "base/result.hpp"
+#include "base/threads.hpp"
 #include "format/format_source.hpp"
 #include "io/context.hpp"
 #include "io/load.hpp"
@@ -106,9 +107,6 @@ struct JobState {
 // memo of its own.
 void format_worker(JobState& state, ResultChannel& channel, LookupMemo& memo);
 void format_worker(JobState& state, ResultChannel& channel);
-
-// min(max(jobs, 1), online processors); 1 processor when the system cannot say.
-std::size_t worker_count(std::size_t jobs);
 
 // The declined-wrap diagnostics of one run: the first five are printed, the
 // rest counted for one summary line.

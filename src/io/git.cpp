@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <unordered_map>
 
 #include "base/paths.hpp"
+#include "base/threads.hpp"
 #include "io/select.hpp"
 
 extern char** environ;
@@ -192,6 +195,36 @@ bool passes_through_link(const std::string& root, std::string_view relative,
     return false;
 }
 
+// The tracked files, joined to `root`, in listing order, that are neither
+// symbolic links themselves nor reached through one. Each asks the file
+// system a status query or more, so a large checkout's are shared among a
+// few threads, each keeping its own answers per directory.
+std::vector<std::string> files_reached_without_links(const std::string& root,
+                                                     const std::vector<std::string_view>& pieces) {
+    // Enough files that a thread's start is small beside their queries.
+    constexpr std::size_t chunk = 256;
+    const std::size_t chunks = (pieces.size() + chunk - 1) / chunk;
+    std::vector<std::string> joined(pieces.size());
+    std::vector<char> kept(pieces.size(), 0);
+    std::atomic<std::size_t> next{0};
+    const auto check_claimed = [&] {
+        std::unordered_map<std::string, bool> real_directories;
+        for (std::size_t at = next.fetch_add(1); at < chunks; at = next.fetch_add(1)) {
+            for (std::size_t k = at * chunk; k < std::min(pieces.size(), (at + 1) * chunk); ++k) {
+                joined[k] = join_path(root, pieces[k]);
+                kept[k] = !is_symbolic_link(joined[k]) && !passes_through_link(root, pieces[k], real_directories);
+            }
+        }
+    };
+    run_claiming_threads(worker_count(chunks), check_claimed, [&] { next.store(chunks); });
+    std::vector<std::string> paths;
+    paths.reserve(pieces.size());
+    for (std::size_t k = 0; k < pieces.size(); ++k) {
+        if (kept[k]) paths.push_back(std::move(joined[k]));
+    }
+    return paths;
+}
+
 std::string trim_ascii_whitespace(std::string text) {
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
     std::size_t end = text.size();
@@ -248,8 +281,7 @@ Result<std::vector<std::string>, IoError> git_ls_files(const std::string& root, 
     if (output->status != 0) {
         return fail(io_error_from_message(trim_ascii_whitespace(utf8_lossy(output->stderr_bytes))));
     }
-    std::vector<std::string> paths;
-    std::unordered_map<std::string, bool> real_directories;
+    std::vector<std::string_view> pieces;
     const std::string& listing = output->stdout_bytes;
     std::size_t start = 0;
     while (start < listing.size()) {
@@ -257,11 +289,9 @@ Result<std::vector<std::string>, IoError> git_ls_files(const std::string& root, 
         if (end == std::string::npos) end = listing.size();
         const std::string_view piece(listing.data() + start, end - start);
         start = end + 1;
-        if (piece.empty() || !has_free_form_suffix(piece)) continue;
-        std::string path = join_path(root, piece);
-        if (is_symbolic_link(path) || passes_through_link(root, piece, real_directories)) continue;
-        paths.push_back(std::move(path));
+        if (!piece.empty() && has_free_form_suffix(piece)) pieces.push_back(piece);
     }
+    std::vector<std::string> paths = files_reached_without_links(root, pieces);
     sort_paths(paths);
     return paths;
 }

@@ -173,7 +173,7 @@ ReadOutcome read_guarded(const std::string& path, bool force_free, RealDirectori
 // failure in path order, and nothing after it is needed.
 std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>& paths,
                                                  const std::vector<bool>& skippable, bool force_free,
-                                                 std::size_t readers) {
+                                                 std::size_t readers, const ReadFollowUp& follow_up) {
     std::vector<std::optional<ReadOutcome>> outcomes(paths.size());
     std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
@@ -183,8 +183,9 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
         while (!failed.load(std::memory_order_relaxed)) {
             const std::size_t index = next.fetch_add(1, std::memory_order_relaxed);
             if (index >= paths.size()) return;
-            outcomes[index].emplace(read_guarded(paths[index], force_free, directories));
-            if (!outcomes[index]->ok() && !skippable[index]) failed.store(true, std::memory_order_relaxed);
+            ReadOutcome& outcome = outcomes[index].emplace(read_guarded(paths[index], force_free, directories));
+            if (!outcome.ok() && !skippable[index]) failed.store(true, std::memory_order_relaxed);
+            if (follow_up && outcome.ok() && outcome->has_value()) follow_up(index, **outcome);
         }
     };
     run_claiming_threads(readers, read_claimed, [&] { failed.store(true, std::memory_order_relaxed); });
@@ -194,7 +195,7 @@ std::vector<std::optional<ReadOutcome>> read_all(const std::vector<std::string>&
 }  // namespace
 
 Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing,
-                                         std::size_t readers) {
+                                         std::size_t readers, const ReadFollowUp& follow_up) {
     // Each distinct path once, the targets first, so a path is a target
     // exactly when its first occurrence is one. Only a target's failure ends
     // the load; a project source that cannot be read is left out of the
@@ -214,9 +215,11 @@ Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool for
     }
 
     std::vector<std::optional<ReadOutcome>> outcomes =
-        read_all(distinct, skippable, force_free, std::min(std::max<std::size_t>(readers, 1), distinct.size()));
+        read_all(distinct, skippable, force_free, std::min(std::max<std::size_t>(readers, 1), distinct.size()),
+                 follow_up);
     LoadedSet set;
     set.sources.reserve(distinct.size());
+    set.positions.reserve(distinct.size());
     set.by_path.reserve(distinct.size());
     for (std::size_t index = 0; index < distinct.size(); ++index) {
         const std::string& path = distinct[index];
@@ -236,6 +239,7 @@ Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool for
         }
         set.by_path.emplace(path, set.sources.size());
         set.sources.push_back(std::move(**read));
+        set.positions.push_back(index);
     }
     return set;
 }

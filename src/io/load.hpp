@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,9 @@ struct SkippedSource {
 
 struct LoadedSet {
     std::vector<LoadedSource> sources;  // load order; a source id is a 0-based index here
+    // Per source id, the position of its path among the distinct paths read
+    // (the targets, then the project paths, each once).
+    std::vector<std::size_t> positions;
     // A path as it stands in the SelectedPaths (not the canonical path) to its
     // source id; keys compared component by component.
     std::unordered_map<std::string, std::size_t, PathHash, PathEqual> by_path;
@@ -59,6 +63,11 @@ Status<RunError> read_descriptor(int fd, std::uint64_t limit, std::string_view d
 // naming the path ("{path}: Permission denied (os error 13)").
 Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view path, bool force_free);
 
+// What a reader does with a source it has read, on its own thread, before
+// it claims the next path: given the position of the source's path among the
+// distinct paths, and the source. Each position is given once at most.
+using ReadFollowUp = std::function<void(std::size_t position, const LoadedSource& source)>;
+
 // Reads the targets and then the project paths, each distinct path once. A
 // missing target is "Fortran source file does not exist: {}" unless missing
 // files are tolerated; a missing project path is skipped. A target that
@@ -66,9 +75,10 @@ Result<std::optional<LoadedSource>, RunError> read_source_file(std::string_view 
 // be read (not a regular file, too large, refused by the system) is recorded
 // in `skipped` instead. The files are read on `readers` threads (at least
 // one); the set and the error returned are those of reading them one by one
-// in that order.
+// in that order. Each source read is handed to `follow_up`, when given,
+// whether or not the load as a whole succeeds.
 Result<LoadedSet, RunError> load_sources(const SelectedPaths& selected, bool force_free, bool tolerate_missing,
-                                         std::size_t readers = 1);
+                                         std::size_t readers = 1, const ReadFollowUp& follow_up = {});
 
 // "kelvarine: {name}: skipped for the project context: {reason}\n" for one
 // skipped source, named as `input_display_name` names it against `base`.

@@ -182,8 +182,15 @@ Result<std::string, RunError> resolve_project_context(const std::string& written
 
 // The paths a run works from: the standard-input name, the project and
 // --all directories, the checkout root that names are shown against, and the
-// context directories; each resolved and checked.
-Result<RunSelection, RunError> resolve_run_selection(const RunOptions& options, const std::string& cwd) {
+// context directories; each resolved and checked. With `ahead`, the
+// listings the selection will need are started at the directory whose
+// checkout root is asked for, while git is asked.
+Result<RunSelection, RunError> resolve_run_selection(const RunOptions& options, const std::string& cwd,
+                                                     ListingsAhead* ahead) {
+    const auto root_of = [&](const std::string& directory) {
+        if (ahead != nullptr) ahead->start(options, directory);
+        return find_checkout_root(directory);
+    };
     RunSelection selection;
     if (options.stdin_filename) {
         auto path = resolve_stdin_filename(*options.stdin_filename, cwd);
@@ -200,7 +207,7 @@ Result<RunSelection, RunError> resolve_run_selection(const RunOptions& options, 
         auto directory = resolve_all_directory(options.targets.front());
         if (!directory) return fail(directory.error());
         selection.all_dir = std::move(*directory);
-        auto root = find_checkout_root(*selection.all_dir);
+        auto root = root_of(*selection.all_dir);
         if (!root) return fail(root.error());
         selection.checkout_root = std::move(*root);
     } else {
@@ -210,7 +217,7 @@ Result<RunSelection, RunError> resolve_run_selection(const RunOptions& options, 
         } else if (selection.stdin_path) {
             if (auto parent = parent_path(*selection.stdin_path); parent && !parent->empty()) start = *parent;
         }
-        auto root = find_checkout_root(start);
+        auto root = root_of(start);
         if (!root) return fail(root.error());
         selection.checkout_root = std::move(*root);
     }
@@ -335,8 +342,25 @@ Result<int, RunError> format_loaded(const RunOptions& options, const RunSelectio
                                     RunBuilt& built) {
     const bool stdin_mode = text.has_value();
     const bool tolerate_missing = options.all || options.all_files || stdin_mode;
-    auto loaded = load_sources(selected, options.force_free_input, tolerate_missing,
-                               worker_count(selected.targets.size() + selected.project.size()));
+    const bool analyse = options.settings.mode != FormatMode::IndentOnly;
+    // The analyses of the targets formatted first stay for their workers
+    // (the --stdout target's for its one formatting); the others are built
+    // again when their turn comes, so a run over many files holds few.
+    const auto kept_count = [&](std::size_t targets) {
+        return std::min(targets, options.stdout ? std::size_t{1} : worker_count(targets));
+    };
+    // A run that analyses every source it reads (all but standard input and
+    // a run over one target, whose context holds only the sources that
+    // target reaches) makes each source's facts on the thread that read it,
+    // as soon as it is read. Facts made for a source the run turns out not
+    // to need are dropped unread, errors included.
+    const bool facts_while_reading = analyse && !stdin_mode && (options.isolated || options.all ||
+                                                                 options.all_files || selected.targets.size() != 1);
+    const std::size_t paths = selected.targets.size() + selected.project.size();
+    FactsAsRead as_read;
+    auto loaded = load_sources(selected, options.force_free_input, tolerate_missing, worker_count(paths),
+                               facts_while_reading ? facts_as_read(as_read, paths, kept_count(selected.targets.size()))
+                                                   : ReadFollowUp{});
     if (!loaded) return fail(loaded.error());
     built.loaded = std::move(*loaded);
     for (const SkippedSource& skipped : built.loaded.skipped) {
@@ -346,7 +370,6 @@ Result<int, RunError> format_loaded(const RunOptions& options, const RunSelectio
     profile_line(streams, clock, read_profile_text(elapsed_since(clock), built.loaded.sources.size()));
 
     const std::vector<std::size_t> target_ids = map_paths_to_source_ids(selected.targets, built.loaded);
-    const bool analyse = options.settings.mode != FormatMode::IndentOnly;
     // Indent-only mode analyses nothing; the other modes analyse every target
     // and every project source the context needs once, and a standard-input
     // text by itself.
@@ -356,12 +379,9 @@ Result<int, RunError> format_loaded(const RunOptions& options, const RunSelectio
                                  map_paths_to_source_ids(selected.project, built.loaded), text)
             : map_paths_to_source_ids(selected.project, built.loaded);
     const std::vector<std::size_t> ids = analyse ? analysis_source_ids(target_ids, project_ids) : std::vector<std::size_t>{};
-    // The analyses of the targets formatted first stay for their workers
-    // (the --stdout target's for its one formatting); the others are built
-    // again when their turn comes, so a run over many files holds few.
-    const std::size_t keep =
-        std::min(target_ids.size(), options.stdout ? std::size_t{1} : worker_count(target_ids.size()));
-    auto computed = compute_source_facts(built.loaded, ids, worker_count(ids.size()), {}, &built.kept, keep);
+    auto computed = compute_source_facts(built.loaded, ids, worker_count(ids.size()), {}, &built.kept,
+                                         kept_count(target_ids.size()), &as_read);
+    as_read = FactsAsRead{};  // what was not taken is not needed
     if (!computed) return fail(std::move(computed).error());
     built.facts = std::move(*computed);
     if (stdin_mode && analyse) {
@@ -407,13 +427,16 @@ Result<int, RunError> main_road(const RunOptions& options, RunStreams& streams, 
         text = std::move(*read);
     }
 
-    auto selection = resolve_run_selection(options, *cwd);
+    // Standard input may be answered before anything is listed: git lists
+    // ahead only for a run over files, which lists once it knows its root.
+    ListingsAhead ahead;
+    auto selection = resolve_run_selection(options, *cwd, text ? nullptr : &ahead);
     if (!selection) return fail(selection.error());
     if (text) {
         if (auto answered = answer_stdin_alone(options, *selection, *text, streams)) return std::move(*answered);
     }
 
-    auto selected = select_paths(options, *selection);
+    auto selected = select_paths(options, *selection, &ahead);
     if (!selected) return fail(selected.error());
     if (options.show_files) return list_selected_files(*selected, *selection, streams);
 

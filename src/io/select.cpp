@@ -143,14 +143,36 @@ Result<std::optional<std::vector<std::string>>, RunError> project_list(
     return std::optional<std::vector<std::string>>(std::move(kept));
 }
 
-// The listing of the checkout without submodules, made on a thread of its
-// own; none when the system refuses the thread (the caller then lists).
-std::future<Result<std::vector<std::string>, IoError>> start_plain_listing(const std::string& root) {
+// Whether the selection lists the checkout for its project (or --all targets).
+bool lists_checkout(const RunOptions& options) {
+    return options.project_context.has_value() || options.all || options.all_files || !options.isolated;
+}
+
+// Whether --all-files lists the checkout a second time, without the
+// submodules' files, for its targets.
+bool lists_plain_checkout(const RunOptions& options) { return options.all_files && !options.no_submodules; }
+
+// The listing of the checkout, with the submodules' files or without, made
+// on a thread of its own; none when the system refuses the thread (the
+// caller then lists).
+std::future<ListingsAhead::Listing> start_listing(const std::string& root, bool recurse_submodules) {
     try {
-        return std::async(std::launch::async, [&root] { return git_ls_files(root, false); });
+        return std::async(std::launch::async, [root, recurse_submodules] {
+            return git_ls_files(root, recurse_submodules);
+        });
     } catch (const std::system_error&) {
         return {};
     }
+}
+
+// The listing `ahead` holds for `root`, else one made now.
+ListingsAhead::Listing list_checkout(const std::string& root, bool recurse_submodules, ListingsAhead* ahead) {
+    if (ahead != nullptr) {
+        if (std::optional<ListingsAhead::Listing> taken = ahead->take(root, recurse_submodules)) {
+            return std::move(*taken);
+        }
+    }
+    return git_ls_files(root, recurse_submodules);
 }
 
 std::vector<std::string> limit_to_directory(std::vector<std::string> paths, const std::optional<std::string>& dir) {
@@ -236,21 +258,38 @@ Status<IoError> collect_free_form_sources(const std::string& directory, std::vec
 
 RunError all_requires_checkout_error() { return RunError::message("--all requires a valid Git checkout"); }
 
-Result<SelectedPaths, RunError> select_paths(const RunOptions& options, const RunSelection& selection) {
+void ListingsAhead::start(const RunOptions& options, const std::string& directory) {
+    directory_ = directory;
+    project_recursed_ = !options.no_submodules;
+    if (lists_checkout(options)) project_ = start_listing(directory_, project_recursed_);
+    if (lists_plain_checkout(options)) plain_ = start_listing(directory_, false);
+}
+
+std::optional<ListingsAhead::Listing> ListingsAhead::take(const std::string& root, bool recurse_submodules) {
+    if (root != directory_) return std::nullopt;
+    if (project_.valid() && project_recursed_ == recurse_submodules) return project_.get();
+    if (plain_.valid() && !recurse_submodules) return plain_.get();
+    return std::nullopt;
+}
+
+Result<SelectedPaths, RunError> select_paths(const RunOptions& options, const RunSelection& selection,
+                                             ListingsAhead* ahead) {
     const std::vector<ExclusionPattern> patterns = compile_exclusions(effective_exclusions(options));
     const std::optional<std::string>& root = selection.checkout_root;
-    const bool needs_root = options.project_context.has_value() || options.all || options.all_files;
 
     // Under --all-files the targets come from a listing without submodules:
     // the project's own listing when that is one, else a second git run,
     // started beside the first, as both only wait on git.
-    std::future<Result<std::vector<std::string>, IoError>> plain_listing;
-    if (options.all_files && root && !options.no_submodules) plain_listing = start_plain_listing(*root);
+    std::optional<ListingsAhead::Listing> plain_taken;
+    std::future<ListingsAhead::Listing> plain_listing;
+    if (root && lists_plain_checkout(options)) {
+        if (ahead != nullptr) plain_taken = ahead->take(*root, false);
+        if (!plain_taken) plain_listing = start_listing(*root, false);
+    }
 
     std::optional<std::vector<std::string>> listing;
-    if (root && (needs_root || !options.isolated)) {
-        auto listed = options.no_submodules ? git_ls_files_without_submodules(*root)
-                                            : git_ls_files_with_submodules(*root);
+    if (root && lists_checkout(options)) {
+        auto listed = list_checkout(*root, !options.no_submodules, ahead);
         if (!listed) return fail(RunError::io_error(listed.error()));
         listing = std::move(*listed);
     }
@@ -266,7 +305,8 @@ Result<SelectedPaths, RunError> select_paths(const RunOptions& options, const Ru
     } else if (options.all_files) {
         if (!root) return fail(RunError::message("--all-files requires a valid Git checkout"));
         Result<std::vector<std::string>, IoError> listed =
-            options.no_submodules ? Result<std::vector<std::string>, IoError>(std::move(*listing))
+            options.no_submodules   ? Result<std::vector<std::string>, IoError>(std::move(*listing))
+            : plain_taken           ? std::move(*plain_taken)
             : plain_listing.valid() ? plain_listing.get()
                                     : git_ls_files(*root, false);
         if (!listed) return fail(RunError::io_error(listed.error()));

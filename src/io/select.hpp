@@ -5,6 +5,8 @@
 // or a walk are never selected; a path the user names is taken as given.
 #pragma once
 
+#include <future>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -37,9 +39,41 @@ Status<IoError> collect_free_form_sources(const std::string& directory, std::vec
 // "--all requires a valid Git checkout".
 RunError all_requires_checkout_error();
 
+// The listings `select_paths` asks of the checkout's top level, asked of git
+// at a directory before its top level is known: a run from the top of its
+// checkout (the usual directory run) then waits on one git process, not on
+// two one after the other. Taken only for the top level they were made at;
+// a listing made elsewhere is left unread, so what the run sees is the same.
+class ListingsAhead {
+public:
+    using Listing = Result<std::vector<std::string>, IoError>;
+
+    ListingsAhead() = default;
+    ListingsAhead(const ListingsAhead&) = delete;
+    ListingsAhead& operator=(const ListingsAhead&) = delete;
+    ~ListingsAhead() = default;  // waits for any listing still running
+
+    // Starts, at `directory`, the listings `select_paths` will ask for under
+    // `options`, each on a thread of its own; nothing when the system
+    // refuses the threads (the selection then lists as it would have).
+    void start(const RunOptions& options, const std::string& directory);
+
+    // The listing (with the submodules' files or without) made at `root`;
+    // none when it was not started there.
+    std::optional<Listing> take(const std::string& root, bool recurse_submodules);
+
+private:
+    std::string directory_;
+    bool project_recursed_ = true;  // whether the project's listing has the submodules' files
+    std::future<Listing> project_;
+    std::future<Listing> plain_;
+};
+
 // The run's targets and project, from its options and resolved locations.
 // Errors: "--all requires a valid Git checkout", "--all-files requires a valid
-// Git checkout", or the I/O error of a listing or a walk.
-Result<SelectedPaths, RunError> select_paths(const RunOptions& options, const RunSelection& selection);
+// Git checkout", or the I/O error of a listing or a walk. With `ahead`, a
+// listing it holds for the checkout root is taken rather than asked again.
+Result<SelectedPaths, RunError> select_paths(const RunOptions& options, const RunSelection& selection,
+                                             ListingsAhead* ahead = nullptr);
 
 }  // namespace kelvarine

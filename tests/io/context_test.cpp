@@ -295,6 +295,51 @@ TEST(ComputeSourceFacts, KeepsTheAnalysesOfTheFirstSourcesOnly) {
     }
 }
 
+// Facts made on the readers' threads as each source is read are the facts
+// made after the load, with the same analyses kept and the same first
+// failure; sources whose facts were made but are not asked for change nothing.
+TEST(ComputeSourceFacts, FactsMadeAsReadEqualFactsMadeAfterReading) {
+    SelectedPaths paths;
+    for (const auto& entry : std::filesystem::directory_iterator(test::test_dir() + "/corpus")) {
+        paths.project.push_back(entry.path().string());
+    }
+    std::sort(paths.project.begin(), paths.project.end());
+    paths.targets = {paths.project[6], paths.project[2], paths.project[9]};
+    for (std::size_t threads : {1u, 8u}) {
+        FactsAsRead as_read;
+        auto read = load_sources(paths, true, false, threads, facts_as_read(as_read, paths.project.size() + 3, 2));
+        ASSERT_TRUE(read.ok());
+        const LoadedSet& loaded = *read;
+        std::vector<std::size_t> ids = all_ids(loaded);
+        ids.resize(ids.size() - 4);  // some sources' facts are made but not asked for
+        KeptAnalyses kept_after;
+        auto after = compute_source_facts(loaded, ids, 1, {}, &kept_after, 2);
+        KeptAnalyses kept_as_read;
+        auto taken = compute_source_facts(loaded, ids, threads, {}, &kept_as_read, 2, &as_read);
+        ASSERT_TRUE(after.ok());
+        ASSERT_TRUE(taken.ok());
+        ASSERT_EQ(taken->size(), after->size());
+        for (std::size_t id = 0; id < loaded.sources.size(); ++id) {
+            ASSERT_EQ((*taken)[id] != nullptr, (*after)[id] != nullptr) << id;
+            if ((*after)[id]) {
+                EXPECT_EQ(test::dump_source_facts(*(*taken)[id]), test::dump_source_facts(*(*after)[id])) << id;
+            }
+            ASSERT_EQ(kept_as_read[id] != nullptr, kept_after[id] != nullptr) << id;
+            if (!kept_after[id]) continue;
+            EXPECT_EQ(kept_as_read[id]->syntax.text, kept_after[id]->syntax.text) << id;
+            EXPECT_EQ(kept_as_read[id]->syntax.statements, kept_after[id]->syntax.statements) << id;
+            EXPECT_EQ(kept_as_read[id]->scope_tree, kept_after[id]->scope_tree) << id;
+        }
+
+        FactsAsRead again;
+        auto reread = load_sources(paths, true, false, threads, facts_as_read(again, paths.project.size() + 3, 0));
+        ASSERT_TRUE(reread.ok());
+        auto failed = compute_source_facts(*reread, {5, 9, 2, 7, 1, 3}, threads, {1, 7, 2}, nullptr, 0, &again);
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error(), RunError::format_error(FormatError::unsupported("injected failure of source 2")));
+    }
+}
+
 TEST(ComputeSourceFacts, TheFirstFailureInIdOrderIsTheOneReturned) {
     const LoadedSet loaded = corpus_set();
     const std::vector<std::size_t> ids = {5, 9, 2, 7, 1, 3};

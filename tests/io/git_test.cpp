@@ -1,11 +1,15 @@
 #include "io/git.hpp"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "io/scratch.hpp"
+#include "io/select.hpp"
 
 namespace kelvarine {
 namespace {
@@ -119,6 +123,58 @@ TEST(GitLsFiles, FilesBehindADirectoryNowALinkAreNotListed) {
     auto listed = git_ls_files(top, false);
     ASSERT_TRUE(listed.ok()) << io_error_display(listed.error());
     EXPECT_EQ(*listed, std::vector<std::string>{top + "/keep/a.f90"});
+}
+
+// The files a listing keeps, one by one in listing order: the reference the
+// listing's shared-out link checks must equal.
+std::vector<std::string> listed_one_by_one(const std::string& root) {
+    auto output = run_git({"ls-files", "-z", "--"}, root);
+    EXPECT_TRUE(output.ok() && output->status == 0);
+    std::vector<std::string> paths;
+    if (!output.ok()) return paths;
+    const std::string& listing = output->stdout_bytes;
+    const auto is_real_directory = [](const std::string& path) {
+        struct stat status;
+        return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+    };
+    for (std::size_t start = 0, end = 0; start < listing.size(); start = end + 1) {
+        end = std::min(listing.find('\0', start), listing.size());
+        const std::string piece = listing.substr(start, end - start);
+        if (piece.empty() || !has_free_form_suffix(piece)) continue;
+        const std::string path = root + "/" + piece;
+        struct stat status;
+        if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) continue;
+        bool through_link = false;
+        for (std::size_t slash = piece.find('/'); slash != std::string::npos; slash = piece.find('/', slash + 1)) {
+            through_link = through_link || !is_real_directory(root + "/" + piece.substr(0, slash));
+        }
+        if (!through_link) paths.push_back(path);
+    }
+    sort_paths(paths);
+    return paths;
+}
+
+// Enough files that their link checks are shared among threads: links and
+// directories turned links fall in several threads' shares, and the listing
+// keeps path order whichever thread ends first.
+TEST(GitLsFiles, ManyFilesAreCheckedAsOneByOne) {
+    ScratchDir dir;
+    shell(git_command(dir.path()) + " init -q");
+    for (int d = 0; d < 12; ++d) {
+        for (int f = 0; f < 90; ++f) {
+            write_text(dir / ("d" + std::to_string(d) + "/m" + std::to_string(f) + (f % 7 == 3 ? ".txt" : ".f90")),
+                       "end\n");
+        }
+    }
+    shell(git_command(dir.path()) + " add -A");
+    shell("cd " + test::shell_quote(dir.path()) +
+          " && for n in 5 41 77; do rm d2/m$n.f90 && ln -s m0.f90 d2/m$n.f90; done" +
+          " && rm -r d7 && ln -s d1 d7 && rm -r d10 && mkdir d10 && ln -s ../d3 d10/m1.f90");
+    auto listed = git_ls_files(dir.path(), false);
+    ASSERT_TRUE(listed.ok()) << io_error_display(listed.error());
+    const std::vector<std::string> expected = listed_one_by_one(dir.path());
+    EXPECT_EQ(*listed, expected);
+    EXPECT_EQ(listed->size(), 12u * 77u - 77u - 1u - 3u);  // d7 a link, d10/m1.f90 a link, three in d2
 }
 
 TEST(GitLsFiles, AFailedListingCarriesGitsTrimmedError) {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -169,11 +171,16 @@ TEST(ReadDescriptor, ARegularFileOfFourGibibytesIsRefusedUnread) {
     EXPECT_TRUE(text.empty());
 }
 
-TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
-    ScratchDir dir;
+// Two free-form sources, a.f90 and b.f90, and the fixed-form old.f.
+void write_mixed_sources(const ScratchDir& dir) {
     write_text(dir / "a.f90", "program a\nend program a\n");
     write_text(dir / "b.f90", "module b\nend module b\n");
     write_text(dir / "old.f", test::read_fixture("io/fixed_source.f"));
+}
+
+TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
+    ScratchDir dir;
+    write_mixed_sources(dir);
     SelectedPaths selected;
     selected.targets = {dir / "b.f90", dir / "old.f", dir / "./b.f90"};
     selected.project = {dir / "a.f90", dir.path() + "//b.f90", dir / "gone.f90", dir / "old.f"};
@@ -193,6 +200,30 @@ TEST(LoadSources, EachDistinctPathOnceTargetsFirst) {
     EXPECT_EQ(selected.project, (std::vector<std::string>{dir / "a.f90", dir.path() + "//b.f90"}));
     EXPECT_EQ(map_paths_to_source_ids(selected.targets, *set), (std::vector<std::size_t>{0, 0}));
     EXPECT_EQ(map_paths_to_source_ids(selected.project, *set), (std::vector<std::size_t>{2, 0}));
+}
+
+// Each source read goes to the follow-up once, on whichever reader read it,
+// with the position its id's entry in `positions` names.
+TEST(LoadSources, TheFollowUpSeesEachSourceReadAtItsPosition) {
+    ScratchDir dir;
+    write_mixed_sources(dir);
+    SelectedPaths selected;
+    selected.targets = {dir / "b.f90", dir / "old.f", dir / "./b.f90"};
+    selected.project = {dir / "gone.f90", dir / "a.f90", dir.path() + "//b.f90", dir / "old.f"};
+    for (std::size_t readers : {1u, 4u}) {
+        std::mutex guard;
+        std::map<std::size_t, std::string> seen;
+        const ReadFollowUp follow_up = [&](std::size_t position, const LoadedSource& source) {
+            const std::lock_guard<std::mutex> lock(guard);
+            EXPECT_TRUE(seen.emplace(position, source.path).second) << position;
+        };
+        auto set = load_sources(selected, false, false, readers, follow_up);
+        ASSERT_TRUE(set.ok()) << run_error_display(set.error());
+        EXPECT_EQ(set->positions, (std::vector<std::size_t>{0, 1, 3}));
+        const std::map<std::size_t, std::string> expected = {
+            {0, dir / "b.f90"}, {1, dir / "old.f"}, {3, dir / "a.f90"}};
+        EXPECT_EQ(seen, expected);
+    }
 }
 
 TEST(LoadSources, AMissingTargetIsAnErrorUnlessTolerated) {

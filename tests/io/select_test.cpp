@@ -147,6 +147,40 @@ TEST(SelectPaths, ProjectOfExplicitTargetsInACheckoutIsTheListingThenTheTargets)
     EXPECT_TRUE(isolated->project.empty());
 }
 
+// Listings made ahead at the checkout root are taken, each once; made at
+// another directory they are left unread: the selection is the one made
+// without them, for every way a run lists the checkout.
+TEST(SelectPaths, ListingsMadeAheadChangeNothing) {
+    ProjectCheckout repo;
+    write_text(repo.dir / "lib/gen/untracked.f90", "end\n");
+    test::ScopedCwd cwd(repo.dir.path());
+    for (int variant = 0; variant < 5; ++variant) {
+        RunOptions options;
+        options.targets = {"app/main.f90"};
+        options.extend_exclude = {"gen/"};
+        options.all_files = variant == 0 || variant == 1;
+        options.no_submodules = variant == 1;
+        options.all = variant == 2;
+        options.isolated = variant == 4;
+        RunSelection selection;
+        selection.checkout_root = repo.dir.path();
+        auto reference = select_paths(options, selection);
+        ASSERT_TRUE(reference.ok()) << run_error_display(reference.error());
+        for (const std::string& directory : {repo.dir.path(), repo.dir / "lib"}) {
+            SCOPED_TRACE("variant " + std::to_string(variant) + " ahead at " + directory);
+            ListingsAhead ahead;
+            ahead.start(options, directory);
+            auto selected = select_paths(options, selection, &ahead);
+            ASSERT_TRUE(selected.ok()) << run_error_display(selected.error());
+            EXPECT_EQ(selected->targets, reference->targets);
+            EXPECT_EQ(selected->project, reference->project);
+            // Whatever was made at the root was taken; nothing is taken twice.
+            EXPECT_FALSE(ahead.take(repo.dir.path(), true).has_value());
+            EXPECT_FALSE(ahead.take(repo.dir.path(), false).has_value());
+        }
+    }
+}
+
 TEST(SelectPaths, ContextDirectoriesLimitTheListedProject) {
     ProjectCheckout repo;
     test::ScopedCwd cwd(repo.dir.path());
