@@ -123,6 +123,13 @@ public:
     // Files `state` under the name unless the name is filed already; gives the
     // name's entry and whether it was filed now.
     std::pair<const_iterator, bool> try_emplace(std::string_view folded, SpellingState state = {});
+    // The same for the name `written` folds to, whose state is of `kind`: a
+    // Known state keeps the bytes as written. A name filed already is found
+    // with no folded copy made, and no state is made for it.
+    std::pair<const_iterator, bool> try_emplace_written(std::string_view written, SpellingKind kind);
+    // Files a copy of an entry of another table unless its name is filed
+    // already: the entry holds its name, so a merge makes no folded key.
+    std::pair<const_iterator, bool> try_emplace_entry(const NameEntry& entry);
     std::pair<const_iterator, bool> emplace(std::string_view folded, SpellingState state) {
         return try_emplace(folded, std::move(state));
     }
@@ -138,7 +145,16 @@ public:
     bool operator==(const NameTable& other) const;
 
 private:
-    std::size_t slot_of(std::string_view folded, std::size_t hash) const;
+    // The slot of the entry whose name `same` accepts, or the free slot the
+    // search for `hash` ends at.
+    template <class Same>
+    std::size_t slot_of(std::size_t hash, Same same) const;
+    // The entry `same` accepts, with `name` (a spelling of it in any case) to
+    // hash, or else a new one whose state `make` gives.
+    template <class Same, class Make>
+    std::pair<const_iterator, bool> emplace_found(std::string_view name, Same same, Make make);
+    // The entry of the name `written` folds to.
+    const_iterator find_written(std::string_view written) const;
     void rebuild_index();
 
     std::vector<NameEntry> entries_;
