@@ -61,21 +61,23 @@ NameTable::NameTable(std::initializer_list<std::pair<std::string_view, SpellingS
 
 template <class Same>
 std::size_t NameTable::slot_of(std::size_t hash, Same same) const {
-    const std::size_t mask = index_.size() - 1;
+    const std::vector<std::uint32_t>& index = *index_;
+    const std::size_t mask = index.size() - 1;
     std::size_t slot = hash & mask;
-    while (index_[slot] != 0 && !same(entries_[index_[slot] - 1].second.spelling)) slot = (slot + 1) & mask;
+    while (index[slot] != 0 && !same(entries_[index[slot] - 1].second.spelling)) slot = (slot + 1) & mask;
     return slot;
 }
 
 void NameTable::rebuild_index() {
     std::size_t capacity = 16;
     while (capacity < entries_.size() * 2) capacity *= 2;
-    index_.assign(capacity, 0);
+    std::vector<std::uint32_t>& index = index_.edit();
+    index.assign(capacity, 0);
     const std::size_t mask = capacity - 1;
     for (std::size_t at = 0; at < entries_.size(); ++at) {
         std::size_t slot = folded_hash(entries_[at].second.spelling) & mask;
-        while (index_[slot] != 0) slot = (slot + 1) & mask;
-        index_[slot] = static_cast<std::uint32_t>(at + 1);
+        while (index[slot] != 0) slot = (slot + 1) & mask;
+        index[slot] = static_cast<std::uint32_t>(at + 1);
     }
 }
 
@@ -94,15 +96,15 @@ NameTable::const_iterator scan_entries(NameTable::const_iterator first, NameTabl
 
 NameTable::const_iterator NameTable::find(std::string_view folded) const {
     const auto same = [folded](std::string_view stored) { return equals_folded(stored, folded); };
-    if (index_.empty()) return scan_entries(entries_.begin(), entries_.end(), same);
-    const std::uint32_t found = index_[slot_of(folded_hash(folded), same)];
+    if (index_->empty()) return scan_entries(entries_.begin(), entries_.end(), same);
+    const std::uint32_t found = (*index_)[slot_of(folded_hash(folded), same)];
     return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
 }
 
 NameTable::const_iterator NameTable::find_written(std::string_view written) const {
     const auto same = [written](std::string_view stored) { return equals_ignoring_case(stored, written); };
-    if (index_.empty()) return scan_entries(entries_.begin(), entries_.end(), same);
-    const std::uint32_t found = index_[slot_of(folded_hash(written), same)];
+    if (index_->empty()) return scan_entries(entries_.begin(), entries_.end(), same);
+    const std::uint32_t found = (*index_)[slot_of(folded_hash(written), same)];
     return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
 }
 
@@ -117,20 +119,21 @@ std::pair<NameTable::const_iterator, bool> NameTable::emplace_found(std::string_
     // A new name takes the slot its search ended at, unless the index is
     // rebuilt for the new size: the name is hashed once.
     std::size_t slot = 0;
-    if (index_.empty()) {
+    if (index_->empty()) {
         const const_iterator found = scan_entries(entries_.begin(), entries_.end(), same);
         if (found != end()) return {found, false};
     } else {
         slot = slot_of(folded_hash(name), same);
-        if (index_[slot] != 0) return {entries_.begin() + static_cast<std::ptrdiff_t>(index_[slot] - 1), false};
+        const std::uint32_t found = (*index_)[slot];
+        if (found != 0) return {entries_.begin() + static_cast<std::ptrdiff_t>(found - 1), false};
     }
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) invariant_failed("a name table too large");
     entries_.push_back(NameEntry{make()});
     if (entries_.size() > scanned_table_size) {
-        if (entries_.size() * 2 > index_.size()) {
+        if (entries_.size() * 2 > index_->size()) {
             rebuild_index();
         } else {
-            index_[slot] = static_cast<std::uint32_t>(entries_.size());
+            index_.edit()[slot] = static_cast<std::uint32_t>(entries_.size());
         }
     }
     return {entries_.end() - 1, true};

@@ -73,6 +73,41 @@ struct NamePairHash {
 
 // ---- Table kinds ----
 
+// A table that takes memory only once it holds something: most scopes leave
+// most of their tables empty, and an empty hash table still takes the room
+// of its buckets' header. Reading an unwritten one gives an empty value;
+// `edit` makes it. Copies are deep; equality compares the values.
+template <class T>
+class Sparse {
+public:
+    Sparse() = default;
+    Sparse(const Sparse& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Sparse(Sparse&&) noexcept = default;
+    Sparse& operator=(const Sparse& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Sparse& operator=(Sparse&&) noexcept = default;
+    ~Sparse() = default;
+
+    const T& operator*() const { return value_ ? *value_ : empty_value(); }
+    const T* operator->() const { return &**this; }
+    T& edit() {
+        if (!value_) value_ = std::make_unique<T>();
+        return *value_;
+    }
+    bool operator==(const Sparse& other) const { return **this == *other; }
+    // Whether `edit` has made the value: what the memory of a record shows.
+    bool written() const { return value_ != nullptr; }
+
+private:
+    static const T& empty_value() {
+        static const T empty{};
+        return empty;
+    }
+    std::unique_ptr<T> value_;
+};
+
 // One name of a NameTable: its state, whose `spelling` holds the name (see
 // SpellingState). The member keeps the name a map's value has, so readers
 // written against a map read it unchanged; a binding `[key, state]` gives
@@ -158,7 +193,9 @@ private:
     void rebuild_index();
 
     std::vector<NameEntry> entries_;
-    std::vector<std::uint32_t> index_;  // entry number + 1, 0 for a free slot; empty while small
+    // Entry number + 1, 0 for a free slot; unwritten while small. Most tables
+    // stay small, so the index lives beside the table rather than in it.
+    Sparse<std::vector<std::uint32_t>> index_;
 };
 
 using QualifiedNameTable = std::unordered_map<NamePair, SpellingState, NamePairHash>;
@@ -221,41 +258,6 @@ void merge_access_sets(AccessSets& target, bool& target_default_private, const A
                        bool source_default_private);
 
 // ---- Declaration facts records ----
-
-// A table that takes memory only once it holds something: most scopes leave
-// most of their tables empty, and an empty hash table still takes the room
-// of its buckets' header. Reading an unwritten one gives an empty value;
-// `edit` makes it. Copies are deep; equality compares the values.
-template <class T>
-class Sparse {
-public:
-    Sparse() = default;
-    Sparse(const Sparse& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
-    Sparse(Sparse&&) noexcept = default;
-    Sparse& operator=(const Sparse& other) {
-        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
-        return *this;
-    }
-    Sparse& operator=(Sparse&&) noexcept = default;
-    ~Sparse() = default;
-
-    const T& operator*() const { return value_ ? *value_ : empty_value(); }
-    const T* operator->() const { return &**this; }
-    T& edit() {
-        if (!value_) value_ = std::make_unique<T>();
-        return *value_;
-    }
-    bool operator==(const Sparse& other) const { return **this == *other; }
-    // Whether `edit` has made the value: what the memory of a record shows.
-    bool written() const { return value_ != nullptr; }
-
-private:
-    static const T& empty_value() {
-        static const T empty{};
-        return empty;
-    }
-    std::unique_ptr<T> value_;
-};
 
 // Type facts of entities, components and type extensions. One instance is
 // file-wide; the one in each scope record holds only `component_types`,

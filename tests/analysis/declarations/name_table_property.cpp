@@ -167,5 +167,9 @@ TEST(NameTable, EqualityIgnoresOrderAndSetStateKeepsTheName) {
     EXPECT_FALSE(down.contains("Name_3"));
 }
 
+// A scope record holds a table inline and most tables stay small, so the
+// index a large one grows lives beside the table.
+TEST(NameTable, KeepsItsIndexOutOfItsOwnRoom) { EXPECT_LE(sizeof(NameTable), 32u); }
+
 }  // namespace
 }  // namespace kelvarine
