@@ -31,19 +31,10 @@ std::string lowercase_name(std::string_view name) { return fold_ascii(name); }
 
 namespace {
 
-// Whether the stored name folds to `folded`.
-bool files_name(std::string_view stored, std::string_view folded) {
-    if (stored.size() != folded.size()) return false;
-    for (std::size_t i = 0; i < stored.size(); ++i) {
-        if (ascii_lower(stored[i]) != folded[i]) return false;
-    }
-    return true;
-}
-
 // The state as an entry filed under `folded` stores it.
 SpellingState filed_state(std::string_view folded, SpellingState state) {
     if (state.kind == SpellingKind::Known) {
-        if (!files_name(state.spelling, folded)) invariant_failed("a Known spelling that does not fold to its name");
+        if (!equals_folded(state.spelling, folded)) invariant_failed("a Known spelling that does not fold to its name");
         return state;
     }
     return SpellingState{state.kind, std::string(folded)};
@@ -68,34 +59,35 @@ NameTable::NameTable(std::initializer_list<std::pair<std::string_view, SpellingS
     for (const auto& [name, state] : entries) insert_or_assign(name, state);
 }
 
-std::size_t NameTable::slot_of(std::string_view folded, std::size_t hash) const {
-    const std::size_t mask = index_.size() - 1;
+template <class Same>
+std::size_t NameTable::slot_of(std::size_t hash, Same same) const {
+    const std::vector<std::uint32_t>& index = *index_;
+    const std::size_t mask = index.size() - 1;
     std::size_t slot = hash & mask;
-    while (index_[slot] != 0 && !files_name(entries_[index_[slot] - 1].second.spelling, folded)) {
-        slot = (slot + 1) & mask;
-    }
+    while (index[slot] != 0 && !same(entries_[index[slot] - 1].second.spelling)) slot = (slot + 1) & mask;
     return slot;
 }
 
 void NameTable::rebuild_index() {
     std::size_t capacity = 16;
     while (capacity < entries_.size() * 2) capacity *= 2;
-    index_.assign(capacity, 0);
+    std::vector<std::uint32_t>& index = index_.edit();
+    index.assign(capacity, 0);
     const std::size_t mask = capacity - 1;
     for (std::size_t at = 0; at < entries_.size(); ++at) {
         std::size_t slot = folded_hash(entries_[at].second.spelling) & mask;
-        while (index_[slot] != 0) slot = (slot + 1) & mask;
-        index_[slot] = static_cast<std::uint32_t>(at + 1);
+        while (index[slot] != 0) slot = (slot + 1) & mask;
+        index[slot] = static_cast<std::uint32_t>(at + 1);
     }
 }
 
 namespace {
 
-// The entry among [first, last) filed under the folded name, or `last`.
-NameTable::const_iterator scan_entries(NameTable::const_iterator first, NameTable::const_iterator last,
-                                       std::string_view folded) {
+// The entry among [first, last) whose name `same` accepts, or `last`.
+template <class Same>
+NameTable::const_iterator scan_entries(NameTable::const_iterator first, NameTable::const_iterator last, Same same) {
     for (; first != last; ++first) {
-        if (files_name(first->second.spelling, folded)) return first;
+        if (same(first->second.spelling)) return first;
     }
     return last;
 }
@@ -103,8 +95,16 @@ NameTable::const_iterator scan_entries(NameTable::const_iterator first, NameTabl
 }  // namespace
 
 NameTable::const_iterator NameTable::find(std::string_view folded) const {
-    if (index_.empty()) return scan_entries(entries_.begin(), entries_.end(), folded);
-    const std::uint32_t found = index_[slot_of(folded, folded_hash(folded))];
+    const auto same = [folded](std::string_view stored) { return equals_folded(stored, folded); };
+    if (index_->empty()) return scan_entries(entries_.begin(), entries_.end(), same);
+    const std::uint32_t found = (*index_)[slot_of(folded_hash(folded), same)];
+    return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
+}
+
+NameTable::const_iterator NameTable::find_written(std::string_view written) const {
+    const auto same = [written](std::string_view stored) { return equals_ignoring_case(stored, written); };
+    if (index_->empty()) return scan_entries(entries_.begin(), entries_.end(), same);
+    const std::uint32_t found = (*index_)[slot_of(folded_hash(written), same)];
     return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
 }
 
@@ -114,27 +114,49 @@ const SpellingState& NameTable::at(std::string_view folded) const {
     return found->second;
 }
 
-std::pair<NameTable::const_iterator, bool> NameTable::try_emplace(std::string_view folded, SpellingState state) {
+template <class Same, class Make>
+std::pair<NameTable::const_iterator, bool> NameTable::emplace_found(std::string_view name, Same same, Make make) {
     // A new name takes the slot its search ended at, unless the index is
     // rebuilt for the new size: the name is hashed once.
     std::size_t slot = 0;
-    if (index_.empty()) {
-        const const_iterator found = scan_entries(entries_.begin(), entries_.end(), folded);
+    if (index_->empty()) {
+        const const_iterator found = scan_entries(entries_.begin(), entries_.end(), same);
         if (found != end()) return {found, false};
     } else {
-        slot = slot_of(folded, folded_hash(folded));
-        if (index_[slot] != 0) return {entries_.begin() + static_cast<std::ptrdiff_t>(index_[slot] - 1), false};
+        slot = slot_of(folded_hash(name), same);
+        const std::uint32_t found = (*index_)[slot];
+        if (found != 0) return {entries_.begin() + static_cast<std::ptrdiff_t>(found - 1), false};
     }
     if (entries_.size() >= std::numeric_limits<std::uint32_t>::max() - 1) invariant_failed("a name table too large");
-    entries_.push_back(NameEntry{filed_state(folded, std::move(state))});
+    entries_.push_back(NameEntry{make()});
     if (entries_.size() > scanned_table_size) {
-        if (entries_.size() * 2 > index_.size()) {
+        if (entries_.size() * 2 > index_->size()) {
             rebuild_index();
         } else {
-            index_[slot] = static_cast<std::uint32_t>(entries_.size());
+            index_.edit()[slot] = static_cast<std::uint32_t>(entries_.size());
         }
     }
     return {entries_.end() - 1, true};
+}
+
+std::pair<NameTable::const_iterator, bool> NameTable::try_emplace(std::string_view folded, SpellingState state) {
+    return emplace_found(
+        folded, [folded](std::string_view stored) { return equals_folded(stored, folded); },
+        [&] { return filed_state(folded, std::move(state)); });
+}
+
+std::pair<NameTable::const_iterator, bool> NameTable::try_emplace_written(std::string_view written,
+                                                                         SpellingKind kind) {
+    return emplace_found(
+        written, [written](std::string_view stored) { return equals_ignoring_case(stored, written); },
+        [&] { return SpellingState{kind, kind == SpellingKind::Known ? std::string(written) : fold_ascii(written)}; });
+}
+
+std::pair<NameTable::const_iterator, bool> NameTable::try_emplace_entry(const NameEntry& entry) {
+    const std::string_view name = entry.second.spelling;
+    return emplace_found(
+        name, [name](std::string_view stored) { return equals_ignoring_case(stored, name); },
+        [&] { return entry.second; });
 }
 
 void NameTable::shrink_to_fit() { entries_.shrink_to_fit(); }
@@ -147,16 +169,21 @@ void NameTable::insert_or_assign(std::string_view folded, SpellingState state) {
 void NameTable::set_state(const_iterator at, SpellingState state) {
     NameEntry& entry = entries_[static_cast<std::size_t>(at - entries_.begin())];
     if (state.kind == SpellingKind::Known) {
-        entry.second = filed_state(entry.key(), std::move(state));
+        if (!equals_ignoring_case(state.spelling, entry.second.spelling)) {
+            invariant_failed("a Known spelling that does not fold to its name");
+        }
+        entry.second = std::move(state);
+    } else if (entry.second.kind == SpellingKind::Known) {
+        entry.second = SpellingState{state.kind, fold_ascii(entry.second.spelling)};
     } else {
-        entry.second = SpellingState{state.kind, entry.key()};
+        entry.second.kind = state.kind;
     }
 }
 
 bool NameTable::operator==(const NameTable& other) const {
     if (size() != other.size()) return false;
     for (const NameEntry& entry : entries_) {
-        const const_iterator found = other.find(entry.key());
+        const const_iterator found = other.find_written(entry.second.spelling);
         if (found == other.end() || !(found->second == entry.second)) return false;
     }
     return true;
@@ -164,8 +191,7 @@ bool NameTable::operator==(const NameTable& other) const {
 
 void record_spelling(NameTable& table, std::string_view name) {
     if (name.empty()) return;
-    const std::string folded = lowercase_name(name);
-    auto [entry, inserted] = table.try_emplace(folded, SpellingState{SpellingKind::Known, std::string(name)});
+    auto [entry, inserted] = table.try_emplace_written(name, SpellingKind::Known);
     if (inserted) return;
     switch (entry->second.kind) {
         case SpellingKind::Reserved:
@@ -181,7 +207,7 @@ void record_spelling(NameTable& table, std::string_view name) {
 
 void reserve_name(NameTable& table, std::string_view name) {
     if (name.empty()) return;
-    table.try_emplace(lowercase_name(name), SpellingState{SpellingKind::Reserved, {}});
+    table.try_emplace_written(name, SpellingKind::Reserved);
 }
 
 void record_qualified_spelling(QualifiedNameTable& table, std::string_view qualifier, std::string_view name) {
@@ -272,7 +298,7 @@ std::optional<std::size_t> next_word_token(std::span<const LineToken> tokens, st
 void merge_spelling_table(NameTable& target, const NameTable& source) {
     for (const NameEntry& from : source) {
         const SpellingState& state = from.second;
-        auto [entry, inserted] = target.try_emplace(from.key(), state);
+        auto [entry, inserted] = target.try_emplace_entry(from);
         if (inserted) continue;
         const SpellingState& current = entry->second;
         if (current.kind == SpellingKind::Ambiguous || state.kind == SpellingKind::Reserved) continue;

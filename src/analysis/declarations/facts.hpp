@@ -73,6 +73,41 @@ struct NamePairHash {
 
 // ---- Table kinds ----
 
+// A table that takes memory only once it holds something: most scopes leave
+// most of their tables empty, and an empty hash table still takes the room
+// of its buckets' header. Reading an unwritten one gives an empty value;
+// `edit` makes it. Copies are deep; equality compares the values.
+template <class T>
+class Sparse {
+public:
+    Sparse() = default;
+    Sparse(const Sparse& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Sparse(Sparse&&) noexcept = default;
+    Sparse& operator=(const Sparse& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Sparse& operator=(Sparse&&) noexcept = default;
+    ~Sparse() = default;
+
+    const T& operator*() const { return value_ ? *value_ : empty_value(); }
+    const T* operator->() const { return &**this; }
+    T& edit() {
+        if (!value_) value_ = std::make_unique<T>();
+        return *value_;
+    }
+    bool operator==(const Sparse& other) const { return **this == *other; }
+    // Whether `edit` has made the value: what the memory of a record shows.
+    bool written() const { return value_ != nullptr; }
+
+private:
+    static const T& empty_value() {
+        static const T empty{};
+        return empty;
+    }
+    std::unique_ptr<T> value_;
+};
+
 // One name of a NameTable: its state, whose `spelling` holds the name (see
 // SpellingState). The member keeps the name a map's value has, so readers
 // written against a map read it unchanged; a binding `[key, state]` gives
@@ -123,6 +158,13 @@ public:
     // Files `state` under the name unless the name is filed already; gives the
     // name's entry and whether it was filed now.
     std::pair<const_iterator, bool> try_emplace(std::string_view folded, SpellingState state = {});
+    // The same for the name `written` folds to, whose state is of `kind`: a
+    // Known state keeps the bytes as written. A name filed already is found
+    // with no folded copy made, and no state is made for it.
+    std::pair<const_iterator, bool> try_emplace_written(std::string_view written, SpellingKind kind);
+    // Files a copy of an entry of another table unless its name is filed
+    // already: the entry holds its name, so a merge makes no folded key.
+    std::pair<const_iterator, bool> try_emplace_entry(const NameEntry& entry);
     std::pair<const_iterator, bool> emplace(std::string_view folded, SpellingState state) {
         return try_emplace(folded, std::move(state));
     }
@@ -138,11 +180,22 @@ public:
     bool operator==(const NameTable& other) const;
 
 private:
-    std::size_t slot_of(std::string_view folded, std::size_t hash) const;
+    // The slot of the entry whose name `same` accepts, or the free slot the
+    // search for `hash` ends at.
+    template <class Same>
+    std::size_t slot_of(std::size_t hash, Same same) const;
+    // The entry `same` accepts, with `name` (a spelling of it in any case) to
+    // hash, or else a new one whose state `make` gives.
+    template <class Same, class Make>
+    std::pair<const_iterator, bool> emplace_found(std::string_view name, Same same, Make make);
+    // The entry of the name `written` folds to.
+    const_iterator find_written(std::string_view written) const;
     void rebuild_index();
 
     std::vector<NameEntry> entries_;
-    std::vector<std::uint32_t> index_;  // entry number + 1, 0 for a free slot; empty while small
+    // Entry number + 1, 0 for a free slot; unwritten while small. Most tables
+    // stay small, so the index lives beside the table rather than in it.
+    Sparse<std::vector<std::uint32_t>> index_;
 };
 
 using QualifiedNameTable = std::unordered_map<NamePair, SpellingState, NamePairHash>;
@@ -205,41 +258,6 @@ void merge_access_sets(AccessSets& target, bool& target_default_private, const A
                        bool source_default_private);
 
 // ---- Declaration facts records ----
-
-// A table that takes memory only once it holds something: most scopes leave
-// most of their tables empty, and an empty hash table still takes the room
-// of its buckets' header. Reading an unwritten one gives an empty value;
-// `edit` makes it. Copies are deep; equality compares the values.
-template <class T>
-class Sparse {
-public:
-    Sparse() = default;
-    Sparse(const Sparse& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
-    Sparse(Sparse&&) noexcept = default;
-    Sparse& operator=(const Sparse& other) {
-        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
-        return *this;
-    }
-    Sparse& operator=(Sparse&&) noexcept = default;
-    ~Sparse() = default;
-
-    const T& operator*() const { return value_ ? *value_ : empty_value(); }
-    const T* operator->() const { return &**this; }
-    T& edit() {
-        if (!value_) value_ = std::make_unique<T>();
-        return *value_;
-    }
-    bool operator==(const Sparse& other) const { return **this == *other; }
-    // Whether `edit` has made the value: what the memory of a record shows.
-    bool written() const { return value_ != nullptr; }
-
-private:
-    static const T& empty_value() {
-        static const T empty{};
-        return empty;
-    }
-    std::unique_ptr<T> value_;
-};
 
 // Type facts of entities, components and type extensions. One instance is
 // file-wide; the one in each scope record holds only `component_types`,

@@ -99,11 +99,21 @@ void expect_same_answers(const NameTable& table, const ReferenceTable& reference
 
 TEST(NameTableProperty, AnswersAsAHashMapOverTheWordsOfTheCorpusAndTheFixtures) {
     // The words go to several tables (so that some stay small and are
-    // scanned, others grow an index), mostly recorded, some reserved; the
-    // tables are then merged into one, in both directions.
+    // scanned, others grow an index), mostly recorded, some reserved, some
+    // in upper case as well, so that a name written in another case than
+    // its entry's is looked up; the tables are then merged into one, in
+    // both directions.
     constexpr std::size_t table_count = 5;
     for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        const std::vector<std::string> words = words_of(text);
+        std::vector<std::string> words;
+        for (std::string& word : words_of(text)) {
+            if (words.size() % 7 == 2) {
+                std::string upper = word;
+                for (char& c : upper) c = ascii_upper(c);
+                words.push_back(std::move(upper));
+            }
+            words.push_back(std::move(word));
+        }
         std::vector<NameTable> tables(table_count);
         std::vector<ReferenceTable> references(table_count);
         for (std::size_t i = 0; i < words.size(); ++i) {
@@ -156,6 +166,10 @@ TEST(NameTable, EqualityIgnoresOrderAndSetStateKeepsTheName) {
     EXPECT_EQ(down.at("name_3"), (SpellingState{SpellingKind::Known, "nAME_3"}));
     EXPECT_FALSE(down.contains("Name_3"));
 }
+
+// A scope record holds a table inline and most tables stay small, so the
+// index a large one grows lives beside the table.
+TEST(NameTable, KeepsItsIndexOutOfItsOwnRoom) { EXPECT_LE(sizeof(NameTable), 32u); }
 
 }  // namespace
 }  // namespace kelvarine
