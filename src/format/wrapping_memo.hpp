@@ -27,27 +27,28 @@ public:
     std::size_t size() const { return results_.size(); }
 
 private:
-    // The arguments of one ask; `Key` holds its own copy of the text, taken
-    // only when the ask is new.
-    struct Arguments {
-        std::string_view text;
+    // Where an ask places its text.
+    struct Placement {
         std::uint64_t first_indentation = 0;
         std::uint64_t continuation_indentation = 0;
         std::uint64_t width = 0;
         bool align = false;
+
+        bool operator==(const Placement&) const = default;
+    };
+    // The arguments of one ask; `Key` holds its own copy of the text, taken
+    // only when the ask is new.
+    struct Arguments {
+        std::string_view text;
+        Placement placement;
 
         bool operator==(const Arguments&) const = default;
     };
     struct Key {
         std::string text;
-        std::uint64_t first_indentation = 0;
-        std::uint64_t continuation_indentation = 0;
-        std::uint64_t width = 0;
-        bool align = false;
+        Placement placement;
 
-        Arguments arguments() const {
-            return Arguments{text, first_indentation, continuation_indentation, width, align};
-        }
+        Arguments arguments() const { return Arguments{text, placement}; }
     };
     // Looks a key up by the arguments of an ask, without copying its text.
     struct KeyHash {

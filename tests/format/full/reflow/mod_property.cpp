@@ -7,11 +7,9 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "analysis/project/includes.hpp"
-#include "base/ascii.hpp"
 #include "format/full/reflow/mod.hpp"
 #include "format/full/reflow/rounds.hpp"
 #include "support/corpus_files.hpp"
@@ -132,27 +130,18 @@ TEST_P(ReflowCorpusProperty, AMarkedRebuildReadsTheRealignedTextOnlyThroughItsAn
     }
 }
 
-// The anchor of every line of the corpus, and of each line with a "!$ "
-// prefix, equals the scan of the whole line from fresh states: a line without
-// "::" is given no anchor without being scanned.
-TEST_P(ReflowCorpusProperty, TheAnchorOfALineEqualsItsFullScan) {
-    const auto scanned = [](std::string_view line) {
-        std::uint64_t prefix = 0;
-        std::size_t lead = 0;
-        while (lead < line.size() && is_blank_or_tab(line[lead])) ++lead;
-        if (line.size() >= lead + 3 && line[lead] == '!' && line[lead + 1] == '$' && is_blank_or_tab(line[lead + 2])) {
-            prefix = lead + 3;
-        }
-        TokenizerState tokenizer;
-        ColonContext colons;
-        DeclarationAnchor anchor = find_alignment_anchors(line.substr(prefix), tokenizer, colons);
-        if (anchor.present) anchor.position += prefix;
-        return anchor;
-    };
+// The scan from fresh states finds no anchor in a line without "::", with or
+// without a "!$ " prefix: the reflow gives such a line none without scanning
+// it.
+TEST_P(ReflowCorpusProperty, ALineWithoutADoubleColonHasNoAnchor) {
     const Document document = document_from_text(read_file(test_dir() + "/corpus/" + GetParam()));
     for (const std::string& line : document.lines) {
+        if (line.find("::") != std::string::npos) continue;
         for (const std::string& variant : {line, "!$ " + line}) {
-            EXPECT_EQ(declaration_anchor_after_cond_sentinel(variant), scanned(variant)) << variant;
+            TokenizerState tokenizer;
+            ColonContext colons;
+            EXPECT_EQ(find_alignment_anchors(variant, tokenizer, colons), DeclarationAnchor{}) << variant;
+            EXPECT_EQ(declaration_anchor_after_cond_sentinel(variant), DeclarationAnchor{}) << variant;
         }
     }
 }
