@@ -601,8 +601,31 @@ Result<FormatOutput, FormatError> format_indent_only(const CollectedText& collec
     return result;
 }
 
-Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
-                                                     IndentProbe* report) {
+namespace {
+
+// The classes `hints` holds for `statement`, collected at `line` of the text
+// walked, into `known`; nothing when it holds none. `next` is the first hint
+// not passed: the walk asks in line order.
+void hinted_classes(const ClassHints& hints, std::size_t& next, std::uint64_t line,
+                    const LogicalStatement& statement, std::vector<const StatementClass*>& known) {
+    const std::size_t count = std::min(hints.first_lines.size(), hints.statements.size());
+    while (next < count && hints.first_lines[next] < line) ++next;
+    const auto same_text = [](const StatementSegment& a, const StatementSegment& b) { return a.text == b.text; };
+    for (std::size_t k = next; k < count && hints.first_lines[k] == line; ++k) {
+        const std::vector<StatementSegment>& segments = hints.statements[k].segments;
+        if (segments.empty() || k >= hints.classes.size() || hints.classes[k].size() != segments.size()) continue;
+        if (!std::equal(segments.begin(), segments.end(), statement.segments.begin(), statement.segments.end(),
+                        same_text)) {
+            continue;
+        }
+        for (const StatementClass& statement_class : hints.classes[k]) known.push_back(&statement_class);
+        return;
+    }
+}
+
+// The text road of format_indent_only, with `hints` when given.
+Result<FormatOutput, FormatError> indent_text(std::string_view text, const Settings& settings, IndentProbe* report,
+                                              const ClassHints* hints) {
     Result<LineCursor, FormatError> cursor = line_cursor_new(text);
     if (!cursor) return fail(std::move(cursor).error());
     FormatOutput result;
@@ -619,6 +642,8 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
     StatementStep step;
     StatementWalk walk;      // the last reported statement's
     std::size_t asked = 0;   // the report's lines before this one start no later statement
+    std::size_t hinted = 0;  // the hints before this one start no later statement
+    std::vector<const StatementClass*> known;
     std::uint64_t line = 0;  // where the next statement starts, in the window
     for (;;) {
         if (line >= window.buffer.lines.size()) {
@@ -635,13 +660,29 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
         usable = 0;
         const bool reported = asked_for(report, asked, window.base + step.statement.first_line);
         context.walked = reported ? &walk : nullptr;
-        Status<FormatError> status = format_statement(context, step.statement);
+        known.clear();
+        if (hints != nullptr) {
+            hinted_classes(*hints, hinted, window.base + step.statement.first_line, step.statement, known);
+        }
+        Status<FormatError> status = format_statement(context, step.statement, known);
         if (!status) return fail(std::move(status).error());
         if (reported) report_statement(*report, walk, window.buffer, step.statement, window.base);
         if (usable != 0) result.last_usable = window.base + usable;
         line = step.next_line;
     }
     return result;
+}
+
+}  // namespace
+
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
+                                                     IndentProbe* report) {
+    return indent_text(text, settings, report, nullptr);
+}
+
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
+                                                     IndentProbe* report, const ClassHints& hints) {
+    return indent_text(text, settings, report, &hints);
 }
 
 std::vector<std::optional<std::string>> completed_end_texts(const SourceBuffer& buffer,

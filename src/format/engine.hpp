@@ -150,6 +150,23 @@ struct CollectedText {
 Result<FormatOutput, FormatError> format_indent_only(const CollectedText& collected, const Settings& settings,
                                                      IndentProbe* probe);
 
+// The segment classes of the statements of another text (an analysis of it),
+// each with the line where a statement like it may start in the text walked:
+// `first_lines[k]` for `statements[k]`, whose classes are `classes[k]`;
+// ascending.
+struct ClassHints {
+    std::span<const std::uint64_t> first_lines;
+    std::span<const LogicalStatement> statements;
+    const StatementClasses& classes;
+};
+
+// format_indent_only of `text`, where a statement collected at a hinted line
+// whose segments hold the texts of the hinted statement's segments takes
+// that statement's classes rather than classifying them again (a class
+// depends on its segment's text alone): the same output and probe.
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
+                                                     IndentProbe* probe, const ClassHints& hints);
+
 // Classifies one statement, moves the stack and emits the statement's lines.
 Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement);
 

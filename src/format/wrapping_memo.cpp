@@ -5,10 +5,11 @@
 
 namespace kelvarine {
 
-std::size_t WrapMemo::KeyHash::operator()(const Key& key) const {
-    std::size_t hash = std::hash<std::string_view>{}(key.text);
-    for (const std::uint64_t value : {key.first_indentation, key.continuation_indentation, key.width,
-                                      static_cast<std::uint64_t>(key.align)}) {
+std::size_t WrapMemo::KeyHash::operator()(const Arguments& arguments) const {
+    const Placement& placement = arguments.placement;
+    std::size_t hash = std::hash<std::string_view>{}(arguments.text);
+    for (const std::uint64_t value : {placement.first_indentation, placement.continuation_indentation, placement.width,
+                                      static_cast<std::uint64_t>(placement.align)}) {
         hash ^= std::hash<std::uint64_t>{}(value) + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
     }
     return hash;
@@ -16,9 +17,10 @@ std::size_t WrapMemo::KeyHash::operator()(const Key& key) const {
 
 const WrapResult& WrapMemo::wrap(std::string_view text, std::uint64_t first_indentation,
                                  std::uint64_t continuation_indentation, std::uint64_t width, bool align) {
-    Key key{std::string(text), first_indentation, continuation_indentation, width, align};
-    if (const auto found = results_.find(key); found != results_.end()) return found->second;
+    const Placement placement{first_indentation, continuation_indentation, width, align};
+    if (const auto found = results_.find(Arguments{text, placement}); found != results_.end()) return found->second;
     WrapResult result = wrap_line(text, first_indentation, continuation_indentation, width, align);
+    Key key{std::string(text), placement};
     return results_.emplace(std::move(key), std::move(result)).first->second;
 }
 

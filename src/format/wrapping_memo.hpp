@@ -27,19 +27,42 @@ public:
     std::size_t size() const { return results_.size(); }
 
 private:
-    struct Key {
-        std::string text;
+    // Where an ask places its text.
+    struct Placement {
         std::uint64_t first_indentation = 0;
         std::uint64_t continuation_indentation = 0;
         std::uint64_t width = 0;
         bool align = false;
 
-        bool operator==(const Key&) const = default;
+        bool operator==(const Placement&) const = default;
     };
+    // The arguments of one ask; `Key` holds its own copy of the text, taken
+    // only when the ask is new.
+    struct Arguments {
+        std::string_view text;
+        Placement placement;
+
+        bool operator==(const Arguments&) const = default;
+    };
+    struct Key {
+        std::string text;
+        Placement placement;
+
+        Arguments arguments() const { return Arguments{text, placement}; }
+    };
+    // Looks a key up by the arguments of an ask, without copying its text.
     struct KeyHash {
-        std::size_t operator()(const Key& key) const;
+        using is_transparent = void;
+        std::size_t operator()(const Arguments& arguments) const;
+        std::size_t operator()(const Key& key) const { return (*this)(key.arguments()); }
     };
-    std::unordered_map<Key, WrapResult, KeyHash> results_;
+    struct KeyEqual {
+        using is_transparent = void;
+        bool operator()(const Key& a, const Key& b) const { return a.arguments() == b.arguments(); }
+        bool operator()(const Arguments& a, const Key& b) const { return a == b.arguments(); }
+        bool operator()(const Key& a, const Arguments& b) const { return a.arguments() == b; }
+    };
+    std::unordered_map<Key, WrapResult, KeyHash, KeyEqual> results_;
 };
 
 // wrap_line through `memo` when there is one, else wrap_line itself.

@@ -697,5 +697,55 @@ TEST(EngineProperty, TheCollectedRoadEqualsTheWindowedRoadOverTheCorpusAndTheFix
     }
 }
 
+// The text road told the classes of another text's statements, each at a
+// line where it may start, writes what it writes classifying every statement
+// itself, and reports the same walk: hinted at their own lines, off by one
+// line, or from the re-indented text, whose statements are like the text's
+// in some segments and not in others. The wrapping stage hints each round's
+// text with the entry text's statements where the round before left them.
+void expect_hinted_road_agrees(const std::string& text, const Variant& variant, const std::string& name) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(text);
+    if (!view.ok()) return;
+    std::vector<std::uint64_t> every(view->lines.size());
+    for (std::uint64_t line = 0; line < every.size(); ++line) every[line] = line;
+    IndentProbe walked{every, {}};
+    auto plain = format_indent_only(text, variant.settings, &walked);
+    ASSERT_TRUE(plain.ok()) << variant.name << ": " << name;
+
+    std::vector<std::pair<std::string, SyntaxView>> sources;
+    sources.emplace_back("its own statements", std::move(view).value());
+    if (Result<SyntaxView, FormatError> indented = build_syntax_view(plain->text); indented.ok()) {
+        sources.emplace_back("the re-indented text's statements", std::move(indented).value());
+    }
+    for (const auto& [source, hinted] : sources) {
+        for (const std::uint64_t shift : {0, 1}) {
+            std::vector<std::uint64_t> first_lines;
+            for (const LogicalStatement& statement : hinted.statements) {
+                first_lines.push_back(statement.first_line + shift);
+            }
+            const ClassHints hints{first_lines, hinted.statements, hinted.classes};
+            IndentProbe taken{every, {}};
+            auto told = format_indent_only(text, variant.settings, &taken, hints);
+            const std::string where =
+                std::string(variant.name) + ": " + name + ", " + source + " shifted by " + std::to_string(shift);
+            ASSERT_TRUE(told.ok()) << where;
+            EXPECT_TRUE(told->text == plain->text) << where;
+            EXPECT_EQ(told->last_indent, plain->last_indent) << where;
+            EXPECT_EQ(told->last_usable, plain->last_usable) << where;
+            EXPECT_TRUE(taken.found == walked.found) << where;
+        }
+    }
+}
+
+TEST(EngineProperty, TheHintedTextRoadEqualsTheTextRoadOverTheCorpusAndTheFixtures) {
+    std::vector<std::pair<std::string, std::string>> texts = test::corpus_and_fixture_texts();
+    for (unsigned seed = 100; seed < 160; ++seed) {
+        texts.emplace_back("seed " + std::to_string(seed), TextGenerator(seed).text());
+    }
+    for (const Variant& variant : variants()) {
+        for (const auto& [name, text] : texts) expect_hinted_road_agrees(text, variant, name);
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine

@@ -77,6 +77,13 @@ bool any_line_longer(std::span<const std::string> lines, std::uint64_t first, st
     return false;
 }
 
+bool any_flagged(const std::vector<bool>& flags, std::uint64_t first, std::uint64_t end) {
+    for (std::uint64_t i = first; i < end && i < flags.size(); ++i) {
+        if (flags[i]) return true;
+    }
+    return false;
+}
+
 // A one-line OpenMP directive: broken with its sentinel as written on every
 // piece, each but the last continued with " &".
 // The context's flag for the statement; one it has no flag for is taken
@@ -97,8 +104,7 @@ ReflowResult reflow_directive(const StatementFrame& frame, std::string_view dire
     full.append(directive.substr(skip_line_whitespace(directive, 0)));
 
     const bool needed = directive_needs_rewrite(full.size(), context.entry.lines, first, end, width) ||
-                        (context.initial_realigned != nullptr &&
-                         any_line_longer(*context.initial_realigned, first, end, width));
+                        (context.initial_long_lines != nullptr && any_flagged(*context.initial_long_lines, first, end));
     if (!needed) return kept(frame);
 
     ReflowResult result;
@@ -524,6 +530,8 @@ bool mixes_conditional_lines(const SyntaxView& view, const LogicalStatement& sta
 }
 
 DeclarationAnchor declaration_anchor_after_cond_sentinel(std::string_view line) {
+    // Every anchor is a "::": a line without one is not scanned.
+    if (line.find("::") == std::string_view::npos) return DeclarationAnchor{};
     std::uint64_t prefix = 0;
     const std::size_t lead = skip_blanks_and_tabs(line, 0);
     if (line.size() >= lead + 3 && line[lead] == '!' && line[lead + 1] == '$' && is_blank_or_tab(line[lead + 2])) {

@@ -51,9 +51,10 @@ struct ReflowContext {
     // For each entry line, the line of the text the facts describe (the
     // entry Document's source_lines); empty: each line is its own.
     std::span<const std::uint64_t> source_lines = {};
-    // The entry text re-indented and realigned, when it holds a directive
-    // statement; none otherwise.
-    const std::vector<std::string>* initial_realigned = nullptr;
+    // Per entry line, whether the entry text re-indented and realigned puts it
+    // past line-length, when that text holds a directive statement; none
+    // otherwise.
+    const std::vector<bool>* initial_long_lines = nullptr;
     // Where the wrapper's results are remembered across the stages of one
     // settlement; none: each statement is wrapped anew.
     WrapMemo* wraps = nullptr;

@@ -145,6 +145,13 @@ std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Documen
     return tracks;
 }
 
+// Per line, whether it is longer than `limit`.
+std::vector<bool> lines_longer_than(std::span<const std::string> lines, std::uint64_t limit) {
+    std::vector<bool> longer(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) longer[i] = lines[i].size() > limit;
+    return longer;
+}
+
 bool has_line_longer_than(std::span<const std::string> lines, StatementSpan range, std::uint64_t limit) {
     const std::uint64_t end = std::min<std::uint64_t>(range.end, lines.size());
     for (std::uint64_t line = range.start; line < end; ++line) {
@@ -377,6 +384,19 @@ Result<RoundText, FormatError> realign_round_text(std::string_view text, const S
     return round_text_of(realign_text(text, settings, alignment_pass_cap, report), settings, alignment_pass_cap);
 }
 
+// The text a round after the first starts from, realigned: each statement of
+// the entry view is hinted where the round before left its lines, so the
+// re-indentation takes the classes of those the round did not rebuild.
+Result<RoundText, FormatError> realign_later_round(std::string_view text, const Settings& settings,
+                                                   std::uint64_t alignment_pass_cap, const SyntaxView& view,
+                                                   const std::vector<StatementTrack>& tracks) {
+    std::vector<std::uint64_t> first_lines;
+    first_lines.reserve(tracks.size());
+    for (const StatementTrack& track : tracks) first_lines.push_back(track.current.start);
+    const ClassHints hints{first_lines, view.statements, view.classes};
+    return round_text_of(realign_text(text, settings, alignment_pass_cap, hints), settings, alignment_pass_cap);
+}
+
 // Makes `earlier` hold the analysis of `text`, the entry text, when it holds
 // none of that text and a line of the entry is past line-length: such a text
 // most likely marks a statement, and the stage then analyses it anyway, so
@@ -507,15 +527,18 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
     bool any_directive = false;
     std::vector<StatementTrack> tracks = track_statements(entry, document, settings, any_directive);
 
-    std::optional<Document> initial;
-    if (any_directive && !entry_realigned) {
+    // The directive check reads no more of the entry's realigned lines than
+    // which pass line-length: those flags stay, the lines go after the first
+    // round.
+    std::vector<bool> initial_long;
+    if (any_directive && entry_realigned) {
+        initial_long = lines_longer_than(entry_realigned->lines(), settings.line_length);
+    } else if (any_directive) {
         Result<Document, FormatError> realigned =
             reparse_and_realign(document_lf_text(document), settings, limits.alignment_pass_cap);
         if (!realigned) return fail(std::move(realigned).error());
-        initial.emplace(std::move(realigned).value());
+        initial_long = lines_longer_than(realigned->lines, settings.line_length);
     }
-    const std::vector<std::string>* initial_lines = nullptr;
-    if (any_directive) initial_lines = entry_realigned ? &entry_realigned->lines() : &initial->lines;
     const ReflowContext context{document,
                                 settings,
                                 entry.view,
@@ -525,7 +548,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                                 facts,
                                 entry.continued_literals,
                                 document.source_lines,
-                                initial_lines,
+                                any_directive ? &initial_long : nullptr,
                                 wraps};
 
     std::vector<RebuiltStatement> rebuilt;
@@ -539,8 +562,10 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         // This round's realigned text: the entry's in the first round.
         std::optional<RoundText> fresh;
         if (rounds > 1 || !entry_realigned) {
-            Result<RoundText, FormatError> realigned_now = realign_round_text(
-                lf_text_of(current, document.ends_with_newline), settings, limits.alignment_pass_cap);
+            const std::string text = lf_text_of(current, document.ends_with_newline);
+            Result<RoundText, FormatError> realigned_now =
+                rounds > 1 ? realign_later_round(text, settings, limits.alignment_pass_cap, entry.view, tracks)
+                           : realign_round_text(text, settings, limits.alignment_pass_cap);
             if (!realigned_now) return fail(std::move(realigned_now).error());
             fresh.emplace(std::move(realigned_now).value());
         }
@@ -551,7 +576,6 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         const std::span<const ReflowState> compared = marked_now ? std::span<const ReflowState>{} : history;
         switch (judge_round(compared, round.state, current)) {
             case RoundVerdict::FixedPoint: {
-                initial.reset();
                 std::vector<std::uint64_t> sources =
                     settled_source_lines(document, entry.view.statements, round.ranges);
                 settle_document(document, std::move(round.state.lines), std::move(sources));
@@ -582,8 +606,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
             case RoundVerdict::Cycle: return fail(cycle_error());
             case RoundVerdict::Continue: break;
         }
-        // The entry's realigned lines stay while the directive check reads them.
-        if (!any_directive) entry_realigned.reset();
+        entry_realigned.reset();
         if (marked_now) history.clear();
         for (std::size_t i = 0; i < tracks.size(); ++i) tracks[i].current = round.ranges[i];
         history.push_back(std::move(round.state));

@@ -342,6 +342,11 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
     return aligned(reindented(format_indent_only(text, settings, report)), settings, alignment_pass_cap);
 }
 
+Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
+                                                std::uint64_t alignment_pass_cap, const ClassHints& hints) {
+    return aligned(reindented(format_indent_only(text, settings, nullptr, hints)), settings, alignment_pass_cap);
+}
+
 Result<RealignedText, FormatError> realign_text(const CollectedText& collected, const Settings& settings,
                                                 std::uint64_t alignment_pass_cap, IndentProbe* report) {
     return aligned(reindented(format_indent_only(collected, settings, report)), settings, alignment_pass_cap);

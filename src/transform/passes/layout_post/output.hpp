@@ -69,6 +69,11 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
                                                 std::uint64_t alignment_pass_cap = kAlignmentPassCap,
                                                 IndentProbe* report = nullptr);
 
+// realign_text of `text`, its re-indentation taking the classes `hints`
+// holds (see format_indent_only): the same result.
+Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
+                                                std::uint64_t alignment_pass_cap, const ClassHints& hints);
+
 // realign_text of the text `collected` holds, from the statements and classes
 // collected already (see format_indent_only): the same result.
 Result<RealignedText, FormatError> realign_text(const CollectedText& collected, const Settings& settings,

@@ -130,6 +130,22 @@ TEST_P(ReflowCorpusProperty, AMarkedRebuildReadsTheRealignedTextOnlyThroughItsAn
     }
 }
 
+// The scan from fresh states finds no anchor in a line without "::", with or
+// without a "!$ " prefix: the reflow gives such a line none without scanning
+// it.
+TEST_P(ReflowCorpusProperty, ALineWithoutADoubleColonHasNoAnchor) {
+    const Document document = document_from_text(read_file(test_dir() + "/corpus/" + GetParam()));
+    for (const std::string& line : document.lines) {
+        if (line.find("::") != std::string::npos) continue;
+        for (const std::string& variant : {line, "!$ " + line}) {
+            TokenizerState tokenizer;
+            ColonContext colons;
+            EXPECT_EQ(find_alignment_anchors(variant, tokenizer, colons), DeclarationAnchor{}) << variant;
+            EXPECT_EQ(declaration_anchor_after_cond_sentinel(variant), DeclarationAnchor{}) << variant;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Corpus, ReflowCorpusProperty, testing::ValuesIn(corpus_file_names()),
                          [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
 

@@ -36,10 +36,13 @@ public:
     const std::vector<std::string>& lines() const { return entry_.lines; }
 
     // The statement that starts on `line`, rebuilt against `realigned` (the
-    // entry lines when none), with its current range its entry range.
+    // entry lines when none), with its current range its entry range;
+    // `initial_long` flags the entry lines the entry text realigned puts past
+    // line-length.
     ReflowResult run(std::uint64_t line, bool marked, const std::vector<std::string>* realigned = nullptr,
-                     const std::vector<std::string>* initial = nullptr) const {
-        const ReflowContext context{entry_, settings_, view_, tree_, index_, project_, facts_, continued_, {}, initial};
+                     const std::vector<bool>* initial_long = nullptr) const {
+        const ReflowContext context{entry_,   settings_, view_, tree_, index_, project_, facts_,
+                                    continued_, {},      initial_long};
         const std::uint64_t s = view_.statement_of_line.at(line);
         const LogicalStatement& statement = view_.statements.at(s);
         EXPECT_EQ(statement.first_line, line);
@@ -324,6 +327,14 @@ TEST(ReflowStatement, DirectivesAreBrokenWithTheirSentinel) {
          "program p\n!$omp parallel ! a note that is long\nend program p\n", with_width(20), 1, true, {}},
     };
     for (const Case& c : cases) check(c);
+
+    // A directive within the width whose line the entry text realigned puts
+    // past it is rewritten; flagged within, it keeps its line.
+    const ReflowFixture within("program p\n  !$omp parallel\nend program p\n", with_width(20));
+    const std::vector<bool> passing = {false, true, false};
+    EXPECT_EQ(within.run(1, false, nullptr, &passing).lines, Lines{"   !$omp parallel"});
+    const std::vector<bool> fitting = {false, false, false};
+    EXPECT_EQ(within.run(1, false, nullptr, &fitting).lines, Lines{"  !$omp parallel"});
 }
 
 TEST(NormalizeSentinelStatement, OneLineDirectivesOnly) {
