@@ -76,7 +76,7 @@ void ScopeTreeBuilder::add_class(std::uint64_t first_line, std::uint64_t end_lin
 void ScopeTreeBuilder::end_statement(std::uint64_t first_line, std::uint64_t end_line) {
     const std::uint64_t scope = last_opened_ ? *last_opened_ : starting_scope_;
     for (std::uint64_t line = first_line; line < end_line && line < line_count_; ++line) {
-        tree_.line_scope[line] = scope;
+        tree_.line_scope[line] = static_cast<std::uint32_t>(scope);
     }
 }
 

@@ -56,7 +56,9 @@ struct ScopeChainFacts {
 
 struct ScopeTree {
     std::vector<Scope> scopes;              // index 0 is the root; in the order opened
-    std::vector<std::uint64_t> line_scope;  // per line, the index of its scope
+    // Per line, the index of its scope: 32 bits, as a view's lines and
+    // scopes are fewer than its bytes, below 4 GiB.
+    std::vector<std::uint32_t> line_scope;
     std::vector<ScopeChainFacts> chains;    // per scope, what its chain holds
 
     bool operator==(const ScopeTree&) const = default;
@@ -134,7 +136,7 @@ struct ScopeChain {
 // scope and the parent of every scope. Memory stays linear in lines plus
 // scopes however deep the nesting.
 struct LineScopeChains {
-    std::vector<std::uint64_t> line_scope;  // per line, its innermost scope
+    std::vector<std::uint32_t> line_scope;  // per line, its innermost scope (see ScopeTree)
     std::vector<std::uint64_t> parents;     // per scope, its parent; no_scope for the root
 
     std::size_t size() const { return line_scope.size(); }

@@ -77,9 +77,10 @@ SourceSpan with_hollerith_tail(const SourceBuffer& buffer, const SourceLine& lin
 
 void append_piece(const SourceBuffer& buffer, std::uint64_t line_index, SourceSpan span,
                   std::string& joined, LogicalStatement& statement) {
-    const std::uint64_t joined_start = joined.size();
+    const auto joined_start = static_cast<std::uint32_t>(joined.size());
     joined.append(buffer.text.substr(span.start, span.end - span.start));
-    statement.pieces.push_back(StatementPiece{joined_start, joined.size(), line_index, span.start, span.end});
+    statement.pieces.push_back(StatementPiece{joined_start, static_cast<std::uint32_t>(joined.size()),
+                                              static_cast<std::uint32_t>(line_index), span.start, span.end});
 }
 
 // A code statement: the first line and every line its continuations reach. Blank, comment and
@@ -149,11 +150,11 @@ void put_segment(LogicalStatement& statement, std::size_t index, std::string_vie
     if (index < statement.segments.size()) {
         StatementSegment& segment = statement.segments[index];
         segment.text.assign(text);
-        segment.offset = offset;
+        segment.offset = static_cast<std::uint32_t>(offset);
         segment.directive = directive;
         return;
     }
-    statement.segments.push_back(StatementSegment{std::string(text), offset, directive});
+    statement.segments.push_back(StatementSegment{std::string(text), static_cast<std::uint32_t>(offset), directive});
 }
 
 std::size_t add_code_segments(const std::string& joined, LogicalStatement& statement) {

@@ -14,10 +14,14 @@
 
 namespace kelvarine {
 
+// Offsets and line indexes of a statement are 32 bits wide: a view's text is
+// below 4 GiB (build_syntax_view refuses a longer one), its joined text holds
+// no more bytes than its lines, and every line holds a byte or ends the text.
+
 // One `;`-separated part of a statement's joined text.
 struct StatementSegment {
     std::string text;          // the segment's bytes, copied from the joined text, untrimmed
-    std::uint64_t offset = 0;  // byte offset of the segment's first byte in the joined text
+    std::uint32_t offset = 0;  // byte offset of the segment's first byte in the joined text
     bool directive = false;    // the payload of a directive comment line ("!quindlefix: ...")
 
     bool operator==(const StatementSegment&) const = default;
@@ -26,9 +30,9 @@ struct StatementSegment {
 // The part of the joined text that came from one physical line. The blank inserted between two
 // pieces belongs to no piece.
 struct StatementPiece {
-    std::uint64_t joined_start = 0;  // byte offset in the joined text
-    std::uint64_t joined_end = 0;    // byte offset in the joined text, exclusive
-    std::uint64_t line_index = 0;    // 0-based index of the physical line in the buffer
+    std::uint32_t joined_start = 0;  // byte offset in the joined text
+    std::uint32_t joined_end = 0;    // byte offset in the joined text, exclusive
+    std::uint32_t line_index = 0;    // 0-based index of the physical line in the buffer
     std::uint32_t source_start = 0;  // byte offset of the same bytes in the whole text
     std::uint32_t source_end = 0;    // byte offset in the whole text, exclusive
 
@@ -41,8 +45,8 @@ struct LogicalStatement {
     std::vector<StatementSegment> segments;
     // One per physical line that gave text to the joined statement, in joined-text order.
     std::vector<StatementPiece> pieces;
-    std::uint64_t first_line = 0;  // 0-based index of the statement's first line
-    std::uint64_t end_line = 0;    // 0-based index one past its last line
+    std::uint32_t first_line = 0;  // 0-based index of the statement's first line
+    std::uint32_t end_line = 0;    // 0-based index one past its last line
 
     bool operator==(const LogicalStatement&) const = default;
 };

@@ -413,15 +413,15 @@ private:
 // starts `byte_shift` bytes after the one it stood at.
 LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first_line, std::int64_t byte_shift) {
     const auto line_shift = static_cast<std::int64_t>(first_line) - static_cast<std::int64_t>(statement.first_line);
-    const auto shifted = [](std::uint64_t value, std::int64_t shift) {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(value) + shift);
+    const auto shifted = [](std::uint32_t value, std::int64_t shift) {
+        return static_cast<std::uint32_t>(static_cast<std::int64_t>(value) + shift);
     };
-    statement.first_line = first_line;
+    statement.first_line = static_cast<std::uint32_t>(first_line);
     statement.end_line = shifted(statement.end_line, line_shift);
     for (StatementPiece& piece : statement.pieces) {
         piece.line_index = shifted(piece.line_index, line_shift);
-        piece.source_start = static_cast<std::uint32_t>(shifted(piece.source_start, byte_shift));
-        piece.source_end = static_cast<std::uint32_t>(shifted(piece.source_end, byte_shift));
+        piece.source_start = shifted(piece.source_start, byte_shift);
+        piece.source_end = shifted(piece.source_end, byte_shift);
     }
     return statement;
 }
@@ -486,7 +486,7 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
 void release_all_but_segments(SyntaxView& earlier) {
     std::string().swap(earlier.text);
     std::vector<SourceLine>().swap(earlier.lines);
-    std::vector<std::uint64_t>().swap(earlier.statement_of_line);
+    std::vector<std::uint32_t>().swap(earlier.statement_of_line);
     std::vector<bool>().swap(earlier.misreads_literal);
     for (LogicalStatement& statement : earlier.statements) std::vector<StatementPiece>().swap(statement.pieces);
 }
@@ -548,7 +548,7 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
             }
         }
         for (std::uint64_t line = statement.first_line; line < statement.end_line && line < view.lines.size(); ++line) {
-            view.statement_of_line[line] = index;
+            view.statement_of_line[line] = static_cast<std::uint32_t>(index);
         }
     }
     return view;
@@ -575,7 +575,7 @@ std::optional<std::uint64_t> plain_class_key(const StatementClass& statement_cla
 }  // namespace
 
 StatementClasses::Segments StatementClasses::operator[](std::size_t statement) const {
-    const std::uint64_t begin = statement == 0 ? 0 : ends_[statement - 1];
+    const std::uint32_t begin = statement == 0 ? 0 : ends_[statement - 1];
     return Segments(held_.data(), std::span<const std::uint32_t>(places_).subspan(
                                       static_cast<std::size_t>(begin), static_cast<std::size_t>(ends_[statement] - begin)));
 }
@@ -601,7 +601,7 @@ void StatementClasses::add(StatementClass statement_class) {
 }
 
 std::uint32_t StatementClasses::place(std::size_t statement, std::size_t segment) const {
-    const std::uint64_t begin = statement == 0 ? 0 : ends_[statement - 1];
+    const std::uint32_t begin = statement == 0 ? 0 : ends_[statement - 1];
     return places_[static_cast<std::size_t>(begin) + segment];
 }
 

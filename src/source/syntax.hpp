@@ -50,7 +50,7 @@ public:
     std::size_t size() const { return ends_.size(); }
     bool empty() const { return ends_.empty(); }
     std::span<const T> operator[](std::size_t statement) const {
-        const std::uint64_t begin = statement == 0 ? 0 : ends_[statement - 1];
+        const std::uint32_t begin = statement == 0 ? 0 : ends_[statement - 1];
         return std::span<const T>(items_).subspan(static_cast<std::size_t>(begin),
                                                   static_cast<std::size_t>(ends_[statement] - begin));
     }
@@ -59,7 +59,7 @@ public:
         items_.reserve(items);
     }
     // Opens the list of the next statement; `add` appends to it.
-    void add_statement() { ends_.push_back(items_.size()); }
+    void add_statement() { ends_.push_back(static_cast<std::uint32_t>(items_.size())); }
     void add(const T& item) {
         items_.push_back(item);
         ++ends_.back();
@@ -69,7 +69,9 @@ public:
 
 private:
     std::vector<T> items_;
-    std::vector<std::uint64_t> ends_;  // per statement, one past its last item
+    // Per statement, one past its last item: a text holds fewer segments
+    // than bytes, below 4 GiB.
+    std::vector<std::uint32_t> ends_;
 };
 
 // The classes of every segment of a view. Most segments of a text share a
@@ -134,7 +136,7 @@ public:
     Segments operator[](std::size_t statement) const;
     void reserve(std::size_t statements, std::size_t segments);
     // Opens the list of the next statement; `add` and `add_place` append to it.
-    void add_statement() { ends_.push_back(places_.size()); }
+    void add_statement() { ends_.push_back(static_cast<std::uint32_t>(places_.size())); }
     void add(StatementClass statement_class);
     // Where the class of segment `segment` of statement `statement` stands,
     // for `add_place` of a list that took over these classes.
@@ -158,7 +160,7 @@ private:
     // remaining fields (see plain_class_key).
     std::unordered_map<std::uint64_t, std::uint32_t> plain_;
     std::vector<std::uint32_t> places_;  // per segment, in statement order
-    std::vector<std::uint64_t> ends_;    // per statement, one past its last segment in places_
+    std::vector<std::uint32_t> ends_;    // per statement, one past its last segment in places_
 };
 
 struct SyntaxView {
@@ -167,7 +169,7 @@ struct SyntaxView {
     std::vector<LogicalStatement> statements;         // consecutive, covering every line
     StatementClasses classes;                         // per statement, one per segment
     PerStatement<StatementFacts> facts;               // per statement, one per segment
-    std::vector<std::uint64_t> statement_of_line;     // per line, 0-based index into statements
+    std::vector<std::uint32_t> statement_of_line;     // per line, 0-based index into statements
     // Per statement, whether its joined text may read bytes of a character
     // string or Hollerith constant as code: its first line starts inside a
     // literal carried from an earlier line of its kind (ordinary and "!$"

@@ -139,6 +139,25 @@ std::string document_lf_text(const Document& document) {
     return out;
 }
 
+bool document_has_lf_text(const Document& document, std::string_view lf_text) {
+    const std::size_t count = document.lines.size();
+    if (count == 0) return lf_text.empty();
+    std::size_t at = 0;  // never past lf_text's end: each step reads what it skips
+    const auto take_newline = [&] {
+        if (at >= lf_text.size() || lf_text[at] != '\n') return false;
+        ++at;
+        return true;
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0 && !take_newline()) return false;
+        const std::string& line = document.lines[i];
+        if (lf_text.substr(at, line.size()) != line) return false;
+        at += line.size();
+    }
+    if (document.ends_with_newline && !take_newline()) return false;
+    return at == lf_text.size();
+}
+
 std::vector<std::string_view> lines_of_lf_text(std::string_view lf_text, std::size_t count) {
     std::vector<std::string_view> lines;
     lines.reserve(count);

@@ -56,6 +56,10 @@ std::uint64_t source_line_of(const Document& document, std::uint64_t line);
 // newline); the text that analysis offsets refer to.
 std::string document_lf_text(const Document& document);
 
+// Whether `lf_text` is the document's document_lf_text, read against its
+// lines where they stand rather than against a copy of them joined.
+bool document_has_lf_text(const Document& document, std::string_view lf_text);
+
 // The `count` lines of a document whose document_lf_text is `lf_text`, as
 // views of that text (which must outlive them): what the lines were when the
 // text was taken, without a copy of each.

@@ -103,7 +103,7 @@ TEST(BuildSyntaxView, OwnsItsTextAndSurvivesAMove) {
     EXPECT_EQ(view.lines[0].ending, LineEnding::Crlf);
     const SourceLine& second = view.lines[1];
     EXPECT_EQ(view.text.substr(second.line_start, second.line_end - second.line_start), "y = 2");
-    EXPECT_EQ(view.statement_of_line, (std::vector<std::uint64_t>{0, 1}));
+    EXPECT_EQ(view.statement_of_line, (std::vector<std::uint32_t>{0, 1}));
 }
 
 TEST(BuildSyntaxView, EmptyTextIsOneBlankStatement) {
@@ -112,7 +112,7 @@ TEST(BuildSyntaxView, EmptyTextIsOneBlankStatement) {
     EXPECT_EQ(built->lines.size(), 1u);
     ASSERT_EQ(built->statements.size(), 1u);
     EXPECT_TRUE(built->statements[0].segments.empty());
-    EXPECT_EQ(built->statement_of_line, std::vector<std::uint64_t>{0});
+    EXPECT_EQ(built->statement_of_line, std::vector<std::uint32_t>{0});
 }
 
 // A view built from an earlier one equals a view built afresh, whatever the

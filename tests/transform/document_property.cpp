@@ -96,5 +96,36 @@ TEST(DocumentProperty, TheLinesOfTheLfTextAreTheDocumentsLines) {
     }
 }
 
+// Whether a document has a text, read against its lines, is whether its LF
+// text, joined, equals it: over generated documents and their edits, each
+// asked about its own LF text, the LF text of the other, and near misses
+// (a byte changed, one cut off or added, a newline more or less).
+TEST(DocumentProperty, HavingAnLfTextIsEqualingTheJoinedOne) {
+    std::mt19937 rng(5471);
+    const auto expect_agrees = [](const Document& d, const std::string& text, const std::string& label) {
+        ASSERT_EQ(document_has_lf_text(d, text), document_lf_text(d) == text) << label;
+    };
+    std::string other;
+    for (int round = 0; round < 3000; ++round) {
+        const Document built = document_from_text(round == 0 ? std::string() : generated_text(rng));
+        const Document d = round % 2 == 0 ? built : edited(built, rng);
+        const std::string lf_text = document_lf_text(d);
+        const std::string label = "round " + std::to_string(round);
+        expect_agrees(d, lf_text, label);
+        expect_agrees(d, other, label + " other");
+        expect_agrees(d, lf_text + "\n", label + " newline added");
+        expect_agrees(d, "\n" + lf_text, label + " newline first");
+        if (!lf_text.empty()) {
+            std::string changed = lf_text;
+            const std::size_t at = std::uniform_int_distribution<std::size_t>(0, changed.size() - 1)(rng);
+            changed[at] = changed[at] == '\n' ? 'a' : '\n';
+            expect_agrees(d, changed, label + " byte changed");
+            expect_agrees(d, lf_text.substr(0, lf_text.size() - 1), label + " last byte cut");
+            expect_agrees(d, lf_text.substr(1), label + " first byte cut");
+        }
+        other = lf_text;
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine

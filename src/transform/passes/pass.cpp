@@ -9,6 +9,7 @@ namespace kelvarine {
 
 Status<FormatError> ensure_analysis(AnalysisSnapshot& snapshot, const Document& document) {
     if (!snapshot.empty()) return Ok{};
+    if (take_offered_analysis(snapshot, document)) return Ok{};
     return ensure_analysis(snapshot, document_lf_text(document));
 }
 
@@ -19,14 +20,29 @@ Result<TextAnalysis, FormatError> analyse_source_text(std::string_view text) {
     return TextAnalysis{std::move(view).value(), std::move(tree)};
 }
 
-bool take_offered_analysis(AnalysisSnapshot& snapshot, std::string_view lf_text) {
+namespace {
+
+// Takes the offer as the current analysis when `describes` holds of its
+// text; the offer is gone afterwards either way.
+template <typename Describes>
+bool take_offer_if(AnalysisSnapshot& snapshot, Describes&& describes) {
     if (!snapshot.offered) return false;
     std::optional<TextAnalysis> offered = std::exchange(snapshot.offered, std::nullopt);
-    if (offered->syntax.text != lf_text) return false;
+    if (!describes(offered->syntax.text)) return false;
     snapshot.current = std::move(offered);
     // What the offer describes is the text itself: nothing earlier to reuse.
     snapshot.earlier.reset();
     return true;
+}
+
+}  // namespace
+
+bool take_offered_analysis(AnalysisSnapshot& snapshot, std::string_view lf_text) {
+    return take_offer_if(snapshot, [&](std::string_view offered) { return offered == lf_text; });
+}
+
+bool take_offered_analysis(AnalysisSnapshot& snapshot, const Document& document) {
+    return take_offer_if(snapshot, [&](std::string_view offered) { return document_has_lf_text(document, offered); });
 }
 
 const DeclarationIndex& ensure_declaration_index(TextAnalysis& analysis) {

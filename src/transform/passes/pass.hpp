@@ -73,6 +73,9 @@ Result<TextAnalysis, FormatError> analyse_source_text(std::string_view text);
 // Takes the snapshot's offered analysis as its current one when the offer's
 // text is `lf_text`; the offer is gone afterwards either way. True when taken.
 bool take_offered_analysis(AnalysisSnapshot& snapshot, std::string_view lf_text);
+// The same for the text of `document`, compared with the offer's without
+// a copy of the document's LF text.
+bool take_offered_analysis(AnalysisSnapshot& snapshot, const Document& document);
 
 // The declaration index of the analysis, built on the first call.
 const DeclarationIndex& ensure_declaration_index(TextAnalysis& analysis);

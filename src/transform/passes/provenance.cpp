@@ -34,8 +34,8 @@ std::vector<LineRange> line_ranges_for(std::span<const StatementPiece> pieces, s
     });
     for (auto it = first; it != pieces.end() && it->joined_start < joined_end; ++it) {
         const StatementPiece& piece = *it;
-        const std::uint64_t start = std::max(piece.joined_start, joined_start);
-        const std::uint64_t end = std::min(piece.joined_end, joined_end);
+        const std::uint64_t start = std::max<std::uint64_t>(piece.joined_start, joined_start);
+        const std::uint64_t end = std::min<std::uint64_t>(piece.joined_end, joined_end);
         if (end <= start) continue;
         const std::uint64_t source_start = piece.source_start + (start - piece.joined_start);
         ranges.push_back(LineRange{piece.line_index, source_start, source_start + (end - start)});

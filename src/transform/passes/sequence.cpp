@@ -70,13 +70,12 @@ bool enter_step(SequenceRun& run, TransformStep step) {
 bool ensure_snapshot(SequenceRun& run) {
     if (run.error) return false;
     if (!run.state.analysis.empty()) return true;
-    std::string text = document_lf_text(run.document);
-    if (take_offered_analysis(run.state.analysis, text)) {
+    if (take_offered_analysis(run.state.analysis, run.document)) {
         if (run.probe != nullptr) ++run.probe->offers_taken;
         return true;
     }
     if (run.probe != nullptr) ++run.probe->snapshot_builds;
-    Status<FormatError> built = ensure_analysis(run.state.analysis, std::move(text));
+    Status<FormatError> built = ensure_analysis(run.state.analysis, document_lf_text(run.document));
     if (!built) run.error = std::move(built).error();
     if (built && run.probe != nullptr && run.probe->snapshot_built) run.probe->snapshot_built(*run.state.analysis.current);
     return built.ok();

@@ -89,7 +89,7 @@ bool any_flagged(const std::vector<bool>& flags, std::uint64_t first, std::uint6
 // The context's flag for the statement; one it has no flag for is taken
 // to continue a literal, so it keeps its lines.
 bool flagged_continuing_literal(const ReflowContext& context, const LogicalStatement& statement) {
-    const std::vector<std::uint64_t>& statement_of_line = context.view.statement_of_line;
+    const std::vector<std::uint32_t>& statement_of_line = context.view.statement_of_line;
     if (statement.first_line >= statement_of_line.size()) return true;
     const std::uint64_t index = statement_of_line[statement.first_line];
     return index >= context.continued_literals.size() || context.continued_literals[index];

@@ -139,7 +139,8 @@ std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pi
         return piece.joined_end <= joined_start;
     });
     for (auto it = first; it != pieces.end() && it->joined_start < joined_end; ++it) {
-        if (std::min(it->joined_end, joined_end) > std::max(it->joined_start, joined_start)) return it->line_index;
+        const std::uint64_t end = std::min<std::uint64_t>(it->joined_end, joined_end);
+        if (end > std::max<std::uint64_t>(it->joined_start, joined_start)) return it->line_index;
     }
     return std::nullopt;
 }

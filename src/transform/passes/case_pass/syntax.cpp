@@ -460,7 +460,7 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
 }
 
 ScopeLookup ScopeAnswers::lookup(std::uint64_t line, std::string_view word) {
-    const std::vector<std::uint64_t>& line_scope = index_->line_scope_chains.line_scope;
+    const std::vector<std::uint32_t>& line_scope = index_->line_scope_chains.line_scope;
     // The tables answer a line by its innermost scope alone.
     if (line >= line_scope.size()) return lookup_in_scope_tables(*index_, line, word);
     const std::uint64_t scope = line_scope[line];

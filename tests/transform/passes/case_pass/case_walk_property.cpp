@@ -275,7 +275,7 @@ TEST(CaseWalk, RememberedScopeAnswersEqualTheTables) {
                         if (token.kind != TokenKind::Word) continue;
                         const std::uint64_t last_line =
                             statement.pieces.empty() ? statement.first_line : statement.pieces.back().line_index;
-                        for (const std::uint64_t line : {statement.first_line, last_line,
+                        for (const std::uint64_t line : {std::uint64_t{statement.first_line}, last_line,
                                                          std::uint64_t{analysis.syntax.lines.size() + 3}}) {
                             EXPECT_EQ(answers.lookup(line, token.text),
                                       lookup_in_scope_tables(declarations, line, token.text))
