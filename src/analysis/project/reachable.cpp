@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -30,7 +31,7 @@ constexpr std::size_t kIncludeDepth = 64;
 // context, as far as a lookup's key goes. Words are folded unless named
 // spellings.
 struct SourceIndex {
-    std::vector<std::pair<std::string, std::string>> words;  // (folded, as written), distinct pairs
+    std::vector<std::pair<std::string, std::string>> words;  // (folded, as written), distinct, as first met
     std::vector<std::string> declared_outer;  // names it may record project-wide: units, and declarations outside procedures
     std::vector<std::string> declared_inner;  // names it may record only among all names: the rest
     std::vector<std::string> unit_words;      // words after END, a unit keyword or USE: looked up by unit category
@@ -114,7 +115,13 @@ public:
     }
 
 private:
-    void word(std::string_view written) { index_.words.emplace_back(fold_ascii(written), std::string(written)); }
+    // A text writes the same few spellings over and over: each is folded and
+    // kept once, so the index grows with the text's vocabulary, not its size.
+    void word(std::string_view written) {
+        if (spellings_.find(written) != spellings_.end()) return;
+        spellings_.emplace(written);
+        index_.words.emplace_back(fold_ascii(written), std::string(written));
+    }
     void declare(std::string_view written, bool outer) {
         (outer ? index_.declared_outer : index_.declared_inner).push_back(fold_ascii(written));
     }
@@ -280,7 +287,13 @@ public:
     bool untracked() const { return untracked_ || units_ != 0 || interfaces_ != 0; }
 
 private:
+    struct ViewHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+
     SourceIndex& index_;
+    std::unordered_set<std::string, ViewHash, std::equal_to<>> spellings_;
     std::size_t units_ = 0;
     std::size_t interfaces_ = 0;
     bool untracked_ = false;
@@ -298,8 +311,6 @@ SourceIndex index_source(std::string_view path, std::string_view text) {
     if (scanner.untracked()) {
         index.declared_outer.insert(index.declared_outer.end(), index.declared_inner.begin(), index.declared_inner.end());
     }
-    std::sort(index.words.begin(), index.words.end());
-    index.words.erase(std::unique(index.words.begin(), index.words.end()), index.words.end());
     for (std::vector<std::string>* names : {&index.declared_outer, &index.declared_inner, &index.unit_words, &index.bases, &index.modules, &index.submodules,
                                             &index.ancestors, &index.types, &index.macros}) {
         sort_unique(*names);
@@ -326,18 +337,26 @@ std::optional<std::vector<std::size_t>> reachable_sources(std::span<const Reacha
                                                          std::string_view target_text, std::size_t threads) {
     // The target's text is scanned as one more source at the end.
     const std::size_t count = project.size() + 1;
+    // A target that is itself a project source, as saved, indexes alike: it
+    // is scanned once, as the target.
+    const auto twin = std::find_if(project.begin(), project.end(), [&](const ReachableSource& source) {
+        return source.path == target_path && source.text == target_text;
+    });
+    const std::size_t twin_id = twin == project.end() ? count : static_cast<std::size_t>(twin - project.begin());
     std::vector<SourceIndex> indexes(count);
     std::atomic<std::size_t> next{0};
     const auto scan_claimed = [&] {
         for (;;) {
             const std::size_t id = next.fetch_add(1, std::memory_order_relaxed);
             if (id >= count) return;
+            if (id == twin_id) continue;
             indexes[id] = id < project.size() ? index_source(project[id].path, project[id].text)
                                               : index_source(target_path, target_text);
         }
     };
     const std::size_t wanted = std::min(std::max<std::size_t>(threads, 1), std::max<std::size_t>(count, 1));
     run_claiming_threads(wanted, scan_claimed, [&] { next.store(count, std::memory_order_relaxed); });
+    if (twin_id < count) indexes[twin_id] = indexes.back();
     for (const SourceIndex& index : indexes) {
         if (index.unknown) return std::nullopt;
     }
