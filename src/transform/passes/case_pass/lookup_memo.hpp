@@ -102,6 +102,37 @@ private:
     std::size_t used_ = 0;
 };
 
+// Answers by word for the scopes of one walk, a table per scope: asking
+// about a scope first drops the tables of the scopes that do not hold it, so
+// a table goes once the walk has left its scope and only the nest of scopes
+// around the walk's place is held, however long the text. A scope is given
+// with its span, [low, high) in an order where each scope's span holds those
+// of the scopes inside it; a dropped table is only asked again, and filled
+// anew, by a walk that goes back.
+template <class Value>
+class ScopedWordAnswers {
+public:
+    WordAnswers<Value>& table_for(std::uint64_t scope, std::uint64_t low, std::uint64_t high) {
+        // Most questions are about the scope asked about last.
+        if (!kept_.empty() && kept_.back().scope == scope) return kept_.back().answers;
+        while (!kept_.empty() && !(kept_.back().low <= low && high <= kept_.back().high)) kept_.pop_back();
+        for (auto it = kept_.rbegin(); it != kept_.rend(); ++it) {
+            if (it->scope == scope) return it->answers;
+        }
+        kept_.push_back(Kept{scope, low, high, {}});
+        return kept_.back().answers;
+    }
+
+private:
+    struct Kept {
+        std::uint64_t scope = 0;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        WordAnswers<Value> answers;
+    };
+    std::vector<Kept> kept_;
+};
+
 // ---- Step budget ----
 
 // A visited pair a walk met again: the pair and when it was visited.

@@ -318,5 +318,40 @@ TEST(CaseWalk, WordAnswersFindWhatAMapFinds) {
     }
 }
 
+// The per-scope tables keep what was put in them while the walk stays in
+// their scope or goes into one it holds, and start empty again once the walk
+// has gone to a scope they do not hold and comes back.
+TEST(CaseWalk, ScopedWordAnswersKeepTheNestAroundTheWalk) {
+    // A file [0, 100) holds a module [1, 50) with procedures [2, 10) and
+    // [10, 20); a program [60, 70) follows the module.
+    struct Span {
+        std::uint64_t scope, low, high;
+    };
+    const Span file{0, 0, 100}, module{1, 1, 50}, first{2, 2, 10}, second{3, 10, 20}, program{4, 60, 70};
+    ScopedWordAnswers<int> answers;
+    const auto table = [&](const Span& span) -> WordAnswers<int>& {
+        return answers.table_for(span.scope, span.low, span.high);
+    };
+    const auto held = [&](const Span& span, std::string_view word) {
+        const int* found = table(span).find(0, word);
+        return found != nullptr ? *found : 0;
+    };
+    table(file).insert(0, "x", 1);
+    table(module).insert(0, "y", 2);
+    table(first).insert(0, "z", 3);
+    EXPECT_EQ(held(first, "z"), 3);
+    EXPECT_EQ(held(first, "y"), 0);  // each scope answers from its own table
+    table(second).insert(0, "z", 4);
+    EXPECT_EQ(held(second, "z"), 4);
+    EXPECT_EQ(held(module, "y"), 2);
+    EXPECT_EQ(held(file, "x"), 1);
+    EXPECT_EQ(held(first, "z"), 0);  // left for the second procedure: dropped
+    table(first).insert(0, "z", 5);
+    EXPECT_EQ(held(first, "z"), 5);
+    EXPECT_EQ(held(program, "y"), 0);
+    EXPECT_EQ(held(module, "y"), 0);  // left for the program: dropped
+    EXPECT_EQ(held(file, "x"), 1);    // holds every scope: kept throughout
+}
+
 }  // namespace
 }  // namespace kelvarine::test
