@@ -353,5 +353,26 @@ TEST(CaseWalk, ScopedWordAnswersKeepTheNestAroundTheWalk) {
     EXPECT_EQ(held(file, "x"), 1);    // holds every scope: kept throughout
 }
 
+// A table used again after `clear` finds none of its earlier keys, and every
+// key given since, through growth past its earlier room.
+TEST(CaseWalk, ClearedWordAnswersFindOnlyWhatCameAfter) {
+    WordAnswers<int> table;
+    std::vector<std::string> words;
+    for (int i = 0; i < 300; ++i) words.push_back("w" + std::to_string(i));
+    for (std::size_t i = 0; i < 100; ++i) table.insert(0, words[i], 1);
+    table.clear();
+    for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(table.find(0, words[i]), nullptr) << words[i];
+    for (std::size_t i = 50; i < words.size(); ++i) table.insert(0, words[i], static_cast<int>(i));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const int* found = table.find(0, words[i]);
+        if (i < 50) {
+            EXPECT_EQ(found, nullptr) << words[i];
+        } else {
+            ASSERT_NE(found, nullptr) << words[i];
+            EXPECT_EQ(*found, static_cast<int>(i)) << words[i];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine::test
