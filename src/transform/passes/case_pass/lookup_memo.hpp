@@ -101,7 +101,7 @@ private:
     }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        slots_.assign(old.empty() ? 4 : old.size() * 2, Slot{});
         for (Slot& slot : old) {
             if (slot.stamp == stamp_) place(std::move(slot));
         }
@@ -126,9 +126,14 @@ public:
     WordAnswers<Value>& table_for(std::uint64_t scope, std::uint64_t low, std::uint64_t high) {
         // Most questions are about the scope asked about last.
         if (held_ > 0 && kept_[held_ - 1].scope == scope) return kept_[held_ - 1].answers;
-        while (held_ > 0 && !(kept_[held_ - 1].low <= low && high <= kept_[held_ - 1].high)) --held_;
-        for (std::size_t k = held_; k > 0; --k) {
-            if (kept_[k - 1].scope == scope) return kept_[k - 1].answers;
+        // Only the innermost table left can be the scope's, so deep nesting
+        // stays linear; another scope of the same span is dropped too.
+        while (held_ > 0) {
+            const Kept& top = kept_[held_ - 1];
+            const bool holds = top.low <= low && high <= top.high;
+            if (holds && !(top.low == low && top.high == high)) break;
+            if (holds && top.scope == scope) return kept_[held_ - 1].answers;
+            --held_;
         }
         if (held_ == kept_.size()) kept_.emplace_back();
         Kept& kept = kept_[held_++];

@@ -351,6 +351,13 @@ TEST(CaseWalk, ScopedWordAnswersKeepTheNestAroundTheWalk) {
     EXPECT_EQ(held(program, "y"), 0);
     EXPECT_EQ(held(module, "y"), 0);  // left for the program: dropped
     EXPECT_EQ(held(file, "x"), 1);    // holds every scope: kept throughout
+    // Two scopes of one span never answer from each other's table.
+    const Span twin{5, 60, 70};
+    table(program).insert(0, "q", 6);
+    EXPECT_EQ(held(twin, "q"), 0);
+    table(twin).insert(0, "r", 7);
+    EXPECT_EQ(held(program, "r"), 0);
+    EXPECT_EQ(held(file, "x"), 1);
 }
 
 // A table used again after `clear` finds none of its earlier keys, and every
