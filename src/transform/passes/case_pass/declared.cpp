@@ -972,12 +972,14 @@ std::optional<std::string> DeclaredAnswers::spelling_at(const ProjectContext& co
     const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
     if (innermost == nullptr) return std::nullopt;
     // The facts are those of one text for the whole walk: a scope's index
-    // names it.
+    // names it, and its lines hold those of the scopes inside it.
     const std::uint64_t scope = innermost->scope_index;
-    if (const std::optional<std::string>* found = answers_.find(scope, name)) return *found;
+    WordAnswers<std::optional<std::string>>& answers =
+        answers_.table_for(scope, innermost->first_line, innermost->end_line);
+    if (const std::optional<std::string>* found = answers.find(0, name)) return *found;
     LookupBudget budget = lookup_budget(context);
     std::optional<std::string> answer = declared_spelling_from(context, selected, *innermost, name, budget, memo);
-    if (!budget.exhausted) answers_.insert(scope, name, answer);
+    if (!budget.exhausted) answers.insert(0, name, answer);
     return answer;
 }
 

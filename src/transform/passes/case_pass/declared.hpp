@@ -128,8 +128,8 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
 // context, facts and memo): a name asked again under the same innermost
 // scope is answered without folding it and walking its scope chain again.
 // An answer that ran out of lookup steps is not kept, so asking again walks
-// again as before. Keys are the words as written, viewed in the walked text,
-// which must outlive the memo.
+// again as before; a scope's answers go once the walk has left it. Keys are
+// the words as written, viewed in the walked text, which must outlive the memo.
 class DeclaredAnswers {
 public:
     // The same answer `declared_spelling_at(context, facts, line, name, memo)` gives.
@@ -137,7 +137,7 @@ public:
                                            std::uint64_t line, std::string_view name, LookupMemo* memo);
 
 private:
-    WordAnswers<std::optional<std::string>> answers_;  // by the innermost scope's index
+    ScopedWordAnswers<std::optional<std::string>> answers_;  // by the innermost scope's index
 };
 
 // The name as seen inside a submodule's parent unit: every name the parent

@@ -63,15 +63,23 @@ public:
         const std::size_t hash = word_key_hash(seed, word);
         for (std::size_t at = start_of(hash);; at = (at + 1) & mask()) {
             const Slot& slot = slots_[at];
-            if (!slot.used) return nullptr;
+            if (slot.stamp != stamp_) return nullptr;
             if (slot.hash == hash && slot.seed == seed && slot.word == word) return &slot.value;
         }
     }
     // The key must not be held yet.
     void insert(std::uint64_t seed, std::string_view word, Value value) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
-        place(Slot{word_key_hash(seed, word), seed, word, std::move(value), true});
+        place(Slot{word_key_hash(seed, word), seed, word, std::move(value), stamp_});
         ++used_;
+    }
+    // Forgets every key but keeps the room, for a table used again: the
+    // slots of earlier keys stay as they are, no longer stamped as used.
+    void clear() {
+        used_ = 0;
+        if (++stamp_ != 0) return;
+        slots_.assign(slots_.size(), Slot{});
+        stamp_ = 1;
     }
 
 private:
@@ -80,7 +88,7 @@ private:
         std::uint64_t seed = 0;
         std::string_view word;
         Value value{};
-        bool used = false;
+        std::uint32_t stamp = 0;  // the table's stamp when the slot is used
     };
     std::size_t mask() const { return slots_.size() - 1; }
     // The high half folded in: the low bits of the hash alone see only the
@@ -88,18 +96,63 @@ private:
     std::size_t start_of(std::size_t hash) const { return (hash ^ (hash >> 32)) & mask(); }
     void place(Slot slot) {
         std::size_t at = start_of(slot.hash);
-        while (slots_[at].used) at = (at + 1) & mask();
+        while (slots_[at].stamp == stamp_) at = (at + 1) & mask();
         slots_[at] = std::move(slot);
     }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+        slots_.assign(old.empty() ? 4 : old.size() * 2, Slot{});
         for (Slot& slot : old) {
-            if (slot.used) place(std::move(slot));
+            if (slot.stamp == stamp_) place(std::move(slot));
         }
     }
     std::vector<Slot> slots_;
     std::size_t used_ = 0;
+    std::uint32_t stamp_ = 1;
+};
+
+// Answers by word for the scopes of one walk, a table per scope: asking
+// about a scope first drops the answers of the scopes that do not hold it, so
+// they go once the walk has left their scope and only the nest of scopes
+// around the walk's place is answered from, however long the text. A dropped
+// table's room serves the next scope at its depth, so the walk allocates for
+// its deepest nest and largest scopes only, not again for every scope. A
+// scope is given with its span, [low, high) in an order where each scope's
+// span holds those of the scopes inside it; a dropped scope is only asked
+// again, and its table filled anew, by a walk that goes back.
+template <class Value>
+class ScopedWordAnswers {
+public:
+    WordAnswers<Value>& table_for(std::uint64_t scope, std::uint64_t low, std::uint64_t high) {
+        // Most questions are about the scope asked about last.
+        if (held_ > 0 && kept_[held_ - 1].scope == scope) return kept_[held_ - 1].answers;
+        // Only the innermost table left can be the scope's, so deep nesting
+        // stays linear; another scope of the same span is dropped too.
+        while (held_ > 0) {
+            const Kept& top = kept_[held_ - 1];
+            const bool holds = top.low <= low && high <= top.high;
+            if (holds && !(top.low == low && top.high == high)) break;
+            if (holds && top.scope == scope) return kept_[held_ - 1].answers;
+            --held_;
+        }
+        if (held_ == kept_.size()) kept_.emplace_back();
+        Kept& kept = kept_[held_++];
+        kept.scope = scope;
+        kept.low = low;
+        kept.high = high;
+        kept.answers.clear();
+        return kept.answers;
+    }
+
+private:
+    struct Kept {
+        std::uint64_t scope = 0;
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        WordAnswers<Value> answers;
+    };
+    std::vector<Kept> kept_;  // the first `held_` are the nest in force; the rest keep their room
+    std::size_t held_ = 0;
 };
 
 // ---- Step budget ----

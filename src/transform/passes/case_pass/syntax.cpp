@@ -464,9 +464,13 @@ ScopeLookup ScopeAnswers::lookup(std::uint64_t line, std::string_view word) {
     // The tables answer a line by its innermost scope alone.
     if (line >= line_scope.size()) return lookup_in_scope_tables(*index_, line, word);
     const std::uint64_t scope = line_scope[line];
-    if (const ScopeLookup* found = answers_.find(scope, word)) return *found;
+    // The scopes opened inside one follow it up to its end.
+    const std::vector<std::uint64_t>& scope_end = index_->scope_end;
+    const std::uint64_t end = scope < scope_end.size() ? scope_end[scope] : scope + 1;
+    WordAnswers<ScopeLookup>& answers = answers_.table_for(scope, scope, end);
+    if (const ScopeLookup* found = answers.find(0, word)) return *found;
     const ScopeLookup answer = lookup_in_scope_tables(*index_, line, word);
-    answers_.insert(scope, word, answer);
+    answers.insert(0, word, answer);
     return answer;
 }
 

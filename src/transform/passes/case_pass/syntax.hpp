@@ -90,8 +90,9 @@ void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape);
 
 // The answers of `lookup_in_scope_tables` over one declaration index, kept
 // for one walk: a name used again in the same scope is answered without
-// folding and finding it again. Keys are the words as written, viewed in the
-// walked text, which must outlive the memo; the answers view the index.
+// folding and finding it again. A scope's answers go once the walk has left
+// it. Keys are the words as written, viewed in the walked text, which must
+// outlive the memo; the answers view the index.
 class ScopeAnswers {
 public:
     explicit ScopeAnswers(const DeclarationIndex& index) : index_(&index) {}
@@ -102,7 +103,7 @@ public:
 
 private:
     const DeclarationIndex* index_;
-    WordAnswers<ScopeLookup> answers_;
+    ScopedWordAnswers<ScopeLookup> answers_;
 };
 
 // The spelling the word at `index` is to take, or none to leave it as

@@ -318,5 +318,68 @@ TEST(CaseWalk, WordAnswersFindWhatAMapFinds) {
     }
 }
 
+// The per-scope tables keep what was put in them while the walk stays in
+// their scope or goes into one it holds, and start empty again once the walk
+// has gone to a scope they do not hold and comes back.
+TEST(CaseWalk, ScopedWordAnswersKeepTheNestAroundTheWalk) {
+    // A file [0, 100) holds a module [1, 50) with procedures [2, 10) and
+    // [10, 20); a program [60, 70) follows the module.
+    struct Span {
+        std::uint64_t scope, low, high;
+    };
+    const Span file{0, 0, 100}, module{1, 1, 50}, first{2, 2, 10}, second{3, 10, 20}, program{4, 60, 70};
+    ScopedWordAnswers<int> answers;
+    const auto table = [&](const Span& span) -> WordAnswers<int>& {
+        return answers.table_for(span.scope, span.low, span.high);
+    };
+    const auto held = [&](const Span& span, std::string_view word) {
+        const int* found = table(span).find(0, word);
+        return found != nullptr ? *found : 0;
+    };
+    table(file).insert(0, "x", 1);
+    table(module).insert(0, "y", 2);
+    table(first).insert(0, "z", 3);
+    EXPECT_EQ(held(first, "z"), 3);
+    EXPECT_EQ(held(first, "y"), 0);  // each scope answers from its own table
+    table(second).insert(0, "z", 4);
+    EXPECT_EQ(held(second, "z"), 4);
+    EXPECT_EQ(held(module, "y"), 2);
+    EXPECT_EQ(held(file, "x"), 1);
+    EXPECT_EQ(held(first, "z"), 0);  // left for the second procedure: dropped
+    table(first).insert(0, "z", 5);
+    EXPECT_EQ(held(first, "z"), 5);
+    EXPECT_EQ(held(program, "y"), 0);
+    EXPECT_EQ(held(module, "y"), 0);  // left for the program: dropped
+    EXPECT_EQ(held(file, "x"), 1);    // holds every scope: kept throughout
+    // Two scopes of one span never answer from each other's table.
+    const Span twin{5, 60, 70};
+    table(program).insert(0, "q", 6);
+    EXPECT_EQ(held(twin, "q"), 0);
+    table(twin).insert(0, "r", 7);
+    EXPECT_EQ(held(program, "r"), 0);
+    EXPECT_EQ(held(file, "x"), 1);
+}
+
+// A table used again after `clear` finds none of its earlier keys, and every
+// key given since, through growth past its earlier room.
+TEST(CaseWalk, ClearedWordAnswersFindOnlyWhatCameAfter) {
+    WordAnswers<int> table;
+    std::vector<std::string> words;
+    for (int i = 0; i < 300; ++i) words.push_back("w" + std::to_string(i));
+    for (std::size_t i = 0; i < 100; ++i) table.insert(0, words[i], 1);
+    table.clear();
+    for (std::size_t i = 0; i < 100; ++i) EXPECT_EQ(table.find(0, words[i]), nullptr) << words[i];
+    for (std::size_t i = 50; i < words.size(); ++i) table.insert(0, words[i], static_cast<int>(i));
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const int* found = table.find(0, words[i]);
+        if (i < 50) {
+            EXPECT_EQ(found, nullptr) << words[i];
+        } else {
+            ASSERT_NE(found, nullptr) << words[i];
+            EXPECT_EQ(*found, static_cast<int>(i)) << words[i];
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine::test
