@@ -42,8 +42,9 @@ bool is_directive_statement(const LogicalStatement& statement) {
 bool pieces_hold_semicolon(const SyntaxView& syntax, const LogicalStatement& statement) {
     const std::string_view text = syntax.text;
     return std::any_of(statement.pieces.begin(), statement.pieces.end(), [&](const StatementPiece& piece) {
-        return piece.source_start < piece.source_end &&
-               text.substr(piece.source_start, piece.source_end - piece.source_start).find(';') != std::string_view::npos;
+        if (piece.source_start >= piece.source_end) return false;
+        const std::string_view bytes = text.substr(piece.source_start, piece.source_end - piece.source_start);
+        return bytes.find(';') != std::string_view::npos;
     });
 }
 

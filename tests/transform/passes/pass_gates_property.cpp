@@ -69,7 +69,8 @@ void expect_same_gates(std::string_view text, const std::string& label) {
     EXPECT_EQ(may_nest_parentheses(all), may_nest_parentheses_byte_by_byte(all)) << label;
     for (std::size_t first = 0; first < all.size(); ++first) {
         const std::span<const std::string> window(all.data() + first, std::min<std::size_t>(3, all.size() - first));
-        ASSERT_EQ(may_nest_parentheses(window), may_nest_parentheses_byte_by_byte(window)) << label << " line " << first;
+        ASSERT_EQ(may_nest_parentheses(window), may_nest_parentheses_byte_by_byte(window))
+            << label << " line " << first;
     }
     // Each pass by both roads from the same document: the same lines, the
     // same ending and the same outcome.
@@ -94,7 +95,8 @@ void expect_same_gates(std::string_view text, const std::string& label) {
         });
     }
     if (const Result<SyntaxView, FormatError> view = build_syntax_view(analysed)) {
-        expect_same_roads("separators", [&](Document& d, PassRoad road) { return normalize_semicolons(d, *view, road); });
+        expect_same_roads("separators",
+                          [&](Document& d, PassRoad road) { return normalize_semicolons(d, *view, road); });
     }
 }
 
