@@ -19,6 +19,7 @@
 #include "format/wrapping_memo.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/sequence.hpp"
 
@@ -99,11 +100,7 @@ constexpr SettlementRow kSettlementRows[] = {{20, false}, {60, false}, {60, true
 
 // The faults found in `text` with `row`.
 std::vector<std::string> settlement_faults(const std::string& text, const SettlementRow& row) {
-    Settings settings;
-    settings.mode = FormatMode::Full;
-    settings.wrap = true;
-    settings.rewrap = true;
-    settings.line_length = row.line_length;
+    Settings settings = mode_settings({"rewrap", FormatMode::Full, true, row.line_length, true});
     settings.align_paren = row.align_paren ? 1 : 0;
     const ProjectContext project = new_project_context();
     Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);

@@ -13,6 +13,7 @@
 #include "analysis/project/includes.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
+#include "support/format_properties.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/rewrap.hpp"
 #include "transform/passes/sequence.hpp"
@@ -46,11 +47,7 @@ std::vector<std::string> joined_rule_faults(const std::string& text) {
     if (!facts) return {};
     std::vector<std::string> faults;
     for (const std::uint64_t line_length : {60u, 132u}) {
-        Settings settings;
-        settings.mode = FormatMode::Full;
-        settings.wrap = true;
-        settings.rewrap = true;
-        settings.line_length = line_length;
+        const Settings settings = mode_settings({"rewrap", FormatMode::Full, true, line_length, true});
         const std::string where = "at line length " + std::to_string(line_length) + ", ";
         const auto compare = [&](const std::string& road, LineStepGuard* fast_guard, LineStepGuard* slow_guard) {
             const SequenceEnd fast = run_sequence(text, project, *facts, settings, fast_guard, false);
@@ -129,11 +126,7 @@ TEST(RewrapPlansFromTheViewsClasses, JoinWhatThePlannerClassifyingEverySegmentJo
         TextAnalysis classifying = knowing;
         classifying.syntax.classes = StatementClasses{};
         for (const auto& row : rows) {
-            Settings settings;
-            settings.mode = FormatMode::Full;
-            settings.wrap = true;
-            settings.rewrap = true;
-            settings.line_length = row.line_length;
+            Settings settings = mode_settings({"rewrap", FormatMode::Full, true, row.line_length, true});
             settings.align_paren = row.align_paren ? 1 : 0;
             for (const bool settlement : {false, true}) {
                 const std::string what = name + " at line length " + std::to_string(row.line_length) +
