@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvarine {
 
@@ -54,55 +59,69 @@ std::optional<Region> literal_at(std::string_view text, std::uint64_t at, Tokeni
     return std::nullopt;
 }
 
-// What a byte may open in code: most bytes open nothing; a '!' or a quote
-// always opens a region; a digit run opens a Hollerith constant only when no
-// name byte comes before it and an 'H' after it.
-enum class Opener : std::uint8_t { None = 0, Always = 1, Digit = 2 };
-
-constexpr std::array<Opener, 256> region_openers = [] {
-    std::array<Opener, 256> table{};
-    for (const char c : std::string_view("!'\"")) table[static_cast<unsigned char>(c)] = Opener::Always;
-    for (const char c : std::string_view("0123456789")) table[static_cast<unsigned char>(c)] = Opener::Digit;
+// The bytes a code run stops at: a '!' or a quote opens a region; an H in
+// either case may end the count of a Hollerith constant. Digits, a large
+// share of the bytes of code, are looked at only right before an H, so a
+// number or a numbered name does not stop the scan.
+constexpr std::array<bool, 256> region_stops = [] {
+    std::array<bool, 256> table{};
+    for (const char c : std::string_view("!'\"Hh")) table[static_cast<unsigned char>(c)] = true;
     return table;
 }();
 
-Opener opener_of(char c) { return region_openers[static_cast<unsigned char>(c)]; }
+#if defined(__SSE2__)
+// The stops among the sixteen bytes at `bytes`, one bit each, the first byte lowest.
+unsigned stops_in_block(const char* bytes) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('!')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\''))),
+        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                     _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('H')), _mm_cmpeq_epi8(block, _mm_set1_epi8('h')))));
+    return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
+
+// The first stop at or after `from`, or text.size(). Stops are rare in code:
+// where the machine compares sixteen bytes at once, a text of sixteen bytes
+// or more is read in blocks, its last block ending at its end (the bytes
+// before `from` in it masked out); a shorter text a byte at a time.
+std::uint64_t find_region_stop(std::string_view text, std::uint64_t from) {
+    const std::uint64_t size = text.size();
+    std::uint64_t i = from;
+#if defined(__SSE2__)
+    constexpr std::uint64_t kBlock = 16;
+    if (size >= kBlock) {
+        for (; i + kBlock <= size; i += kBlock) {
+            if (const unsigned stops = stops_in_block(text.data() + i); stops != 0) {
+                return i + static_cast<std::uint64_t>(std::countr_zero(stops));
+            }
+        }
+        if (i >= size) return size;
+        const std::uint64_t last = size - kBlock;
+        const unsigned stops = stops_in_block(text.data() + last) >> (i - last);
+        return stops != 0 ? i + static_cast<std::uint64_t>(std::countr_zero(stops)) : size;
+    }
+#endif
+    while (i < size && !region_stops[static_cast<unsigned char>(text[i])]) ++i;
+    return i;
+}
 
 // The first position at or after `from` where a literal or the comment
-// starts, or text.size(). A digit run that opens no Hollerith constant is
-// passed over whole, so that its later digits are not taken for the start of
-// one; the Hollerith count itself is read only where one starts.
+// starts, or text.size(). A Hollerith constant starts at the first digit of
+// a run that an H ends: the run is read back from its H, no further than
+// `from`, and counts only after no name byte.
 std::uint64_t find_region_start(std::string_view text, std::uint64_t from) {
     const std::uint64_t size = text.size();
     std::uint64_t i = from;
-    while (i < size) {
-        // Four bytes a round spares most of the bound checks on long code runs.
-        while (i + 4 <= size) {
-            if (opener_of(text[i]) != Opener::None) break;
-            if (opener_of(text[i + 1]) != Opener::None) {
-                i += 1;
-                break;
-            }
-            if (opener_of(text[i + 2]) != Opener::None) {
-                i += 2;
-                break;
-            }
-            if (opener_of(text[i + 3]) != Opener::None) {
-                i += 3;
-                break;
-            }
-            i += 4;
-        }
-        while (i < size && opener_of(text[i]) == Opener::None) ++i;
+    while (true) {
+        i = find_region_stop(text, i);
         if (i >= size) return size;
-        if (opener_of(text[i]) == Opener::Always) return i;
-        const bool after_name = i > 0 && is_name_byte(text[i - 1]);
-        std::uint64_t run_end = i + 1;
-        while (run_end < size && is_ascii_digit(text[run_end])) ++run_end;
-        if (!after_name && run_end < size && (text[run_end] == 'H' || text[run_end] == 'h')) return i;
-        i = run_end;
+        if (text[i] != 'H' && text[i] != 'h') return i;
+        std::uint64_t run_start = i;
+        while (run_start > from && is_ascii_digit(text[run_start - 1])) --run_start;
+        if (run_start < i && !(run_start > 0 && is_name_byte(text[run_start - 1]))) return run_start;
+        ++i;
     }
-    return size;
 }
 
 }  // namespace

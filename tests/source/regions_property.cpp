@@ -293,5 +293,39 @@ TEST(RegionWalk, CutsAsThePlainWalkOverEveryShortText) {
     }
 }
 
+// The short texts inside longer lines: after up to twenty bytes of a name,
+// of digits or of blanks and before none or some, so that the bytes that
+// decide a region fall on every offset of a block of bytes read at once, in
+// the last block of a line and past it, and a digit run reaches back over the
+// edge of a block.
+TEST(RegionWalk, CutsAsThePlainWalkAtEveryOffsetOfLongerLines) {
+    constexpr std::string_view alphabet = "!'\"0 9hHx_.&";
+    constexpr std::array<char, 3> fills = {'x', '7', ' '};
+    constexpr std::array<std::size_t, 2> tails = {0, 9};
+    std::string piece;
+    for (std::size_t length = 1; length <= 3; ++length) {
+        std::uint64_t combinations = 1;
+        for (std::size_t k = 0; k < length; ++k) combinations *= alphabet.size();
+        for (std::uint64_t n = 0; n < combinations; ++n) {
+            piece.assign(length, ' ');
+            std::uint64_t rest = n;
+            for (std::size_t k = 0; k < length; ++k) {
+                piece[k] = alphabet[rest % alphabet.size()];
+                rest /= alphabet.size();
+            }
+            for (const char fill : fills) {
+                for (std::size_t lead = 0; lead <= 20; ++lead) {
+                    for (const std::size_t tail : tails) {
+                        const std::string text = std::string(lead, fill) + piece + std::string(tail, fill);
+                        for (std::size_t e = 0; e < 3; ++e) {
+                            if (!walks_agree(text, entry_states[e], "longer line")) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine
