@@ -44,9 +44,9 @@ std::uint64_t digits_end(std::string_view text, std::uint64_t at, std::uint64_t 
     return at;
 }
 
-// The end of a number whose digits (or whose '.' and digits) start at `at`.
-std::uint64_t number_end(std::string_view text, std::uint64_t at, std::uint64_t end) {
-    std::uint64_t i = digits_end(text, at, end);
+// The end of a number whose leading digits end at `i` (where a number that
+// starts with '.' starts).
+std::uint64_t number_end_after_digits(std::string_view text, std::uint64_t i, std::uint64_t end) {
     if (i < end && text[i] == '.') {
         if (i + 1 < end && is_ascii_letter(text[i + 1])) {
             // 1.e5 is a number, 1.eq.2 is not.
@@ -59,6 +59,11 @@ std::uint64_t number_end(std::string_view text, std::uint64_t at, std::uint64_t 
         if (const auto exponent = has_real_exponent(text, i, end)) return *exponent;
     }
     return i;
+}
+
+// The end of a number whose digits (or whose '.' and digits) start at `at`.
+std::uint64_t number_end(std::string_view text, std::uint64_t at, std::uint64_t end) {
+    return number_end_after_digits(text, digits_end(text, at, end), end);
 }
 
 struct CodeScan {
@@ -139,7 +144,7 @@ std::uint64_t scan_code_token(const CodeScan& scan, std::uint64_t i, std::uint64
 // code region before the constant would read it.
 std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t run_end, std::uint64_t size) {
     const std::string_view text = scan.text;
-    const std::uint64_t end = number_end(text, i, size);
+    const std::uint64_t end = number_end_after_digits(text, run_end, size);
     // Digits after a digit never start a constant: only past the leading
     // run, after a '.' or a sign, may one begin.
     for (std::uint64_t k = std::max(run_end, i + 1); k < end; ++k) {
@@ -239,7 +244,10 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
         const char c = text[i];
         switch (byte_class(c)) {
         case ByteClass::Blank:
-            ++i;
+            // Indentation and alignment come in runs.
+            do {
+                ++i;
+            } while (i < size && byte_class(text[i]) == ByteClass::Blank);
             continue;
         case ByteClass::Letter: {
             std::uint64_t j = i + 1;
