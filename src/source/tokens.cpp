@@ -145,6 +145,13 @@ std::uint64_t scan_code_token(const CodeScan& scan, std::uint64_t i, std::uint64
 std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t run_end, std::uint64_t size) {
     const std::string_view text = scan.text;
     const std::uint64_t end = number_end_after_digits(text, run_end, size);
+    // The number's bytes are digits, dots, exponent letters and signs, and no
+    // digit follows it: the H of a constant that starts inside it can only
+    // be the byte right after it.
+    if (end == size || (text[end] != 'H' && text[end] != 'h')) {
+        scan.add(i, end, TokenKind::Number);
+        return end;
+    }
     // Digits after a digit never start a constant: only past the leading
     // run, after a '.' or a sign, may one begin.
     for (std::uint64_t k = std::max(run_end, i + 1); k < end; ++k) {
@@ -159,7 +166,25 @@ std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t r
 }
 
 // How the one-pass tokenizer first sorts a byte of code.
-enum class ByteClass : std::uint8_t { Other = 0, Blank, Letter, Digit, Single, Comment, Quote, Operator, Dot };
+// Each byte that is a token of its own has a class of its own, so that one
+// dispatch reads it.
+enum class ByteClass : std::uint8_t {
+    Other = 0,
+    Blank,
+    Letter,
+    Digit,
+    OpenParen,
+    CloseParen,
+    OpenBracket,
+    CloseBracket,
+    Comma,
+    Semicolon,
+    Ampersand,
+    Comment,
+    Quote,
+    Operator,
+    Dot,
+};
 
 constexpr std::array<ByteClass, 256> kByteClasses = [] {
     std::array<ByteClass, 256> table{};
@@ -169,7 +194,13 @@ constexpr std::array<ByteClass, 256> kByteClasses = [] {
         if (is_ascii_letter(b)) table[c] = ByteClass::Letter;
         if (is_ascii_digit(b)) table[c] = ByteClass::Digit;
     }
-    for (const char b : std::string_view("()[],;&")) table[static_cast<unsigned char>(b)] = ByteClass::Single;
+    table[static_cast<unsigned char>('(')] = ByteClass::OpenParen;
+    table[static_cast<unsigned char>(')')] = ByteClass::CloseParen;
+    table[static_cast<unsigned char>('[')] = ByteClass::OpenBracket;
+    table[static_cast<unsigned char>(']')] = ByteClass::CloseBracket;
+    table[static_cast<unsigned char>(',')] = ByteClass::Comma;
+    table[static_cast<unsigned char>(';')] = ByteClass::Semicolon;
+    table[static_cast<unsigned char>('&')] = ByteClass::Ampersand;
     table[static_cast<unsigned char>('!')] = ByteClass::Comment;
     table[static_cast<unsigned char>('\'')] = ByteClass::Quote;
     table[static_cast<unsigned char>('"')] = ByteClass::Quote;
@@ -256,34 +287,36 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
             i = j;
             continue;
         }
-        case ByteClass::Single:
-            switch (c) {
-            case '(':
-                scan.add(i, i + 1, TokenKind::OpenParen);
-                ++depth;
-                break;
-            case '[':
-                scan.add(i, i + 1, TokenKind::OpenBracket);
-                ++depth;
-                break;
-            case ')':
-                if (depth > 0) --depth;
-                scan.add(i, i + 1, TokenKind::CloseParen);
-                break;
-            case ']':
-                if (depth > 0) --depth;
-                scan.add(i, i + 1, TokenKind::CloseBracket);
-                break;
-            case ',':
-                scan.add(i, i + 1, TokenKind::Comma);
-                break;
-            case ';':
-                scan.add(i, i + 1, TokenKind::Semicolon);
-                break;
-            default:
-                scan.add(i, i + 1, TokenKind::Ampersand);
-                break;
-            }
+        case ByteClass::OpenParen:
+            scan.add(i, i + 1, TokenKind::OpenParen);
+            ++depth;
+            ++i;
+            continue;
+        case ByteClass::OpenBracket:
+            scan.add(i, i + 1, TokenKind::OpenBracket);
+            ++depth;
+            ++i;
+            continue;
+        case ByteClass::CloseParen:
+            if (depth > 0) --depth;
+            scan.add(i, i + 1, TokenKind::CloseParen);
+            ++i;
+            continue;
+        case ByteClass::CloseBracket:
+            if (depth > 0) --depth;
+            scan.add(i, i + 1, TokenKind::CloseBracket);
+            ++i;
+            continue;
+        case ByteClass::Comma:
+            scan.add(i, i + 1, TokenKind::Comma);
+            ++i;
+            continue;
+        case ByteClass::Semicolon:
+            scan.add(i, i + 1, TokenKind::Semicolon);
+            ++i;
+            continue;
+        case ByteClass::Ampersand:
+            scan.add(i, i + 1, TokenKind::Ampersand);
             ++i;
             continue;
         case ByteClass::Comment:
@@ -306,6 +339,13 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
                 state.hollerith_owed = head->count - taken;
                 scan.add(i, body + taken, TokenKind::Hollerith);
                 i = body + taken;
+                continue;
+            }
+            // Most numbers are bare digits: neither a fraction nor an
+            // exponent follows, and nothing inside them can start a constant.
+            if (run_end == size || (text[run_end] != '.' && !is_exponent_letter(text[run_end]))) {
+                scan.add(i, run_end, TokenKind::Number);
+                i = run_end;
                 continue;
             }
             i = scan_number(scan, i, run_end, size);
