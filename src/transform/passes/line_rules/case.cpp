@@ -1068,7 +1068,9 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     const std::string_view text = edits.line;
     const Settings& settings = context.settings;
     const auto is_semicolon = [](const LineToken& token) { return token.kind == TokenKind::Semicolon; };
-    const bool one_statement = std::none_of(tokens.begin(), tokens.end(), is_semicolon);
+    // Every `;` token is a `;` byte of the line.
+    const bool one_statement =
+        text.find(';') == std::string_view::npos || std::none_of(tokens.begin(), tokens.end(), is_semicolon);
     const bool any_asked = words_to_ask(tokens, settings, road, buffers.asked);
     const std::span<const std::uint8_t> asked = buffers.asked;
     // Past a `;` the words are read piece by piece, each with its own facts.

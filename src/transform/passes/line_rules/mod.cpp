@@ -107,21 +107,22 @@ void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         const LineToken& t = tokens[i];
         const LineToken& u = tokens[i + 1];
+        // Only the gaps next to a bracket are looked at.
+        const bool after_open = is_open_bracket(t);
+        const bool before_close = is_close_bracket(u) && t.kind != TokenKind::String && t.kind != TokenKind::Hollerith;
+        const bool before_then = t.kind == TokenKind::CloseParen && word_token_eq_ignore_case(u, "then");
+        if (!after_open && !before_close && !before_then) continue;
         const bool blanks = t.end < u.start && only_blanks_between(text, t.end, u.start);
-        if (is_open_bracket(t) && blanks &&
-            !(u.kind == TokenKind::Ampersand && is_trailing_ampersand_at(text, u.start))) {
+        if (after_open && blanks && !(u.kind == TokenKind::Ampersand && is_trailing_ampersand_at(text, u.start))) {
             record_edit(edits, t.end, u.start, "");
         }
-        if (is_close_bracket(u) && t.kind != TokenKind::String && t.kind != TokenKind::Hollerith && blanks) {
-            record_edit(edits, t.end, u.start, "");
-        }
-        if (t.kind == TokenKind::CloseParen && word_token_eq_ignore_case(u, "then") &&
-            only_blanks_between(text, t.end, u.start)) {
-            record_edit(edits, t.end, u.start, " ");
-        }
+        if (before_close && blanks) record_edit(edits, t.end, u.start, "");
+        if (before_then && only_blanks_between(text, t.end, u.start)) record_edit(edits, t.end, u.start, " ");
     }
+    // Every `;` token is a `;` byte of the text: without one the line is one run.
+    const bool one_run = text.find(';') == std::string_view::npos;
     std::size_t run_start = 0;
-    for (std::size_t end = 0; end <= tokens.size(); ++end) {
+    for (std::size_t end = one_run ? tokens.size() : 0; end <= tokens.size(); ++end) {
         if (end < tokens.size() && tokens[end].kind != TokenKind::Semicolon) continue;
         const std::span<const LineToken> run = tokens.subspan(run_start, end - run_start);
         if (const std::optional<std::size_t> close = condition_close(run); close && *close + 1 < run.size()) {
