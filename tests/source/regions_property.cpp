@@ -272,25 +272,35 @@ TEST(HollerithStart, FindsWhatThePlainReadingFinds) {
     for (const std::string_view text : kTexts) EXPECT_TRUE(hollerith_starts_agree(text, std::string(text)));
 }
 
-// Every text of up to four bytes over the bytes that decide a region.
-TEST(RegionWalk, CutsAsThePlainWalkOverEveryShortText) {
-    constexpr std::string_view alphabet = "!'\"0 9hHx_.&";
+// The bytes that decide a region, and every text of up to `longest` of them
+// handed to `check` in turn, which stops the walk by giving false.
+constexpr std::string_view kDecidingBytes = "!'\"0 9hHx_.&";
+
+template <class Check>
+void for_each_short_text(std::size_t shortest, std::size_t longest, const Check& check) {
     std::string text;
-    for (std::size_t length = 0; length <= 4; ++length) {
+    for (std::size_t length = shortest; length <= longest; ++length) {
         std::uint64_t combinations = 1;
-        for (std::size_t k = 0; k < length; ++k) combinations *= alphabet.size();
+        for (std::size_t k = 0; k < length; ++k) combinations *= kDecidingBytes.size();
         for (std::uint64_t n = 0; n < combinations; ++n) {
             text.assign(length, ' ');
             std::uint64_t rest = n;
             for (std::size_t k = 0; k < length; ++k) {
-                text[k] = alphabet[rest % alphabet.size()];
-                rest /= alphabet.size();
+                text[k] = kDecidingBytes[rest % kDecidingBytes.size()];
+                rest /= kDecidingBytes.size();
             }
-            for (const TokenizerState& entry : entry_states) {
-                if (!walks_agree(text, entry, "short text")) return;
-            }
+            if (!check(text)) return;
         }
     }
+}
+
+TEST(RegionWalk, CutsAsThePlainWalkOverEveryShortText) {
+    for_each_short_text(0, 4, [](const std::string& text) {
+        for (const TokenizerState& entry : entry_states) {
+            if (!walks_agree(text, entry, "short text")) return false;
+        }
+        return true;
+    });
 }
 
 // The short texts inside longer lines: after up to twenty bytes of a name,
@@ -299,32 +309,21 @@ TEST(RegionWalk, CutsAsThePlainWalkOverEveryShortText) {
 // the last block of a line and past it, and a digit run reaches back over the
 // edge of a block.
 TEST(RegionWalk, CutsAsThePlainWalkAtEveryOffsetOfLongerLines) {
-    constexpr std::string_view alphabet = "!'\"0 9hHx_.&";
     constexpr std::array<char, 3> fills = {'x', '7', ' '};
     constexpr std::array<std::size_t, 2> tails = {0, 9};
-    std::string piece;
-    for (std::size_t length = 1; length <= 3; ++length) {
-        std::uint64_t combinations = 1;
-        for (std::size_t k = 0; k < length; ++k) combinations *= alphabet.size();
-        for (std::uint64_t n = 0; n < combinations; ++n) {
-            piece.assign(length, ' ');
-            std::uint64_t rest = n;
-            for (std::size_t k = 0; k < length; ++k) {
-                piece[k] = alphabet[rest % alphabet.size()];
-                rest /= alphabet.size();
-            }
-            for (const char fill : fills) {
-                for (std::size_t lead = 0; lead <= 20; ++lead) {
-                    for (const std::size_t tail : tails) {
-                        const std::string text = std::string(lead, fill) + piece + std::string(tail, fill);
-                        for (std::size_t e = 0; e < 3; ++e) {
-                            if (!walks_agree(text, entry_states[e], "longer line")) return;
-                        }
+    for_each_short_text(1, 3, [&](const std::string& piece) {
+        for (const char fill : fills) {
+            for (std::size_t lead = 0; lead <= 20; ++lead) {
+                for (const std::size_t tail : tails) {
+                    const std::string text = std::string(lead, fill) + piece + std::string(tail, fill);
+                    for (std::size_t e = 0; e < 3; ++e) {
+                        if (!walks_agree(text, entry_states[e], "longer line")) return false;
                     }
                 }
             }
         }
-    }
+        return true;
+    });
 }
 
 }  // namespace
