@@ -94,10 +94,12 @@ PipelineRun laid_out_run(const Document& document, LayoutPostResult laid_out) {
     return run;
 }
 
-// The layout post-pass over the transformed text.
+// The layout post-pass over the transformed text; `analysis` is the
+// transform passes' last.
 Result<PipelineRun, FormatError> lay_out(const Document& document, const Settings& settings,
-                                         const FormatLimits& limits) {
-    Result<LayoutPostResult, FormatError> laid_out = run_layout_post(document, settings, limits.alignment_pass_cap);
+                                         const FormatLimits& limits, AnalysisSnapshot& analysis) {
+    Result<LayoutPostResult, FormatError> laid_out =
+        run_layout_post(document, analysis, settings, limits.alignment_pass_cap);
     if (!laid_out) return fail(std::move(laid_out).error());
     return laid_out_run(document, std::move(laid_out).value());
 }
@@ -163,15 +165,16 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     Document document = document_from_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
-    // The wrapping stage starts from the passes' last analysis.
-    const bool wraps = fixed->mode == FormatMode::Full && fixed->wrap;
+    // The wrapping stage, or the layout without it, starts from the passes'
+    // last analysis.
+    const bool lays_out = fixed->mode == FormatMode::Full;
     AnalysisSnapshot last;
     last.offered = std::exchange(offered, std::nullopt);
     Status<FormatError> passes =
         run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last, memo);
     if (!passes) return fail(std::move(passes).error());
-    // Only the wrapping stage reads the passes' last analysis: it goes now.
-    if (!wraps) last = AnalysisSnapshot{};
+    // Only the layout reads the passes' last analysis: it goes now.
+    if (!lays_out) last = AnalysisSnapshot{};
     if (fixed->mode == FormatMode::Full) {
         // The layout and the wrapping look nothing up: what this text's lookups
         // remembered goes before they build their lines. A guarded run after
@@ -179,7 +182,7 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
         if (memo != nullptr) begin_text(*memo, project, facts);
         if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits, last);
         if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits, last);
-        return lay_out(document, *fixed, limits);
+        return lay_out(document, *fixed, limits, last);
     }
     trim_trailing_whitespace(document.lines);
     keep_emptied_last_line(document);

@@ -421,13 +421,17 @@ bool analyse_long_entry_first(const Document& document, const std::string& text,
 Result<RoundText, FormatError> realign_entry(const Document& document, AnalysisSnapshot* earlier,
                                              const Settings& settings, std::uint64_t alignment_pass_cap,
                                              IndentProbe* report) {
-    const std::string text = document_lf_text(document);
-    bool of_text = earlier != nullptr && earlier->current && earlier->current->syntax.text == text;
-    if (earlier != nullptr && !of_text) {
-        of_text = analyse_long_entry_first(document, text, *earlier, settings.line_length);
+    // The analysis's own text stands for the entry's: no copy of it is made
+    // (nor held while the engine writes its own) when the two agree.
+    const bool of_text =
+        earlier != nullptr && earlier->current && document_has_lf_text(document, earlier->current->syntax.text);
+    if (!of_text) {
+        const std::string text = document_lf_text(document);
+        if (earlier == nullptr || !analyse_long_entry_first(document, text, *earlier, settings.line_length)) {
+            return realign_round_text(text, settings, alignment_pass_cap, report);
+        }
     }
-    SyntaxView* view = of_text ? &earlier->current->syntax : nullptr;
-    if (view == nullptr) return realign_round_text(text, settings, alignment_pass_cap, report);
+    SyntaxView* view = &earlier->current->syntax;
     SourceBuffer buffer{std::move(view->lines), view->text};
     Result<RealignedText, FormatError> first =
         realign_text(CollectedText{buffer, view->statements, view->classes}, settings, alignment_pass_cap, report);

@@ -53,8 +53,8 @@ MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_bl
     MappedLines result;
     result.map.resize(lines.size());
     result.lines.reserve(lines.size());
-    // The watch is asked only at a blank line past the cap and at a
-    // preprocessor line; the lines it scans wait (as positions in the
+    // The watch is asked only at a blank line past the cap and at an
+    // indented preprocessor line; the lines it scans wait (as positions in the
     // output, where they went unchanged) until it is asked, so a text whose
     // blank runs fit the cap is never scanned.
     ContinuationWatch watch;
@@ -85,7 +85,10 @@ MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_bl
             }
             continue;
         }
-        if (is_preprocessor_line(line) && !watch_now().string_takes(line)) {
+        // A string takes only a mark after blanks: a directive from column 1
+        // asks the watch nothing.
+        const bool indented = !line.empty() && is_blank_or_tab(line.front());
+        if (is_preprocessor_line(line) && !(indented && watch_now().string_takes(line))) {
             preprocessor_chain = ends_with_backslash(line);
             kept_run = 0;
             emit(i);

@@ -1,18 +1,23 @@
 #include "transform/passes/layout_post/lines.hpp"
 
+#include <cstring>
+
 #include "base/ascii.hpp"
 #include "source/regions.hpp"
 
 namespace kelvarine {
-namespace {
 
 std::size_t blanks_and_tabs_end(std::string_view line) {
+    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
     std::size_t i = 0;
+    for (; line.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, line.data() + i, sizeof word);
+        if (word != kEightBlanks) break;
+    }
     while (i < line.size() && is_blank_or_tab(line[i])) ++i;
     return i;
 }
-
-}  // namespace
 
 bool is_blank_line(std::string_view line) { return blanks_and_tabs_end(line) == line.size(); }
 
@@ -22,8 +27,10 @@ bool is_preprocessor_line(std::string_view line) {
 }
 
 bool ends_with_backslash(std::string_view line) {
-    const std::string_view trimmed = trim_line_whitespace(line);
-    return !trimmed.empty() && trimmed.back() == '\\';
+    // Read from the end: the indentation never decides.
+    std::size_t end = line.size();
+    while (end > 0 && is_line_whitespace(line[end - 1])) --end;
+    return end > 0 && line[end - 1] == '\\';
 }
 
 std::optional<std::size_t> conditional_prefix_length(std::string_view line) {

@@ -14,6 +14,11 @@
 
 namespace kelvarine {
 
+// Where the blanks and tabs that open `line` end. Every step asks this of
+// every line, and laid-out lines open with their indentation: eight blanks
+// are passed at a time while they last.
+std::size_t blanks_and_tabs_end(std::string_view line);
+
 // Empty, or blanks and tabs only: a blank line as the source buffer reads
 // it. A line holding a form feed is not one (the indent engine may end a
 // statement there), so the steps that drop blank lines keep it.

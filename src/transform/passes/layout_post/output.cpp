@@ -306,6 +306,27 @@ Result<LayoutPostResult, FormatError> complete_layout(const Document& document, 
     return result;
 }
 
+// The first run trims carriage returns before it aligns; lines realigned
+// without that step stand for it only where the text has no return at all.
+bool has_carriage_return(const Document& document) {
+    return std::any_of(document.lines.begin(), document.lines.end(),
+                       [](const std::string& line) { return line.find('\r') != std::string::npos; });
+}
+
+// The post-pass over `document` (which holds no carriage return) from its
+// realigned lines.
+Result<LayoutPostResult, FormatError> lay_out_realigned(const Document& document, RealignedText realigned,
+                                                        const Settings& settings, std::uint64_t alignment_pass_cap) {
+    LaidOut run;
+    run.document = std::move(realigned.document);
+    run.indented = std::move(realigned.indented);
+    run.declarations_resized = realigned.declarations_resized;
+    start_run(run, document.lines.size(), document);
+    Result<LaidOut, FormatError> finished = finish_run(std::move(run), settings, alignment_pass_cap);
+    if (!finished) return fail(std::move(finished).error());
+    return complete_layout(document, std::move(finished).value(), settings, alignment_pass_cap);
+}
+
 }  // namespace
 
 bool is_divider_comment(std::string_view line, std::uint64_t line_length) {
@@ -354,21 +375,30 @@ Result<RealignedText, FormatError> realign_text(const CollectedText& collected, 
 
 Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, RealignedText realigned,
                                                       const Settings& settings, std::uint64_t alignment_pass_cap) {
-    // The first run trims carriage returns before it aligns; the realigned
-    // lines skipped that step, so they stand for it only where the text has
-    // no return at all.
-    const bool has_return = std::any_of(document.lines.begin(), document.lines.end(), [](const std::string& line) {
-        return line.find('\r') != std::string::npos;
-    });
-    if (has_return) return run_layout_post(document, settings, alignment_pass_cap);
-    LaidOut run;
-    run.document = std::move(realigned.document);
-    run.indented = std::move(realigned.indented);
-    run.declarations_resized = realigned.declarations_resized;
-    start_run(run, document.lines.size(), document);
-    Result<LaidOut, FormatError> finished = finish_run(std::move(run), settings, alignment_pass_cap);
-    if (!finished) return fail(std::move(finished).error());
-    return complete_layout(document, std::move(finished).value(), settings, alignment_pass_cap);
+    if (has_carriage_return(document)) return run_layout_post(document, settings, alignment_pass_cap);
+    return lay_out_realigned(document, std::move(realigned), settings, alignment_pass_cap);
+}
+
+Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, AnalysisSnapshot& analysis,
+                                                      const Settings& settings, std::uint64_t alignment_pass_cap) {
+    const bool of_text = analysis.current && !has_carriage_return(document) &&
+                         document_has_lf_text(document, analysis.current->syntax.text);
+    if (!of_text) {
+        analysis = AnalysisSnapshot{};
+        return run_layout_post(document, settings, alignment_pass_cap);
+    }
+    Result<FormatOutput, FormatError> indented = [&] {
+        SyntaxView& view = analysis.current->syntax;
+        const SourceBuffer buffer{std::move(view.lines), view.text};
+        return format_indent_only(CollectedText{buffer, view.statements, view.classes}, settings, nullptr);
+    }();
+    // The engine was the analysis's last reader: it goes before the
+    // re-indented text is split into lines.
+    analysis = AnalysisSnapshot{};
+    Result<RealignedText, FormatError> realigned =
+        aligned(reindented(std::move(indented)), settings, alignment_pass_cap);
+    if (!realigned) return fail(std::move(realigned).error());
+    return lay_out_realigned(document, std::move(realigned).value(), settings, alignment_pass_cap);
 }
 
 }  // namespace kelvarine

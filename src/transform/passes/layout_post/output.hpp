@@ -18,6 +18,7 @@
 #include "format/engine.hpp"
 #include "format/format_output.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/pass.hpp"
 #include "transform/passes/layout_post/alignment.hpp"
 #include "transform/passes/layout_post/lines.hpp"
 
@@ -85,6 +86,14 @@ Result<RealignedText, FormatError> realign_text(const CollectedText& collected, 
 // the same result as the pass above, without re-indenting and realigning
 // the same lines again.
 Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, RealignedText realigned,
+                                                      const Settings& settings,
+                                                      std::uint64_t alignment_pass_cap = kAlignmentPassCap);
+
+// The layout post-pass over `document`, its re-indentation taking the
+// statements and classes of `analysis` when that is an analysis of exactly
+// the document's text: the same result as the pass above. The analysis is
+// emptied, as soon as the re-indentation has read it.
+Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, AnalysisSnapshot& analysis,
                                                       const Settings& settings,
                                                       std::uint64_t alignment_pass_cap = kAlignmentPassCap);
 

@@ -75,7 +75,7 @@ std::uint64_t decrement(std::uint64_t depth) { return sub_columns(depth, 1); }
 
 // The one keyword of the statements the spacing tells apart that starts
 // with the folded letter `c`, or nothing (their first letters differ).
-std::string_view spacing_keyword_from(char c) {
+constexpr std::string_view spacing_keyword_from(char c) {
     switch (c) {
         case 't': return "type";
         case 'c': return "contains";
@@ -92,7 +92,16 @@ std::string_view spacing_keyword_from(char c) {
 // (program units, derived types, CONTAINS, interfaces); the classifier is
 // asked only then, as it finds none of them without its keyword.
 bool may_open_what_spacing_reads(std::string_view code) {
+    // Most bytes start none of the keywords: a table says so at once.
+    static constexpr std::array<bool, 256> starts = [] {
+        std::array<bool, 256> table{};
+        for (std::size_t c = 0; c < table.size(); ++c) {
+            table[c] = !spacing_keyword_from(ascii_lower(static_cast<char>(c))).empty();
+        }
+        return table;
+    }();
     for (std::size_t i = 0; i < code.size(); ++i) {
+        if (!starts[static_cast<unsigned char>(code[i])]) continue;
         const std::string_view keyword = spacing_keyword_from(ascii_lower(code[i]));
         if (!keyword.empty() && starts_with_folded(code.substr(i), keyword)) return true;
     }
@@ -176,7 +185,8 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             out.emit(std::move(line), i);
             continue;
         }
-        const std::string_view trimmed = trim_line_whitespace(code_part(line));
+        const std::string_view code = code_part(line);
+        const std::string_view trimmed = trim_line_whitespace(code.substr(blanks_and_tabs_end(code)));
         const StatementClass statement = may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
         // Read now: `trimmed` views the line, which moves to the output below.
         const bool interface_end = ends_construct(trimmed, "interface");

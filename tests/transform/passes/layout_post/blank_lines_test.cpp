@@ -37,6 +37,11 @@ TEST(CapBlankLines, KeepsBlankLinesOnlyInsideAContinuedStatement) {
         {"x = 1 + &\n! comment\n\n\n  2", 0, "x = 1 + &\n! comment\n\n\n  2"},
         {"#define A \\\n\n\n\nx = 1", 0, "#define A \\\n\nx = 1"},
         {"x = 1\n#if 1\n\n\ny = 2\n#endif", 0, "x = 1\n#if 1\ny = 2\n#endif"},
+        {"x = 1\n  #if 1\n\n\ny = 2\n  #endif", 0, "x = 1\n  #if 1\ny = 2\n  #endif"},
+        // A mark after blanks inside a carried string belongs to the string;
+        // one from column 1 is a directive, and the string reaches past it.
+        {"s = 'a &\n  #b &\n\n\n c'\n\nz = 1", 0, "s = 'a &\n  #b &\n\n\n c'\nz = 1"},
+        {"s = 'a &\n#if 1\n\n\n b'\n#endif\n\nz = 1", 0, "s = 'a &\n#if 1\n\n\n b'\n#endif\nz = 1"},
     };
     for (const auto& c : cases) {
         const MappedLines capped = cap_blank_lines(document_from_text(c.input).lines, c.cap);

@@ -88,6 +88,22 @@ TEST_P(LayoutPostProperty, KeepsLiteralsAndCodeAndIsIdempotent) {
     EXPECT_EQ(laid_out(once), once);
 }
 
+// The road of full mode without wrapping: the layout re-indents from the
+// analysis the transform passes leave, and gives what it gives from the text.
+TEST_P(LayoutPostProperty, FromTheTextsAnalysisGivesWhatItGivesFromTheText) {
+    const Document document = document_from_text(input());
+    Result<LayoutPostResult, FormatError> plain = run_layout_post(document, settings());
+    AnalysisSnapshot analysis;
+    ASSERT_TRUE(ensure_analysis(analysis, document_lf_text(document)).ok());
+    Result<LayoutPostResult, FormatError> from_analysis = run_layout_post(document, analysis, settings());
+    ASSERT_TRUE(plain.ok() && from_analysis.ok());
+    EXPECT_EQ(render_document(from_analysis->document), render_document(plain->document));
+    EXPECT_EQ(from_analysis->line_map, plain->line_map);
+    EXPECT_EQ(from_analysis->declined, plain->declined);
+    EXPECT_EQ(from_analysis->last_indent, plain->last_indent);
+    EXPECT_EQ(from_analysis->last_usable, plain->last_usable);
+}
+
 // One compiler check per file, with both alignments on.
 class LayoutPostCompiler : public LayoutPostProperty {};
 

@@ -417,6 +417,17 @@ TEST(RunLayoutPost, LeavesItsInputAlone) {
     EXPECT_EQ(input.lines, copy.lines);
 }
 
+void expect_same_layout(const LayoutPostResult& reused, const LayoutPostResult& plain, const char* name) {
+    EXPECT_EQ(reused.document.lines, plain.document.lines) << name;
+    EXPECT_EQ(reused.document.endings, plain.document.endings) << name;
+    EXPECT_EQ(reused.document.ends_with_newline, plain.document.ends_with_newline) << name;
+    EXPECT_EQ(render_document(reused.document), render_document(plain.document)) << name;
+    EXPECT_EQ(reused.declined, plain.declined) << name;
+    EXPECT_EQ(reused.last_indent, plain.last_indent) << name;
+    EXPECT_EQ(reused.last_usable, plain.last_usable) << name;
+    EXPECT_EQ(reused.line_map, plain.line_map) << name;
+}
+
 TEST(RunLayoutPost, FromItsRealignedTextGivesWhatItGivesFromTheDocument) {
     Settings aligned_comments = no_wrap();
     aligned_comments.align_comments = true;
@@ -447,15 +458,33 @@ TEST(RunLayoutPost, FromItsRealignedTextGivesWhatItGivesFromTheDocument) {
         Result<LayoutPostResult, FormatError> reused =
             run_layout_post(document, std::move(realigned).value(), c.settings);
         ASSERT_TRUE(reused.ok()) << c.name;
-        EXPECT_EQ(reused->document.lines, plain->document.lines) << c.name;
-        EXPECT_EQ(reused->document.endings, plain->document.endings) << c.name;
-        EXPECT_EQ(reused->document.ends_with_newline, plain->document.ends_with_newline) << c.name;
-        EXPECT_EQ(render_document(reused->document), render_document(plain->document)) << c.name;
-        EXPECT_EQ(reused->declined, plain->declined) << c.name;
-        EXPECT_EQ(reused->last_indent, plain->last_indent) << c.name;
-        EXPECT_EQ(reused->last_usable, plain->last_usable) << c.name;
-        EXPECT_EQ(reused->line_map, plain->line_map) << c.name;
+        expect_same_layout(*reused, *plain, c.name);
+
+        // From an analysis of the same text, of another text, and from none.
+        for (const std::string& analysed : {document_lf_text(document), c.text + "x = 1\n"}) {
+            AnalysisSnapshot analysis;
+            ASSERT_TRUE(ensure_analysis(analysis, analysed).ok()) << c.name;
+            Result<LayoutPostResult, FormatError> from_analysis = run_layout_post(document, analysis, c.settings);
+            ASSERT_TRUE(from_analysis.ok()) << c.name;
+            EXPECT_TRUE(analysis.empty()) << c.name;
+            expect_same_layout(*from_analysis, *plain, c.name);
+        }
+        AnalysisSnapshot none;
+        Result<LayoutPostResult, FormatError> without = run_layout_post(document, none, c.settings);
+        ASSERT_TRUE(without.ok()) << c.name;
+        expect_same_layout(*without, *plain, c.name);
     }
+}
+
+TEST(RunLayoutPost, FromTheTextsAnalysisFailsAsFromTheDocument) {
+    const Document document = document_from_text("integer      :: a\nreal(kind=8)   :: b\n");
+    AnalysisSnapshot analysis;
+    ASSERT_TRUE(ensure_analysis(analysis, document_lf_text(document)).ok());
+    Result<LayoutPostResult, FormatError> plain = run_layout_post(document, no_wrap(), 1);
+    Result<LayoutPostResult, FormatError> from_analysis = run_layout_post(document, analysis, no_wrap(), 1);
+    ASSERT_FALSE(plain.ok());
+    ASSERT_FALSE(from_analysis.ok());
+    EXPECT_EQ(format_error_display(from_analysis.error()), format_error_display(plain.error()));
 }
 
 TEST(RunLayoutPost, HandWrittenModuleMatchesItsGolden) {
