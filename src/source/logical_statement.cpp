@@ -161,9 +161,7 @@ std::size_t add_code_segments(const std::string& joined, LogicalStatement& state
     std::size_t count = 0;
     for_each_statement_range(joined, [&](const JoinedRange& range) {
         const std::string_view text = std::string_view(joined).substr(range.start, range.end - range.start);
-        bool blank = true;
-        for (char c : text) blank = blank && is_line_whitespace(c);
-        if (!blank) put_segment(statement, count++, text, range.start, false);
+        if (!is_all_line_whitespace(text)) put_segment(statement, count++, text, range.start, false);
     });
     return count;
 }
