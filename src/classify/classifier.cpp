@@ -157,46 +157,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
     return static_cast<std::uint32_t>(value);
 }
 
-// The positions of one ASCII letter in either case, in order: two memchr
-// walks in step, so that the bytes between are not read one by one.
-class FoldedLetterWalk {
-public:
-    FoldedLetterWalk(std::string_view text, char lower, std::size_t from)
-        : text_(text), lower_(lower), upper_(ascii_upper(lower)),
-          at_lower_(text.find(lower, from)), at_upper_(text.find(upper_, from)) {}
-
-    // The next position, or npos once there is none.
-    std::size_t next() {
-        const std::size_t at = std::min(at_lower_, at_upper_);
-        if (at == std::string_view::npos) return at;
-        if (at == at_lower_) {
-            at_lower_ = text_.find(lower_, at + 1);
-        } else {
-            at_upper_ = text_.find(upper_, at + 1);
-        }
-        return at;
-    }
-
-private:
-    std::string_view text_;
-    char lower_;
-    char upper_;
-    std::size_t at_lower_;
-    std::size_t at_upper_;
-};
-
-// A count is a digit run that no letter or digit precedes, with an H after
-// it: only an H after a digit may end one.
-bool has_hollerith_count(std::string_view text) {
-    FoldedLetterWalk walk(text, 'h', 1);
-    for (std::size_t h = walk.next(); h != std::string_view::npos; h = walk.next()) {
-        std::size_t start = h;
-        while (start > 0 && is_ascii_digit(text[start - 1])) --start;
-        if (start < h && (start == 0 || !is_ascii_letter(text[start - 1]))) return true;
-    }
-    return false;
-}
-
 // A statement label: digits followed by a blank byte or `&`, fitting in 32 bits. On success
 // `rest` becomes what follows, blank bytes skipped.
 std::optional<std::uint32_t> take_label(std::string_view trimmed, std::string_view& rest) {
@@ -249,20 +209,6 @@ struct StatementWords {
 
     std::span<const std::string_view> words() const { return {first.data(), count}; }
 };
-
-// Whether "subroutine" or "function" appears anywhere in the text, in any letter case. A word
-// token equal to either is such an appearance, so a text without one needs no further tokens.
-bool may_hold_procedure_word(std::string_view text) {
-    constexpr std::string_view subroutine = "subroutine";
-    constexpr std::string_view function = "function";
-    // Both words have their U second: only the byte before a U may start one.
-    FoldedLetterWalk walk(text, 'u', 1);
-    for (std::size_t u = walk.next(); u != std::string_view::npos; u = walk.next()) {
-        const std::string_view from = text.substr(u - 1);
-        if (starts_with_folded(from, subroutine) || starts_with_folded(from, function)) return true;
-    }
-    return false;
-}
 
 StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer) {
     StatementWords summary;
@@ -574,7 +520,7 @@ StatementClass classify(std::string_view text, bool keep_text) {
     const StatementWords summary = statement_word_summary(rest, word_buffer);
     const std::span<const std::string_view> words = summary.words();
 
-    result.hollerith = has_hollerith_count(trimmed);
+    result.hollerith = holds_hollerith_count(trimmed);
 
     std::optional<PrefixedKeyword> keyword;
     if (summary.has_subroutine || summary.has_function) {
