@@ -522,8 +522,11 @@ StatementClass classify(std::string_view text, bool keep_text) {
 
     result.hollerith = holds_hollerith_count(trimmed);
 
+    // An END statement opens no procedure, so its keyword counts only for a
+    // comma before it, and a text without a comma has none.
+    const bool keyword_counts = words.empty() || words[0] != "end" || rest.find(',') != std::string_view::npos;
     std::optional<PrefixedKeyword> keyword;
-    if (summary.has_subroutine || summary.has_function) {
+    if ((summary.has_subroutine || summary.has_function) && keyword_counts) {
         keyword = prefixed_procedure_keyword(rest);
         if (keyword && keyword->comma_in_prefix) {
             result.comma_prefixed_procedure_kind = static_cast<std::uint8_t>(keyword->kind);

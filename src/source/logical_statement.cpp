@@ -1,5 +1,6 @@
 #include "source/logical_statement.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 #include "source/regions.hpp"
@@ -161,7 +162,9 @@ std::size_t add_code_segments(const std::string& joined, LogicalStatement& state
     std::size_t count = 0;
     for_each_statement_range(joined, [&](const JoinedRange& range) {
         const std::string_view text = std::string_view(joined).substr(range.start, range.end - range.start);
-        if (!is_all_line_whitespace(text)) put_segment(statement, count++, text, range.start, false);
+        if (!std::all_of(text.begin(), text.end(), is_line_whitespace)) {
+            put_segment(statement, count++, text, range.start, false);
+        }
     });
     return count;
 }

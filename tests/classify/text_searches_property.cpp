@@ -2,7 +2,11 @@
 // words leap from one H or U to the next; the roads below read every byte, as
 // the classifier did before. Both must answer alike on generated texts, on
 // every line of the corpus and the case fixtures, and on a few hand-written
-// statements.
+// statements. The classifier looks for the procedure keyword of an END
+// statement only when a comma stands in it; the kind it records for a keyword
+// after a comma must be the one the keyword search gives.
+#include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -10,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ascii.hpp"
+#include "classify/classifier.hpp"
 #include "classify/recognizers.hpp"
 #include "support/case_texts.hpp"
 
@@ -118,6 +123,41 @@ TEST(LetterLeapingSearches, AnswerOnHandWrittenTexts) {
         EXPECT_EQ(may_hold_procedure_word(text), expected) << text;
         EXPECT_EQ(differences(text), 0) << text;
     }
+}
+
+// The kind of a SUBROUTINE or FUNCTION keyword after a prefix with a comma
+// outside brackets, as the keyword search finds it in a statement that has
+// no label and no construct name.
+std::uint8_t keyword_kind_after_comma(std::string_view text) {
+    const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(text);
+    if (!keyword || keyword->position == 0) return no_procedure_kind;
+    const std::string_view prefix = text.substr(0, keyword->position);
+    if (is_all_line_whitespace(prefix) || !bracket_depth(prefix).comma_at_depth_zero) return no_procedure_kind;
+    return static_cast<std::uint8_t>(keyword->kind);
+}
+
+TEST(LetterLeapingSearches, EndStatementsKeepTheKindOfAKeywordAfterAComma) {
+    static constexpr std::string_view heads[] = {"end", "END", "End", "end,", "end ,", "end("};
+    static constexpr std::string_view pieces[] = {
+        " subroutine", " FUNCTION", " s", " f", ",", " (", ")", " x%", " 'a,b'", " function f", " pure",
+    };
+    std::mt19937 rng(1217);
+    std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    int found = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) {
+        std::string text(heads[head(rng)]);
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 6)(rng);
+        for (std::size_t i = 0; i < count; ++i) text += pieces[piece(rng)];
+        if (classify_statement(text).comma_prefixed_procedure_kind != keyword_kind_after_comma(text)) {
+            ADD_FAILURE() << "kind after a comma of [" << text << "]";
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(classify_statement("end, subroutine s").comma_prefixed_procedure_kind,
+              static_cast<std::uint8_t>(StatementKind::Subroutine));
+    EXPECT_EQ(classify_statement("end subroutine s").comma_prefixed_procedure_kind, no_procedure_kind);
 }
 
 }  // namespace
