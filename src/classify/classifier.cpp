@@ -214,7 +214,9 @@ StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer)
     StatementWords summary;
     Scanner scanner = statement_scanner(rest);
     bool rest_searched = false;  // searched once, so that long statements stay linear
-    while (const std::optional<ScannerToken> token = next_token(scanner)) {
+    // A word equal to SUBROUTINE or FUNCTION starts at or after the word
+    // token the search starts from, so the tokens passed over hold none.
+    while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
         if (summary.count == kept_words && !rest_searched) {
             rest_searched = true;
             if (!summary.has_subroutine && !summary.has_function &&
@@ -223,7 +225,6 @@ StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer)
             }
         }
         const std::string_view text = token->text;
-        if (!is_word_text(text)) continue;
         if (equals_folded(text, "subroutine")) summary.has_subroutine = true;
         if (equals_folded(text, "function")) summary.has_function = true;
         if (summary.count < kept_words) {
@@ -469,9 +470,8 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
         case K::BlockData: {
             Scanner scanner = statement_scanner(text);
             bool after_data = false;
-            while (const std::optional<ScannerToken> token = next_token(scanner)) {
+            while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
                 const std::string_view word = token->text;
-                if (!is_word_text(word)) continue;
                 if (after_data) return std::string(word);
                 after_data = equals_folded(word, "data");
             }

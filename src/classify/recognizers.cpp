@@ -239,8 +239,7 @@ std::vector<ScannerToken> scan_statement_tokens(std::string_view text) {
 std::optional<std::string_view> statement_word_at(std::string_view text, std::size_t index) {
     Scanner scanner = statement_scanner(text);
     std::size_t seen = 0;
-    while (const std::optional<ScannerToken> token = next_token(scanner)) {
-        if (!is_word_text(token->text)) continue;
+    while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
         if (seen == index) return token->text;
         ++seen;
     }
