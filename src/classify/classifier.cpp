@@ -20,8 +20,14 @@ constexpr bool strictly_sorted(const auto& table) {
 
 template <class Entry, std::size_t N>
 const Entry* find_word(const std::array<Entry, N>& table, std::string_view word) {
-    const auto it = std::lower_bound(table.begin(), table.end(), word,
-                                     [](const Entry& entry, std::string_view w) { return entry.word < w; });
+    // The first bytes decide most steps, sparing a compare of whole words.
+    const auto less = [](const Entry& entry, std::string_view w) {
+        if (!entry.word.empty() && !w.empty() && entry.word[0] != w[0]) {
+            return static_cast<unsigned char>(entry.word[0]) < static_cast<unsigned char>(w[0]);
+        }
+        return entry.word < w;
+    };
+    const auto it = std::lower_bound(table.begin(), table.end(), word, less);
     if (it == table.end() || it->word != word) return nullptr;
     return &*it;
 }
