@@ -65,15 +65,22 @@ SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, boo
 // whitespace that a Hollerith constant of the joined text counts as its own
 // bytes. `joined` holds the text before the piece, its separating blank
 // included.
-SourceSpan with_hollerith_tail(const SourceBuffer& buffer, const SourceLine& line, SourceSpan span,
-                               std::string& joined) {
-    if (line.continues || span.end >= line.code_end) return span;
+SourceSpan grown_over_hollerith_tail(const SourceBuffer& buffer, const SourceLine& line, SourceSpan span,
+                                     std::string& joined) {
     const std::size_t before = joined.size();
     joined.append(buffer.text.substr(span.start, line.code_end - span.start));
     const std::uint64_t end = trimmed_end_keeping_hollerith(joined);
     joined.resize(before);
     if (end > before + (span.end - span.start)) span.end = span.start + static_cast<std::uint32_t>(end - before);
     return span;
+}
+
+// The same, for any line: only one that ends its statement with whitespace
+// after its code may grow, and the rest are answered without a call.
+inline SourceSpan with_hollerith_tail(const SourceBuffer& buffer, const SourceLine& line, SourceSpan span,
+                                      std::string& joined) {
+    if (line.continues || span.end >= line.code_end) return span;
+    return grown_over_hollerith_tail(buffer, line, span, joined);
 }
 
 void append_piece(const SourceBuffer& buffer, std::uint64_t line_index, SourceSpan span,
