@@ -44,9 +44,10 @@ std::uint64_t preprocessor_end_line(const SourceBuffer& buffer, std::uint64_t fi
 // The code of a line as it joins a statement: blanks and tabs skipped at the start (and a
 // leading `&` on a continuation line), whitespace trimmed at the end (but see
 // with_hollerith_tail), and the final `&` of a continuing line dropped. `leading_ampersand`
-// reports whether that `&` was there.
-SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, bool continuation,
-                         bool& leading_ampersand) {
+// reports whether that `&` was there. Taken for every code line, inlined
+// where it is called.
+inline SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, bool continuation,
+                                bool& leading_ampersand) {
     const std::string_view text = buffer.text;
     SourceSpan span{line.content_start, line.code_end};
     while (span.start < span.end && is_blank_or_tab(text[span.start])) ++span.start;
@@ -83,8 +84,9 @@ inline SourceSpan with_hollerith_tail(const SourceBuffer& buffer, const SourceLi
     return grown_over_hollerith_tail(buffer, line, span, joined);
 }
 
-void append_piece(const SourceBuffer& buffer, std::uint64_t line_index, SourceSpan span,
-                  std::string& joined, LogicalStatement& statement) {
+// Taken for every piece, inlined where it is called.
+inline void append_piece(const SourceBuffer& buffer, std::uint64_t line_index, SourceSpan span,
+                         std::string& joined, LogicalStatement& statement) {
     const auto joined_start = static_cast<std::uint32_t>(joined.size());
     joined.append(buffer.text.substr(span.start, span.end - span.start));
     statement.pieces.push_back(StatementPiece{joined_start, static_cast<std::uint32_t>(joined.size()),
