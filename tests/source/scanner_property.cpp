@@ -65,17 +65,12 @@ TEST(ScannerWordWalk, GivesTheFilteredTokensOnGeneratedTexts) {
 TEST(ScannerWordWalk, GivesTheFilteredTokensOverTheCorpusAndTheFixtures) {
     std::size_t lines = 0;
     int found = 0;
-    test::for_each_case_text([&](const std::string&, const std::string& text) {
-        std::size_t start = 0;
-        while (start <= text.size() && found < 20) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string_view line = std::string_view(text).substr(start, end - start);
+    test::for_each_case_line(
+        [&](std::string_view line) {
             for (std::uint64_t from = 0; from <= line.size() && found < 20; ++from) found += differences(line, from);
             ++lines;
-            start = end + 1;
-        }
-    });
+        },
+        [&] { return found < 20; });
     EXPECT_GT(lines, 1000u);
     EXPECT_EQ(found, 0);
 }
