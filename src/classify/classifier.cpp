@@ -20,8 +20,14 @@ constexpr bool strictly_sorted(const auto& table) {
 
 template <class Entry, std::size_t N>
 const Entry* find_word(const std::array<Entry, N>& table, std::string_view word) {
-    const auto it = std::lower_bound(table.begin(), table.end(), word,
-                                     [](const Entry& entry, std::string_view w) { return entry.word < w; });
+    // The first bytes decide most steps, sparing a compare of whole words.
+    const auto less = [](const Entry& entry, std::string_view w) {
+        if (!entry.word.empty() && !w.empty() && entry.word[0] != w[0]) {
+            return static_cast<unsigned char>(entry.word[0]) < static_cast<unsigned char>(w[0]);
+        }
+        return entry.word < w;
+    };
+    const auto it = std::lower_bound(table.begin(), table.end(), word, less);
     if (it == table.end() || it->word != word) return nullptr;
     return &*it;
 }
@@ -157,18 +163,6 @@ std::optional<std::uint32_t> parse_u32(std::string_view digits) {
     return static_cast<std::uint32_t>(value);
 }
 
-bool has_hollerith_count(std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!is_ascii_digit(text[i])) continue;
-        if (i > 0 && (is_ascii_letter(text[i - 1]) || is_ascii_digit(text[i - 1]))) continue;
-        std::size_t j = i;
-        while (j < text.size() && is_ascii_digit(text[j])) ++j;
-        if (j < text.size() && (text[j] == 'h' || text[j] == 'H')) return true;
-        i = j;
-    }
-    return false;
-}
-
 // A statement label: digits followed by a blank byte or `&`, fitting in 32 bits. On success
 // `rest` becomes what follows, blank bytes skipped.
 std::optional<std::uint32_t> take_label(std::string_view trimmed, std::string_view& rest) {
@@ -222,24 +216,13 @@ struct StatementWords {
     std::span<const std::string_view> words() const { return {first.data(), count}; }
 };
 
-// Whether "subroutine" or "function" appears anywhere in the text, in any letter case. A word
-// token equal to either is such an appearance, so a text without one needs no further tokens.
-bool may_hold_procedure_word(std::string_view text) {
-    constexpr std::string_view subroutine = "subroutine";
-    constexpr std::string_view function = "function";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = ascii_lower(text[i]);
-        if (c == 's' && starts_with_folded(text.substr(i), subroutine)) return true;
-        if (c == 'f' && starts_with_folded(text.substr(i), function)) return true;
-    }
-    return false;
-}
-
 StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer) {
     StatementWords summary;
     Scanner scanner = statement_scanner(rest);
     bool rest_searched = false;  // searched once, so that long statements stay linear
-    while (const std::optional<ScannerToken> token = next_token(scanner)) {
+    // A word equal to SUBROUTINE or FUNCTION starts at or after the word
+    // token the search starts from, so the tokens passed over hold none.
+    while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
         if (summary.count == kept_words && !rest_searched) {
             rest_searched = true;
             if (!summary.has_subroutine && !summary.has_function &&
@@ -248,7 +231,6 @@ StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer)
             }
         }
         const std::string_view text = token->text;
-        if (!is_word_text(text)) continue;
         if (equals_folded(text, "subroutine")) summary.has_subroutine = true;
         if (equals_folded(text, "function")) summary.has_function = true;
         if (summary.count < kept_words) {
@@ -494,9 +476,8 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
         case K::BlockData: {
             Scanner scanner = statement_scanner(text);
             bool after_data = false;
-            while (const std::optional<ScannerToken> token = next_token(scanner)) {
+            while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
                 const std::string_view word = token->text;
-                if (!is_word_text(word)) continue;
                 if (after_data) return std::string(word);
                 after_data = equals_folded(word, "data");
             }
@@ -545,10 +526,13 @@ StatementClass classify(std::string_view text, bool keep_text) {
     const StatementWords summary = statement_word_summary(rest, word_buffer);
     const std::span<const std::string_view> words = summary.words();
 
-    result.hollerith = has_hollerith_count(trimmed);
+    result.hollerith = holds_hollerith_count(trimmed);
 
+    // An END statement opens no procedure, so its keyword counts only for a
+    // comma before it, and a text without a comma has none.
+    const bool keyword_counts = words.empty() || words[0] != "end" || rest.find(',') != std::string_view::npos;
     std::optional<PrefixedKeyword> keyword;
-    if (summary.has_subroutine || summary.has_function) {
+    if ((summary.has_subroutine || summary.has_function) && keyword_counts) {
         keyword = prefixed_procedure_keyword(rest);
         if (keyword && keyword->comma_in_prefix) {
             result.comma_prefixed_procedure_kind = static_cast<std::uint8_t>(keyword->kind);

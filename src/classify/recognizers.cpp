@@ -24,6 +24,34 @@ struct CodeRegionWalk {
     }
 };
 
+// The positions of one ASCII letter in either case, in order: two memchr
+// walks in step, so that the bytes between are not read one by one.
+class FoldedLetterWalk {
+public:
+    FoldedLetterWalk(std::string_view text, char lower, std::size_t from)
+        : text_(text), lower_(lower), upper_(ascii_upper(lower)),
+          at_lower_(text.find(lower, from)), at_upper_(text.find(upper_, from)) {}
+
+    // The next position, or npos once there is none.
+    std::size_t next() {
+        const std::size_t at = std::min(at_lower_, at_upper_);
+        if (at == std::string_view::npos) return at;
+        if (at == at_lower_) {
+            at_lower_ = text_.find(lower_, at + 1);
+        } else {
+            at_upper_ = text_.find(upper_, at + 1);
+        }
+        return at;
+    }
+
+private:
+    std::string_view text_;
+    char lower_;
+    char upper_;
+    std::size_t at_lower_;
+    std::size_t at_upper_;
+};
+
 CodeRegionWalk code_regions(std::string_view text) { return CodeRegionWalk{region_cursor(text), {}}; }
 
 // Words that may follow END in an END statement.
@@ -211,8 +239,7 @@ std::vector<ScannerToken> scan_statement_tokens(std::string_view text) {
 std::optional<std::string_view> statement_word_at(std::string_view text, std::size_t index) {
     Scanner scanner = statement_scanner(text);
     std::size_t seen = 0;
-    while (const std::optional<ScannerToken> token = next_token(scanner)) {
-        if (!is_word_text(token->text)) continue;
+    while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
         if (seen == index) return token->text;
         ++seen;
     }
@@ -241,6 +268,29 @@ bool is_end_statement(std::span<const LineToken> tokens, std::size_t index) {
     if (next.empty() || next.size() > lowered.size()) return false;
     for (std::size_t i = 0; i < next.size(); ++i) lowered[i] = ascii_lower(next[i]);
     return is_end_statement_word(std::string_view(lowered.data(), next.size()));
+}
+
+bool holds_hollerith_count(std::string_view text) {
+    // Only an H after a digit may end a count.
+    FoldedLetterWalk walk(text, 'h', 1);
+    for (std::size_t h = walk.next(); h != std::string_view::npos; h = walk.next()) {
+        std::size_t start = h;
+        while (start > 0 && is_ascii_digit(text[start - 1])) --start;
+        if (start < h && (start == 0 || !is_ascii_letter(text[start - 1]))) return true;
+    }
+    return false;
+}
+
+bool may_hold_procedure_word(std::string_view text) {
+    constexpr std::string_view subroutine = "subroutine";
+    constexpr std::string_view function = "function";
+    // Both words have their U second: only the byte before a U may start one.
+    FoldedLetterWalk walk(text, 'u', 1);
+    for (std::size_t u = walk.next(); u != std::string_view::npos; u = walk.next()) {
+        const std::string_view from = text.substr(u - 1);
+        if (starts_with_folded(from, subroutine) || starts_with_folded(from, function)) return true;
+    }
+    return false;
 }
 
 }  // namespace kelvarine

@@ -83,6 +83,15 @@ std::vector<std::string> statement_words(std::string_view text);
 // without making that list; none past its end.
 std::optional<std::string_view> statement_word_at(std::string_view text, std::size_t index);
 
+// Whether the text holds a Hollerith count: digits that no letter or digit
+// precedes, with an H (either case) right after them.
+bool holds_hollerith_count(std::string_view text);
+
+// Whether "subroutine" or "function" appears anywhere in the text, in any
+// letter case. A word token equal to either is such an appearance, so a text
+// without one holds no such word.
+bool may_hold_procedure_word(std::string_view text);
+
 // Whether the token at `index` is the END that begins an END statement: only numbers (a label)
 // before it, and nothing or an END-able construct word after it (not FILE, not `=`).
 bool is_end_statement(std::span<const LineToken> tokens, std::size_t index);

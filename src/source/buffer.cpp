@@ -39,6 +39,20 @@ std::optional<std::size_t> conditional_content_start(std::string_view line, std:
 
 }  // namespace
 
+std::size_t line_feed_count(std::string_view text) {
+    // memchr leaps over a line's bytes where a byte-by-byte count reads each.
+    std::size_t count = 0;
+    const char* at = text.data();
+    const char* const end = text.data() + text.size();
+    while (at != end) {
+        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
+        if (found == nullptr) break;
+        ++count;
+        at = static_cast<const char*>(found) + 1;
+    }
+    return count;
+}
+
 Status<FormatError> check_text_length(std::size_t length) {
     if (static_cast<std::uint64_t>(length) >= text_length_limit) return fail(FormatError::input_too_large());
     return Ok{};
@@ -51,7 +65,7 @@ Result<SourceBuffer, FormatError> source_buffer_new(std::string_view text) {
     SourceBuffer buffer;
     buffer.text = text;
     // Counting first spares the repeated copies of a growing list on large texts.
-    buffer.lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    buffer.lines.reserve(line_feed_count(text) + 1);
     take_lines(*cursor, std::numeric_limits<std::size_t>::max(), buffer.lines);
     return buffer;
 }

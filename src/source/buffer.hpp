@@ -107,6 +107,10 @@ struct LineScanState {
     bool operator==(const LineScanState&) const = default;
 };
 
+// How many LF bytes the text holds: one fewer than the lines of a text that
+// does not end with LF, for reserving the lists of a whole text's lines.
+std::size_t line_feed_count(std::string_view text);
+
 // Refuses a text length of 2^32 bytes or more with "input exceeds the 4 GiB limit".
 Status<FormatError> check_text_length(std::size_t length);
 

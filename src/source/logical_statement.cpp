@@ -1,5 +1,6 @@
 #include "source/logical_statement.hpp"
 
+#include <algorithm>
 #include <cassert>
 
 #include "source/regions.hpp"
@@ -43,9 +44,10 @@ std::uint64_t preprocessor_end_line(const SourceBuffer& buffer, std::uint64_t fi
 // The code of a line as it joins a statement: blanks and tabs skipped at the start (and a
 // leading `&` on a continuation line), whitespace trimmed at the end (but see
 // with_hollerith_tail), and the final `&` of a continuing line dropped. `leading_ampersand`
-// reports whether that `&` was there.
-SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, bool continuation,
-                         bool& leading_ampersand) {
+// reports whether that `&` was there. Taken for every code line, inlined
+// where it is called.
+inline SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, bool continuation,
+                                bool& leading_ampersand) {
     const std::string_view text = buffer.text;
     SourceSpan span{line.content_start, line.code_end};
     while (span.start < span.end && is_blank_or_tab(text[span.start])) ++span.start;
@@ -64,9 +66,8 @@ SourceSpan joinable_code(const SourceBuffer& buffer, const SourceLine& line, boo
 // whitespace that a Hollerith constant of the joined text counts as its own
 // bytes. `joined` holds the text before the piece, its separating blank
 // included.
-SourceSpan with_hollerith_tail(const SourceBuffer& buffer, const SourceLine& line, SourceSpan span,
-                               std::string& joined) {
-    if (line.continues || span.end >= line.code_end) return span;
+SourceSpan grown_over_hollerith_tail(const SourceBuffer& buffer, const SourceLine& line, SourceSpan span,
+                                     std::string& joined) {
     const std::size_t before = joined.size();
     joined.append(buffer.text.substr(span.start, line.code_end - span.start));
     const std::uint64_t end = trimmed_end_keeping_hollerith(joined);
@@ -75,8 +76,17 @@ SourceSpan with_hollerith_tail(const SourceBuffer& buffer, const SourceLine& lin
     return span;
 }
 
-void append_piece(const SourceBuffer& buffer, std::uint64_t line_index, SourceSpan span,
-                  std::string& joined, LogicalStatement& statement) {
+// The same, for any line: only one that ends its statement with whitespace
+// after its code may grow, and the rest are answered without a call.
+inline SourceSpan with_hollerith_tail(const SourceBuffer& buffer, const SourceLine& line, SourceSpan span,
+                                      std::string& joined) {
+    if (line.continues || span.end >= line.code_end) return span;
+    return grown_over_hollerith_tail(buffer, line, span, joined);
+}
+
+// Taken for every piece, inlined where it is called.
+inline void append_piece(const SourceBuffer& buffer, std::uint64_t line_index, SourceSpan span,
+                         std::string& joined, LogicalStatement& statement) {
     const auto joined_start = static_cast<std::uint32_t>(joined.size());
     joined.append(buffer.text.substr(span.start, span.end - span.start));
     statement.pieces.push_back(StatementPiece{joined_start, static_cast<std::uint32_t>(joined.size()),
@@ -161,9 +171,9 @@ std::size_t add_code_segments(const std::string& joined, LogicalStatement& state
     std::size_t count = 0;
     for_each_statement_range(joined, [&](const JoinedRange& range) {
         const std::string_view text = std::string_view(joined).substr(range.start, range.end - range.start);
-        bool blank = true;
-        for (char c : text) blank = blank && is_line_whitespace(c);
-        if (!blank) put_segment(statement, count++, text, range.start, false);
+        if (!std::all_of(text.begin(), text.end(), is_line_whitespace)) {
+            put_segment(statement, count++, text, range.start, false);
+        }
     });
     return count;
 }

@@ -33,4 +33,9 @@ Scanner statement_scanner(std::string_view text);
 // The next token before the scanner's end, or none; moves past it.
 std::optional<ScannerToken> next_token(Scanner& scanner);
 
+// The next token that is a word (it starts with a letter or `_`), or none:
+// what `next_token` gives once the tokens before it are passed over, and the
+// scanner stands where it would then stand.
+std::optional<ScannerToken> next_word_token(Scanner& scanner);
+
 }  // namespace kelvarine

@@ -249,7 +249,7 @@ Result<SourceBuffer, FormatError> scan_lines(std::string_view text, std::vector<
     if (!cursor) return fail(std::move(cursor).error());
     SourceBuffer buffer;
     buffer.text = text;
-    const auto count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    const std::size_t count = line_feed_count(text) + 1;
     buffer.lines.reserve(count);
     literals.reserve(count);
     while (true) {

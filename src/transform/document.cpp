@@ -29,14 +29,13 @@ bool keeps_own_endings(const Document& document) {
 
 Document document_from_text(std::string_view text) {
     Document document;
-    const auto count = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    const std::size_t count = line_feed_count(text) + 1;
     document.lines.reserve(count);
     document.endings.reserve(count);
     std::size_t lf_count = 0;
     std::size_t crlf_count = 0;
     std::size_t line_start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n') continue;
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
         std::string_view line = text.substr(line_start, i - line_start);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);

@@ -129,12 +129,8 @@ int differences(std::string_view text) {
 TEST(StreamedStatementWords, AnswerAsTheTokenListsOverTheCorpusAndTheFixtures) {
     std::size_t statements = 0;
     int found = 0;
-    test::for_each_case_text([&](const std::string&, const std::string& text) {
-        std::size_t start = 0;
-        while (start <= text.size() && found < 20) {
-            std::size_t end = text.find('\n', start);
-            if (end == std::string::npos) end = text.size();
-            const std::string_view line = std::string_view(text).substr(start, end - start);
+    test::for_each_case_line(
+        [&](std::string_view line) {
             found += differences(line);
             ++statements;
             // The same line cut after each of its tokens ends a statement
@@ -144,9 +140,8 @@ TEST(StreamedStatementWords, AnswerAsTheTokenListsOverTheCorpusAndTheFixtures) {
                 found += differences(line.substr(0, token->end));
                 ++statements;
             }
-            start = end + 1;
-        }
-    });
+        },
+        [&] { return found < 20; });
     EXPECT_GT(statements, 10000u);
     EXPECT_EQ(found, 0);
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
@@ -20,6 +21,21 @@ void for_each_case_text(Check&& check) {
             if (entry.is_regular_file()) check(entry.path().string(), read_file(entry.path().string()));
         }
     }
+}
+
+// Calls `check(line)` for each line of those texts (terminators left out)
+// while `go_on()` holds, stopping once it does not.
+template <typename Check, typename GoOn>
+void for_each_case_line(Check&& check, GoOn&& go_on) {
+    for_each_case_text([&](const std::string&, const std::string& text) {
+        std::size_t start = 0;
+        while (start <= text.size() && go_on()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            check(std::string_view(text).substr(start, end - start));
+            start = end + 1;
+        }
+    });
 }
 
 }  // namespace kelvarine::test

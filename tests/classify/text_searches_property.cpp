@@ -1,0 +1,159 @@
+// The classifier's searches for a Hollerith count and for the procedure
+// words leap from one H or U to the next; the roads below read every byte, as
+// the classifier did before. Both must answer alike on generated texts, on
+// every line of the corpus and the case fixtures, and on a few hand-written
+// statements. The classifier looks for the procedure keyword of an END
+// statement only when a comma stands in it; the kind it records for a keyword
+// after a comma must be the one the keyword search gives.
+#include <cstdint>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+
+#include <gtest/gtest.h>
+
+#include "base/ascii.hpp"
+#include "classify/classifier.hpp"
+#include "classify/recognizers.hpp"
+#include "support/case_texts.hpp"
+
+namespace kelvarine {
+namespace {
+
+bool read_hollerith_count(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!is_ascii_digit(text[i])) continue;
+        if (i > 0 && (is_ascii_letter(text[i - 1]) || is_ascii_digit(text[i - 1]))) continue;
+        std::size_t j = i;
+        while (j < text.size() && is_ascii_digit(text[j])) ++j;
+        if (j < text.size() && (text[j] == 'h' || text[j] == 'H')) return true;
+        i = j;
+    }
+    return false;
+}
+
+bool read_procedure_word(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (starts_with_folded(text.substr(i), "subroutine") || starts_with_folded(text.substr(i), "function")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The number of texts on which a search answers otherwise than its reading.
+int differences(std::string_view text) {
+    int found = 0;
+    if (holds_hollerith_count(text) != read_hollerith_count(text)) {
+        ADD_FAILURE() << "Hollerith count of [" << text << "]";
+        ++found;
+    }
+    if (may_hold_procedure_word(text) != read_procedure_word(text)) {
+        ADD_FAILURE() << "procedure word of [" << text << "]";
+        ++found;
+    }
+    return found;
+}
+
+// Pieces that make and unmake both finds: digits beside letters, H and U in
+// either case, the words whole, cut and in mixed case.
+std::string generated_text(std::mt19937& rng) {
+    static constexpr std::string_view pieces[] = {
+        "1",   "42",       "0",          "h",        "H",        "u",        "U",   "s",  "S",  "f",  "x",
+        "_",   " ",        "(",          ",",        "'",        "\xff",     "su", "fu", "nc", "3h", "12H",
+        "a9h", "function", "SUBROUTINE", "SubRouTine", "fUnCtIoN", "subroutin", "unction", "broutine",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
+    const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 16)(rng);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[pick(rng)];
+    return text;
+}
+
+TEST(LetterLeapingSearches, AnswerAsTheByteReadingOnGeneratedTexts) {
+    std::mt19937 rng(1216);
+    int found = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) found += differences(generated_text(rng));
+    EXPECT_EQ(found, 0);
+}
+
+TEST(LetterLeapingSearches, AnswerAsTheByteReadingOverTheCorpusAndTheFixtures) {
+    std::size_t lines = 0;
+    int found = 0;
+    test::for_each_case_line(
+        [&](std::string_view line) {
+            // Every tail of the line too: a find may stand at its first byte.
+            for (std::size_t from = 0; from < line.size() && found < 20; ++from) found += differences(line.substr(from));
+            ++lines;
+        },
+        [&] { return found < 20; });
+    EXPECT_GT(lines, 1000u);
+    EXPECT_EQ(found, 0);
+}
+
+TEST(LetterLeapingSearches, AnswerOnHandWrittenTexts) {
+    const std::pair<std::string_view, bool> holleriths[] = {
+        {"", false},          {"h", false},        {"1h", true},     {"1H", true},  {"x1h", false},
+        {"_1h", true},        {"(12hab", true},    {"a12h", false},  {"12 h", false}, {"9", false},
+        {"x9 9h", true},      {"x99h", false},     {"h1h", false},   {"1.2h", true},
+    };
+    for (const auto& [text, expected] : holleriths) {
+        EXPECT_EQ(holds_hollerith_count(text), expected) << text;
+        EXPECT_EQ(differences(text), 0) << text;
+    }
+    const std::pair<std::string_view, bool> words[] = {
+        {"", false},
+        {"u", false},
+        {"function", true},
+        {"FUNCTION", true},
+        {"pure elemental integer FuNcTiOn f(x)", true},
+        {"a b c sUbRoUtInE s", true},
+        {"subroutin", false},
+        {"unction", false},
+        {"fu nction", false},
+        {"x = functions", true},
+    };
+    for (const auto& [text, expected] : words) {
+        EXPECT_EQ(may_hold_procedure_word(text), expected) << text;
+        EXPECT_EQ(differences(text), 0) << text;
+    }
+}
+
+// The kind of a SUBROUTINE or FUNCTION keyword after a prefix with a comma
+// outside brackets, as the keyword search finds it in a statement that has
+// no label and no construct name.
+std::uint8_t keyword_kind_after_comma(std::string_view text) {
+    const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(text);
+    if (!keyword || keyword->position == 0) return no_procedure_kind;
+    const std::string_view prefix = text.substr(0, keyword->position);
+    if (is_all_line_whitespace(prefix) || !bracket_depth(prefix).comma_at_depth_zero) return no_procedure_kind;
+    return static_cast<std::uint8_t>(keyword->kind);
+}
+
+TEST(LetterLeapingSearches, EndStatementsKeepTheKindOfAKeywordAfterAComma) {
+    static constexpr std::string_view heads[] = {"end", "END", "End", "end,", "end ,", "end("};
+    static constexpr std::string_view pieces[] = {
+        " subroutine", " FUNCTION", " s", " f", ",", " (", ")", " x%", " 'a,b'", " function f", " pure",
+    };
+    std::mt19937 rng(1217);
+    std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    int found = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) {
+        std::string text(heads[head(rng)]);
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 6)(rng);
+        for (std::size_t i = 0; i < count; ++i) text += pieces[piece(rng)];
+        if (classify_statement(text).comma_prefixed_procedure_kind != keyword_kind_after_comma(text)) {
+            ADD_FAILURE() << "kind after a comma of [" << text << "]";
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(classify_statement("end, subroutine s").comma_prefixed_procedure_kind,
+              static_cast<std::uint8_t>(StatementKind::Subroutine));
+    EXPECT_EQ(classify_statement("end subroutine s").comma_prefixed_procedure_kind, no_procedure_kind);
+}
+
+}  // namespace
+}  // namespace kelvarine
