@@ -324,10 +324,11 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
         return fail(std::move(built).error());
     }
     {
-        const std::vector<std::uint64_t> source_lines = document.source_lines;
+        // The rewrap reads the document's origins through the context until it
+        // has walked every statement, and only then replaces them.
         TextAnalysis& current = *snapshot.current;
         CaseContext context{settings, project, facts, current.syntax, current.scope_tree};
-        context.source_lines = source_lines;
+        context.source_lines = document.source_lines;
         rewrap_statements(document, context, true, nullptr, wraps);
     }
     // The next stage's analysis rebuilds from this one.

@@ -129,6 +129,13 @@ std::optional<std::string> joined_line(const LogicalStatement& statement, const 
     return line;
 }
 
+// A statement the walk joins: its lines in the document and the line it becomes.
+struct JoinedStatement {
+    std::uint64_t first_line = 0;
+    std::uint64_t end_line = 0;
+    std::string line;
+};
+
 // The lines, endings and origins of the rewrapped document.
 struct RebuiltLines {
     std::vector<std::string> lines;
@@ -136,12 +143,43 @@ struct RebuiltLines {
     std::vector<std::uint64_t> source_lines;
 };
 
-void copy_lines(RebuiltLines& rebuilt, const Document& document, std::uint64_t start, std::uint64_t end) {
+LineEnding ending_of(const Document& document, std::uint64_t line) {
+    return line < document.endings.size() ? document.endings[line] : LineEnding::Lf;
+}
+
+// The document's lines from `start` to `end` go over to `rebuilt` whole, text moved rather than copied.
+void move_lines(RebuiltLines& rebuilt, Document& document, std::uint64_t start, std::uint64_t end) {
     for (std::uint64_t i = start; i < end; ++i) {
-        rebuilt.lines.push_back(document.lines[i]);
-        rebuilt.endings.push_back(i < document.endings.size() ? document.endings[i] : LineEnding::Lf);
+        rebuilt.lines.push_back(std::move(document.lines[i]));
+        rebuilt.endings.push_back(ending_of(document, i));
         rebuilt.source_lines.push_back(source_line_of(document, i));
     }
+}
+
+// The document with every statement of `joins` (in line order) on its one line.
+void rebuild_with_joins(Document& document, std::vector<JoinedStatement>& joins,
+                        std::vector<std::uint64_t>* joined_lines) {
+    RebuiltLines rebuilt;
+    std::uint64_t joined_away = 0;
+    for (const JoinedStatement& join : joins) joined_away += join.end_line - join.first_line - 1;
+    const std::size_t count = document.lines.size() - joined_away;
+    rebuilt.lines.reserve(count);
+    rebuilt.endings.reserve(count);
+    rebuilt.source_lines.reserve(count);
+    std::uint64_t next = 0;  // the first document line not yet handed over
+    for (JoinedStatement& join : joins) {
+        move_lines(rebuilt, document, next, join.first_line);
+        if (joined_lines != nullptr) joined_lines->push_back(rebuilt.lines.size());
+        rebuilt.lines.push_back(std::move(join.line));
+        rebuilt.endings.push_back(ending_of(document, join.end_line - 1));
+        rebuilt.source_lines.push_back(source_line_of(document, join.first_line));
+        next = join.end_line;
+    }
+    move_lines(rebuilt, document, next, document.lines.size());
+    document.lines = std::move(rebuilt.lines);
+    document.endings = std::move(rebuilt.endings);
+    document.source_lines = std::move(rebuilt.source_lines);
+    document.keep_line_endings = false;
 }
 
 }  // namespace
@@ -156,9 +194,8 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
     EngineState state = new_engine_state(settings);
     LiteralCarries carries{view, std::nullopt};
 
-    RebuiltLines rebuilt;
-    std::uint64_t next = 0;  // the first document line not yet handed over
-    bool joined_any = false;
+    // The document is read, never changed, until the walk has seen every statement.
+    std::vector<JoinedStatement> joins;
     // The view classified every segment already: the planner takes its classes.
     std::vector<const StatementClass*> known;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
@@ -174,21 +211,10 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
         std::optional<std::string> joined =
             joined_line(statement, std::get<CodePlan>(plan.code), document, context, index, settlement, wraps);
         if (!joined) continue;
-        copy_lines(rebuilt, document, next, statement.first_line);
-        const std::uint64_t last = statement.end_line - 1;
-        if (joined_lines != nullptr) joined_lines->push_back(rebuilt.lines.size());
-        rebuilt.lines.push_back(std::move(*joined));
-        rebuilt.endings.push_back(last < document.endings.size() ? document.endings[last] : LineEnding::Lf);
-        rebuilt.source_lines.push_back(source_line_of(document, statement.first_line));
-        next = statement.end_line;
-        joined_any = true;
+        joins.push_back(JoinedStatement{statement.first_line, statement.end_line, std::move(*joined)});
     }
-    if (!joined_any) return PassOutcome::Unchanged;
-    copy_lines(rebuilt, document, next, document.lines.size());
-    document.lines = std::move(rebuilt.lines);
-    document.endings = std::move(rebuilt.endings);
-    document.source_lines = std::move(rebuilt.source_lines);
-    document.keep_line_endings = false;
+    if (joins.empty()) return PassOutcome::Unchanged;
+    rebuild_with_joins(document, joins, joined_lines);
     return PassOutcome::LinesAddedOrRemoved;
 }
 

@@ -4,7 +4,8 @@
 // error it ends with when they rule the whole text again, in place and with
 // a guard that withholds nothing or every changed line. And the rewrap,
 // which plans each statement from the classes the view holds, joins what it
-// joins when the planner classifies every segment itself.
+// joins when the planner classifies every segment itself; the lines it does
+// not join go over to its document with their endings and origins.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -140,6 +141,86 @@ TEST(RewrapPlansFromTheViewsClasses, JoinWhatThePlannerClassifyingEverySegmentJo
                 EXPECT_EQ(fast.document.source_lines, slow.document.source_lines) << what;
                 EXPECT_EQ(fast.joined, slow.joined) << what;
                 joined += fast.joined.size();
+            }
+        }
+    }
+    EXPECT_GT(joined, 100U);
+}
+
+// Where the rewrap's document, which `after` is, came from: each of its
+// lines stands for the lines of `before` from the one its origin names up to
+// the one the next line's origin names (each line of `before` is its own
+// origin). Faults when a line the rewrap did
+// not join is not its line of `before` with that line's ending, or a joined
+// line does not stand for two lines at least, with the indentation of the
+// first and the ending of the last.
+std::vector<std::string> hand_over_faults(const Document& before, const Document& after,
+                                          const std::vector<std::uint64_t>& joined) {
+    std::vector<std::string> faults;
+    if (after.lines.size() != after.endings.size() || after.lines.size() != after.source_lines.size()) {
+        return {"the lines, endings and origins differ in count"};
+    }
+    if (after.keep_line_endings) faults.push_back("the own endings are still kept");
+    std::size_t next_joined = 0;
+    for (std::size_t k = 0; k < after.lines.size(); ++k) {
+        const std::uint64_t first = after.source_lines[k];
+        const std::uint64_t end = k + 1 < after.lines.size() ? after.source_lines[k + 1] : before.lines.size();
+        const std::string where = "line " + std::to_string(k) + ": ";
+        if (first >= end || end > before.lines.size()) {
+            faults.push_back(where + "its origin is out of order");
+            break;
+        }
+        const bool is_joined = next_joined < joined.size() && joined[next_joined] == k;
+        if (is_joined) ++next_joined;
+        if (after.endings[k] != before.endings[end - 1]) faults.push_back(where + "not the ending of its last line");
+        if (!is_joined) {
+            if (end != first + 1 || after.lines[k] != before.lines[first]) faults.push_back(where + "not its line");
+            continue;
+        }
+        const std::string& head = before.lines[first];
+        const std::string indentation = head.substr(0, head.find_first_not_of(" \t"));
+        if (end < first + 2) faults.push_back(where + "joined from one line");
+        if (after.lines[k].compare(0, indentation.size(), indentation) != 0) {
+            faults.push_back(where + "not indented as its first line");
+        }
+    }
+    if (next_joined != joined.size()) faults.push_back("a joined line past the document");
+    return faults;
+}
+
+TEST(RewrapHandsOverLines, KeepsEveryLineItDoesNotJoinWithItsEndingAndOrigin) {
+    const ProjectContext project = new_project_context();
+    std::size_t joined = 0;
+    for (const auto& [name, raw] : corpus_and_fixture_texts()) {
+        Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, raw);
+        if (!facts) continue;
+        Document before = document_from_text(raw);
+        before.keep_line_endings = true;
+        for (std::uint64_t i = 0; i < before.lines.size(); ++i) before.source_lines.push_back(i);
+        AnalysisSnapshot snapshot;
+        if (!ensure_analysis(snapshot, before).ok()) continue;
+        for (const std::uint64_t line_length : {40u, 132u}) {
+            Settings settings = mode_settings({"rewrap", FormatMode::Full, true, line_length, true});
+            for (const bool settlement : {false, true}) {
+                PassState state{AnalysisSnapshot{}, project, *facts, settings};
+                state.analysis.current.emplace(*snapshot.current);
+                Document after = before;
+                std::vector<std::uint64_t> lines;
+                const PassOutcome outcome =
+                    rewrap_statements(after, case_context_for(state, after), settlement, &lines);
+                const std::string what = name + " at line length " + std::to_string(line_length) +
+                                         (settlement ? " in the settlement: " : ": ");
+                if (outcome == PassOutcome::Unchanged) {
+                    EXPECT_TRUE(lines.empty()) << what;
+                    EXPECT_EQ(after.lines, before.lines) << what;
+                    EXPECT_EQ(after.source_lines, before.source_lines) << what;
+                    EXPECT_TRUE(after.keep_line_endings) << what;
+                    continue;
+                }
+                EXPECT_EQ(outcome, PassOutcome::LinesAddedOrRemoved) << what;
+                EXPECT_FALSE(lines.empty()) << what;
+                for (const std::string& fault : hand_over_faults(before, after, lines)) ADD_FAILURE() << what << fault;
+                joined += lines.size();
             }
         }
     }
