@@ -344,11 +344,15 @@ TEST(ScopeFactsByIndex, AnswersAsAnOrderedMapInAnyFilingOrder) {
             const auto expected = reference.lower_bound(index);
             const auto bound = records.lower_bound(index);
             ASSERT_EQ(bound == records.end(), expected == reference.end()) << index;
-            if (expected != reference.end()) EXPECT_EQ(bound->first, expected->first);
+            if (expected != reference.end()) {
+                EXPECT_EQ(bound->first, expected->first);
+            }
             const bool held = reference.contains(index);
             ASSERT_EQ(records.contains(index), held) << index;
             ASSERT_EQ(records.find(index) != records.end(), held) << index;
-            if (held) EXPECT_EQ(records.at(index).first_line, reference.at(index));
+            if (held) {
+                EXPECT_EQ(records.at(index).first_line, reference.at(index));
+            }
         }
     }
 }
