@@ -1,5 +1,6 @@
 #include "analysis/declarations/extract.hpp"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string>
@@ -53,10 +54,13 @@ ScopeFacts& record_of(Extraction& x, std::uint64_t scope) {
 void create_scope_records(Extraction& x) {
     const std::vector<Scope>& scopes = x.tree.scopes;
     x.records.assign(scopes.size(), nullptr);
+    // Room for every record first: `records` points into them as they are filed.
+    x.facts.scopes.reserve(static_cast<std::size_t>(
+        std::count_if(scopes.begin(), scopes.end(), [](const Scope& scope) { return has_scope_facts(scope.kind); })));
     for (std::uint64_t s = 0; s < scopes.size(); ++s) {
         const Scope& scope = scopes[s];
         if (!has_scope_facts(scope.kind)) continue;
-        ScopeFacts& record = x.facts.scopes.try_emplace(x.facts.scopes.end(), s)->second;
+        ScopeFacts& record = x.facts.scopes.try_emplace(s).first->second;
         x.records[s] = &record;
         if (scope.parent) record.owner = x.chains[*scope.parent].owner;
         const std::optional<std::string>& name = x.folded[s];

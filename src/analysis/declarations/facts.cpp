@@ -4,8 +4,10 @@
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
 
+#include <algorithm>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 namespace kelvarine {
 namespace {
@@ -187,6 +189,40 @@ bool NameTable::operator==(const NameTable& other) const {
         if (found == other.end() || !(found->second == entry.second)) return false;
     }
     return true;
+}
+
+ScopeFactsByIndex::const_iterator ScopeFactsByIndex::lower_bound(std::uint64_t index) const {
+    return std::lower_bound(records_.begin(), records_.end(), index,
+                            [](const value_type& record, std::uint64_t key) { return record.first < key; });
+}
+
+ScopeFactsByIndex::iterator ScopeFactsByIndex::lower_bound(std::uint64_t index) {
+    return records_.begin() + (std::as_const(*this).lower_bound(index) - records_.cbegin());
+}
+
+ScopeFactsByIndex::const_iterator ScopeFactsByIndex::find(std::uint64_t index) const {
+    const const_iterator found = lower_bound(index);
+    return found != end() && found->first == index ? found : end();
+}
+
+ScopeFactsByIndex::iterator ScopeFactsByIndex::find(std::uint64_t index) {
+    return records_.begin() + (std::as_const(*this).find(index) - records_.cbegin());
+}
+
+const ScopeFacts& ScopeFactsByIndex::at(std::uint64_t index) const {
+    const const_iterator found = find(index);
+    if (found == end()) invariant_failed("a scope index without a record");
+    return found->second;
+}
+
+std::pair<ScopeFactsByIndex::iterator, bool> ScopeFactsByIndex::try_emplace(std::uint64_t index, ScopeFacts record) {
+    if (records_.empty() || records_.back().first < index) {
+        records_.emplace_back(index, std::move(record));
+        return {records_.end() - 1, true};
+    }
+    const iterator found = lower_bound(index);
+    if (found->first == index) return {found, false};
+    return {records_.emplace(found, index, std::move(record)), true};
 }
 
 void record_spelling(NameTable& table, std::string_view name) {

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -382,6 +381,55 @@ struct ScopeFacts {
     bool operator==(const ScopeFacts&) const = default;
 };
 
+// Scope records by scope index, ascending, side by side in one array: a
+// project holds a record for every procedure, and a tree node apiece would
+// add a fifth to each. The extraction files them in ascending order, each at
+// the end; an index filed out of order moves the records after it. Any
+// filing may move every record, so a reference into the records holds only
+// until the next.
+class ScopeFactsByIndex {
+public:
+    using value_type = std::pair<std::uint64_t, ScopeFacts>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
+
+    bool empty() const { return records_.empty(); }
+    std::size_t size() const { return records_.size(); }
+    iterator begin() { return records_.begin(); }
+    iterator end() { return records_.end(); }
+    const_iterator begin() const { return records_.begin(); }
+    const_iterator end() const { return records_.end(); }
+    const_reverse_iterator rbegin() const { return records_.rbegin(); }
+    const_reverse_iterator rend() const { return records_.rend(); }
+
+    // The first record whose index is not below `index`.
+    const_iterator lower_bound(std::uint64_t index) const;
+    iterator lower_bound(std::uint64_t index);
+    const_iterator find(std::uint64_t index) const;
+    iterator find(std::uint64_t index);
+    bool contains(std::uint64_t index) const { return find(index) != end(); }
+    std::size_t count(std::uint64_t index) const { return contains(index) ? 1 : 0; }
+    // The record of a filed index; the index must be filed.
+    const ScopeFacts& at(std::uint64_t index) const;
+
+    // Files `record` under the index unless the index is filed already; gives
+    // the index's record and whether it was filed now.
+    std::pair<iterator, bool> try_emplace(std::uint64_t index, ScopeFacts record = {});
+    std::pair<iterator, bool> emplace(std::uint64_t index, ScopeFacts record) {
+        return try_emplace(index, std::move(record));
+    }
+    // The record of the index, filed empty when the index is not.
+    ScopeFacts& operator[](std::uint64_t index) { return try_emplace(index).first->second; }
+    // Room for `count` records in all, so that filing up to that many moves none.
+    void reserve(std::size_t count) { records_.reserve(count); }
+
+    bool operator==(const ScopeFactsByIndex&) const = default;
+
+private:
+    std::vector<value_type> records_;
+};
+
 // The eleven file-level name tables that a source's facts and the project
 // context both keep, with the same kinds and meaning.
 struct NameTables {
@@ -429,7 +477,7 @@ struct SourceFacts {
     NameTables names;
     NameTable macro_names;  // NAME of every #define line
     TypeMemberFacts type_members;
-    std::map<std::uint64_t, ScopeFacts> scopes;  // by scope index, ascending
+    ScopeFactsByIndex scopes;
     std::uint64_t content_hash = 0;              // 64-bit FNV-1a of the text bytes
     // A `#include` line whose header is never read here: `<FILE>`, a header
     // named by a macro, `#include_next`. The preprocessor finds it on an

@@ -7,33 +7,22 @@
 namespace kelvarine {
 namespace {
 
-// False when the records surely differ: their lines, place, or the size of
-// one of their tables. A module name shared by many sources lists many
-// records, and the full comparison hashes every name of both; this settles
-// nearly every pair without it.
-bool may_equal(const ScopeFacts& a, const ScopeFacts& b) {
-    const TypeMemberFacts& am = *a.type_members;
-    const TypeMemberFacts& bm = *b.type_members;
-    return a.first_line == b.first_line && a.end_line == b.end_line && a.scope_index == b.scope_index &&
-           a.kind == b.kind && a.owner == b.owner && a.default_private == b.default_private &&
-           a.uses.size() == b.uses.size() && a.local_names.size() == b.local_names.size() &&
-           a.local_type_names->size() == b.local_type_names->size() &&
-           a.component_spellings->size() == b.component_spellings->size() &&
-           a.binding_spellings->size() == b.binding_spellings->size() &&
-           a.generic_spellings->size() == b.generic_spellings->size() &&
-           a.type_access->size() == b.type_access->size() && a.variable_types->size() == b.variable_types->size() &&
-           a.access->private_names.size() == b.access->private_names.size() &&
-           a.access->public_names.size() == b.access->public_names.size() &&
-           am.component_types.size() == bm.component_types.size() &&
-           am.parent_types.size() == bm.parent_types.size();
-}
-
-// Appends the record unless an equal one is listed.
-void add_distinct(ScopeRecordList& records, std::shared_ptr<const ScopeFacts> scope) {
-    for (const ScopeFacts& listed : records) {
-        if (&listed == scope.get() || (may_equal(listed, *scope) && listed == *scope)) return;
-    }
-    records.push_back(std::move(scope));
+// A hash of what settles nearly every pair of unequal records without the
+// full comparison, which hashes every name of both: the record's lines,
+// place, and the size of each of its tables. Equal records give equal sketches.
+std::uint64_t record_sketch(const ScopeFacts& record) {
+    const TypeMemberFacts& members = *record.type_members;
+    const std::uint64_t parts[] = {
+        record.first_line, record.end_line, record.scope_index, static_cast<std::uint64_t>(record.kind),
+        record.owner.value_or(0), record.owner.has_value(), record.default_private, record.uses.size(),
+        record.local_names.size(), record.local_type_names->size(), record.component_spellings->size(),
+        record.binding_spellings->size(), record.generic_spellings->size(), record.type_access->size(),
+        record.variable_types->size(), record.access->private_names.size(), record.access->public_names.size(),
+        members.component_types.size(), members.parent_types.size(),
+    };
+    std::uint64_t sketch = 0xcbf29ce484222325ULL;
+    for (const std::uint64_t part : parts) sketch = (sketch ^ part) * 0x100000001b3ULL + (sketch >> 29);
+    return sketch;
 }
 
 // The hash index after `path` is registered with `hash`.
@@ -53,6 +42,21 @@ bool files_module_record(const ScopeFacts& scope) {
 }
 
 }  // namespace
+
+void ScopeRecordList::push_back(std::shared_ptr<const ScopeFacts> record) {
+    sketches_.push_back(record_sketch(*record));
+    records_.push_back(std::move(record));
+}
+
+void ScopeRecordList::push_back_distinct(std::shared_ptr<const ScopeFacts> record) {
+    const std::uint64_t sketch = record_sketch(*record);
+    for (std::size_t at = 0; at < records_.size(); ++at) {
+        if (sketches_[at] != sketch) continue;
+        if (records_[at] == record || *records_[at] == *record) return;
+    }
+    sketches_.push_back(sketch);
+    records_.push_back(std::move(record));
+}
 
 bool ScopeRecordList::operator==(const ScopeRecordList& other) const {
     if (records_.size() != other.records_.size()) return false;
@@ -159,8 +163,8 @@ void unite_source_part(ProjectContext& context, ContextPart part, const ContextS
                              expanded.parent_type_guard);
             return;
         case ContextPart::ModuleRecords:
-            // The map holds its records in ascending key order, so the module
-            // lists grow in the same order in every run.
+            // The facts hold their records in ascending key order, so the
+            // module lists grow in the same order in every run.
             // The records stay those of the expanded facts, which they keep alive.
             for (const auto& [key, scope] : source.expanded->scopes) {
                 if (files_module_record(scope)) add_module_scope(context, std::shared_ptr<const ScopeFacts>(source.expanded, &scope));
@@ -260,9 +264,9 @@ void add_module_scope(ProjectContext& context, const ScopeFacts& scope) {
 void add_module_scope(ProjectContext& context, std::shared_ptr<const ScopeFacts> scope) {
     if (!scope) return;
     if (const auto* module = std::get_if<ModuleIdentity>(&scope->unit->identity)) {
-        add_distinct(context.modules[module->name], std::move(scope));
+        context.modules[module->name].push_back_distinct(std::move(scope));
     } else if (const auto* submodule = std::get_if<SubmoduleIdentity>(&scope->unit->identity)) {
-        add_distinct(context.submodules[NamePair{submodule->ancestor, submodule->name}], std::move(scope));
+        context.submodules[NamePair{submodule->ancestor, submodule->name}].push_back_distinct(std::move(scope));
     }
 }
 

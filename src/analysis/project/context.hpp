@@ -90,7 +90,11 @@ private:
 // Equality compares the records, not where they live.
 class ScopeRecordList {
 public:
-    void push_back(std::shared_ptr<const ScopeFacts> record) { records_.push_back(std::move(record)); }
+    void push_back(std::shared_ptr<const ScopeFacts> record);
+    // Appends the record unless the same record or an equal one is listed. A
+    // name that many sources define lists many records, so each is compared
+    // first by a sketch kept beside it: its lines, place and table sizes.
+    void push_back_distinct(std::shared_ptr<const ScopeFacts> record);
     std::size_t size() const { return records_.size(); }
     bool empty() const { return records_.empty(); }
     const ScopeFacts& operator[](std::size_t at) const { return *records_[at]; }
@@ -105,6 +109,7 @@ public:
 
 private:
     std::vector<std::shared_ptr<const ScopeFacts>> records_;
+    std::vector<std::uint64_t> sketches_;  // of each record; equal records have equal sketches
 };
 
 using ModuleTable = std::unordered_map<std::string, ScopeRecordList>;  // by folded module name

@@ -352,11 +352,23 @@ Expansion expand_file(ExpansionRun& run, std::shared_ptr<const SourceFacts> fact
 }  // namespace
 
 std::uint64_t fnv1a_64(std::string_view bytes) {
+    constexpr std::uint64_t prime = 0x100000001b3ULL;
     std::uint64_t hash = 0xcbf29ce484222325ULL;
-    for (unsigned char byte : bytes) {
-        hash ^= byte;
-        hash *= 0x100000001b3ULL;
+    const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    // Every source is hashed whole: eight bytes a pass spare most of the
+    // loop's own steps, each byte still folded in on its own and in order.
+    std::size_t at = 0;
+    for (; bytes.size() - at >= 8; at += 8) {
+        hash = (hash ^ byte(at)) * prime;
+        hash = (hash ^ byte(at + 1)) * prime;
+        hash = (hash ^ byte(at + 2)) * prime;
+        hash = (hash ^ byte(at + 3)) * prime;
+        hash = (hash ^ byte(at + 4)) * prime;
+        hash = (hash ^ byte(at + 5)) * prime;
+        hash = (hash ^ byte(at + 6)) * prime;
+        hash = (hash ^ byte(at + 7)) * prime;
     }
+    for (; at < bytes.size(); ++at) hash = (hash ^ byte(at)) * prime;
     return hash;
 }
 

@@ -1,6 +1,9 @@
 #include "analysis/declarations/facts.hpp"
 
+#include <map>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -310,6 +313,58 @@ TEST(MergeAccessSets, SourceNamesMoveAndDefaultPrivateIsNeverCleared) {
     bool clear = false;
     merge_access_sets(target, clear, AccessSets{}, true);
     EXPECT_TRUE(clear);
+}
+
+// The scope records answer as an ordered map by scope index would, whatever
+// order the indices are filed in: a later filing of an index keeps the record
+// filed first.
+TEST(ScopeFactsByIndex, AnswersAsAnOrderedMapInAnyFilingOrder) {
+    std::mt19937 random(11);
+    for (int round = 0; round < 40; ++round) {
+        ScopeFactsByIndex records;
+        std::map<std::uint64_t, std::uint64_t> reference;  // index to the first line of its record
+        const std::uint64_t span = 1 + random() % 30;
+        for (std::uint64_t filing = 0; filing < 2 * span; ++filing) {
+            // Mostly ascending, as the extraction files, with indices out of order and again.
+            const std::uint64_t index = random() % 3 == 0 ? random() % span : filing;
+            ScopeFacts record;
+            record.first_line = 1000 * index + filing;
+            const auto [at, filed] = records.try_emplace(index, record);
+            const auto [expected, expected_filed] = reference.try_emplace(index, record.first_line);
+            ASSERT_EQ(filed, expected_filed);
+            ASSERT_EQ(at->first, index);
+            ASSERT_EQ(at->second.first_line, expected->second);
+        }
+        ASSERT_EQ(records.size(), reference.size());
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> listed;
+        for (const auto& [index, record] : records) listed.emplace_back(index, record.first_line);
+        EXPECT_EQ(listed, (std::vector<std::pair<std::uint64_t, std::uint64_t>>(reference.begin(), reference.end())));
+        EXPECT_EQ(records.rbegin()->first, reference.rbegin()->first);
+        for (std::uint64_t index = 0; index <= 2 * span + 1; ++index) {
+            const auto expected = reference.lower_bound(index);
+            const auto bound = records.lower_bound(index);
+            ASSERT_EQ(bound == records.end(), expected == reference.end()) << index;
+            if (expected != reference.end()) {
+                EXPECT_EQ(bound->first, expected->first);
+            }
+            const bool held = reference.contains(index);
+            ASSERT_EQ(records.contains(index), held) << index;
+            ASSERT_EQ(records.find(index) != records.end(), held) << index;
+            if (held) {
+                EXPECT_EQ(records.at(index).first_line, reference.at(index));
+            }
+        }
+    }
+}
+
+// Records filed in ascending order within the room reserved stay where they
+// were filed: the extraction points into them as it files the next.
+TEST(ScopeFactsByIndex, AscendingFilingsWithinTheReservedRoomMoveNoRecord) {
+    ScopeFactsByIndex records;
+    records.reserve(50);
+    std::vector<const ScopeFacts*> filed;
+    for (std::uint64_t index = 0; index < 50; ++index) filed.push_back(&records[2 * index]);
+    for (std::uint64_t index = 0; index < 50; ++index) EXPECT_EQ(&records.at(2 * index), filed[index]);
 }
 
 // Hash tables filled once keep buckets for what they hold, not the room of

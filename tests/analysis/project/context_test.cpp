@@ -232,6 +232,43 @@ TEST(AddModuleScope, OnlyModulesAndSubmodulesAreFiledAndEqualRecordsOnce) {
     EXPECT_EQ(listed[1], other_lines);
 }
 
+// A list keeps the records a plain scan comparing every listed record whole
+// keeps, in the same order: records of one shape with other names (equal
+// sketches, unequal records), equal copies, the same record again.
+TEST(ScopeRecordList, KeepsTheRecordsAWholeComparisonKeeps) {
+    const std::vector<std::string> texts = {
+        kModuleA, kModuleA2, "module a\ninteger :: Width, Depth\nend module a\n",
+        "\nmodule a\ninteger :: Width\nend module a\n", "module a\nuse b\ninteger :: Width\nend module a\n",
+        "module a\nprivate\ninteger :: Width\nend module a\n"};
+    std::vector<std::shared_ptr<const ScopeFacts>> pool;
+    for (const std::string& text : texts) {
+        const auto facts = std::make_shared<const SourceFacts>(facts_of(text, "src/a.f90"));
+        for (const auto& [index, record] : facts->scopes) {
+            if (record.kind != ScopeKind::Module) continue;
+            pool.push_back(std::shared_ptr<const ScopeFacts>(facts, &record));
+            pool.push_back(std::make_shared<const ScopeFacts>(record));
+        }
+    }
+    ASSERT_EQ(pool.size(), 2 * texts.size());
+    std::mt19937 random(7);
+    for (int round = 0; round < 30; ++round) {
+        ScopeRecordList list;
+        std::vector<const ScopeFacts*> reference;
+        for (int added = 0; added < 12; ++added) {
+            const std::shared_ptr<const ScopeFacts>& record = pool[random() % pool.size()];
+            list.push_back_distinct(record);
+            if (std::none_of(reference.begin(), reference.end(), [&](const ScopeFacts* listed) {
+                    return listed == record.get() || *listed == *record;
+                })) {
+                reference.push_back(record.get());
+            }
+        }
+        std::vector<const ScopeFacts*> kept;
+        for (const ScopeFacts& record : list) kept.push_back(&record);
+        EXPECT_EQ(kept, reference);
+    }
+}
+
 // Sources added in any order give the same tables; only `sources` and the
 // order inside each module list follow the order of addition.
 TEST(AddSourceToContext, TheOrderOfAdditionOnlyShowsInListOrder) {

@@ -69,6 +69,24 @@ TEST(Fnv1a64, KnownValues) {
     EXPECT_EQ(fnv1a_64("foobar"), 0x85944171f73967e8ULL);
 }
 
+// The hash taken eight bytes a pass equals the byte-by-byte one at every
+// length around the pass, for every byte value.
+TEST(Fnv1a64, EqualsTheByteByByteHashAtEveryLength) {
+    const auto byte_by_byte = [](std::string_view bytes) {
+        std::uint64_t hash = 0xcbf29ce484222325ULL;
+        for (const unsigned char byte : bytes) {
+            hash ^= byte;
+            hash *= 0x100000001b3ULL;
+        }
+        return hash;
+    };
+    std::string bytes;
+    for (int length = 0; length < 300; ++length) {
+        ASSERT_EQ(fnv1a_64(bytes), byte_by_byte(bytes)) << length;
+        bytes.push_back(static_cast<char>((length * 89 + 7) % 256));
+    }
+}
+
 TEST(FactsForSource, HashOfTheRawBytesAndTheNormalisedPath) {
     const std::string lf = "module m\ninteger :: Count\nend module m\n";
     const std::string crlf = "module m\r\ninteger :: Count\r\nend module m\r\n";

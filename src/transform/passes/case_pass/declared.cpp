@@ -825,8 +825,7 @@ namespace {
 // lines never decrease with the index; a bisection over index values finds
 // it without visiting every record, which a text of many procedures needs
 // (every lookup by line asks this).
-std::map<std::uint64_t, ScopeFacts>::const_iterator last_scope_opened_by(const SourceFacts& facts,
-                                                                        std::uint64_t line) {
+ScopeFactsByIndex::const_iterator last_scope_opened_by(const SourceFacts& facts, std::uint64_t line) {
     const auto& scopes = facts.scopes;
     if (scopes.empty() || scopes.begin()->second.first_line > line) return scopes.end();
     std::uint64_t low = scopes.begin()->first;   // opens at or before the line
