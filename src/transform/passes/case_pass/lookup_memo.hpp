@@ -67,6 +67,10 @@ public:
             if (slot.hash == hash && slot.seed == seed && slot.word == word) return &slot.value;
         }
     }
+    // The same, for an answer completed in place.
+    Value* find(std::uint64_t seed, std::string_view word) {
+        return const_cast<Value*>(std::as_const(*this).find(seed, word));
+    }
     // The key must not be held yet.
     void insert(std::uint64_t seed, std::string_view word, Value value) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
