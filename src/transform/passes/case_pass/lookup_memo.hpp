@@ -67,10 +67,6 @@ public:
             if (slot.hash == hash && slot.seed == seed && slot.word == word) return &slot.value;
         }
     }
-    // The same, for an answer completed in place.
-    Value* find(std::uint64_t seed, std::string_view word) {
-        return const_cast<Value*>(std::as_const(*this).find(seed, word));
-    }
     // The key must not be held yet.
     void insert(std::uint64_t seed, std::string_view word, Value value) {
         if ((used_ + 1) * 2 > slots_.size()) grow();
@@ -105,7 +101,7 @@ private:
     }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 4 : old.size() * 2, Slot{});
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
         for (Slot& slot : old) {
             if (slot.stamp == stamp_) place(std::move(slot));
         }

@@ -55,13 +55,12 @@ std::optional<std::string> chosen_spelling(std::optional<std::string> answer, Bi
     return answer;
 }
 
-// What the plain road answered for a name under one set of scopes and facts
-// of its place: the resolution's answer, whether it bound the word as a
-// declared name, and, once asked, the spelling that binding leads to.
+// What the plain road gave a name under one set of scopes and facts of its
+// place, where no rule of the segment overrode the binding it set: whether it
+// bound the word as a declared name, and the spelling the word took.
 struct PlainAnswer {
-    std::optional<std::string> answer;
     bool declared = false;
-    std::optional<std::optional<std::string>> chosen;
+    std::optional<std::string> chosen;
 };
 
 // The plain road's answers for one walk, a table per scope of the scope
@@ -113,59 +112,54 @@ WordAnswers<PlainAnswer>* plain_answers_at(CaseWalk& walk, std::uint64_t line, c
     return &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
 }
 
-// What the binding the plain road set leads to, over its answer.
-std::optional<std::string> plain_choice(CaseWalk& walk, const PlainAnswer& plain, const AssociationBinding& binding,
-                                        std::string_view text, std::uint64_t line) {
+// The spelling a plain name takes with the binding that stands after the
+// segment's rules, over the road's answer.
+std::optional<std::string> plain_choice(CaseWalk& walk, std::optional<std::string> answer,
+                                        const AssociationBinding& binding, std::string_view text, std::uint64_t line) {
     const CaseContext& context = walk.context;
-    return chosen_spelling(plain.answer, resolve_binding(binding, text, facts_line(context, line), context.project,
-                                                         context.facts, context.memo, &walk.declared));
+    return chosen_spelling(std::move(answer), resolve_binding(binding, text, facts_line(context, line), context.project,
+                                                              context.facts, context.memo, &walk.declared));
 }
 
 // The road's binding is None or Declared with the name's own `call_like`; a
 // rule of the segment that overrides it writes another.
-bool binding_overridden(const AssociationBinding& binding, const PlainAnswer& answer, const PlainName& plain) {
-    if (!answer.declared) return !std::holds_alternative<binding::None>(binding);
-    const auto* declared = std::get_if<binding::Declared>(&binding);
-    return declared == nullptr || declared->call_like != plain.call_like;
-}
-
-// A plain name not met before under its key: the road runs, and its answer
-// is kept (in `table`, when there is one).
-std::optional<std::string> first_plain_spelling(CaseWalk& walk, std::span<const LineToken> tokens,
-                                                const BindingShape& binding_rules, std::size_t index,
-                                                std::uint64_t line, const PlainName& plain,
-                                                const CaseStatementState& state, WordAnswers<PlainAnswer>* table,
-                                                std::uint64_t seed) {
-    const std::string_view text = tokens[index].text;
-    PlainAnswer answer;
-    answer.answer = resolve_plain_name(text, plain, line, walk.declarations, walk.context, state, &walk.answers);
-    answer.declared = !std::holds_alternative<binding::None>(*state.binding);
-    override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
-    std::optional<std::string> spelling = plain_choice(walk, answer, *state.binding, text, line);
-    if (!binding_overridden(*state.binding, answer, plain)) answer.chosen = spelling;
-    if (table != nullptr) table->insert(seed, text, std::move(answer));
-    return spelling;
+bool binding_overridden(const AssociationBinding& binding, bool declared, const PlainName& plain) {
+    if (!declared) return !std::holds_alternative<binding::None>(binding);
+    const auto* declared_binding = std::get_if<binding::Declared>(&binding);
+    return declared_binding == nullptr || declared_binding->call_like != plain.call_like;
 }
 
 // The spelling of a plain name. A name met again under the same scopes and
-// facts of its place takes the answer kept for it; so does the binding's
-// outcome while no rule of the segment overrides the binding the road set.
+// facts of its place takes the spelling kept for it while no rule of the
+// segment overrides the binding the road set; otherwise the road runs, and
+// its spelling is kept when no rule overrode the binding.
 std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineToken> tokens,
                                           const BindingShape& binding_rules, std::size_t index, std::uint64_t line,
                                           const PlainName& plain, const CaseStatementState& state) {
+    const std::string_view text = tokens[index].text;
     std::uint64_t seed = 0;
     WordAnswers<PlainAnswer>* table = plain_answers_at(walk, line, plain, seed);
-    PlainAnswer* kept = table == nullptr ? nullptr : table->find(seed, tokens[index].text);
-    if (kept == nullptr) {
-        return first_plain_spelling(walk, tokens, binding_rules, index, line, plain, state, table, seed);
+    if (const PlainAnswer* kept = table == nullptr ? nullptr : table->find(seed, text)) {
+        AssociationBinding& binding = *state.binding;
+        if (kept->declared) binding = binding::Declared{plain.call_like};
+        override_binding(tokens, binding_rules, index, *state.associations, binding);
+        if (!binding_overridden(binding, kept->declared, plain)) return kept->chosen;
+        // The road's answer under the binding a rule wrote.
+        AssociationBinding road_binding = binding::None{};
+        const CaseStatementState road_state{state.associations, state.result_names, &road_binding, state.macro_name};
+        return plain_choice(walk, resolve_plain_name(text, plain, line, walk.declarations, walk.context, road_state,
+                                                     &walk.answers),
+                            binding, text, line);
     }
-    if (kept->declared) *state.binding = binding::Declared{plain.call_like};
+    std::optional<std::string> answer =
+        resolve_plain_name(text, plain, line, walk.declarations, walk.context, state, &walk.answers);
+    const bool declared = !std::holds_alternative<binding::None>(*state.binding);
     override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
-    if (binding_overridden(*state.binding, *kept, plain)) {
-        return plain_choice(walk, *kept, *state.binding, tokens[index].text, line);
+    std::optional<std::string> spelling = plain_choice(walk, std::move(answer), *state.binding, text, line);
+    if (table != nullptr && !binding_overridden(*state.binding, declared, plain)) {
+        table->insert(seed, text, PlainAnswer{declared, spelling});
     }
-    if (!kept->chosen) kept->chosen = plain_choice(walk, *kept, *state.binding, tokens[index].text, line);
-    return *kept->chosen;
+    return spelling;
 }
 
 void visit_word(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
