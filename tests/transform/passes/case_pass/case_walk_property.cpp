@@ -264,7 +264,9 @@ TEST(CaseWalk, PlainNamesMetAgainAnswerAsTheFreshWalk) {
          "  end subroutine inner\nend program p\n"
          "subroutine loose\n  ialpha = outer + calc\n  call outer(ialpha); xalpha = run\n  gamma = alpha\n"
          "end subroutine loose\n"
-         "subroutine tight\n  implicit none\n  call outer(2); call run(3)\n  outer = calc\nend subroutine tight\n"}};
+         "subroutine tight\n  implicit none\n  call outer(2); call run(3)\n  outer = calc\nend subroutine tight\n"
+         "subroutine late\n  type(shape) :: q\n  integer :: GaMMa\n  q = p\n  p = gamma%x\n  use lib, only: gamma\n"
+         "  select type (q => p)\n  end select\n  associate (p => q)\n  end associate\nend subroutine late\n"}};
     const FixtureProject project = build_fixture_project("/case_walk_plain", files);
     std::size_t changed = 0;
     PlainPremise premise;
