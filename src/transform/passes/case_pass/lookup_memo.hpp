@@ -101,7 +101,7 @@ private:
     }
     void grow() {
         std::vector<Slot> old = std::move(slots_);
-        slots_.assign(old.empty() ? 4 : old.size() * 2, Slot{});
+        slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
         for (Slot& slot : old) {
             if (slot.stamp == stamp_) place(std::move(slot));
         }

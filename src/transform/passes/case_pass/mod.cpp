@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -54,6 +55,25 @@ std::optional<std::string> chosen_spelling(std::optional<std::string> answer, Bi
     return answer;
 }
 
+// What the plain road gave a name under one set of scopes and facts of its
+// place, where no rule of the segment overrode the binding it set: whether it
+// bound the word as a declared name, and the spelling the word took.
+struct PlainAnswer {
+    bool declared = false;
+    std::optional<std::string> chosen;
+};
+
+// The plain road's answers for one walk, a table per scope of the scope
+// tables (dropped once the walk has left it, as `ScopeAnswers` does); within
+// it, each name is keyed by the rest of its line's scopes and its facts.
+struct PlainAnswers {
+    std::map<PlainScopes, std::uint64_t> ids;  // a number per set of scopes met, in the order met
+    std::uint64_t line = ~std::uint64_t{0};   // the line whose scopes were found last
+    PlainScopes scopes;
+    std::uint64_t id = 0;
+    ScopedWordAnswers<PlainAnswer> answers;
+};
+
 // One walk over the statements, queuing the edits of every word.
 struct CaseWalk {
     const CaseContext& context;
@@ -63,11 +83,84 @@ struct CaseWalk {
     FrameStack frames;
     ScopeAnswers answers;
     DeclaredAnswers declared{};
+    PlainAnswers plain{};
     bool names_macros = !context.project.macro_names.empty() || !context.facts.macro_names.empty();
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
 };
+
+// The plain road's answer table for a name at `line`, and the key's seed
+// there; none for a line past the scope tables' lines, which is not kept.
+WordAnswers<PlainAnswer>* plain_answers_at(CaseWalk& walk, std::uint64_t line, const PlainName& plain,
+                                           std::uint64_t& seed) {
+    const std::vector<std::uint32_t>& line_scope = walk.declarations.line_scope_chains.line_scope;
+    if (line >= line_scope.size()) return nullptr;
+    PlainAnswers& memo = walk.plain;
+    if (line != memo.line) {
+        const PlainScopes scopes = plain_scopes_at(walk.context, walk.declarations, line);
+        if (memo.ids.empty() || scopes != memo.scopes) {
+            memo.id = memo.ids.emplace(scopes, memo.ids.size()).first->second;
+            memo.scopes = scopes;
+        }
+        memo.line = line;
+    }
+    seed = memo.id << 4 | (plain.kind_name ? 8U : 0U) | (plain.is_associate_name ? 4U : 0U) |
+           (plain.call_like ? 2U : 0U) | (plain.skip_implicit ? 1U : 0U);
+    const std::uint64_t scope = memo.scopes.table_scope;
+    const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
+    return &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
+}
+
+// The spelling a plain name takes with the binding that stands after the
+// segment's rules, over the road's answer.
+std::optional<std::string> plain_choice(CaseWalk& walk, std::optional<std::string> answer,
+                                        const AssociationBinding& binding, std::string_view text, std::uint64_t line) {
+    const CaseContext& context = walk.context;
+    return chosen_spelling(std::move(answer), resolve_binding(binding, text, facts_line(context, line), context.project,
+                                                              context.facts, context.memo, &walk.declared));
+}
+
+// The road's binding is None or Declared with the name's own `call_like`; a
+// rule of the segment that overrides it writes another.
+bool binding_overridden(const AssociationBinding& binding, bool declared, const PlainName& plain) {
+    if (!declared) return !std::holds_alternative<binding::None>(binding);
+    const auto* declared_binding = std::get_if<binding::Declared>(&binding);
+    return declared_binding == nullptr || declared_binding->call_like != plain.call_like;
+}
+
+// The spelling of a plain name. A name met again under the same scopes and
+// facts of its place takes the spelling kept for it while no rule of the
+// segment overrides the binding the road set; otherwise the road runs, and
+// its spelling is kept when no rule overrode the binding.
+std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineToken> tokens,
+                                          const BindingShape& binding_rules, std::size_t index, std::uint64_t line,
+                                          const PlainName& plain, const CaseStatementState& state) {
+    const std::string_view text = tokens[index].text;
+    std::uint64_t seed = 0;
+    WordAnswers<PlainAnswer>* table = plain_answers_at(walk, line, plain, seed);
+    if (const PlainAnswer* kept = table == nullptr ? nullptr : table->find(seed, text)) {
+        AssociationBinding& binding = *state.binding;
+        if (kept->declared) binding = binding::Declared{plain.call_like};
+        override_binding(tokens, binding_rules, index, *state.associations, binding);
+        if (!binding_overridden(binding, kept->declared, plain)) return kept->chosen;
+        // The road's answer under the binding a rule wrote.
+        AssociationBinding road_binding = binding::None{};
+        const CaseStatementState road_state{state.associations, state.result_names, &road_binding, state.macro_name};
+        return plain_choice(walk, resolve_plain_name(text, plain, line, walk.declarations, walk.context, road_state,
+                                                     &walk.answers),
+                            binding, text, line);
+    }
+    std::optional<std::string> answer =
+        resolve_plain_name(text, plain, line, walk.declarations, walk.context, state, &walk.answers);
+    const bool declared = !std::holds_alternative<binding::None>(*state.binding);
+    override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
+    std::optional<std::string> spelling = plain_choice(walk, std::move(answer), *state.binding, text, line);
+    if (table != nullptr && !binding_overridden(*state.binding, declared, plain)) {
+        table->insert(seed, text, PlainAnswer{declared, spelling});
+    }
+    return spelling;
+}
 
 void visit_word(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                 std::span<const LineToken> tokens, const SegmentShape& shape, const BindingShape& binding_rules,
@@ -86,13 +179,19 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     // texts and projects name no macro at all.
     const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
     const CaseStatementState state{&tables, &walk.result_names, &binding, macro_name};
-    std::optional<std::string> answer =
-        resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state, &walk.answers);
-    if (!macro_name) override_binding(tokens, binding_rules, index, tables, binding);
-    const BindingOutcome outcome =
-        resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
-                        walk.context.facts, walk.context.memo, &walk.declared);
-    const std::optional<std::string> spelling = chosen_spelling(std::move(answer), outcome);
+    PositionAnswer by_position =
+        resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
+    std::optional<std::string> spelling;
+    if (by_position.settled) {
+        if (!macro_name) override_binding(tokens, binding_rules, index, tables, binding);
+        const BindingOutcome outcome =
+            resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
+                            walk.context.facts, walk.context.memo, &walk.declared);
+        spelling = chosen_spelling(std::move(by_position.spelling), outcome);
+    } else {
+        // A macro name is settled by its place: a plain name is none.
+        spelling = plain_spelling(walk, tokens, binding_rules, index, line, by_position.plain, state);
+    }
     if (!spelling || *spelling == token.text) return;
     const std::vector<LineRange> ranges = line_ranges_for(statement.pieces, joined_start, joined_end);
     // A spelling of another length is not the same name: it is dropped whole.
@@ -134,6 +233,13 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
 
 std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
                                               std::uint64_t joined_end) {
+    // Most statements are one piece.
+    if (pieces.size() == 1) {
+        const StatementPiece& piece = pieces.front();
+        const std::uint64_t end = std::min<std::uint64_t>(piece.joined_end, joined_end);
+        if (end > std::max<std::uint64_t>(piece.joined_start, joined_start)) return piece.line_index;
+        return std::nullopt;
+    }
     // Pieces lie in joined order without overlap, as `line_ranges_for` reads them.
     const auto first = std::partition_point(pieces.begin(), pieces.end(), [&](const StatementPiece& piece) {
         return piece.joined_end <= joined_start;
@@ -143,6 +249,18 @@ std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pi
         if (end > std::max<std::uint64_t>(it->joined_start, joined_start)) return it->line_index;
     }
     return std::nullopt;
+}
+
+PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& declarations, std::uint64_t line) {
+    const auto& table_scope = declarations.line_scope_chains.line_scope;
+    const auto& unit_scope = context.scope_tree.line_scope;
+    const std::vector<std::uint64_t>& implicit_scope = declarations.line_implicit_scope;
+    const ScopeFacts* innermost = innermost_scope_facts(
+        project_facts_for(context.project, context.facts, context.memo), facts_line(context, line), context.memo);
+    return PlainScopes{line < table_scope.size() ? table_scope[line] : 0,
+                       line < unit_scope.size() ? unit_scope[line] : 0,
+                       line < implicit_scope.size() ? implicit_scope[line] : 0,
+                       innermost == nullptr ? 0 : innermost->scope_index + 1};
 }
 
 NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& declarations) {

@@ -6,6 +6,7 @@
 // shared context and facts only; never fails; only word bytes change.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,6 +25,21 @@ namespace kelvarine {
 // found without building them; none when it gives none.
 std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
                                               std::uint64_t joined_end);
+
+// The scopes around a line that the answer of a plain name there depends on
+// (`resolve_plain_name` with the binding it sets): those the scope tables,
+// the enclosing procedure, the implicit rules and the facts answer by. The
+// walk answers a plain name met again under the same scopes, with the same
+// facts of its place, as it did before.
+struct PlainScopes {
+    std::uint64_t table_scope = 0;
+    std::uint64_t unit_scope = 0;
+    std::uint64_t implicit_scope = 0;
+    std::uint64_t facts_scope = 0;  // one past the innermost record's scope index; 0 for none
+
+    auto operator<=>(const PlainScopes&) const = default;
+};
+PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& declarations, std::uint64_t line);
 
 // The FUNCTION names of the text that double as result variables: those
 // without a RESULT clause whose own scope declares them.

@@ -318,18 +318,18 @@ bool has_non_intent_word_between(std::span<const LineToken> tokens, std::size_t 
 }
 
 bool is_call_like(std::span<const LineToken> tokens, std::size_t position) {
-    if (position > 0 && is_word(tokens[position - 1], "call")) return true;
-    return position + 1 < tokens.size() && tokens[position + 1].kind == TokenKind::OpenParen;
+    const WordNeighbours around = word_neighbours(tokens, position);
+    return around.after_call || around.paren_follows;
+}
+
+bool implicit_check_applies(std::span<const LineToken> tokens, std::size_t position) {
+    const WordNeighbours around = word_neighbours(tokens, position);
+    return !around.percent_follows && !around.after_call;
 }
 
 bool is_use_statement(std::span<const LineToken> tokens) {
     const std::optional<std::size_t> head = statement_head(tokens);
     return head && is_word(tokens[*head], "use");
-}
-
-bool implicit_check_applies(std::span<const LineToken> tokens, std::size_t position) {
-    if (position + 1 < tokens.size() && is_text(tokens[position + 1], "%")) return false;
-    return !(position > 0 && is_word(tokens[position - 1], "call"));
 }
 
 bool is_macro_name(const CaseContext& context, std::string_view word) {
@@ -474,49 +474,63 @@ ScopeLookup ScopeAnswers::lookup(std::uint64_t line, std::string_view word) {
     return answer;
 }
 
-std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
-                                              std::size_t index, std::uint64_t line,
-                                              const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state, ScopeAnswers* answers) {
+PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
+                                   std::uint64_t line, const DeclarationIndex& declarations, const CaseContext& context,
+                                   const CaseStatementState& state) {
     if (index >= tokens.size()) invariant_failed("resolve_token_case: token index past the segment");
     const std::string_view text = tokens[index].text;
     const bool is_associate_name =
         state.associations != nullptr && set_contains_lowercase(state.associations->names, text);
+    const auto settled = [](std::optional<std::string> spelling) {
+        return PositionAnswer{true, std::move(spelling), PlainName{}};
+    };
 
-    if (stays_by_position(tokens, shape, index, context, state)) return std::nullopt;
+    if (stays_by_position(tokens, shape, index, context, state)) return settled(std::nullopt);
 
+    // A kind name is looked up as a declared name that implicit typing never blocks.
+    const PlainName kind_name{is_associate_name, false, true, true};
     if (index >= 2 && is_text(tokens[index - 1], "_") && tokens[index - 2].kind == TokenKind::Number) {
-        return kind_name_spelling(text, line, is_associate_name, declarations, context, state);
+        return PositionAnswer{false, std::nullopt, kind_name};
     }
 
     bool header = false;
     std::optional<std::string> procedure =
         procedure_header_spelling(tokens, shape, index, line, declarations, state, header);
-    if (header) return procedure;
+    if (header) return settled(std::move(procedure));
 
     const bool after_colons = shape.colons_before[index].has_value();
     if (after_colons || shape.type_spec_head) {
         if (entity_verdict(tokens, shape, index) == EntityVerdict::Declared) {
-            return function_result_spelling(context.scope_tree, line, text, state.result_names);
+            return settled(function_result_spelling(context.scope_tree, line, text, state.result_names));
         }
     }
 
     if (const std::optional<UnitCategory> category = unit_name_category(tokens, shape, index)) {
-        return unit_name_spelling(context, *category, text);
+        return settled(unit_name_spelling(context, *category, text));
     }
 
     switch (paren_name(tokens, shape, index)) {
-        case ParenName::TypeName: return type_name_spelling(context, text, state);
-        case ParenName::KindName:
-            return kind_name_spelling(text, line, is_associate_name, declarations, context, state);
+        case ParenName::TypeName: return settled(type_name_spelling(context, text, state));
+        case ParenName::KindName: return PositionAnswer{false, std::nullopt, kind_name};
         case ParenName::None: break;
     }
 
     if (index > 0 && is_text(tokens[index - 1], "%")) {
-        return resolve_member_case(tokens, index, line, context.scope_tree, context.project, context.facts, state,
-                                   context.memo);
+        return settled(resolve_member_case(tokens, index, line, context.scope_tree, context.project, context.facts,
+                                           state, context.memo));
     }
 
+    // `is_call_like` and `implicit_check_applies` from one look around.
+    const WordNeighbours around = word_neighbours(tokens, index);
+    const bool call_like = around.after_call || around.paren_follows;
+    const bool skip_implicit = shape.head_is_use || around.percent_follows || around.after_call;
+    return PositionAnswer{false, std::nullopt, PlainName{is_associate_name, call_like, skip_implicit, false}};
+}
+
+std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state, ScopeAnswers* answers) {
+    if (plain.kind_name) return kind_name_spelling(text, line, plain.is_associate_name, declarations, context, state);
     if (std::optional<std::string> result = function_result_spelling(context.scope_tree, line, text, state.result_names)) {
         return result;
     }
@@ -530,12 +544,18 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
     if (state.result_names != nullptr) {
         if (std::optional<std::string> spelling = known(*state.result_names, text)) return spelling;
     }
-    replace_binding(state, binding::Declared{is_call_like(tokens, index)});
-    const bool skip_implicit = shape.head && shape.head_is_use
-                                   ? true
-                                   : !implicit_check_applies(tokens, index);
+    replace_binding(state, binding::Declared{plain.call_like});
     return lookup_scoped_spelling(declarations, context.project, context.facts, text,
-                                  ScopedLookupAt{line, is_associate_name, skip_implicit});
+                                  ScopedLookupAt{line, plain.is_associate_name, plain.skip_implicit});
+}
+
+std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
+                                              std::size_t index, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state, ScopeAnswers* answers) {
+    PositionAnswer by_position = resolve_by_position(tokens, shape, index, line, declarations, context, state);
+    if (by_position.settled) return std::move(by_position.spelling);
+    return resolve_plain_name(tokens[index].text, by_position.plain, line, declarations, context, state, answers);
 }
 
 }  // namespace kelvarine

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "analysis/declarations/index.hpp"
+#include "classify/words.hpp"
 #include "source/tokens.hpp"
 #include "transform/passes/case_pass/associations.hpp"
 #include "transform/passes/case_pass/lookup_memo.hpp"
@@ -42,6 +43,19 @@ std::optional<std::size_t> next_close_paren_at_depth(std::span<const LineToken> 
 bool has_assignment_between(std::span<const LineToken> tokens, std::size_t begin, std::size_t end);
 // A depth-0 word other than the exact lower-case `intent` in [begin, end).
 bool has_non_intent_word_between(std::span<const LineToken> tokens, std::size_t begin, std::size_t end);
+// What stands right around the word at `position`: CALL before it, a `(`
+// or a `%` after it.
+struct WordNeighbours {
+    bool after_call = false;
+    bool paren_follows = false;
+    bool percent_follows = false;
+};
+inline WordNeighbours word_neighbours(std::span<const LineToken> tokens, std::size_t position) {
+    const bool has_next = position + 1 < tokens.size();
+    return WordNeighbours{position > 0 && word_token_eq_ignore_case(tokens[position - 1], "call"),
+                          has_next && tokens[position + 1].kind == TokenKind::OpenParen,
+                          has_next && tokens[position + 1].text == "%"};
+}
 // The word before is CALL, or a `(` follows.
 bool is_call_like(std::span<const LineToken> tokens, std::size_t position);
 // The statement's head is the word USE.
@@ -116,6 +130,35 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
 // the scope-table answers of `declarations` remembered in `answers` when given.
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
                                               std::size_t index, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state, ScopeAnswers* answers = nullptr);
+
+// What the position tests leave to the name alone: a word that none of them
+// settles is spelled by its name at its line, read with these facts of its
+// place (the binding it may get is Declared with `call_like`).
+struct PlainName {
+    bool is_associate_name = false;  // an associate name in force
+    bool call_like = false;          // after CALL or before `(`
+    bool skip_implicit = false;      // implicit typing does not block it
+    bool kind_name = false;          // a kind parameter: after `_` of a literal, or in INTEGER( ) and its kin
+};
+
+// The first part of `resolve_token_case`: `settled` with the spelling when a
+// test of the word's place decides it (writing the binding slot as the whole
+// resolution does), else the plain name that `resolve_plain_name` finishes.
+struct PositionAnswer {
+    bool settled = false;
+    std::optional<std::string> spelling;
+    PlainName plain;
+};
+PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
+                                   std::uint64_t line, const DeclarationIndex& declarations, const CaseContext& context,
+                                   const CaseStatementState& state);
+// The rest for a plain name: its answer depends on nothing of its segment
+// but `plain`, only on the scopes around `line` that the tables it reads
+// (the procedure's result names, the declaration index's scope tables and
+// implicit rules, the project's names) answer by.
+std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
                                               const CaseStatementState& state, ScopeAnswers* answers = nullptr);
 

@@ -2,8 +2,9 @@
 // building the word's line ranges, it writes each segment's tokens and shape
 // into room reused from the segment before, it remembers the scope-table
 // answers and the declared spellings of a name per scope (the latter checked
-// beside the lookups' memo), and it asks once per word whether the word is a
-// macro name. Over the corpus (as one project) and the case fixtures, each
+// beside the lookups' memo), it asks once per word whether the word is a
+// macro name, and it answers a plain name met again under the same scopes
+// and facts of its place as it was answered before. Over the corpus (as one project) and the case fixtures, each
 // piece answers as the road without it, and the whole pass writes what a
 // walk that builds everything afresh for every word writes, in every
 // keyword-case setting.
@@ -15,6 +16,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -56,13 +58,54 @@ std::optional<std::string> chosen(std::optional<std::string> answer, BindingOutc
     return answer;
 }
 
+// What the plain road gave a plain name: its answer, the binding it set and
+// that binding's outcome, by the scopes around the line, the name as written
+// and the facts of its place.
+struct PlainSeen {
+    std::optional<std::string> answer;
+    AssociationBinding binding;
+    BindingOutcome outcome;
+};
+using PlainKey = std::tuple<PlainScopes, std::string, bool, bool, bool, bool>;
+
+struct PlainPremise {
+    std::map<PlainKey, PlainSeen> seen;
+    std::size_t met_again = 0;  // plain names met again under a key seen before
+};
+
 struct FreshWalk {
     const CaseContext& context;
     const DeclarationIndex& declarations;
     const NameTable& result_names;
     std::vector<std::vector<PendingEdit>> pending;
     FrameStack frames;
+    PlainPremise* premise = nullptr;  // when given, every plain name is checked against it
 };
+
+// A plain name gives what every name met under the same key gave: the walk's
+// answers kept by that key stand for the road.
+void check_plain_premise(FreshWalk& walk, std::span<const LineToken> tokens, const SegmentShape& shape,
+                         std::size_t index, std::uint64_t line, const AssociationTables& tables) {
+    if (line >= walk.declarations.line_scope_chains.line_scope.size()) return;
+    const CaseContext& context = walk.context;
+    AssociationBinding binding = binding::None{};
+    const CaseStatementState state{&tables, &walk.result_names, &binding};
+    const PositionAnswer position = resolve_by_position(tokens, shape, index, line, walk.declarations, context, state);
+    if (position.settled) return;
+    const std::string_view text = tokens[index].text;
+    PlainSeen seen{resolve_plain_name(text, position.plain, line, walk.declarations, context, state), {}, {}};
+    seen.binding = binding;
+    seen.outcome = resolve_binding(binding, text, facts_line(context, line), context.project, context.facts, context.memo);
+    const PlainName& plain = position.plain;
+    const PlainKey key{plain_scopes_at(context, walk.declarations, line), std::string(text), plain.is_associate_name,
+                       plain.call_like, plain.skip_implicit, plain.kind_name};
+    const auto [found, first] = walk.premise->seen.emplace(key, seen);
+    if (first) return;
+    ++walk.premise->met_again;
+    EXPECT_EQ(found->second.answer, seen.answer) << text << " at line " << line;
+    EXPECT_TRUE(found->second.binding == seen.binding) << text << " at line " << line;
+    EXPECT_TRUE(found->second.outcome == seen.outcome) << text << " at line " << line;
+}
 
 void fresh_word(FreshWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                 std::span<const LineToken> tokens, const SegmentShape& shape, const BindingShape& binding_rules,
@@ -74,6 +117,7 @@ void fresh_word(FreshWalk& walk, const LogicalStatement& statement, const Statem
     const std::uint64_t line = ranges.front().line;
     AssociationBinding binding = binding::None{};
     const AssociationTables& tables = tables_in_force(walk.frames);
+    if (walk.premise != nullptr) check_plain_premise(walk, tokens, shape, index, line, tables);
     const CaseStatementState state{&tables, &walk.result_names, &binding};
     std::optional<std::string> answer =
         resolve_token_case(tokens, shape, index, line, walk.declarations, walk.context, state);
@@ -109,10 +153,11 @@ void fresh_segment(FreshWalk& walk, const LogicalStatement& statement, const Sta
 }
 
 std::vector<std::string> fresh_case_pass(std::vector<std::string> lines, const CaseContext& context,
-                                         const DeclarationIndex& declarations) {
+                                         const DeclarationIndex& declarations, PlainPremise* premise = nullptr) {
     if (header_macros_unknown(context.project, context.facts)) return lines;
     const NameTable result_names = result_variable_table(context.analysis, declarations);
-    FreshWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
+    FreshWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {},
+                   premise};
     const SyntaxView& view = context.analysis;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
         const LogicalStatement& statement = view.statements[s];
@@ -132,9 +177,11 @@ std::vector<std::string> fresh_case_pass(std::vector<std::string> lines, const C
 }
 
 // The pass and the fresh walk over one source of the project, in each
-// keyword-case setting.
+// keyword-case setting; the fresh walk checks the plain names against
+// `premise` when it is given.
 // Returns how many lines the pass changed, over the settings.
-std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSource& source) {
+std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSource& source,
+                               PlainPremise* premise = nullptr) {
     std::size_t changed = 0;
     for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper, KeywordCase::Preserve}) {
         Settings settings;
@@ -147,7 +194,8 @@ std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSourc
         const CaseContext context = case_context_for(state, document);
         std::optional<DeclarationIndex> own;
         const DeclarationIndex& declarations = declarations_of(context, own);
-        const std::vector<std::string> expected = fresh_case_pass(document.lines, context, declarations);
+        if (premise != nullptr) premise->seen.clear();
+        const std::vector<std::string> expected = fresh_case_pass(document.lines, context, declarations, premise);
         std::vector<std::string> lines = document.lines;
         run_case_pass(lines, context, declarations);
         EXPECT_EQ(lines, expected) << source.name;
@@ -163,14 +211,18 @@ TEST(CaseWalk, WritesWhatAFreshWalkWritesOverTheCorpusAndTheFixtures) {
     }
     const FixtureProject project = build_fixture_project(test_dir() + "/corpus", corpus);
     std::size_t changed = 0;
-    for (const FixtureSource& source : project.sources) changed += expect_walks_alike(project, source);
+    PlainPremise premise;
+    for (const FixtureSource& source : project.sources) changed += expect_walks_alike(project, source, &premise);
     for (const char* group : {"lookups", "case_pass"}) {
         for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/fixtures/" + group)) {
             if (!entry.is_directory()) continue;
             const FixtureProject fixture = load_fixture_project(entry.path().string());
-            for (const FixtureSource& source : fixture.sources) changed += expect_walks_alike(fixture, source);
+            for (const FixtureSource& source : fixture.sources) {
+                changed += expect_walks_alike(fixture, source, &premise);
+            }
         }
     }
+    EXPECT_GT(premise.met_again, 0U) << "no plain name was met again";
     // One name written alike in scopes that declare it apart, as a remembered
     // answer of the wrong scope would spell it.
     const std::vector<FixtureFile> scopes{
@@ -185,6 +237,42 @@ TEST(CaseWalk, WritesWhatAFreshWalkWritesOverTheCorpusAndTheFixtures) {
     const FixtureProject scoped = build_fixture_project("/case_walk", scopes);
     for (const FixtureSource& source : scoped.sources) changed += expect_walks_alike(scoped, source);
     EXPECT_GT(changed, 0U) << "the walks respelled nothing";
+}
+
+// A plain name (one no test of its place settles) is answered once per set
+// of scopes around its line and facts of its place. The same names here are
+// met under scopes that declare them apart, under other implicit rules, as
+// associate names and outside, called and not, before `%`, in USE lists and
+// bound by `=>`, on one line and across continuation lines, so that an
+// answer kept under the wrong key, or taken where a rule overrides the
+// binding, would spell a word otherwise than the fresh walk.
+TEST(CaseWalk, PlainNamesMetAgainAnswerAsTheFreshWalk) {
+    const std::vector<FixtureFile> files{
+        {"lib.f90",
+         "module Lib\n  implicit none\n  integer :: GAMMA\n  type :: Shape\n    integer :: Gamma\n  end type\n"
+         "contains\n  subroutine Run(n)\n    integer :: n\n  end subroutine\n"
+         "  integer function Calc(x)\n    integer :: x\n    calc = x\n  end function\nend module Lib\n"
+         "subroutine Outer(k)\n  integer :: k\nend subroutine Outer\n"},
+        {"use.f90",
+         "program p\n  use lib, only: gamma, RUN, calc\n  implicit none\n  integer :: ALPHA, delta\n"
+         "  type(shape) :: s\n  alpha = gamma + calc(gamma); call run(alpha); call outer(alpha)\n"
+         "  s%gamma = alpha + s%gamma\n  associate (Beta => alpha, gamma => delta)\n"
+         "    beta = gamma + alpha; call run(beta)\n    delta = beta + &\n      gamma + calc(beta)\n"
+         "  end associate\n  beta = gamma; delta = alpha + beta\ncontains\n"
+         "  subroutine inner\n    real :: Alpha, gamma\n    alpha = gamma + delta; call outer(1)\n"
+         "    block\n      integer :: ALPHa\n      alpha = gamma\n    end block\n    alpha = gamma\n"
+         "  end subroutine inner\nend program p\n"
+         "subroutine loose\n  ialpha = outer + calc\n  call outer(ialpha); xalpha = run\n  gamma = alpha\n"
+         "end subroutine loose\n"
+         "subroutine tight\n  implicit none\n  call outer(2); call run(3)\n  outer = calc\nend subroutine tight\n"
+         "subroutine late\n  type(shape) :: q\n  integer :: GaMMa\n  q = p\n  p = gamma%x\n  use lib, only: gamma\n"
+         "  select type (q => p)\n  end select\n  associate (p => q)\n  end associate\nend subroutine late\n"}};
+    const FixtureProject project = build_fixture_project("/case_walk_plain", files);
+    std::size_t changed = 0;
+    PlainPremise premise;
+    for (const FixtureSource& source : project.sources) changed += expect_walks_alike(project, source, &premise);
+    EXPECT_GT(changed, 0U) << "the walks respelled nothing";
+    EXPECT_GT(premise.met_again, 0U) << "no plain name was met again";
 }
 
 // ---- Each shortcut against its slow road ----
