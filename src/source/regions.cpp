@@ -73,10 +73,9 @@ constexpr std::array<bool, 256> region_stops = [] {
 // The stops among the sixteen bytes at `bytes`, one bit each, the first byte lowest.
 unsigned stops_in_block(const char* bytes) {
     const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('!')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\''))),
-        _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
-                     _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('H')), _mm_cmpeq_epi8(block, _mm_set1_epi8('h')))));
+    const auto equal = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    const __m128i stops = _mm_or_si128(_mm_or_si128(equal('!'), equal('\'')),
+                                       _mm_or_si128(equal('"'), _mm_or_si128(equal('H'), equal('h'))));
     return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
 #endif

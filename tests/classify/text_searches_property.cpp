@@ -17,6 +17,7 @@
 #include "classify/classifier.hpp"
 #include "classify/recognizers.hpp"
 #include "support/case_texts.hpp"
+#include "support/random_picks.hpp"
 
 namespace kelvarine {
 namespace {
@@ -64,11 +65,7 @@ std::string generated_text(std::mt19937& rng) {
         "_",   " ",        "(",          ",",        "'",        "\xff",     "su", "fu", "nc", "3h", "12H",
         "a9h", "function", "SUBROUTINE", "SubRouTine", "fUnCtIoN", "subroutin", "unction", "broutine",
     };
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-    const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 16)(rng);
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += pieces[pick(rng)];
-    return text;
+    return test::joined_pieces(rng, pieces, 16);
 }
 
 TEST(LetterLeapingSearches, AnswerAsTheByteReadingOnGeneratedTexts) {
@@ -84,7 +81,9 @@ TEST(LetterLeapingSearches, AnswerAsTheByteReadingOverTheCorpusAndTheFixtures) {
     test::for_each_case_line(
         [&](std::string_view line) {
             // Every tail of the line too: a find may stand at its first byte.
-            for (std::size_t from = 0; from < line.size() && found < 20; ++from) found += differences(line.substr(from));
+            for (std::size_t from = 0; from < line.size() && found < 20; ++from) {
+                found += differences(line.substr(from));
+            }
             ++lines;
         },
         [&] { return found < 20; });

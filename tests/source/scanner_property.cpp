@@ -13,6 +13,7 @@
 #include "classify/recognizers.hpp"
 #include "source/scanner.hpp"
 #include "support/case_texts.hpp"
+#include "support/random_picks.hpp"
 
 namespace kelvarine {
 namespace {
@@ -45,11 +46,7 @@ std::string generated_text(std::mt19937& rng) {
         "x", "_a", "9", "1e5", "3h", " ", "\t", "'", "\"", "''", "'a b'", ".", ".and.", ".x", "(", ")", ",",
         "=", "%", "!", "! c", "&", ";", "\r", "\f", "do", "end", "\xff",
     };
-    std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
-    const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 14)(rng);
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) text += pieces[pick(rng)];
-    return text;
+    return test::joined_pieces(rng, pieces, 14);
 }
 
 TEST(ScannerWordWalk, GivesTheFilteredTokensOnGeneratedTexts) {

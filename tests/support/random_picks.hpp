@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <random>
+#include <span>
+#include <string>
+#include <string_view>
 
 namespace kelvarine::test {
 
@@ -16,5 +19,13 @@ inline std::size_t pick(Random& random, std::size_t count) {
 
 // True `percent` times in a hundred.
 inline bool chance(Random& random, int percent) { return static_cast<int>(pick(random, 100)) < percent; }
+
+// Up to `most` of `pieces` (at least one), each drawn anew, end to end.
+inline std::string joined_pieces(Random& random, std::span<const std::string_view> pieces, std::size_t most) {
+    const std::size_t count = std::uniform_int_distribution<std::size_t>(0, most)(random);
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += pieces[pick(random, pieces.size())];
+    return text;
+}
 
 }  // namespace kelvarine::test

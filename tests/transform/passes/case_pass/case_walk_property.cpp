@@ -95,7 +95,8 @@ void check_plain_premise(FreshWalk& walk, std::span<const LineToken> tokens, con
     const std::string_view text = tokens[index].text;
     PlainSeen seen{resolve_plain_name(text, position.plain, line, walk.declarations, context, state), {}, {}};
     seen.binding = binding;
-    seen.outcome = resolve_binding(binding, text, facts_line(context, line), context.project, context.facts, context.memo);
+    seen.outcome =
+        resolve_binding(binding, text, facts_line(context, line), context.project, context.facts, context.memo);
     const PlainName& plain = position.plain;
     const PlainKey key{plain_scopes_at(context, walk.declarations, line), std::string(text), plain.is_associate_name,
                        plain.call_like, plain.skip_implicit, plain.kind_name};
