@@ -328,6 +328,16 @@ bool is_condition_word(std::string_view word) {
     return equals_folded(word, "if") || equals_folded(word, "elseif") || equals_folded(word, "while");
 }
 
+// An IF after END opens no condition: `end if (...)` does not compile, and
+// taking its parentheses for a condition would strip them only once the
+// END IF is written apart, so a second run would change the first's output.
+bool opens_condition(const ParenScan& scan, std::string_view word) {
+    if (!is_condition_word(word)) return false;
+    const auto start = static_cast<std::uint64_t>(word.data() - scan.text.data());
+    const std::optional<std::string_view> before = name_before(scan, start, scan.line_start);
+    return !(before && equals_folded(*before, "end"));
+}
+
 void open_paren(ParenScan& scan, std::uint64_t position) {
     const std::optional<std::string_view> word = name_before(scan, position, 0);
     const std::optional<std::string_view> statement_word = name_before(scan, position, scan.line_start);
@@ -338,7 +348,7 @@ void open_paren(ParenScan& scan, std::uint64_t position) {
     // name: around a whole argument they pass a value, not the variable.
     entry.call = (word && !is_condition_word(*word)) || (enclosing != nullptr && enclosing->call);
     entry.condition = (enclosing != nullptr && enclosing->condition) ||
-                      (statement_word && is_condition_word(*statement_word)) || scan.assignment;
+                      (statement_word && opens_condition(scan, *statement_word)) || scan.assignment;
     entry.adjacent = enclosing != nullptr && scan.significant_end == enclosing->position + 1;
     scan.stack.push_back(entry);
 }

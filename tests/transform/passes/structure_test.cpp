@@ -159,6 +159,12 @@ TEST(RemoveRedundantParens, KeepsParenthesesThatMeanSomething) {
         "x = (a)\n((b))\n",
         "x = ((a)\n",
         "x = a))\n",
+        // An IF after END opens no condition, written apart or not, so a
+        // second run keeps what the first wrote.
+        "end if ((a comment))\n",
+        "END If ((a))\n",
+        "end &\n  & if ((a))\n",
+        "endif ((a))\n",
     };
     for (const std::string& text : cases) {
         PassOutcome outcome = PassOutcome::LinesEdited;
