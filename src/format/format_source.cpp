@@ -175,7 +175,7 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     if (!passes) return fail(std::move(passes).error());
     // Only the layout reads the passes' last analysis: it goes now.
     if (!lays_out) last = AnalysisSnapshot{};
-    if (fixed->mode == FormatMode::Full) {
+    if (lays_out) {
         // The layout and the wrapping look nothing up: what this text's lookups
         // remembered goes before they build their lines. A guarded run after
         // this one walks again, to the same answers.
