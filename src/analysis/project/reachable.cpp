@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -335,6 +336,16 @@ struct Spelling {
 std::optional<std::vector<std::size_t>> reachable_sources(std::span<const ReachableSource> project,
                                                          std::string_view target_path,
                                                          std::string_view target_text, std::size_t threads) {
+    // A project of sources at the target's own path alone (the file by
+    // itself in its folder, most often) reaches every one of them by that
+    // path, whatever a scan would find: nothing is left to tell apart.
+    const std::string target_key = normalize_path(target_path);
+    if (std::all_of(project.begin(), project.end(),
+                    [&](const ReachableSource& source) { return normalize_path(source.path) == target_key; })) {
+        std::vector<std::size_t> ids(project.size());
+        std::iota(ids.begin(), ids.end(), std::size_t{0});
+        return ids;
+    }
     // The target's text is scanned as one more source at the end.
     const std::size_t count = project.size() + 1;
     // A target that is itself a project source, as saved, indexes alike: it

@@ -260,5 +260,21 @@ TEST(ReachableContextProperty, LookupFixturesFormatAlikeWithTheReachableSources)
     EXPECT_GT(checked.files, 0);
 }
 
+// A project of the target's own file reaches that file, saved or edited,
+// even where the target names what no source defines; a project with another
+// file is still scanned, and an empty one reaches nothing.
+TEST(ReachableSources, AProjectOfTheTargetAloneReachesItWithoutAScan) {
+    const std::string saved = "module a\n  use b\nend module a\n";
+    const std::string edited = "program p\n  use nowhere\n#include \"missing.inc\"\nend program p\n";
+    const std::string other = "module c\nend module c\n";
+    const std::vector<ReachableSource> alone{{"/w/a.f90", saved}};
+    const std::vector<ReachableSource> with_other{{"/w/a.f90", saved}, {"/w/c.f90", other}};
+    EXPECT_EQ(reachable_sources(alone, "/w/a.f90", saved), std::vector<std::size_t>{0});
+    EXPECT_EQ(reachable_sources(alone, "/w/a.f90", edited), std::vector<std::size_t>{0});
+    EXPECT_EQ(reachable_sources(alone, "/w/./a.f90", saved), std::vector<std::size_t>{0});
+    EXPECT_EQ(reachable_sources(with_other, "/w/a.f90", saved), std::vector<std::size_t>{0});
+    EXPECT_EQ(reachable_sources({}, "/w/a.f90", saved), std::vector<std::size_t>{});
+}
+
 }  // namespace
 }  // namespace kelvarine
