@@ -317,16 +317,6 @@ bool has_non_intent_word_between(std::span<const LineToken> tokens, std::size_t 
     return false;
 }
 
-bool is_call_like(std::span<const LineToken> tokens, std::size_t position) {
-    const WordNeighbours around = word_neighbours(tokens, position);
-    return around.after_call || around.paren_follows;
-}
-
-bool implicit_check_applies(std::span<const LineToken> tokens, std::size_t position) {
-    const WordNeighbours around = word_neighbours(tokens, position);
-    return !around.percent_follows && !around.after_call;
-}
-
 bool is_use_statement(std::span<const LineToken> tokens) {
     const std::optional<std::size_t> head = statement_head(tokens);
     return head && is_word(tokens[*head], "use");
@@ -520,10 +510,9 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
                                            state, context.memo));
     }
 
-    // `is_call_like` and `implicit_check_applies` from one look around.
     const WordNeighbours around = word_neighbours(tokens, index);
-    const bool call_like = around.after_call || around.paren_follows;
-    const bool skip_implicit = shape.head_is_use || around.percent_follows || around.after_call;
+    const bool call_like = is_call_like(around);
+    const bool skip_implicit = shape.head_is_use || !implicit_check_applies(around);
     return PositionAnswer{false, std::nullopt, PlainName{is_associate_name, call_like, skip_implicit, false}};
 }
 

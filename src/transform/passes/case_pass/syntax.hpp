@@ -57,11 +57,13 @@ inline WordNeighbours word_neighbours(std::span<const LineToken> tokens, std::si
                           has_next && tokens[position + 1].text == "%"};
 }
 // The word before is CALL, or a `(` follows.
-bool is_call_like(std::span<const LineToken> tokens, std::size_t position);
+inline bool is_call_like(const WordNeighbours& around) { return around.after_call || around.paren_follows; }
+// Implicit typing may keep the name as written: not before a `%`, not after CALL.
+inline bool implicit_check_applies(const WordNeighbours& around) {
+    return !around.percent_follows && !around.after_call;
+}
 // The statement's head is the word USE.
 bool is_use_statement(std::span<const LineToken> tokens);
-// Implicit typing may keep the name as written: not before a `%`, not after CALL.
-bool implicit_check_applies(std::span<const LineToken> tokens, std::size_t position);
 
 // What the position tests need to know of a whole segment, found in one walk
 // so that asking about every token of a long statement stays linear.

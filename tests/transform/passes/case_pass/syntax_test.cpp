@@ -42,15 +42,15 @@ TEST(TokenTests, AnswerOverOneSegment) {
     EXPECT_FALSE(has_non_intent_word_between(intent, 1, 3));
     EXPECT_TRUE(has_non_intent_word_between(intent, 1, 5));  // the test is exact: INTENT is another word
     const std::vector<LineToken> call = tokens_of("call s(f(x), g)");
-    EXPECT_TRUE(is_call_like(call, 1));
-    EXPECT_TRUE(is_call_like(call, 3));
-    EXPECT_FALSE(is_call_like(call, 8));
+    EXPECT_TRUE(is_call_like(word_neighbours(call, 1)));
+    EXPECT_TRUE(is_call_like(word_neighbours(call, 3)));
+    EXPECT_FALSE(is_call_like(word_neighbours(call, 8)));
     EXPECT_TRUE(is_use_statement(tokens_of("10 USE m")));
     EXPECT_FALSE(is_use_statement(tokens_of("user = 1")));
     const std::vector<LineToken> percent = tokens_of("call a%b(c)");
-    EXPECT_FALSE(implicit_check_applies(percent, 1));
-    EXPECT_TRUE(implicit_check_applies(percent, 3));
-    EXPECT_FALSE(implicit_check_applies(tokens_of("call s"), 1));
+    EXPECT_FALSE(implicit_check_applies(word_neighbours(percent, 1)));
+    EXPECT_TRUE(implicit_check_applies(word_neighbours(percent, 3)));
+    EXPECT_FALSE(implicit_check_applies(word_neighbours(tokens_of("call s"), 1)));
 }
 
 // Rows of one file: the statement holding the marker, a token of it by text
