@@ -223,6 +223,9 @@ bool continuation_splits_token(std::string_view a, std::string_view b) {
     if (!marker || code_a[*marker] != '&' || *marker == 0 || is_line_whitespace(code_a[*marker - 1])) return false;
 
     const std::size_t join = *marker;
+    // Two name bytes meeting at the join (`9&` / `&elseif`) would get a
+    // blank between them once the markers go: another statement.
+    if (is_name_byte(code_a[join - 1]) && is_name_byte(code_b[lead + 1])) return true;
     std::string joined(code_a.substr(0, join));
     joined += code_b.substr(lead + 1);
     TokenizerState fresh;

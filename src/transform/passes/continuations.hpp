@@ -34,8 +34,9 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
 // sentinel and whitespace) with '&' right before a non-blank byte, and the
 // code of `a` before its '&' joined to that of `b` after its '&' has a token
 // across the join (a name, keyword, number, dotted word, "**", "//", "=>", a
-// string with a doubled quote, or a kind prefix and its string). A trailing
-// comment on `a` changes nothing.
+// string with a doubled quote, or a kind prefix and its string) or two name
+// bytes meeting there (a label and a keyword). A trailing comment on `a`
+// changes nothing.
 bool continuation_splits_token(std::string_view a, std::string_view b);
 
 }  // namespace kelvarine

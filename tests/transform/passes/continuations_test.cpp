@@ -129,6 +129,8 @@ TEST(ContinuationSplitsToken, AsksTheTokenizerWhetherTheJoinIsInsideAToken) {
         {"x = 'it'&", "&'s'", true},  // a doubled quote inside one string
         {"print *, ck_&", "&'abc'", true},
         {"!$ x = al&", "!$&pha", true},
+        {"9&", "&elseif(x) f", true},  // name bytes meeting at the join
+        {"real*8&", "&x", true},
         {"  y = al&  ", "   &pha", true},
         {"x = al &", "&pha", false},
         {"x = al&", "& pha", false},
