@@ -57,7 +57,8 @@ std::optional<std::string> chosen_spelling(std::optional<std::string> answer, Bi
 
 // What the plain road gave a name under one set of scopes and facts of its
 // place, where no rule of the segment overrode the binding it set: whether it
-// bound the word as a declared name, and the spelling the word took.
+// bound the word as a declared name, and the spelling the word took, none
+// when that is the word as written (the key), which the walk leaves alike.
 struct PlainAnswer {
     bool declared = false;
     std::optional<std::string> chosen;
@@ -129,10 +130,11 @@ bool binding_overridden(const AssociationBinding& binding, bool declared, const 
     return declared_binding == nullptr || declared_binding->call_like != plain.call_like;
 }
 
-// The spelling of a plain name. A name met again under the same scopes and
-// facts of its place takes the spelling kept for it while no rule of the
-// segment overrides the binding the road set; otherwise the road runs, and
-// its spelling is kept when no rule overrode the binding.
+// The spelling of a plain name, or none to leave it as written (as a kept
+// answer gives for a spelling equal to the word). A name met again under the
+// same scopes and facts of its place takes the spelling kept for it while no
+// rule of the segment overrides the binding the road set; otherwise the road
+// runs, and its spelling is kept when no rule overrode the binding.
 std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineToken> tokens,
                                           const BindingShape& binding_rules, std::size_t index, std::uint64_t line,
                                           const PlainName& plain, const CaseStatementState& state) {
@@ -157,7 +159,7 @@ std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineTo
     override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
     std::optional<std::string> spelling = plain_choice(walk, std::move(answer), *state.binding, text, line);
     if (table != nullptr && !binding_overridden(*state.binding, declared, plain)) {
-        table->insert(seed, text, PlainAnswer{declared, spelling});
+        table->insert(seed, text, PlainAnswer{declared, spelling == text ? std::nullopt : spelling});
     }
     return spelling;
 }
