@@ -308,6 +308,55 @@ TEST(CaseWalk, GathersTheImplicitLettersAScanOfEverySegmentGathers) {
     EXPECT_GT(letters, 10U) << "the walk gathered too few IMPLICIT letters";
 }
 
+// A segment that is no USE or construct statement, outside every construct
+// that spells names, leaves every binding as it was without asking the
+// rules. Each word of the corpus's and the case fixtures' segments, under
+// each kind of binding, is bound here as the full road binds it: the road
+// runs when the tables in force hold a name no word can be.
+TEST(CaseWalk, BindingsOutsideEveryRuleAreTheFullRoads) {
+    std::vector<std::string> texts;
+    for (const std::string& name : corpus_file_names()) texts.push_back(read_file(test_dir() + "/corpus/" + name));
+    for (const char* group : {"lookups", "case_pass"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(test_dir() + "/fixtures/" + group)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".f90") {
+                texts.push_back(read_file(entry.path().string()));
+            }
+        }
+    }
+    AssociationTables unmatched;
+    unmatched.spellings.emplace(" ", " ");
+    const std::vector<AssociationBinding> starts{
+        binding::None{}, binding::Declared{false}, binding::Declared{true}, binding::Spelling{"x"},
+        binding::ScopeChain{}, binding::ModuleExport{"m"}, binding::MemberPath{{"a", "b"}, std::nullopt}};
+    std::size_t outside = 0;
+    std::size_t inside = 0;
+    for (const std::string& text : texts) {
+        Result<SyntaxView, FormatError> view = build_syntax_view(text);
+        if (!view.ok()) continue;
+        for (const LogicalStatement& statement : view.value().statements) {
+            for (const StatementSegment& segment : statement.segments) {
+                const std::vector<LineToken> tokens = tokens_of(segment);
+                const BindingShape shape = binding_shape(tokens);
+                const bool rules = shape.use_module || shape.associate_open ||
+                                   shape.selector.form == SelectorForm::Named;
+                for (std::size_t index = 0; index < tokens.size(); ++index) {
+                    if (tokens[index].kind != TokenKind::Word) continue;
+                    ++(rules ? inside : outside);
+                    for (const AssociationBinding& start : starts) {
+                        AssociationBinding shortcut = start;
+                        override_binding(tokens, shape, index, AssociationTables{}, shortcut);
+                        AssociationBinding road = start;
+                        override_binding(tokens, shape, index, unmatched, road);
+                        EXPECT_EQ(shortcut, road) << segment.text << " @" << index;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(outside, 1000U) << "too few words outside every rule";
+    EXPECT_GT(inside, 50U) << "too few words under a rule";
+}
+
 // A plain name (one no test of its place settles) is answered once per set
 // of scopes around its line and facts of its place. The same names here are
 // met under scopes that declare them apart, under other implicit rules, as
