@@ -1022,6 +1022,12 @@ void override_binding(std::span<const LineToken> tokens, std::size_t index, cons
 void override_binding(std::span<const LineToken> tokens, const BindingShape& shape, std::size_t index,
                       const AssociationTables& merged, AssociationBinding& binding) {
     if (index >= tokens.size()) invariant_failed("a token index outside the segment");
+    // Most segments are no USE or construct statement and stand outside
+    // every construct that spells names: no rule below can apply.
+    if (!shape.use_module && !shape.associate_open && shape.selector.form != SelectorForm::Named &&
+        merged.spellings.empty()) {
+        return;
+    }
     if (std::optional<AssociationBinding> used = use_statement_binding(tokens, index, shape)) {
         binding = std::move(*used);
         return;

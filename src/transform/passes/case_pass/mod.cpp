@@ -9,6 +9,7 @@
 #include <utility>
 #include <variant>
 
+#include "analysis/implicit.hpp"
 #include "base/result.hpp"
 #include "classify/classifier.hpp"
 #include "classify/words.hpp"
@@ -57,7 +58,8 @@ std::optional<std::string> chosen_spelling(std::optional<std::string> answer, Bi
 
 // What the plain road gave a name under one set of scopes and facts of its
 // place, where no rule of the segment overrode the binding it set: whether it
-// bound the word as a declared name, and the spelling the word took.
+// bound the word as a declared name, and the spelling the word took, none
+// when that is the word as written (the key), which the walk leaves alike.
 struct PlainAnswer {
     bool declared = false;
     std::optional<std::string> chosen;
@@ -85,6 +87,7 @@ struct CaseWalk {
     DeclaredAnswers declared{};
     PlainAnswers plain{};
     bool names_macros = !context.project.macro_names.empty() || !context.facts.macro_names.empty();
+    std::vector<ProtectedLetter>* letters = nullptr;  // where the IMPLICIT letters go, when asked for
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
@@ -129,10 +132,11 @@ bool binding_overridden(const AssociationBinding& binding, bool declared, const 
     return declared_binding == nullptr || declared_binding->call_like != plain.call_like;
 }
 
-// The spelling of a plain name. A name met again under the same scopes and
-// facts of its place takes the spelling kept for it while no rule of the
-// segment overrides the binding the road set; otherwise the road runs, and
-// its spelling is kept when no rule overrode the binding.
+// The spelling of a plain name, or none to leave it as written (as a kept
+// answer gives for a spelling equal to the word). A name met again under the
+// same scopes and facts of its place takes the spelling kept for it while no
+// rule of the segment overrides the binding the road set; otherwise the road
+// runs, and its spelling is kept when no rule overrode the binding.
 std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineToken> tokens,
                                           const BindingShape& binding_rules, std::size_t index, std::uint64_t line,
                                           const PlainName& plain, const CaseStatementState& state) {
@@ -157,9 +161,48 @@ std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineTo
     override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
     std::optional<std::string> spelling = plain_choice(walk, std::move(answer), *state.binding, text, line);
     if (table != nullptr && !binding_overridden(*state.binding, declared, plain)) {
-        table->insert(seed, text, PlainAnswer{declared, spelling});
+        table->insert(seed, text, PlainAnswer{declared, spelling == text ? std::nullopt : spelling});
     }
     return spelling;
+}
+
+void protect_letter(const LogicalStatement& statement, const StatementSegment& segment, const LineToken& token,
+                    std::span<const SourceLine> lines, std::vector<ProtectedLetter>& out) {
+    const std::vector<LineRange> ranges =
+        line_ranges_for(statement.pieces, segment.offset + token.start, segment.offset + token.end);
+    std::size_t offset = 0;
+    for (const LineRange& range : ranges) {
+        if (range.line >= lines.size()) continue;
+        const std::uint64_t length = range.end - range.start;
+        const std::uint64_t line_start = lines[range.line].line_start;
+        if (offset + length > token.text.size() || range.start < line_start) break;
+        out.push_back(ProtectedLetter{std::string(token.text.substr(offset, length)), range.line,
+                                      range.start - line_start, range.end - line_start});
+        offset += length;
+    }
+}
+
+// The letters of an IMPLICIT statement's letter lists, piece by piece; the
+// segment's head is the word IMPLICIT.
+void collect_implicit_letters(const LogicalStatement& statement, const StatementSegment& segment,
+                              std::span<const LineToken> tokens, std::size_t head, std::span<const SourceLine> lines,
+                              std::vector<ProtectedLetter>& out) {
+    if (head + 1 < tokens.size() && word_token_eq_ignore_case(tokens[head + 1], "none")) return;
+    // Specifications run between depth-0 commas.
+    std::size_t begin = head + 1;
+    while (begin < tokens.size()) {
+        std::size_t end = begin;
+        while (end < tokens.size() && !(tokens[end].kind == TokenKind::Comma && tokens[end].depth == 0)) ++end;
+        const std::span<const LineToken> spec(tokens.data() + begin, end - begin);
+        if (const std::optional<LetterListBounds> bounds = implicit_letter_spec(spec)) {
+            for (std::size_t i = bounds->open + 1; i < bounds->close && i < spec.size(); ++i) {
+                if (spec[i].kind == TokenKind::Word && spec[i].text.size() == 1) {
+                    protect_letter(statement, segment, spec[i], lines, out);
+                }
+            }
+        }
+        begin = end + 1;
+    }
 }
 
 void visit_word(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
@@ -211,6 +254,9 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     const StatementClass& statement_class = *analysed;
     segment_shape_into(tokens, walk.shape);
     const SegmentShape& shape = walk.shape;
+    if (walk.letters != nullptr && shape.head && word_token_eq_ignore_case(tokens[*shape.head], "implicit")) {
+        collect_implicit_letters(statement, segment, tokens, *shape.head, walk.context.analysis.lines, *walk.letters);
+    }
     const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
@@ -280,7 +326,8 @@ NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& 
     return table;
 }
 
-bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations) {
+bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations,
+                   std::vector<ProtectedLetter>* letters) {
     // cpp tells names apart by case: where a header's macros are unknown,
     // any word may be one, and its declared spelling another token.
     if (header_macros_unknown(context.project, context.facts)) return false;
@@ -290,6 +337,7 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
     const NameTable result_names = result_variable_table(context.analysis, declarations);
     CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {},
                   ScopeAnswers(declarations)};
+    walk.letters = letters;
     const SyntaxView& view = context.analysis;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
         const LogicalStatement& statement = view.statements[s];

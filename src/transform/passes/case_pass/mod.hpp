@@ -45,9 +45,23 @@ PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& 
 // without a RESULT clause whose own scope declares them.
 NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& declarations);
 
+// One piece of a letter of an IMPLICIT letter list, as written.
+struct ProtectedLetter {
+    std::string bytes;
+    std::uint64_t line = 0;
+    std::uint64_t start = 0;  // in the Document line
+    std::uint64_t end = 0;
+
+    bool operator==(const ProtectedLetter&) const = default;
+};
+
 // Respells the words of `lines` (the lines `context.analysis` was built
 // from); true when a line changed. A text that includes a header whose
-// macros are unknown keeps every word as written.
-bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations);
+// macros are unknown keeps every word as written. With `letters`, the walk
+// also appends there the letters of the IMPLICIT statements' letter lists,
+// piece by piece in text order, from the tokens it reads anyway (none when
+// every word is kept).
+bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations,
+                   std::vector<ProtectedLetter>* letters = nullptr);
 
 }  // namespace kelvarine

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/implicit.hpp"
 #include "analysis/project/context.hpp"
 #include "classify/classifier.hpp"
 #include "source/syntax.hpp"
@@ -177,12 +178,53 @@ std::vector<std::string> fresh_case_pass(std::vector<std::string> lines, const C
     return lines;
 }
 
+// ---- The IMPLICIT letters as gathered before the walk gathered them ----
+
+// Every segment holding the word IMPLICIT tokenized again, its letter lists read.
+std::vector<ProtectedLetter> scanned_implicit_letters(const SyntaxView& view) {
+    std::vector<ProtectedLetter> letters;
+    for (const LogicalStatement& statement : view.statements) {
+        for (const StatementSegment& segment : statement.segments) {
+            if (!holds_folded(segment.text, "implicit")) continue;
+            const std::vector<LineToken> tokens = tokens_of(segment);
+            const std::optional<std::size_t> head = statement_head(tokens);
+            if (!head || !word_token_eq_ignore_case(tokens[*head], "implicit")) continue;
+            if (*head + 1 < tokens.size() && word_token_eq_ignore_case(tokens[*head + 1], "none")) continue;
+            for (std::size_t begin = *head + 1; begin < tokens.size();) {
+                std::size_t end = begin;
+                while (end < tokens.size() && !(tokens[end].kind == TokenKind::Comma && tokens[end].depth == 0)) ++end;
+                const std::span<const LineToken> spec(tokens.data() + begin, end - begin);
+                const std::optional<LetterListBounds> bounds = implicit_letter_spec(spec);
+                for (std::size_t i = bounds ? bounds->open + 1 : spec.size(); bounds && i < bounds->close; ++i) {
+                    if (spec[i].kind != TokenKind::Word || spec[i].text.size() != 1) continue;
+                    const std::vector<LineRange> ranges = line_ranges_for(
+                        statement.pieces, segment.offset + spec[i].start, segment.offset + spec[i].end);
+                    std::size_t offset = 0;
+                    for (const LineRange& range : ranges) {
+                        if (range.line >= view.lines.size()) continue;
+                        const std::uint64_t length = range.end - range.start;
+                        const std::uint64_t line_start = view.lines[range.line].line_start;
+                        if (offset + length > spec[i].text.size() || range.start < line_start) break;
+                        letters.push_back(ProtectedLetter{std::string(spec[i].text.substr(offset, length)), range.line,
+                                                          range.start - line_start, range.end - line_start});
+                        offset += length;
+                    }
+                }
+                begin = end + 1;
+            }
+        }
+    }
+    return letters;
+}
+
 // The pass and the fresh walk over one source of the project, in each
 // keyword-case setting; the fresh walk checks the plain names against
-// `premise` when it is given.
+// `premise` when it is given, and the letters the pass's walk gathers from
+// IMPLICIT statements are those a scan of every segment gathers (counted
+// into `letters_met`).
 // Returns how many lines the pass changed, over the settings.
 std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSource& source,
-                               PlainPremise* premise = nullptr) {
+                               PlainPremise* premise = nullptr, std::size_t* letters_met = nullptr) {
     std::size_t changed = 0;
     for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper, KeywordCase::Preserve}) {
         Settings settings;
@@ -198,8 +240,13 @@ std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSourc
         if (premise != nullptr) premise->seen.clear();
         const std::vector<std::string> expected = fresh_case_pass(document.lines, context, declarations, premise);
         std::vector<std::string> lines = document.lines;
-        run_case_pass(lines, context, declarations);
+        std::vector<ProtectedLetter> letters;
+        run_case_pass(lines, context, declarations, &letters);
         EXPECT_EQ(lines, expected) << source.name;
+        if (!header_macros_unknown(context.project, context.facts)) {
+            EXPECT_EQ(letters, scanned_implicit_letters(context.analysis)) << source.name;
+        }
+        if (letters_met != nullptr) *letters_met += letters.size();
         for (std::size_t i = 0; i < lines.size(); ++i) changed += lines[i] != document.lines[i] ? 1 : 0;
     }
     return changed;
@@ -238,6 +285,76 @@ TEST(CaseWalk, WritesWhatAFreshWalkWritesOverTheCorpusAndTheFixtures) {
     const FixtureProject scoped = build_fixture_project("/case_walk", scopes);
     for (const FixtureSource& source : scoped.sources) changed += expect_walks_alike(scoped, source);
     EXPECT_GT(changed, 0U) << "the walks respelled nothing";
+}
+
+// The walk gathers the letters of IMPLICIT letter lists from the tokens it
+// reads anyway. Here they stand in lists of several specifications, across
+// continuation lines (a letter split by `&` included), after a label and a
+// semicolon, beside IMPLICIT NONE, a variable named IMPLICIT and letters
+// that are also declared names the pass would respell.
+TEST(CaseWalk, GathersTheImplicitLettersAScanOfEverySegmentGathers) {
+    const std::vector<FixtureFile> files{
+        {"letters.f90",
+         "subroutine s\n  implicit real (A-H, o-Z), Integer (i-n)\n  integer :: X\n  x = 1\nend subroutine s\n"
+         "subroutine t\n  implicit double precision (a, B, &\n    c-&\n    &D)\n  real :: a\n"
+         "end subroutine t\n"
+         "subroutine u\n10 implicit character (len=8) (Q); implicit logical (k)\n  integer :: Q\n  q = 1\n"
+         "end subroutine u\n"
+         "subroutine v\n  implicit none\n  integer :: Implicit\n  implicit = 3\nend subroutine v\n"
+         "subroutine w\n  implicit type(thing) (T), complex (z)\nend subroutine w\n"}};
+    const FixtureProject project = build_fixture_project("/case_walk_letters", files);
+    std::size_t letters = 0;
+    for (const FixtureSource& source : project.sources) expect_walks_alike(project, source, nullptr, &letters);
+    EXPECT_GT(letters, 10U) << "the walk gathered too few IMPLICIT letters";
+}
+
+// A segment that is no USE or construct statement, outside every construct
+// that spells names, leaves every binding as it was without asking the
+// rules. Each word of the corpus's and the case fixtures' segments, under
+// each kind of binding, is bound here as the full road binds it: the road
+// runs when the tables in force hold a name no word can be.
+TEST(CaseWalk, BindingsOutsideEveryRuleAreTheFullRoads) {
+    std::vector<std::string> texts;
+    for (const std::string& name : corpus_file_names()) texts.push_back(read_file(test_dir() + "/corpus/" + name));
+    for (const char* group : {"lookups", "case_pass"}) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(test_dir() + "/fixtures/" + group)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".f90") {
+                texts.push_back(read_file(entry.path().string()));
+            }
+        }
+    }
+    AssociationTables unmatched;
+    unmatched.spellings.emplace(" ", " ");
+    const std::vector<AssociationBinding> starts{
+        binding::None{}, binding::Declared{false}, binding::Declared{true}, binding::Spelling{"x"},
+        binding::ScopeChain{}, binding::ModuleExport{"m"}, binding::MemberPath{{"a", "b"}, std::nullopt}};
+    std::size_t outside = 0;
+    std::size_t inside = 0;
+    for (const std::string& text : texts) {
+        Result<SyntaxView, FormatError> view = build_syntax_view(text);
+        if (!view.ok()) continue;
+        for (const LogicalStatement& statement : view.value().statements) {
+            for (const StatementSegment& segment : statement.segments) {
+                const std::vector<LineToken> tokens = tokens_of(segment);
+                const BindingShape shape = binding_shape(tokens);
+                const bool rules = shape.use_module || shape.associate_open ||
+                                   shape.selector.form == SelectorForm::Named;
+                for (std::size_t index = 0; index < tokens.size(); ++index) {
+                    if (tokens[index].kind != TokenKind::Word) continue;
+                    ++(rules ? inside : outside);
+                    for (const AssociationBinding& start : starts) {
+                        AssociationBinding shortcut = start;
+                        override_binding(tokens, shape, index, AssociationTables{}, shortcut);
+                        AssociationBinding road = start;
+                        override_binding(tokens, shape, index, unmatched, road);
+                        EXPECT_EQ(shortcut, road) << segment.text << " @" << index;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(outside, 1000U) << "too few words outside every rule";
+    EXPECT_GT(inside, 50U) << "too few words under a rule";
 }
 
 // A plain name (one no test of its place settles) is answered once per set
