@@ -137,8 +137,7 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
     // the same texts at the same places, wrapped once.
     WrapMemo wraps;
     const RewrapSettlementSteps steps{
-        // A stage after the first rebuilds its analysis from the rewrap's: the
-        // two texts differ only in the statements the rewrap joined.
+        // A stage after the first analyses the rewrap's text afresh.
         [&](Document& stage) {
             return run_reflow_rounds(stage, project, facts, settings, bounds, &analysis, &wraps);
         },
@@ -331,8 +330,11 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
         context.source_lines = document.source_lines;
         rewrap_statements(document, context, true, nullptr, wraps);
     }
-    // The next stage's analysis rebuilds from this one.
-    drop_analysis(snapshot);
+    // The rewrap's text re-indents and realigns every line of the laid-out
+    // one it was made from: the next stage's view, built from this one, would
+    // find few statements alike and cost more than one built afresh, while it
+    // held this view through the build.
+    snapshot = AnalysisSnapshot{};
     trim_trailing_whitespace(document.lines);
     return Ok{};
 }
@@ -340,7 +342,8 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
 Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, const RewrapSettlementSteps& steps,
                                                             std::uint64_t cap) {
     // The texts that came before each wrapping stage: the transformed text,
-    // then every rewrapped one. Whole texts, compared byte for byte.
+    // then every rewrapped one. Whole texts, compared byte for byte; the
+    // newest rewrap is left out while the stage after it runs (see below).
     std::vector<std::string> history{render_document(document)};
     if (cap == 0) return fail(settlement_cycle());
     Result<ReflowRoundsResult, FormatError> current = steps.reflow(document);
@@ -350,6 +353,14 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
     // for: the rewrap reads nothing else.
     std::string last_reflowed;
     std::vector<std::uint64_t> last_sources;
+    // The rewrap of a laid-out text, rendered; `rewrapped` takes its document.
+    const auto rewrap_text = [&](const std::string& reflowed, const std::vector<std::uint64_t>& sources,
+                                 Document& rewrapped) -> Result<std::string, FormatError> {
+        rewrapped = document_from_text(reflowed);
+        rewrapped.source_lines = sources;
+        if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
+        return render_document(rewrapped);
+    };
     for (;;) {
         Document rewrapped;
         std::string text;
@@ -362,10 +373,18 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
             if (reflows > 1 && reflowed == last_reflowed && sources == last_sources) {
                 return RewrapSettlement{std::move(current).value(), reflows};
             }
-            rewrapped = document_from_text(reflowed);
-            rewrapped.source_lines = sources;
-            if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
-            text = render_document(rewrapped);
+            if (reflows > 1) {
+                // The stage's entry, the newest rewrap, was not kept while the
+                // stage ran: the rewrap reads only the text and lines as read
+                // it was made from, so it is made again, as it was.
+                Document again;
+                Result<std::string, FormatError> newest = rewrap_text(last_reflowed, last_sources, again);
+                if (!newest) return fail(std::move(newest).error());
+                history.push_back(std::move(newest).value());
+            }
+            Result<std::string, FormatError> joined = rewrap_text(reflowed, sources, rewrapped);
+            if (!joined) return fail(std::move(joined).error());
+            text = std::move(joined).value();
             // Settled, or the rewrap undid the last stage: the stage's text stands.
             if (text == reflowed || text == history.back()) {
                 return RewrapSettlement{std::move(current).value(), reflows};
@@ -376,7 +395,10 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
         if (std::find(history.begin(), history.end(), text) != history.end()) return fail(settlement_cycle());
         // A text that grows every stage never repeats: the cap ends it.
         if (reflows == cap) return fail(settlement_cycle());
-        history.push_back(std::move(text));
+        // Most texts settle in the next stage, which then lays out what this
+        // one laid out: the newest rewrap, as large as the text, is made again
+        // only when the next stage does not settle.
+        std::string().swap(text);
         document = std::move(rewrapped);
         // Replaced by the next stage's: its laid-out lines go first.
         *current = ReflowRoundsResult{};
