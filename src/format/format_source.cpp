@@ -129,13 +129,13 @@ FormatError settlement_cycle() {
 
 // Full mode with rewrap: the settlement over the real wrapping stage and
 // rewrap. `analysis` (the transform passes' last) serves the first stage.
+// The rewrap joins what a stage broke, and the next stage breaks it again:
+// the same texts at the same places, wrapped once through `wraps`.
 Result<PipelineRun, FormatError> settle_rewrap(Document& document, const ProjectContext& project,
                                                const SourceFacts& facts, const Settings& settings,
-                                               const FormatLimits& limits, AnalysisSnapshot& analysis) {
+                                               const FormatLimits& limits, AnalysisSnapshot& analysis,
+                                               WrapMemo& wraps) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
-    // The rewrap joins what a stage broke, and the next stage breaks it again:
-    // the same texts at the same places, wrapped once.
-    WrapMemo wraps;
     const RewrapSettlementSteps steps{
         // A stage after the first analyses the rewrap's text afresh.
         [&](Document& stage) {
@@ -169,8 +169,13 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     const bool lays_out = fixed->mode == FormatMode::Full;
     AnalysisSnapshot last;
     last.offered = std::exchange(offered, std::nullopt);
-    Status<FormatError> passes =
-        run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last, memo);
+    // The rewrap step asks the wrapper whether it can place each statement it
+    // joins; the first stage breaks most of those that do not fit at the same
+    // places, so the settlement's memo keeps the step's breaks.
+    const bool rewraps = lays_out && fixed->wrap && fixed->rewrap;
+    WrapMemo wraps;
+    Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last, memo,
+                                                      rewraps ? &wraps : nullptr);
     if (!passes) return fail(std::move(passes).error());
     // Only the layout reads the passes' last analysis: it goes now.
     if (!lays_out) last = AnalysisSnapshot{};
@@ -179,7 +184,7 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
         // remembered goes before they build their lines. A guarded run after
         // this one walks again, to the same answers.
         if (memo != nullptr) begin_text(*memo, project, facts);
-        if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits, last);
+        if (rewraps) return settle_rewrap(document, project, facts, *fixed, limits, last, wraps);
         if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits, last);
         return lay_out(document, *fixed, limits, last);
     }
