@@ -129,16 +129,15 @@ FormatError settlement_cycle() {
 
 // Full mode with rewrap: the settlement over the real wrapping stage and
 // rewrap. `analysis` (the transform passes' last) serves the first stage.
+// The rewrap joins what a stage broke, and the next stage breaks it again:
+// the same texts at the same places, wrapped once through `wraps`.
 Result<PipelineRun, FormatError> settle_rewrap(Document& document, const ProjectContext& project,
                                                const SourceFacts& facts, const Settings& settings,
-                                               const FormatLimits& limits, AnalysisSnapshot& analysis) {
+                                               const FormatLimits& limits, AnalysisSnapshot& analysis,
+                                               WrapMemo& wraps) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
-    // The rewrap joins what a stage broke, and the next stage breaks it again:
-    // the same texts at the same places, wrapped once.
-    WrapMemo wraps;
     const RewrapSettlementSteps steps{
-        // A stage after the first rebuilds its analysis from the rewrap's: the
-        // two texts differ only in the statements the rewrap joined.
+        // A stage after the first analyses the rewrap's text afresh.
         [&](Document& stage) {
             return run_reflow_rounds(stage, project, facts, settings, bounds, &analysis, &wraps);
         },
@@ -170,8 +169,13 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     const bool lays_out = fixed->mode == FormatMode::Full;
     AnalysisSnapshot last;
     last.offered = std::exchange(offered, std::nullopt);
-    Status<FormatError> passes =
-        run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last, memo);
+    // The rewrap step asks the wrapper whether it can place each statement it
+    // joins; the first stage breaks most of those that do not fit at the same
+    // places, so the settlement's memo keeps the step's breaks.
+    const bool rewraps = lays_out && fixed->wrap && fixed->rewrap;
+    WrapMemo wraps;
+    Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last, memo,
+                                                      rewraps ? &wraps : nullptr);
     if (!passes) return fail(std::move(passes).error());
     // Only the layout reads the passes' last analysis: it goes now.
     if (!lays_out) last = AnalysisSnapshot{};
@@ -180,7 +184,7 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
         // remembered goes before they build their lines. A guarded run after
         // this one walks again, to the same answers.
         if (memo != nullptr) begin_text(*memo, project, facts);
-        if (fixed->wrap && fixed->rewrap) return settle_rewrap(document, project, facts, *fixed, limits, last);
+        if (rewraps) return settle_rewrap(document, project, facts, *fixed, limits, last, wraps);
         if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits, last);
         return lay_out(document, *fixed, limits, last);
     }
@@ -331,8 +335,11 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
         context.source_lines = document.source_lines;
         rewrap_statements(document, context, true, nullptr, wraps);
     }
-    // The next stage's analysis rebuilds from this one.
-    drop_analysis(snapshot);
+    // The rewrap's text re-indents and realigns every line of the laid-out
+    // one it was made from: the next stage's view, built from this one, would
+    // find few statements alike and cost more than one built afresh, while it
+    // held this view through the build.
+    snapshot = AnalysisSnapshot{};
     trim_trailing_whitespace(document.lines);
     return Ok{};
 }
@@ -340,7 +347,8 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
 Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, const RewrapSettlementSteps& steps,
                                                             std::uint64_t cap) {
     // The texts that came before each wrapping stage: the transformed text,
-    // then every rewrapped one. Whole texts, compared byte for byte.
+    // then every rewrapped one. Whole texts, compared byte for byte; the
+    // newest rewrap is left out while the stage after it runs (see below).
     std::vector<std::string> history{render_document(document)};
     if (cap == 0) return fail(settlement_cycle());
     Result<ReflowRoundsResult, FormatError> current = steps.reflow(document);
@@ -350,6 +358,14 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
     // for: the rewrap reads nothing else.
     std::string last_reflowed;
     std::vector<std::uint64_t> last_sources;
+    // The rewrap of a laid-out text, rendered; `rewrapped` takes its document.
+    const auto rewrap_text = [&](const std::string& reflowed, const std::vector<std::uint64_t>& sources,
+                                 Document& rewrapped) -> Result<std::string, FormatError> {
+        rewrapped = document_from_text(reflowed);
+        rewrapped.source_lines = sources;
+        if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
+        return render_document(rewrapped);
+    };
     for (;;) {
         Document rewrapped;
         std::string text;
@@ -362,10 +378,18 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
             if (reflows > 1 && reflowed == last_reflowed && sources == last_sources) {
                 return RewrapSettlement{std::move(current).value(), reflows};
             }
-            rewrapped = document_from_text(reflowed);
-            rewrapped.source_lines = sources;
-            if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
-            text = render_document(rewrapped);
+            if (reflows > 1) {
+                // The stage's entry, the newest rewrap, was not kept while the
+                // stage ran: the rewrap reads only the text and lines as read
+                // it was made from, so it is made again, as it was.
+                Document again;
+                Result<std::string, FormatError> newest = rewrap_text(last_reflowed, last_sources, again);
+                if (!newest) return fail(std::move(newest).error());
+                history.push_back(std::move(newest).value());
+            }
+            Result<std::string, FormatError> joined = rewrap_text(reflowed, sources, rewrapped);
+            if (!joined) return fail(std::move(joined).error());
+            text = std::move(joined).value();
             // Settled, or the rewrap undid the last stage: the stage's text stands.
             if (text == reflowed || text == history.back()) {
                 return RewrapSettlement{std::move(current).value(), reflows};
@@ -376,7 +400,10 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
         if (std::find(history.begin(), history.end(), text) != history.end()) return fail(settlement_cycle());
         // A text that grows every stage never repeats: the cap ends it.
         if (reflows == cap) return fail(settlement_cycle());
-        history.push_back(std::move(text));
+        // Most texts settle in the next stage, which then lays out what this
+        // one laid out: the newest rewrap, as large as the text, is made again
+        // only when the next stage does not settle.
+        std::string().swap(text);
         document = std::move(rewrapped);
         // Replaced by the next stage's: its laid-out lines go first.
         *current = ReflowRoundsResult{};

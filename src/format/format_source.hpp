@@ -80,7 +80,8 @@ struct RewrapSettlementSteps {
     // Joins, with the line-ruled text, the statements of a laid-out text the
     // wrapper could place again, then trims the lines. It reads its document
     // only: a stage that lays out the text and line origins the stage before
-    // laid out is not rewrapped again.
+    // laid out is not rewrapped again, and the settlement makes a rewrap it
+    // did not keep again from the same text and origins.
     std::function<Status<FormatError>(Document&)> rewrap;
 };
 
@@ -96,9 +97,9 @@ struct RewrapSettlement {
 // then its lines trimmed. Fails only when the text cannot be parsed.
 // `analysis`, when given, is a snapshot the settlement carries from one
 // analysis to the next: the view of the text is built from what it holds (or
-// taken from it when it is of that very text), and is left there, dropped,
-// for the next stage to rebuild from. `wraps`, when given, remembers the
-// wrapper's results (see WrapMemo), as the stages do.
+// taken from it when it is of that very text), and the snapshot is left
+// empty. `wraps`, when given, remembers the wrapper's results (see
+// WrapMemo), as the stages do.
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, AnalysisSnapshot* analysis = nullptr,
                                          WrapMemo* wraps = nullptr);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <utility>
+#include <variant>
 
 namespace kelvarine {
 
@@ -24,10 +25,25 @@ const WrapResult& WrapMemo::wrap(std::string_view text, std::uint64_t first_inde
     return results_.emplace(std::move(key), std::move(result)).first->second;
 }
 
+WrapResult WrapMemo::wrap_keeping_breaks(std::string_view text, std::uint64_t first_indentation,
+                                         std::uint64_t continuation_indentation, std::uint64_t width, bool align) {
+    const Placement placement{first_indentation, continuation_indentation, width, align};
+    if (const auto found = results_.find(Arguments{text, placement}); found != results_.end()) return found->second;
+    WrapResult result = wrap_line(text, first_indentation, continuation_indentation, width, align);
+    if (std::holds_alternative<WrapPieces>(result)) results_.emplace(Key{std::string(text), placement}, result);
+    return result;
+}
+
 WrapResult wrap_line_through(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
                              std::uint64_t continuation_indentation, std::uint64_t width, bool align) {
     if (memo == nullptr) return wrap_line(text, first_indentation, continuation_indentation, width, align);
     return memo->wrap(text, first_indentation, continuation_indentation, width, align);
+}
+
+WrapResult wrap_line_keeping_breaks(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
+                                    std::uint64_t continuation_indentation, std::uint64_t width, bool align) {
+    if (memo == nullptr) return wrap_line(text, first_indentation, continuation_indentation, width, align);
+    return memo->wrap_keeping_breaks(text, first_indentation, continuation_indentation, width, align);
 }
 
 }  // namespace kelvarine

@@ -23,6 +23,11 @@ public:
     const WrapResult& wrap(std::string_view text, std::uint64_t first_indentation,
                            std::uint64_t continuation_indentation, std::uint64_t width, bool align);
 
+    // As wrap, but a result that does not break the text (it fits, or the
+    // wrapper declines it) is worked out afresh and not kept.
+    WrapResult wrap_keeping_breaks(std::string_view text, std::uint64_t first_indentation,
+                                   std::uint64_t continuation_indentation, std::uint64_t width, bool align);
+
     // How many distinct argument lists it holds.
     std::size_t size() const { return results_.size(); }
 
@@ -68,5 +73,10 @@ private:
 // wrap_line through `memo` when there is one, else wrap_line itself.
 WrapResult wrap_line_through(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
                              std::uint64_t continuation_indentation, std::uint64_t width, bool align);
+
+// wrap_line through `memo`'s wrap_keeping_breaks when there is one, else
+// wrap_line itself.
+WrapResult wrap_line_keeping_breaks(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
+                                    std::uint64_t continuation_indentation, std::uint64_t width, bool align);
 
 }  // namespace kelvarine

@@ -172,8 +172,8 @@ TEST(RunRewrapSettlement, AStageThatLaysOutTheLastStagesTextIsNotRewrappedAgain)
 
 // The rewrap of a laid-out text joins what a fresh analysis joins whatever
 // the snapshot it is handed holds: nothing, the analysis of that very text,
-// that of another text, or what a rebuild may reuse of one. It leaves its own
-// analysis there, dropped, for the next stage to rebuild from.
+// that of another text, or what a rebuild may reuse of one. It leaves the
+// snapshot empty: the next stage analyses the rewrap's text afresh.
 TEST(RewrapInSettlement, JoinsAsAFreshAnalysisWhateverTheSnapshotHolds) {
     const std::string laid_out =
         "program p\n   real :: x\n   x = first_operand + second_operand + &\n      third_operand\n"
@@ -213,12 +213,14 @@ TEST(RewrapInSettlement, JoinsAsAFreshAnalysisWhateverTheSnapshotHolds) {
         EXPECT_EQ(document.endings, fresh.endings) << c.what;
         EXPECT_EQ(document.source_lines, fresh.source_lines) << c.what;
         EXPECT_FALSE(c.snapshot.current.has_value()) << c.what;
-        EXPECT_TRUE(c.snapshot.earlier.has_value()) << c.what;
+        EXPECT_FALSE(c.snapshot.earlier.has_value()) << c.what;
     }
 }
 
-// Stand-ins for both steps: the stage appends "+" to the first line, the
-// rewrap writes the next of `texts` (repeating the last).
+// Stand-ins for both steps: the stage appends "+" to the first line; the
+// rewrap, like the real one, reads its document only: the stage's text made
+// from the k-th text of the chain "a", `texts`... (the first found) becomes
+// the k-th of `texts` (repeating the last).
 struct ScriptedSettlement {
     std::vector<std::string> texts;
     std::uint64_t reflows = 0;
@@ -235,14 +237,33 @@ struct ScriptedSettlement {
                 return result;
             },
             [this](Document& laid_out) -> Status<FormatError> {
-                const std::string& next = texts[std::min<std::size_t>(rewraps, texts.size() - 1)];
                 ++rewraps;
-                laid_out = document_from_text(next);
+                std::string made_from = laid_out.lines.front();
+                if (!made_from.empty() && made_from.back() == '+') made_from.pop_back();
+                made_from += "\n";
+                std::size_t k = 0;
+                while (k < texts.size() && (k == 0 ? std::string("a\n") : texts[k - 1]) != made_from) ++k;
+                laid_out = document_from_text(texts[std::min<std::size_t>(k, texts.size() - 1)]);
                 return Ok{};
             },
         };
     }
 };
+
+// A stage that does not settle needs the newest rewrap, left out while that
+// stage ran: it is made again from the text before, as it was. Three stages
+// ("a+" to "b", "b+" to "c", "c+" kept) with one rewrap made twice each time
+// a later stage does not lay out what the stage before laid out.
+TEST(RunRewrapSettlement, TheNewestRewrapIsMadeAgainOnlyWhenTheStageAfterItDoesNotSettle) {
+    ScriptedSettlement script{{"b\n", "c\n", "c+\n"}};
+    Document document = document_from_text("a\n");
+    auto settled = run_rewrap_settlement(document, script.steps());
+    ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
+    EXPECT_EQ(render_document(settled->current.laid_out.document), "c+\n");
+    EXPECT_EQ(settled->reflows, 3u);
+    EXPECT_EQ(script.reflows, 3u);
+    EXPECT_EQ(script.rewraps, 5u);
+}
 
 constexpr const char* kSettlementCycle = "unsupported: rewrap settlement entered a cycle before reaching a fixed point";
 

@@ -5,7 +5,8 @@
 // lengths from 20 to 132, with and without align-paren; and so does the
 // settlement that carries one analysis snapshot from the passes through every
 // stage and rewrap (whose stages analyse a long entry before realigning it)
-// and remembers the wrapper's results across them.
+// and remembers the wrapper's results across them, from the breaks of the
+// passes' rewrap step on; those passes end as the passes without the memo.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -107,7 +108,18 @@ std::vector<std::string> settlement_faults(const std::string& text, const Settle
     if (!facts) return {};
     Document passed = document_from_text(text);
     AnalysisSnapshot last;
-    if (!run_transform_passes(passed, project, *facts, settings, nullptr, nullptr, &last).ok()) return {};
+    WrapMemo wraps;
+    if (!run_transform_passes(passed, project, *facts, settings, nullptr, nullptr, &last, nullptr, &wraps).ok()) {
+        return {};
+    }
+    const std::string where =
+        "at line length " + std::to_string(row.line_length) + (row.align_paren ? " align-paren" : "") + ": ";
+    std::vector<std::string> faults;
+    Document without_memo = document_from_text(text);
+    if (!run_transform_passes(without_memo, project, *facts, settings).ok() || without_memo.lines != passed.lines ||
+        without_memo.source_lines != passed.source_lines || without_memo.endings != passed.endings) {
+        faults.push_back(where + "the passes differ with the wrapper's memo");
+    }
     const RewrapSettlementSteps steps{
         [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings); },
         [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, *facts, settings); },
@@ -120,7 +132,6 @@ std::vector<std::string> settlement_faults(const std::string& text, const Settle
     // every stage and rewrap, each analysis rebuilt from the one before, and
     // the wrapper's results remembered from one stage and rewrap to the next.
     AnalysisSnapshot carried = std::move(last);
-    WrapMemo wraps;
     const RewrapSettlementSteps carrying{
         [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings, {}, &carried, &wraps); },
         [&](Document& laid_out) {
@@ -129,9 +140,6 @@ std::vector<std::string> settlement_faults(const std::string& text, const Settle
     };
     Document carried_document = passed;
     const Result<RewrapSettlement, FormatError> carried_run = run_rewrap_settlement(carried_document, carrying);
-    const std::string where =
-        "at line length " + std::to_string(row.line_length) + (row.align_paren ? " align-paren" : "") + ": ";
-    std::vector<std::string> faults;
     compare_settlements(where, fast, fast_document, slow, slow_document, faults);
     compare_settlements(where + "carrying the analysis: ", carried_run, carried_document, slow, slow_document, faults);
     return faults;

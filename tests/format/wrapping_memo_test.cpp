@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace kelvarine {
@@ -50,6 +51,42 @@ TEST(WrapMemo, GivesTheWrappersResultForEveryArgumentList) {
         // Asked again, nothing new is held.
         EXPECT_EQ(memo.size(), rows.size());
     }
+}
+
+// Keeping breaks only, the memo still gives what the wrapper gives, holds
+// only the argument lists the wrapper broke the text for, and hands those to
+// a later ask of either kind.
+TEST(WrapMemo, KeepingBreaksOnlyGivesTheWrappersResultAndHoldsTheBreaks) {
+    const std::vector<WrapArguments> rows = {
+        {"call compute(alpha, beta(1:n, 2), gamma * delta + epsilon)", 4, 6, 40, false},
+        {"call compute(alpha, beta(1:n, 2), gamma * delta + epsilon)", 4, 6, 40, true},
+        {"x = 1", 2, 4, 80, false},
+        {"x = 'open", 2, 4, 8, false},
+        {"call f(4habcd, y, zzzzzzzzzzzzz)", 2, 4, 12, false},
+        {"x = aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", 2, 4, 10, false},
+    };
+    WrapMemo memo;
+    std::size_t breaks = 0;
+    for (const WrapArguments& row : rows) {
+        const WrapResult expected = wrap_line(row.text, row.first, row.continuation, row.width, row.align);
+        if (std::holds_alternative<WrapPieces>(expected)) ++breaks;
+        EXPECT_EQ(memo.wrap_keeping_breaks(row.text, row.first, row.continuation, row.width, row.align), expected)
+            << row.text;
+        EXPECT_EQ(wrap_line_keeping_breaks(&memo, row.text, row.first, row.continuation, row.width, row.align),
+                  expected)
+            << row.text;
+        EXPECT_EQ(wrap_line_keeping_breaks(nullptr, row.text, row.first, row.continuation, row.width, row.align),
+                  expected)
+            << row.text;
+    }
+    EXPECT_EQ(breaks, 2u);
+    EXPECT_EQ(memo.size(), breaks);
+    for (const WrapArguments& row : rows) {
+        EXPECT_EQ(memo.wrap(row.text, row.first, row.continuation, row.width, row.align),
+                  wrap_line(row.text, row.first, row.continuation, row.width, row.align))
+            << row.text;
+    }
+    EXPECT_EQ(memo.size(), rows.size());
 }
 
 }  // namespace

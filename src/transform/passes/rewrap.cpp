@@ -97,13 +97,17 @@ std::string_view leading_blanks_and_tabs(std::string_view line) {
 
 // Whether the wrapper would place `ruled` again: it fits, or it breaks. The
 // reflow never breaks a statement that calls a function-like macro, so such
-// a statement must fit.
-bool wrapper_places(std::string_view ruled, const CodePlan& plan, const CaseContext& context, WrapMemo* wraps) {
+// a statement must fit. Outside the settlement the stages after the step ask
+// again only for the statements they break: `wraps` keeps only breaks then.
+bool wrapper_places(std::string_view ruled, const CodePlan& plan, const CaseContext& context, bool settlement,
+                    WrapMemo* wraps) {
     const Settings& settings = context.settings;
     const std::uint64_t continuation =
         settings.continuation_enabled ? add_columns(plan.indent, settings.indent_continuation) : plan.indent;
     const WrapResult wrapped =
-        wrap_line_through(wraps, ruled, plan.indent, continuation, settings.line_length, plan.align_paren);
+        settlement
+            ? wrap_line_through(wraps, ruled, plan.indent, continuation, settings.line_length, plan.align_paren)
+            : wrap_line_keeping_breaks(wraps, ruled, plan.indent, continuation, settings.line_length, plan.align_paren);
     if (std::holds_alternative<WrapPieces>(wrapped)) return !calls_function_like_macro(context, ruled);
     switch (std::get<WrapDecision>(wrapped)) {
         case WrapDecision::Fits: return true;
@@ -123,7 +127,7 @@ std::optional<std::string> joined_line(const LogicalStatement& statement, const 
     const std::string ruled_text =
         apply_line_rules(text, context, index, statement.first_line, TokenizerState{}, std::nullopt);
     const std::string_view ruled = trim_line_whitespace(ruled_text);
-    if (!wrapper_places(ruled, plan, context, wraps)) return std::nullopt;
+    if (!wrapper_places(ruled, plan, context, settlement, wraps)) return std::nullopt;
     std::string line(leading_blanks_and_tabs(document.lines[statement.first_line]));
     line += settlement ? ruled : text;
     return line;
@@ -219,12 +223,12 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
 }
 
 Result<PassOutcome, FormatError> run_rewrap_step(PassState& state, Document& document,
-                                                 std::vector<std::uint64_t>* joined) {
+                                                 std::vector<std::uint64_t>* joined, WrapMemo* wraps) {
     if (Status<FormatError> built = ensure_analysis(state.analysis, document); !built) {
         return fail(std::move(built).error());
     }
     if (joined != nullptr) joined->clear();
-    const PassOutcome outcome = rewrap_statements(document, case_context_for(state, document), false, joined);
+    const PassOutcome outcome = rewrap_statements(document, case_context_for(state, document), false, joined, wraps);
     if (text_changed(outcome)) drop_analysis(state.analysis);
     return outcome;
 }

@@ -26,17 +26,21 @@ class WrapMemo;  // format/wrapping_memo.hpp
 // LinesAddedOrRemoved; the document is then rebuilt with one line per joined
 // statement and its keep-line-endings flag cleared. With `joined`, the
 // indices of the joined lines in the rebuilt document go there, ascending.
-// With `wraps`, the wrapper's results are remembered there and taken from
-// there.
+// With `wraps`, the wrapper's results are remembered there (with
+// `settlement` every one, without it those that break a statement) and
+// taken from there.
 PassOutcome rewrap_statements(Document& document, const CaseContext& context, bool settlement,
                               std::vector<std::uint64_t>* joined = nullptr, WrapMemo* wraps = nullptr);
 
 // The sequence's rewrap step: builds the state's analysis when it is empty,
 // joins with the text as written and drops the analysis when a statement was
 // joined. Fails only when the text cannot be parsed, leaving it untouched.
-// With `joined`, the joined lines' indices go there (see rewrap_statements).
+// With `joined`, the joined lines' indices go there (see rewrap_statements);
+// with `wraps`, the wrapper's results that break a statement are remembered
+// there, for the wrapping stages after the sequence, and taken from there.
 Result<PassOutcome, FormatError> run_rewrap_step(PassState& state, Document& document,
-                                                 std::vector<std::uint64_t>* joined = nullptr);
+                                                 std::vector<std::uint64_t>* joined = nullptr,
+                                                 WrapMemo* wraps = nullptr);
 
 // The line rules again after the rewrap step joined the lines `joined`
 // (ascending): the other lines had them already, and a ruled line comes back

@@ -49,6 +49,7 @@ struct SequenceRun {
     LineStepGuard* guard = nullptr;  // none: lines are given back in place
     bool markers = false;            // the conditional-marker step ran
     std::optional<FormatError> error = std::nullopt;
+    WrapMemo* wraps = nullptr;  // the wrapper's results, kept for the stages after the sequence
 };
 
 // Whether `step` runs; asks the probe first when it does.
@@ -310,8 +311,9 @@ void run_steps(SequenceRun& run) {
     // the joined lines, with an analysis of the text as joined, and are held
     // to column 132 as the first time.
     std::vector<std::uint64_t> joined;
-    outcome = run_analysed_step(run, S::Rewrap,
-                                [&](const TextAnalysis&) { return run_rewrap_step(run.state, document, &joined); });
+    outcome = run_analysed_step(run, S::Rewrap, [&](const TextAnalysis&) {
+        return run_rewrap_step(run.state, document, &joined, run.wraps);
+    });
     if (outcome == PassOutcome::LinesAddedOrRemoved && ensure_snapshot(run)) {
         // The rules drop the snapshot they read: the joined text is kept
         // whole, one block rather than a copy of each line.
@@ -358,9 +360,9 @@ bool transform_markers_flag(const Settings& settings) {
 
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, TransformProbe* probe, LineStepGuard* guard,
-                                         AnalysisSnapshot* last, LookupMemo* memo) {
+                                         AnalysisSnapshot* last, LookupMemo* memo, WrapMemo* wraps) {
     SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings, memo}, probe, guard, false,
-                    std::nullopt};
+                    std::nullopt, wraps};
     if (last != nullptr) {
         // Whatever the caller holds is offered, never trusted: the first
         // build compares its text with the document's.

@@ -24,6 +24,7 @@
 namespace kelvarine {
 
 struct LookupMemo;  // transform/passes/case_pass/lookup_memo.hpp
+class WrapMemo;     // format/wrapping_memo.hpp
 
 // The steps of the sequence that this build runs, in their order.
 enum class TransformStep : std::uint8_t {
@@ -97,11 +98,13 @@ struct LineStepGuard {
 // releasing it: of the text some step last read, which the steps after it
 // may have changed (the trim at least may have), so a reader compares its
 // text with the document's before taking it as is. `memo` is the worker's
-// memo of lookups, none for every walk to run.
+// memo of lookups, none for every walk to run. `wraps`, when given,
+// remembers the rewrap step's breaks for the wrapping stages after the
+// sequence, which break most of those statements again at the same places.
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, TransformProbe* probe = nullptr,
                                          LineStepGuard* guard = nullptr, AnalysisSnapshot* last = nullptr,
-                                         LookupMemo* memo = nullptr);
+                                         LookupMemo* memo = nullptr, WrapMemo* wraps = nullptr);
 
 // The 0-based indices of the lines of `text` (lines end at LF, a CR before
 // it not counted) that reach past column 132 where a compiler reads them:
