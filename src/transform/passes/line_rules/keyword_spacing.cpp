@@ -35,6 +35,16 @@ constexpr std::array<std::string_view, 14> kTightParenWords{
 };
 static_assert(kTightParenWords.size() == 14);
 
+// The other words of the keyword-before-paren forms.
+constexpr std::array<std::string_view, 8> kOtherParenWords{
+    "type", "class", "result", "associate", "dimension", "rank", "if", "select",
+};
+
+// The words the name, ONLY and SELECT/TEAM checks start from.
+constexpr std::array<std::string_view, 10> kOtherCheckWords{
+    "end", "module", "use", "call", "subroutine", "do", "only", "sync", "form", "change",
+};
+
 // The longest word of the keyword-before-paren forms, "deallocate": no longer
 // word can be one of them.
 constexpr std::size_t kLongestParenWord = 10;
@@ -43,12 +53,30 @@ constexpr bool longest_paren_word_fits() {
     for (const std::string_view word : kTightParenWords) {
         if (word.size() > kLongestParenWord) return false;
     }
-    for (const std::string_view word : {"type", "class", "result", "associate", "dimension", "rank", "if", "select"}) {
+    for (const std::string_view word : kOtherParenWords) {
         if (word.size() > kLongestParenWord) return false;
     }
     return true;
 }
 static_assert(longest_paren_word_fits());
+
+// Per first letter, one bit per length of the words any check of
+// `keyword_paren_rule` starts from (all lower case, shorter than 32 bytes).
+constexpr std::array<std::uint32_t, 26> kCheckWordLengths = [] {
+    std::array<std::uint32_t, 26> table{};
+    const auto note = [&](std::string_view word) { table[word.front() - 'a'] |= std::uint32_t{1} << word.size(); };
+    for (const std::string_view word : kTightParenWords) note(word);
+    for (const std::string_view word : kOtherParenWords) note(word);
+    for (const std::string_view word : kOtherCheckWords) note(word);
+    return table;
+}();
+
+// The word may be one a check starts from: the first letter and length of
+// one. Most words before a name or a `(` are names, which one look turns away.
+bool may_start_a_check(std::string_view word) {
+    if (word.empty() || word.size() >= 32 || !is_ascii_letter(word.front())) return false;
+    return ((kCheckWordLengths[ascii_lower(word.front()) - 'a'] >> word.size()) & 1U) != 0;
+}
 
 // `word` folded to lower case into `room`; empty when it is longer than every
 // word of the forms (so it equals none of them).
@@ -463,11 +491,15 @@ void keyword_paren_rule(const LineRuleContext& context, EditList& edits) {
 
 void keyword_paren_rule(const LineRuleContext& context, EditList& edits, std::optional<std::string_view> compound) {
     const auto tokens = context.tokens;
+    // After a compound keyword the check before a `(` reads the compound's
+    // last word at the statement's start, whatever word stands there.
+    const std::size_t compound_at = compound ? statement_start(tokens) : tokens.size();
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         // Every check begins at a word with something after it: a word before
         // a name, ONLY before its colon, a keyword before its `(`, or a
         // SELECT, SYNC, FORM or CHANGE before the word of its form.
         if (!keyword_paren_candidate(tokens, i)) continue;
+        if (i != compound_at && !may_start_a_check(tokens[i].text)) continue;
         keyword_before_name(context, edits, i);
         only_before_colon(context, edits, i);
         keyword_before_paren(context, edits, i, compound);

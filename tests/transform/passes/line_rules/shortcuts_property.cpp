@@ -111,6 +111,8 @@ TEST(KeywordParenShortcutProperty, EditsAsWhenAskedAtEveryToken) {
         "module m\nuse n , only :x\ncontains\nsubroutine s ()\nend subroutine s\nend module m\n",
         "program p\nif(x) then\nelseif (y)then\ndowhile(z)\nenddo\nwrite (*,*) x\nread(5 ,*) y\nend\n",
         "program p\ninteger :: type, only, select\ntype = 1\nonly = 2\ncall select (type)\nend program p\n",
+        "program p\nselecttype (p)\nselectcase (i)\nELSEIF (x)THEN\nDeAllocate (x)\n10 ALLOCATE (y(2))\nEndFile (1)\n"
+        "typeis (t)\nclassis (c)\ngoto (10, 20) i\nx = f (1) + dimension (2) ; Rewind (3)\nEND\n",
     };
     for (const std::string_view text : kTexts) expect_keyword_paren_roads(text, std::string(text));
 }
@@ -208,12 +210,17 @@ TEST(AtMarkerGateProperty, ALineWithoutAnAtSignOpensNoLevel) {
 }
 
 // The delimiter rule writes its spaced text only where the check finds
-// something to change: the check answers exactly whether it changes.
+// something to change: the check answers exactly whether it changes, from
+// the text or from the tokens the line rules hold of it.
 void expect_delimiter_check(std::string_view text, const TokenizerState& state, const std::string& label) {
-    for (const std::uint64_t depth : {0, 1}) {
+    TokenizerState scan = state;
+    const std::vector<LineToken> tokens = tokenize_line(text, scan);
+    for (const std::uint64_t depth : {0, 1, 2}) {
         const bool changes = space_after_delimiters(text, state, depth) != text;
         EXPECT_EQ(delimiters_may_change(text, state, depth), changes)
             << label << ": [" << text << "] depth " << depth << " quote " << int{state.open_quote};
+        EXPECT_EQ(delimiters_may_change(text, tokens, depth), changes)
+            << label << ": [" << text << "] from tokens, depth " << depth << " quote " << int{state.open_quote};
     }
 }
 
@@ -233,6 +240,7 @@ TEST(DelimiterCheckProperty, FindsAChangeExactlyWhereTheRuleMakesOne) {
         "a,b", "a, b", "a,  b", "a ,b", "   , b", "a,\tb", "a, 'x'", "a,'x'", "a, ! c", "a,! c", "a,",
         "a, ", "x::y", "x :: y", "x(a::b)", "x::", "a, , b", "'s', b", "  'p' ,q", "a,\nb", "a, \n",
         "3habc, d", "2h  ,e", "a,\f b", "call f(a,b) ! x, y", "x ::\ty", "x:::y",
+        "x::'s'", "x::!c", "x::2hab", "x::\vy", "a,\vb", "  , b", "a(b,c)::d", "x)::y", "x::::y", "a,  \r", "(a ,b",
     };
     for (const std::string_view text : kTexts) {
         for (const TokenizerState& state : {TokenizerState{}, TokenizerState{0, '\''}, TokenizerState{2, 0}}) {
