@@ -422,11 +422,14 @@ TEST(LineRuleDriverShortcutProperty, TokensKeptAcrossARespellingAreThoseReadAfre
     }
 }
 
-// An operator of symbols before a name abuts it without a tokenizing: the
-// answer the tokens of the two written together give, for every name of the
-// corpus and fixtures and for generated names.
+// An operator of symbols before a name, a run of digits or an opening
+// bracket abuts it without a tokenizing: the answer the tokens of the two
+// written together give, for every name of the corpus and fixtures, for
+// generated names and digit runs, and for the brackets and their neighbours.
 TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
-    std::set<std::string> names{"a", "Z9", "x_y", "e", "E5", "d0", "D", "h", "H1", "q0", "and", "true", "eq", "nil"};
+    std::set<std::string> names{"a",   "Z9",   "x_y", "e",   "E5",  "d0", "D",  "h",  "H1", "q0", "and", "true",
+                                "eq",  "nil",  "1",   "07",  "123", "1h", "2H", "1e", "1.", "(",  "[",   ")",
+                                "]",   "(/",   "((",  "(a",  "[1",  "0",  "9x", "1_", "",   "'",  "!",   ".5"};
     for_each_case_text([&](const std::string&, const std::string& text) {
         TokenizerState state{};
         for (const std::string& line : lines_of(text)) {
@@ -444,6 +447,7 @@ TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
         std::uniform_int_distribution<std::size_t> byte(0, kBytes.size() - 1);
         for (int k = 0; k < more; ++k) name += kBytes[byte(rng)];
         names.insert(name);
+        names.insert(std::to_string(std::uniform_int_distribution<int>(0, 99999)(rng)));
     }
     constexpr std::string_view kOperators[] = {"=", "==", "/=", "<", "<=", ">", ">=", "=>", "+", "-", "*", "/",
                                                "**", "//", "%", ".", ":", "::", "&", "(", "'", "1"};
