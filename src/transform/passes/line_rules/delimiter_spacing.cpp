@@ -306,26 +306,19 @@ bool delimiters_may_change(std::string_view text, std::span<const LineToken> tok
     // at its neighbour tokens, which also mark where its code region ends.
     for (std::size_t t = 0; t < tokens.size(); ++t) {
         const LineToken& token = tokens[t];
-        switch (token.kind) {
-        case TokenKind::OpenParen:
-        case TokenKind::OpenBracket:
+        if (token.kind == TokenKind::OpenParen || token.kind == TokenKind::OpenBracket) {
             ++depth;
-            break;
-        case TokenKind::CloseParen:
-        case TokenKind::CloseBracket:
+        } else if (token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket) {
             if (depth > 0) --depth;
-            break;
-        case TokenKind::Operator: {
+        } else if (token.kind == TokenKind::Operator) {
             if (depth != 0 || token.text != "::" || token.end >= text.size() || is_line_whitespace(text[token.end])) {
-                break;
+                continue;
             }
             // A byte that is no whitespace starts the next token; only a
             // code token continues the region the "::" stands in.
             const TokenKind next = t + 1 < tokens.size() ? tokens[t + 1].kind : TokenKind::Other;
             if (next != TokenKind::String && next != TokenKind::Hollerith && next != TokenKind::Comment) return true;
-            break;
-        }
-        case TokenKind::Comma: {
+        } else if (token.kind == TokenKind::Comma) {
             // Blanks before it go, unless they are the line's leading ones.
             const std::uint64_t floor = t > 0 ? tokens[t - 1].end : 0;
             std::uint64_t k = token.start;
@@ -339,10 +332,6 @@ bool delimiters_may_change(std::string_view text, std::span<const LineToken> tok
             const bool blank_wanted = j < text.size() && text[j] != '\n' && text[j] != '!';
             const std::string_view run = text.substr(token.end, j - token.end);
             if (blank_wanted ? run != " " : !run.empty()) return true;
-            break;
-        }
-        default:
-            break;
         }
     }
     return false;
