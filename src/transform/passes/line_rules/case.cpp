@@ -317,11 +317,15 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
                            const LineTokenFacts& facts) {
     classes.assign(tokens.size(), OperatorClass::Leave);
+    bool touching = false;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         // Any other token's class is Leave, as already written.
         if (tokens[i].kind != TokenKind::Operator) continue;
         classes[i] = operator_spacing_class(text, tokens, i, settings, context, bracket_view, false, facts);
+        touching = touching || (i > 0 && tokens[i - 1].kind == TokenKind::Operator && tokens[i - 1].end == tokens[i].start);
     }
+    // A run holds two operators that touch at least: without a pair there is none.
+    if (!touching) return;
     std::size_t i = 0;
     while (i < tokens.size()) {
         if (tokens[i].kind != TokenKind::Operator) {
