@@ -60,23 +60,16 @@ constexpr bool longest_paren_word_fits() {
 }
 static_assert(longest_paren_word_fits());
 
-// Per first letter, one bit per length of the words any check of
-// `keyword_paren_rule` starts from (all lower case, shorter than 32 bytes).
-constexpr std::array<std::uint32_t, 26> kCheckWordLengths = [] {
-    std::array<std::uint32_t, 26> table{};
-    const auto note = [&](std::string_view word) { table[word.front() - 'a'] |= std::uint32_t{1} << word.size(); };
-    for (const std::string_view word : kTightParenWords) note(word);
-    for (const std::string_view word : kOtherParenWords) note(word);
-    for (const std::string_view word : kOtherCheckWords) note(word);
-    return table;
+// The first letters and lengths of the words any check of
+// `keyword_paren_rule` starts from: most words before a name or a `(` are
+// names, which one look turns away.
+constexpr FirstByteLengths kCheckWords = [] {
+    FirstByteLengths lengths;
+    for (const std::string_view word : kTightParenWords) lengths.add(word);
+    for (const std::string_view word : kOtherParenWords) lengths.add(word);
+    for (const std::string_view word : kOtherCheckWords) lengths.add(word);
+    return lengths;
 }();
-
-// The word may be one a check starts from: the first letter and length of
-// one. Most words before a name or a `(` are names, which one look turns away.
-bool may_start_a_check(std::string_view word) {
-    if (word.empty() || word.size() >= 32 || !is_ascii_letter(word.front())) return false;
-    return ((kCheckWordLengths[ascii_lower(word.front()) - 'a'] >> word.size()) & 1U) != 0;
-}
 
 // `word` folded to lower case into `room`; empty when it is longer than every
 // word of the forms (so it equals none of them).
@@ -425,6 +418,14 @@ std::optional<std::string_view> find_compound_keyword(const LineRuleContext& con
     const auto tokens = context.tokens;
     const std::size_t k = statement_start(tokens);
     if (!kind_at(tokens, k, TokenKind::Word)) return std::nullopt;
+    // Built once, only read after: most statements begin with a word that no
+    // fused form shares its first letter and length with.
+    static const FirstByteLengths fused = [] {
+        FirstByteLengths lengths;
+        for (const SplitKeyword& entry : compound_keyword_entries()) lengths.add(entry.fused);
+        return lengths;
+    }();
+    if (!fused.may_hold(tokens[k].text)) return std::nullopt;
     const std::optional<std::string_view> spaced = compound_keyword_spaced_form(tokens[k].text);
     if (!spaced) return std::nullopt;
     if (one_byte_operator_at(tokens, k + 1, '=') || declared_or_macro(context, tokens[k].text)) return std::nullopt;
@@ -499,7 +500,7 @@ void keyword_paren_rule(const LineRuleContext& context, EditList& edits, std::op
         // a name, ONLY before its colon, a keyword before its `(`, or a
         // SELECT, SYNC, FORM or CHANGE before the word of its form.
         if (!keyword_paren_candidate(tokens, i)) continue;
-        if (i != compound_at && !may_start_a_check(tokens[i].text)) continue;
+        if (i != compound_at && !kCheckWords.may_hold(tokens[i].text)) continue;
         keyword_before_name(context, edits, i);
         only_before_colon(context, edits, i);
         keyword_before_paren(context, edits, i, compound);

@@ -17,6 +17,7 @@
 
 #include "analysis/project/context.hpp"
 #include "analysis/project/includes.hpp"
+#include "base/ascii.hpp"
 #include "classify/words.hpp"
 #include "support/case_texts.hpp"
 #include "support/format_properties.hpp"
@@ -115,6 +116,61 @@ TEST(KeywordParenShortcutProperty, EditsAsWhenAskedAtEveryToken) {
         "typeis (t)\nclassis (c)\ngoto (10, 20) i\nx = f (1) + dimension (2) ; Rewind (3)\nEND\n",
     };
     for (const std::string_view text : kTexts) expect_keyword_paren_roads(text, std::string(text));
+}
+
+// The compound keyword a statement begins with is looked up only for a word
+// that shares its first letter and length with a fused form: for every word
+// of the corpus and the case fixtures and every fused form in three letter
+// cases and cut short or run on, it is the one the table finds.
+TEST(CompoundKeywordGateProperty, FindsWhatTheTableFinds) {
+    std::set<std::string> words;
+    for_each_case_text([&](const std::string&, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            for (const LineToken& token : tokenize_line(line, state)) {
+                if (token.kind == TokenKind::Word) words.emplace(token.text);
+            }
+            scan_line_regions(state, line);
+        }
+    });
+    for (const SplitKeyword& entry : compound_keyword_entries()) {
+        const std::string fused(entry.fused);
+        std::string mixed = fused;
+        mixed[0] = ascii_upper(mixed[0]);
+        words.insert({fused, mixed, fused + "x", fused.substr(0, fused.size() - 1)});
+        std::string upper = fused;
+        for (char& c : upper) c = ascii_upper(c);
+        words.insert(upper);
+    }
+    std::string text;
+    std::vector<std::string> listed;
+    for (const std::string& word : words) {
+        if (word.empty()) continue;
+        text += word + " (x)\n";
+        listed.push_back(word);
+    }
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    ASSERT_TRUE(facts);
+    const Document document = document_from_text(text);
+    Settings settings;
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    ASSERT_TRUE(ensure_analysis(state.analysis, document));
+    const CaseContext context = case_context_for(state, document);
+    std::optional<DeclarationIndex> own;
+    const DeclarationIndex& index = declarations_of(context, own);
+    std::size_t found = 0;
+    for (std::size_t l = 0; l < document.lines.size() && l < listed.size(); ++l) {
+        const std::string& line = document.lines[l];
+        TokenizerState fresh{};
+        const std::vector<LineToken> tokens = tokenize_line(line, fresh);
+        const LineRuleContext rules{line, tokens, l, index, settings, true, false, MacroNames{}, false, false};
+        std::optional<std::string_view> expected = compound_keyword_spaced_form(listed[l]);
+        if (expected && declared_at_line(index, l, listed[l])) expected.reset();
+        EXPECT_EQ(find_compound_keyword(rules), expected) << line;
+        if (expected) ++found;
+    }
+    EXPECT_GE(found, compound_keyword_entries().size());
 }
 
 // Every cut of the line after its leading blanks, read from `state`: where
