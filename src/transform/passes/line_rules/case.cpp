@@ -322,7 +322,8 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
         // Any other token's class is Leave, as already written.
         if (tokens[i].kind != TokenKind::Operator) continue;
         classes[i] = operator_spacing_class(text, tokens, i, settings, context, bracket_view, false, facts);
-        touching = touching || (i > 0 && tokens[i - 1].kind == TokenKind::Operator && tokens[i - 1].end == tokens[i].start);
+        const bool after_operator = i > 0 && tokens[i - 1].kind == TokenKind::Operator;
+        touching = touching || (after_operator && tokens[i - 1].end == tokens[i].start);
     }
     // A run holds two operators that touch at least: without a pair there is none.
     if (!touching) return;

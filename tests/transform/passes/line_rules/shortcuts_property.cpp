@@ -45,6 +45,21 @@ std::vector<std::string> lines_of(std::string_view text) {
     return lines;
 }
 
+// Every word of the corpus and the case fixtures.
+std::set<std::string> case_text_words() {
+    std::set<std::string> words;
+    for_each_case_text([&](const std::string&, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            for (const LineToken& token : tokenize_line(line, state)) {
+                if (token.kind == TokenKind::Word) words.emplace(token.text);
+            }
+            scan_line_regions(state, line);
+        }
+    });
+    return words;
+}
+
 TEST(KeywordParenCandidate, AWordBeforeAWordAParenOrAColon) {
     struct Case {
         std::string_view line;
@@ -123,16 +138,7 @@ TEST(KeywordParenShortcutProperty, EditsAsWhenAskedAtEveryToken) {
 // of the corpus and the case fixtures and every fused form in three letter
 // cases and cut short or run on, it is the one the table finds.
 TEST(CompoundKeywordGateProperty, FindsWhatTheTableFinds) {
-    std::set<std::string> words;
-    for_each_case_text([&](const std::string&, const std::string& text) {
-        TokenizerState state{};
-        for (const std::string& line : lines_of(text)) {
-            for (const LineToken& token : tokenize_line(line, state)) {
-                if (token.kind == TokenKind::Word) words.emplace(token.text);
-            }
-            scan_line_regions(state, line);
-        }
-    });
+    std::set<std::string> words = case_text_words();
     for (const SplitKeyword& entry : compound_keyword_entries()) {
         const std::string fused(entry.fused);
         std::string mixed = fused;
@@ -486,15 +492,7 @@ TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
     std::set<std::string> names{"a",   "Z9",   "x_y", "e",   "E5",  "d0", "D",  "h",  "H1", "q0", "and", "true",
                                 "eq",  "nil",  "1",   "07",  "123", "1h", "2H", "1e", "1.", "(",  "[",   ")",
                                 "]",   "(/",   "((",  "(a",  "[1",  "0",  "9x", "1_", "",   "'",  "!",   ".5"};
-    for_each_case_text([&](const std::string&, const std::string& text) {
-        TokenizerState state{};
-        for (const std::string& line : lines_of(text)) {
-            for (const LineToken& token : tokenize_line(line, state)) {
-                if (token.kind == TokenKind::Word) names.emplace(token.text);
-            }
-            scan_line_regions(state, line);
-        }
-    });
+    names.merge(case_text_words());
     std::mt19937 rng(6029);
     constexpr std::string_view kBytes = "abcdehqxyzDEHQ_0123456789";
     for (int n = 0; n < 3000; ++n) {
