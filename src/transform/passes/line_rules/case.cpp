@@ -317,11 +317,16 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
                            const LineTokenFacts& facts) {
     classes.assign(tokens.size(), OperatorClass::Leave);
+    bool touching = false;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         // Any other token's class is Leave, as already written.
         if (tokens[i].kind != TokenKind::Operator) continue;
         classes[i] = operator_spacing_class(text, tokens, i, settings, context, bracket_view, false, facts);
+        const bool after_operator = i > 0 && tokens[i - 1].kind == TokenKind::Operator;
+        touching = touching || (after_operator && tokens[i - 1].end == tokens[i].start);
     }
+    // A run holds two operators that touch at least: without a pair there is none.
+    if (!touching) return;
     std::size_t i = 0;
     while (i < tokens.size()) {
         if (tokens[i].kind != TokenKind::Operator) {
@@ -959,21 +964,13 @@ void keyword_gap_rule(const CaseRun& run) {
 // Some fused keyword that the rules split has the word's length and folded
 // first letter: without one, `split_keyword_spaced_form` finds none.
 bool may_be_split_keyword(std::string_view word) {
-    // Per folded first byte (folded bytes past 127 share bits with those
-    // below), one bit per length below 64; built once, only read after.
-    static const std::array<std::uint64_t, 128> lengths_by_first = [] {
-        std::array<std::uint64_t, 128> table{};
-        for (const SplitKeyword& entry : split_keyword_entries()) {
-            if (entry.fused.empty() || entry.fused.size() >= 64) continue;
-            table[static_cast<unsigned char>(ascii_lower(entry.fused.front())) & 127U] |= std::uint64_t{1}
-                                                                                          << entry.fused.size();
-        }
-        return table;
+    // Built once, only read after.
+    static const FirstByteLengths fused = [] {
+        FirstByteLengths lengths;
+        for (const SplitKeyword& entry : split_keyword_entries()) lengths.add(entry.fused);
+        return lengths;
     }();
-    if (word.empty()) return true;
-    if (word.size() >= 64) return true;
-    const std::uint64_t lengths = lengths_by_first[static_cast<unsigned char>(ascii_lower(word.front())) & 127U];
-    return ((lengths >> word.size()) & 1U) != 0;
+    return fused.may_hold(word);
 }
 
 // `apply_word_case` would give the word back as it is.
@@ -999,15 +996,13 @@ bool word_rules_leave_as_written(const LineToken& token, const Settings& setting
     if (settings.uppercase_single_l && equals_folded(word, "l")) return false;
     // A word in keyword case that no fused keyword matches in length and
     // first letter is left whatever its tables: it needs no lookup.
-    if (in_word_case(word, settings.keyword_case) &&
-        !(settings.split_compound_keywords && may_be_split_keyword(word))) {
-        return true;
-    }
+    const bool cased = in_word_case(word, settings.keyword_case);
+    if (cased && !(settings.split_compound_keywords && may_be_split_keyword(word))) return true;
     const std::uint16_t tables = word_tables_holding(word);
     // Every fused keyword the rules split is a word of the keyword tables.
     const bool keyword = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword);
     if (keyword && settings.split_compound_keywords && split_keyword_spaced_form(word)) return false;
-    if (in_word_case(word, settings.keyword_case)) return true;
+    if (cased) return true;
     if (equals_folded(word, "c") || equals_folded(word, "re") || equals_folded(word, "im")) return false;
     return tables == 0;
 }

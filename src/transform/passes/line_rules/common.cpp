@@ -237,12 +237,19 @@ bool is_plain_name(std::string_view text) {
     return !text.empty() && is_ascii_letter(text[0]) && std::all_of(text.begin(), text.end(), is_name_byte);
 }
 
+// Digits only: a number that no H, fraction or exponent follows.
+bool is_digit_run(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
+}
+
 }  // namespace
 
 bool can_abut(std::string_view first, std::string_view second) {
-    // The operator's last symbol cannot run on into a letter: the operator
-    // ends there and the name reads alone.
-    if (is_plain_name(second) && is_symbol_operator(first)) return true;
+    // The operator's last symbol cannot run on into a letter, a digit or an
+    // opening bracket: the operator ends there and the name, the number or
+    // the bracket reads alone.
+    const bool reads_alone = is_plain_name(second) || is_digit_run(second) || second == "(" || second == "[";
+    if (reads_alone && is_symbol_operator(first)) return true;
     return can_abut_by_tokens(first, second);
 }
 

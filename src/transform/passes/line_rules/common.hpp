@@ -6,6 +6,7 @@
 // linear in the length of the line it is given.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "analysis/declarations/index.hpp"
+#include "base/ascii.hpp"
 #include "base/settings.hpp"
 #include "classify/words.hpp"
 #include "source/tokens.hpp"
@@ -104,6 +106,30 @@ inline bool one_byte_operator_at(std::span<const LineToken> tokens, std::size_t 
     return index < tokens.size() && is_one_byte_operator(tokens[index], byte);
 }
 
+// Per folded first byte (bytes past 127 share bits with those below), one
+// bit per length below 64 of the words of a set: a word that shares its
+// first byte and length with none of them is none of them, told without
+// folding or comparing it. An empty word, or one of 64 bytes or more, may
+// always be one.
+class FirstByteLengths {
+public:
+    constexpr void add(std::string_view word) {
+        if (word.empty() || word.size() >= kLongWord) return;
+        lengths_[slot(word.front())] |= std::uint64_t{1} << word.size();
+    }
+
+    constexpr bool may_hold(std::string_view word) const {
+        if (word.empty() || word.size() >= kLongWord) return true;
+        return ((lengths_[slot(word.front())] >> word.size()) & 1U) != 0;
+    }
+
+private:
+    static constexpr std::size_t kLongWord = 64;
+    static constexpr std::size_t slot(char c) { return static_cast<unsigned char>(ascii_lower(c)) & 127U; }
+
+    std::array<std::uint64_t, 128> lengths_{};
+};
+
 // Links the operator edits of one line, so that two operators next to each
 // other agree on the blanks between them. Empty at the start of every line.
 struct OperatorEditState {
@@ -149,8 +175,8 @@ bool only_blanks_between(std::string_view text, std::uint64_t from, std::uint64_
 // (true when either is empty): the blanks between them may go.
 bool can_abut(std::string_view first, std::string_view second);
 // The same, always read by tokenizing the two texts written together; an
-// operator of symbols before a name, which can_abut answers without it, is
-// held to this by a test.
+// operator of symbols before a name, a run of digits or an opening bracket,
+// which can_abut answers without it, is held to this by a test.
 bool can_abut_by_tokens(std::string_view first, std::string_view second);
 
 // What the token tests ask of the whole line, computed once per line so that

@@ -295,43 +295,44 @@ std::string space_after_delimiters(std::string_view text, const TokenizerState& 
 
 bool delimiters_may_change(std::string_view text, const TokenizerState& state, std::uint64_t depth) {
     TokenizerState scan = state;
-    RegionCursor cursor = region_cursor(text);
-    std::optional<Region> region = next_region(cursor, scan);
-    bool earlier_non_blank = false;
-    while (region) {
-        const std::optional<Region> next = next_region(cursor, scan);
-        const std::string_view bytes = text.substr(region->start, region->end - region->start);
-        if (region->kind == RegionKind::Code) {
-            std::size_t i = 0;
-            while (i < bytes.size()) {
-                const char c = bytes[i];
-                if (c == ':' && i + 1 < bytes.size() && bytes[i + 1] == ':') {
-                    i += 2;
-                    if (depth == 0 && i < bytes.size() && !is_line_whitespace(bytes[i])) return true;
-                    continue;
-                }
-                if (c == ',') {
-                    // Blanks before it go, unless they are the line's leading ones.
-                    std::size_t k = i;
-                    while (k > 0 && is_blank_or_tab(bytes[k - 1])) --k;
-                    if (k < i && (k > 0 || earlier_non_blank)) return true;
-                    ++i;
-                    std::size_t j = i;
-                    while (j < bytes.size() && is_blank_or_tab(bytes[j])) ++j;
-                    const std::string_view run = bytes.substr(i, j - i);
-                    const bool blank_wanted = j < bytes.size() ? bytes[j] != '\n'
-                                                               : next && next->kind != RegionKind::Comment;
-                    if (blank_wanted ? run != " " : !run.empty()) return true;
-                    i = j;
-                    continue;
-                }
-                if (c == '(' || c == '[') ++depth;
-                if ((c == ')' || c == ']') && depth > 0) --depth;
-                ++i;
+    return delimiters_may_change(text, tokenize_line(text, scan), depth);
+}
+
+bool delimiters_may_change(std::string_view text, std::span<const LineToken> tokens, std::uint64_t depth) {
+    // Every comma and bracket token is that byte of a code region, and every
+    // "::" the rule spaces is an operator token: the tokens show each place
+    // the rule looks at. Only whitespace stands between two tokens, and a
+    // code token never ends in a blank, so the blanks around a delimiter end
+    // at its neighbour tokens, which also mark where its code region ends.
+    for (std::size_t t = 0; t < tokens.size(); ++t) {
+        const LineToken& token = tokens[t];
+        if (token.kind == TokenKind::OpenParen || token.kind == TokenKind::OpenBracket) {
+            ++depth;
+        } else if (token.kind == TokenKind::CloseParen || token.kind == TokenKind::CloseBracket) {
+            if (depth > 0) --depth;
+        } else if (token.kind == TokenKind::Operator) {
+            if (depth != 0 || token.text != "::" || token.end >= text.size() || is_line_whitespace(text[token.end])) {
+                continue;
             }
+            // A byte that is no whitespace starts the next token; only a
+            // code token continues the region the "::" stands in.
+            const TokenKind next = t + 1 < tokens.size() ? tokens[t + 1].kind : TokenKind::Other;
+            if (next != TokenKind::String && next != TokenKind::Hollerith && next != TokenKind::Comment) return true;
+        } else if (token.kind == TokenKind::Comma) {
+            // Blanks before it go, unless they are the line's leading ones.
+            const std::uint64_t floor = t > 0 ? tokens[t - 1].end : 0;
+            std::uint64_t k = token.start;
+            while (k > floor && is_blank_or_tab(text[k - 1])) --k;
+            if (k < token.start && has_non_blank(text.substr(0, k))) return true;
+            std::uint64_t j = token.end;
+            while (j < text.size() && is_blank_or_tab(text[j])) ++j;
+            // Past the blanks stands whitespace of the region, the first byte
+            // of a code token or literal (a blank wanted before either), the
+            // comment's `!` or the end.
+            const bool blank_wanted = j < text.size() && text[j] != '\n' && text[j] != '!';
+            const std::string_view run = text.substr(token.end, j - token.end);
+            if (blank_wanted ? run != " " : !run.empty()) return true;
         }
-        earlier_non_blank = earlier_non_blank || has_non_blank(bytes);
-        region = next;
     }
     return false;
 }
@@ -412,7 +413,7 @@ void delimiter_spacing_in_place(std::string& text, std::vector<LineToken>& token
         }
         // Only commas and "::" get blanks: a text with neither stays as it is.
         if ((text.find(',') != std::string::npos || text.find("::") != std::string::npos) &&
-            delimiters_may_change(text, state, depth)) {
+            delimiters_may_change(text, tokens, depth)) {
             take_if_changed(text, space_after_delimiters(text, state, depth), tokens, state);
         }
     }

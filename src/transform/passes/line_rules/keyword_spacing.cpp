@@ -35,6 +35,16 @@ constexpr std::array<std::string_view, 14> kTightParenWords{
 };
 static_assert(kTightParenWords.size() == 14);
 
+// The other words of the keyword-before-paren forms.
+constexpr std::array<std::string_view, 8> kOtherParenWords{
+    "type", "class", "result", "associate", "dimension", "rank", "if", "select",
+};
+
+// The words the name, ONLY and SELECT/TEAM checks start from.
+constexpr std::array<std::string_view, 10> kOtherCheckWords{
+    "end", "module", "use", "call", "subroutine", "do", "only", "sync", "form", "change",
+};
+
 // The longest word of the keyword-before-paren forms, "deallocate": no longer
 // word can be one of them.
 constexpr std::size_t kLongestParenWord = 10;
@@ -43,12 +53,23 @@ constexpr bool longest_paren_word_fits() {
     for (const std::string_view word : kTightParenWords) {
         if (word.size() > kLongestParenWord) return false;
     }
-    for (const std::string_view word : {"type", "class", "result", "associate", "dimension", "rank", "if", "select"}) {
+    for (const std::string_view word : kOtherParenWords) {
         if (word.size() > kLongestParenWord) return false;
     }
     return true;
 }
 static_assert(longest_paren_word_fits());
+
+// The first letters and lengths of the words any check of
+// `keyword_paren_rule` starts from: most words before a name or a `(` are
+// names, which one look turns away.
+constexpr FirstByteLengths kCheckWords = [] {
+    FirstByteLengths lengths;
+    for (const std::string_view word : kTightParenWords) lengths.add(word);
+    for (const std::string_view word : kOtherParenWords) lengths.add(word);
+    for (const std::string_view word : kOtherCheckWords) lengths.add(word);
+    return lengths;
+}();
 
 // `word` folded to lower case into `room`; empty when it is longer than every
 // word of the forms (so it equals none of them).
@@ -397,6 +418,14 @@ std::optional<std::string_view> find_compound_keyword(const LineRuleContext& con
     const auto tokens = context.tokens;
     const std::size_t k = statement_start(tokens);
     if (!kind_at(tokens, k, TokenKind::Word)) return std::nullopt;
+    // Built once, only read after: most statements begin with a word that no
+    // fused form shares its first letter and length with.
+    static const FirstByteLengths fused = [] {
+        FirstByteLengths lengths;
+        for (const SplitKeyword& entry : compound_keyword_entries()) lengths.add(entry.fused);
+        return lengths;
+    }();
+    if (!fused.may_hold(tokens[k].text)) return std::nullopt;
     const std::optional<std::string_view> spaced = compound_keyword_spaced_form(tokens[k].text);
     if (!spaced) return std::nullopt;
     if (one_byte_operator_at(tokens, k + 1, '=') || declared_or_macro(context, tokens[k].text)) return std::nullopt;
@@ -463,11 +492,15 @@ void keyword_paren_rule(const LineRuleContext& context, EditList& edits) {
 
 void keyword_paren_rule(const LineRuleContext& context, EditList& edits, std::optional<std::string_view> compound) {
     const auto tokens = context.tokens;
+    // After a compound keyword the check before a `(` reads the compound's
+    // last word at the statement's start, whatever word stands there.
+    const std::size_t compound_at = compound ? statement_start(tokens) : tokens.size();
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         // Every check begins at a word with something after it: a word before
         // a name, ONLY before its colon, a keyword before its `(`, or a
         // SELECT, SYNC, FORM or CHANGE before the word of its form.
         if (!keyword_paren_candidate(tokens, i)) continue;
+        if (i != compound_at && !kCheckWords.may_hold(tokens[i].text)) continue;
         keyword_before_name(context, edits, i);
         only_before_colon(context, edits, i);
         keyword_before_paren(context, edits, i, compound);

@@ -1,7 +1,8 @@
 // The operator classes of a line ask only its operator tokens for their
-// class: every other token's class is Leave, as asking it gives. Over every
-// line of the corpus and the case fixtures, in each spacing setting, the
-// classes equal those of asking every token.
+// class (every other token's class is Leave, as asking it gives) and look
+// for runs only on a line where two operators touch. Over every line of the
+// corpus, the case fixtures and a few runs written here, in each spacing
+// setting, the classes equal those of asking every token.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -54,7 +55,10 @@ std::vector<OperatorClass> asked_of_every_token(std::string_view line, std::span
 
 TEST(OperatorClassesProperty, EqualTheClassesAskedOfEveryToken) {
     std::size_t lines = 0;
-    for_each_case_text([&](const std::string& label, const std::string& text) {
+    const std::string runs =
+        "x = -1\ny=a**-b\nz = a*-b + c/-d\nif (a /= -b .and. c<=-d) y=+1\np => q\nr=>s\nc = a//-b\n"
+        "w = a <-b\nv = a>=+ b\nu = (/ 1, -2 /)\nt = a - -b\ns = a-+-b\nread (*,*) -x\n";
+    const auto check = [&](const std::string& label, const std::string& text) {
         for (const bool compact : {false, true}) {
             Settings settings;
             settings.mode = FormatMode::NormalizeOnly;
@@ -75,7 +79,9 @@ TEST(OperatorClassesProperty, EqualTheClassesAskedOfEveryToken) {
                 begin = end + 1;
             }
         }
-    });
+    };
+    for_each_case_text(check);
+    check("written runs", runs);
     EXPECT_GT(lines, 0U);
 }
 

@@ -17,6 +17,7 @@
 
 #include "analysis/project/context.hpp"
 #include "analysis/project/includes.hpp"
+#include "base/ascii.hpp"
 #include "classify/words.hpp"
 #include "support/case_texts.hpp"
 #include "support/format_properties.hpp"
@@ -42,6 +43,21 @@ std::vector<std::string> lines_of(std::string_view text) {
         from = end == std::string_view::npos ? text.size() : end + 1;
     }
     return lines;
+}
+
+// Every word of the corpus and the case fixtures.
+std::set<std::string> case_text_words() {
+    std::set<std::string> words;
+    for_each_case_text([&](const std::string&, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            for (const LineToken& token : tokenize_line(line, state)) {
+                if (token.kind == TokenKind::Word) words.emplace(token.text);
+            }
+            scan_line_regions(state, line);
+        }
+    });
+    return words;
 }
 
 TEST(KeywordParenCandidate, AWordBeforeAWordAParenOrAColon) {
@@ -111,8 +127,56 @@ TEST(KeywordParenShortcutProperty, EditsAsWhenAskedAtEveryToken) {
         "module m\nuse n , only :x\ncontains\nsubroutine s ()\nend subroutine s\nend module m\n",
         "program p\nif(x) then\nelseif (y)then\ndowhile(z)\nenddo\nwrite (*,*) x\nread(5 ,*) y\nend\n",
         "program p\ninteger :: type, only, select\ntype = 1\nonly = 2\ncall select (type)\nend program p\n",
+        "program p\nselecttype (p)\nselectcase (i)\nELSEIF (x)THEN\nDeAllocate (x)\n10 ALLOCATE (y(2))\nEndFile (1)\n"
+        "typeis (t)\nclassis (c)\ngoto (10, 20) i\nx = f (1) + dimension (2) ; Rewind (3)\nEND\n",
     };
     for (const std::string_view text : kTexts) expect_keyword_paren_roads(text, std::string(text));
+}
+
+// The compound keyword a statement begins with is looked up only for a word
+// that shares its first letter and length with a fused form: for every word
+// of the corpus and the case fixtures and every fused form in three letter
+// cases and cut short or run on, it is the one the table finds.
+TEST(CompoundKeywordGateProperty, FindsWhatTheTableFinds) {
+    std::set<std::string> words = case_text_words();
+    for (const SplitKeyword& entry : compound_keyword_entries()) {
+        const std::string fused(entry.fused);
+        std::string mixed = fused;
+        mixed[0] = ascii_upper(mixed[0]);
+        words.insert({fused, mixed, fused + "x", fused.substr(0, fused.size() - 1)});
+        std::string upper = fused;
+        for (char& c : upper) c = ascii_upper(c);
+        words.insert(upper);
+    }
+    std::string text;
+    std::vector<std::string> listed;
+    for (const std::string& word : words) {
+        if (word.empty()) continue;
+        text += word + " (x)\n";
+        listed.push_back(word);
+    }
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    ASSERT_TRUE(facts);
+    const Document document = document_from_text(text);
+    Settings settings;
+    PassState state{AnalysisSnapshot{}, project, *facts, settings};
+    ASSERT_TRUE(ensure_analysis(state.analysis, document));
+    const CaseContext context = case_context_for(state, document);
+    std::optional<DeclarationIndex> own;
+    const DeclarationIndex& index = declarations_of(context, own);
+    std::size_t found = 0;
+    for (std::size_t l = 0; l < document.lines.size() && l < listed.size(); ++l) {
+        const std::string& line = document.lines[l];
+        TokenizerState fresh{};
+        const std::vector<LineToken> tokens = tokenize_line(line, fresh);
+        const LineRuleContext rules{line, tokens, l, index, settings, true, false, MacroNames{}, false, false};
+        std::optional<std::string_view> expected = compound_keyword_spaced_form(listed[l]);
+        if (expected && declared_at_line(index, l, listed[l])) expected.reset();
+        EXPECT_EQ(find_compound_keyword(rules), expected) << line;
+        if (expected) ++found;
+    }
+    EXPECT_GE(found, compound_keyword_entries().size());
 }
 
 // Every cut of the line after its leading blanks, read from `state`: where
@@ -208,12 +272,17 @@ TEST(AtMarkerGateProperty, ALineWithoutAnAtSignOpensNoLevel) {
 }
 
 // The delimiter rule writes its spaced text only where the check finds
-// something to change: the check answers exactly whether it changes.
+// something to change: the check answers exactly whether it changes, from
+// the text or from the tokens the line rules hold of it.
 void expect_delimiter_check(std::string_view text, const TokenizerState& state, const std::string& label) {
-    for (const std::uint64_t depth : {0, 1}) {
+    TokenizerState scan = state;
+    const std::vector<LineToken> tokens = tokenize_line(text, scan);
+    for (const std::uint64_t depth : {0, 1, 2}) {
         const bool changes = space_after_delimiters(text, state, depth) != text;
         EXPECT_EQ(delimiters_may_change(text, state, depth), changes)
             << label << ": [" << text << "] depth " << depth << " quote " << int{state.open_quote};
+        EXPECT_EQ(delimiters_may_change(text, tokens, depth), changes)
+            << label << ": [" << text << "] from tokens, depth " << depth << " quote " << int{state.open_quote};
     }
 }
 
@@ -233,6 +302,7 @@ TEST(DelimiterCheckProperty, FindsAChangeExactlyWhereTheRuleMakesOne) {
         "a,b", "a, b", "a,  b", "a ,b", "   , b", "a,\tb", "a, 'x'", "a,'x'", "a, ! c", "a,! c", "a,",
         "a, ", "x::y", "x :: y", "x(a::b)", "x::", "a, , b", "'s', b", "  'p' ,q", "a,\nb", "a, \n",
         "3habc, d", "2h  ,e", "a,\f b", "call f(a,b) ! x, y", "x ::\ty", "x:::y",
+        "x::'s'", "x::!c", "x::2hab", "x::\vy", "a,\vb", "  , b", "a(b,c)::d", "x)::y", "x::::y", "a,  \r", "(a ,b",
     };
     for (const std::string_view text : kTexts) {
         for (const TokenizerState& state : {TokenizerState{}, TokenizerState{0, '\''}, TokenizerState{2, 0}}) {
@@ -414,20 +484,15 @@ TEST(LineRuleDriverShortcutProperty, TokensKeptAcrossARespellingAreThoseReadAfre
     }
 }
 
-// An operator of symbols before a name abuts it without a tokenizing: the
-// answer the tokens of the two written together give, for every name of the
-// corpus and fixtures and for generated names.
+// An operator of symbols before a name, a run of digits or an opening
+// bracket abuts it without a tokenizing: the answer the tokens of the two
+// written together give, for every name of the corpus and fixtures, for
+// generated names and digit runs, and for the brackets and their neighbours.
 TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
-    std::set<std::string> names{"a", "Z9", "x_y", "e", "E5", "d0", "D", "h", "H1", "q0", "and", "true", "eq", "nil"};
-    for_each_case_text([&](const std::string&, const std::string& text) {
-        TokenizerState state{};
-        for (const std::string& line : lines_of(text)) {
-            for (const LineToken& token : tokenize_line(line, state)) {
-                if (token.kind == TokenKind::Word) names.emplace(token.text);
-            }
-            scan_line_regions(state, line);
-        }
-    });
+    std::set<std::string> names{"a",   "Z9",   "x_y", "e",   "E5",  "d0", "D",  "h",  "H1", "q0", "and", "true",
+                                "eq",  "nil",  "1",   "07",  "123", "1h", "2H", "1e", "1.", "(",  "[",   ")",
+                                "]",   "(/",   "((",  "(a",  "[1",  "0",  "9x", "1_", "",   "'",  "!",   ".5"};
+    names.merge(case_text_words());
     std::mt19937 rng(6029);
     constexpr std::string_view kBytes = "abcdehqxyzDEHQ_0123456789";
     for (int n = 0; n < 3000; ++n) {
@@ -436,6 +501,7 @@ TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
         std::uniform_int_distribution<std::size_t> byte(0, kBytes.size() - 1);
         for (int k = 0; k < more; ++k) name += kBytes[byte(rng)];
         names.insert(name);
+        names.insert(std::to_string(std::uniform_int_distribution<int>(0, 99999)(rng)));
     }
     constexpr std::string_view kOperators[] = {"=", "==", "/=", "<", "<=", ">", ">=", "=>", "+", "-", "*", "/",
                                                "**", "//", "%", ".", ":", "::", "&", "(", "'", "1"};
