@@ -29,6 +29,21 @@ std::optional<std::string_view> known_spelling_of(const SpellingState& state) {
     return std::nullopt;
 }
 
+void SpellingText::assign(std::string_view text) {
+    if (text.size() <= in_place) {
+        bytes_[0] = static_cast<unsigned char>(text.size());
+        if (!text.empty()) std::memcpy(bytes_ + 1, text.data(), text.size());
+        return;
+    }
+    if (text.size() > std::numeric_limits<std::uint32_t>::max()) invariant_failed("a name too long to keep");
+    char* const heap = new char[text.size()];
+    std::memcpy(heap, text.data(), text.size());
+    const auto size = static_cast<std::uint32_t>(text.size());
+    bytes_[0] = heap_tag;
+    std::memcpy(bytes_ + size_at, &size, sizeof size);
+    std::memcpy(bytes_ + pointer_at, &heap, sizeof heap);
+}
+
 std::string lowercase_name(std::string_view name) { return fold_ascii(name); }
 
 namespace {
@@ -151,7 +166,10 @@ std::pair<NameTable::const_iterator, bool> NameTable::try_emplace_written(std::s
                                                                          SpellingKind kind) {
     return emplace_found(
         written, [written](std::string_view stored) { return equals_ignoring_case(stored, written); },
-        [&] { return SpellingState{kind, kind == SpellingKind::Known ? std::string(written) : fold_ascii(written)}; });
+        [&] {
+            if (kind == SpellingKind::Known) return SpellingState{kind, written};
+            return SpellingState{kind, fold_ascii(written)};
+        });
 }
 
 std::pair<NameTable::const_iterator, bool> NameTable::try_emplace_entry(const NameEntry& entry) {

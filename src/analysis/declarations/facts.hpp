@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <unordered_map>
 #include <unordered_set>
@@ -34,18 +36,91 @@ enum class SpellingKind : std::uint8_t {
     Reserved,   // the name belongs to the table's category, no spelling yet
 };
 
+// The bytes of a name in fifteen bytes: up to fourteen in place, a longer
+// one on the heap behind a pointer and its length. A project holds over a
+// million names, nearly all short, so a name takes half the room of a
+// std::string and, beside its state's kind, one 16-byte entry. It reads as
+// a std::string_view (and converts to a std::string), and compares with any
+// string. Copies are deep.
+class SpellingText {
+public:
+    SpellingText() noexcept { bytes_[0] = 0; }
+    SpellingText(std::string_view text) { assign(text); }
+    SpellingText(const std::string& text) : SpellingText(std::string_view(text)) {}
+    SpellingText(const char* text) : SpellingText(std::string_view(text)) {}
+    SpellingText(const SpellingText& other) : SpellingText(other.view()) {}
+    SpellingText(SpellingText&& other) noexcept : SpellingText() { swap(other); }
+    SpellingText& operator=(const SpellingText& other) {
+        if (this != &other) SpellingText(other).swap(*this);
+        return *this;
+    }
+    SpellingText& operator=(SpellingText&& other) noexcept {
+        SpellingText(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~SpellingText() { delete[] heap_bytes(); }
+
+    std::string_view view() const noexcept {
+        if (!on_heap()) return std::string_view(reinterpret_cast<const char*>(bytes_ + 1), bytes_[0]);
+        std::uint32_t size = 0;
+        std::memcpy(&size, bytes_ + size_at, sizeof size);
+        return std::string_view(heap_bytes(), size);
+    }
+    operator std::string_view() const noexcept { return view(); }
+    operator std::string() const { return std::string(view()); }
+    std::size_t size() const noexcept { return view().size(); }
+    bool empty() const noexcept { return view().empty(); }
+
+    // One template for every other side, so that a std::string is taken as
+    // it is rather than converted either way.
+    template <class Text>
+        requires std::is_convertible_v<const Text&, std::string_view>
+    friend bool operator==(const SpellingText& a, const Text& b) noexcept {
+        return a.view() == std::string_view(b);
+    }
+
+private:
+    static constexpr std::size_t in_place = 14;
+    static constexpr unsigned char heap_tag = 0xff;
+    // Where a heap name keeps its length and its pointer: the pointer ends
+    // the record, so that in a SpellingState it sits on an 8-byte boundary,
+    // where a leak checker scanning for pointers finds it.
+    static constexpr std::size_t size_at = 1;
+    static constexpr std::size_t pointer_at = 7;
+
+    bool on_heap() const noexcept { return bytes_[0] == heap_tag; }
+    char* heap_bytes() const noexcept {
+        if (!on_heap()) return nullptr;
+        char* bytes = nullptr;
+        std::memcpy(&bytes, bytes_ + pointer_at, sizeof bytes);
+        return bytes;
+    }
+    void assign(std::string_view text);
+    void swap(SpellingText& other) noexcept {
+        unsigned char held[sizeof bytes_];
+        std::memcpy(held, bytes_, sizeof bytes_);
+        std::memcpy(bytes_, other.bytes_, sizeof bytes_);
+        std::memcpy(other.bytes_, held, sizeof bytes_);
+    }
+
+    // [0]: the size of a name in place, or heap_tag; then the name's bytes,
+    // or a heap name's 32-bit size at size_at and pointer at pointer_at.
+    unsigned char bytes_[15];
+};
+
 // The value a name table holds for one folded name.
-struct SpellingState {
+struct alignas(8) SpellingState {
     SpellingKind kind = SpellingKind::Reserved;
     // Known: the bytes as first written. Inside a NameTable any other state
     // holds the folded name here, which is how the table stores its key once.
-    std::string spelling;
+    SpellingText spelling;
 
     // The spelling counts only in a Known state.
     bool operator==(const SpellingState& other) const {
         return kind == other.kind && (kind != SpellingKind::Known || spelling == other.spelling);
     }
 };
+static_assert(sizeof(SpellingState) == 16, "a name table entry is one 16-byte state");
 
 // The spelling of a Known state; none for Reserved and Ambiguous. The view
 // points into the state. Word lookups over any name table go through it.

@@ -171,5 +171,46 @@ TEST(NameTable, EqualityIgnoresOrderAndSetStateKeepsTheName) {
 // index a large one grows lives beside the table.
 TEST(NameTable, KeepsItsIndexOutOfItsOwnRoom) { EXPECT_LE(sizeof(NameTable), 32u); }
 
+// A spelling keeps its bytes as a std::string would, whichever room holds
+// them: every length around the in-place limit, any byte, through copies,
+// moves and assignments between the two rooms.
+TEST(SpellingText, KeepsAnyBytesAsAStringDoes) {
+    static_assert(sizeof(NameEntry) == 16);
+    std::vector<std::string> texts;
+    for (std::size_t size = 0; size <= 40; ++size) {
+        std::string text;
+        for (std::size_t i = 0; i < size; ++i) text.push_back(static_cast<char>((i * 37 + size * 11) % 256));
+        texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+        const SpellingText kept(text);
+        EXPECT_EQ(kept.view(), text);
+        EXPECT_EQ(std::string(kept), text);
+        EXPECT_EQ(kept.size(), text.size());
+        EXPECT_EQ(kept.empty(), text.empty());
+        EXPECT_TRUE(kept == text);
+        EXPECT_TRUE(kept == std::string_view(text));
+        SpellingText copy = kept;
+        EXPECT_TRUE(copy == kept);
+        SpellingText moved = std::move(copy);
+        EXPECT_EQ(moved.view(), text);
+        for (const std::string& other : texts) {
+            SpellingText assigned(other);
+            assigned = kept;
+            EXPECT_EQ(assigned.view(), text);
+            EXPECT_EQ(assigned == SpellingText(other), text == other);
+            SpellingText taken(other);
+            taken = SpellingText(text);
+            EXPECT_EQ(taken.view(), text);
+        }
+        SpellingText& self = moved;
+        moved = self;
+        EXPECT_EQ(moved.view(), text);
+    }
+    EXPECT_TRUE(SpellingText("name") == "name");
+    EXPECT_FALSE(SpellingText("name") != "name");
+    EXPECT_TRUE(SpellingText() == "");
+}
+
 }  // namespace
 }  // namespace kelvarine

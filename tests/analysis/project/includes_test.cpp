@@ -42,7 +42,7 @@ std::string state_of(const NameTable& table, const std::string& key) {
     if (found == table.end()) return "absent";
     switch (found->second.kind) {
         case SpellingKind::Known:
-            return "Known " + found->second.spelling;
+            return "Known " + std::string(found->second.spelling);
         case SpellingKind::Ambiguous:
             return "Ambiguous";
         case SpellingKind::Reserved:
