@@ -521,12 +521,27 @@ StatementClass classify(std::string_view text, bool keep_text) {
     std::string_view rest = trimmed;
     result.label = take_label(trimmed, rest);
     result.construct_name = take_construct_name(rest);
+    result.hollerith = holds_hollerith_count(trimmed);
+
+    // Digits that are no label (100 alone, 10CONTINUE, a label beyond 32 bits) make a plain statement.
+    const bool plain_digits = !result.label && !rest.empty() && is_ascii_digit(rest[0]);
+    const auto is_assignment = [&] {
+        return !rest.empty() && !is_exempt_do(rest) && assignment_probe(rest) == AssignmentProbe::Assignment;
+    };
+    // Of its words, such a statement and an assignment need only whether a
+    // SUBROUTINE or FUNCTION keyword follows a prefix with a comma: a text
+    // that holds neither word has no such keyword, and is decided before its
+    // words are read.
+    const bool procedure_word = may_hold_procedure_word(rest);
+    if (!procedure_word && plain_digits) return result;
+    if (!procedure_word && is_assignment()) {
+        result.category = construct;
+        return result;
+    }
 
     WordBuffer word_buffer;
     const StatementWords summary = statement_word_summary(rest, word_buffer);
     const std::span<const std::string_view> words = summary.words();
-
-    result.hollerith = holds_hollerith_count(trimmed);
 
     // An END statement opens no procedure, so its keyword counts only for a
     // comma before it, and a text without a comma has none.
@@ -539,10 +554,8 @@ StatementClass classify(std::string_view text, bool keep_text) {
         }
     }
 
-    // Digits that are no label (100 alone, 10CONTINUE, a label beyond 32 bits) make a plain statement.
-    if (!result.label && !rest.empty() && is_ascii_digit(rest[0])) return result;
-
-    if (!rest.empty() && !is_exempt_do(rest) && assignment_probe(rest) == AssignmentProbe::Assignment) {
+    if (plain_digits) return result;
+    if (procedure_word && is_assignment()) {
         result.category = construct;
         return result;
     }
