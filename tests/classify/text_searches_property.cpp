@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -133,14 +134,13 @@ std::uint8_t keyword_kind_after_comma(std::string_view text) {
     return static_cast<std::uint8_t>(keyword->kind);
 }
 
-TEST(LetterLeapingSearches, EndStatementsKeepTheKindOfAKeywordAfterAComma) {
-    static constexpr std::string_view heads[] = {"end", "END", "End", "end,", "end ,", "end("};
-    static constexpr std::string_view pieces[] = {
-        " subroutine", " FUNCTION", " s", " f", ",", " (", ")", " x%", " 'a,b'", " function f", " pure",
-    };
-    std::mt19937 rng(1217);
-    std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
-    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+// The number of statements, a head and up to six pieces drawn at random,
+// whose recorded kind after a comma is not the keyword search's.
+int comma_kind_differences(std::span<const std::string_view> heads, std::span<const std::string_view> pieces,
+                           std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::size_t> head(0, heads.size() - 1);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     int found = 0;
     for (int round = 0; round < 20000 && found < 20; ++round) {
         std::string text(heads[head(rng)]);
@@ -151,7 +151,15 @@ TEST(LetterLeapingSearches, EndStatementsKeepTheKindOfAKeywordAfterAComma) {
             ++found;
         }
     }
-    EXPECT_EQ(found, 0);
+    return found;
+}
+
+TEST(LetterLeapingSearches, EndStatementsKeepTheKindOfAKeywordAfterAComma) {
+    static constexpr std::string_view heads[] = {"end", "END", "End", "end,", "end ,", "end("};
+    static constexpr std::string_view pieces[] = {
+        " subroutine", " FUNCTION", " s", " f", ",", " (", ")", " x%", " 'a,b'", " function f", " pure",
+    };
+    EXPECT_EQ(comma_kind_differences(heads, pieces, 1217), 0);
     EXPECT_EQ(classify_statement("end, subroutine s").comma_prefixed_procedure_kind,
               static_cast<std::uint8_t>(StatementKind::Subroutine));
     EXPECT_EQ(classify_statement("end subroutine s").comma_prefixed_procedure_kind, no_procedure_kind);
@@ -197,20 +205,7 @@ TEST(LetterLeapingSearches, AssignmentsAndPlainDigitsKeepTheKindOfAKeywordAfterA
         " = 1", " =", "=>", " = f(a, b)", ",", " subroutine s", " FUNCTION f", " function", " (", ")",
         " 'a,b'", " x%", " pure", " = function_value", " == 2",
     };
-    std::mt19937 rng(1219);
-    std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
-    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
-    int found = 0;
-    for (int round = 0; round < 20000 && found < 20; ++round) {
-        std::string text(heads[head(rng)]);
-        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 6)(rng);
-        for (std::size_t i = 0; i < count; ++i) text += pieces[piece(rng)];
-        if (classify_statement(text).comma_prefixed_procedure_kind != keyword_kind_after_comma(text)) {
-            ADD_FAILURE() << "kind after a comma of [" << text << "]";
-            ++found;
-        }
-    }
-    EXPECT_EQ(found, 0);
+    EXPECT_EQ(comma_kind_differences(heads, pieces, 1219), 0);
     EXPECT_EQ(classify_statement("x = 1, function f").comma_prefixed_procedure_kind,
               static_cast<std::uint8_t>(StatementKind::Function));
     EXPECT_EQ(classify_statement("x = 1").category, StatementCategory::ConstructStatement);
