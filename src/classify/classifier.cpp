@@ -210,8 +210,7 @@ struct WordBuffer {
 struct StatementWords {
     std::array<std::string_view, kept_words> first{};  // views into a WordBuffer
     std::size_t count = 0;                             // words kept, at most kept_words
-    bool has_subroutine = false;
-    bool has_function = false;
+    bool has_procedure_word = false;                   // SUBROUTINE or FUNCTION is a word
 
     std::span<const std::string_view> words() const { return {first.data(), count}; }
 };
@@ -222,17 +221,18 @@ StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer)
     bool rest_searched = false;  // searched once, so that long statements stay linear
     // A word equal to SUBROUTINE or FUNCTION starts at or after the word
     // token the search starts from, so the tokens passed over hold none.
+    // Past the kept words a procedure word is all that is looked for: the
+    // walk ends at the first, or where the rest can hold none.
     while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
-        if (summary.count == kept_words && !rest_searched) {
-            rest_searched = true;
-            if (!summary.has_subroutine && !summary.has_function &&
-                !may_hold_procedure_word(rest.substr(token->start, scanner.end - token->start))) {
-                break;
+        if (summary.count == kept_words) {
+            if (summary.has_procedure_word) break;
+            if (!rest_searched) {
+                rest_searched = true;
+                if (!may_hold_procedure_word(rest.substr(token->start, scanner.end - token->start))) break;
             }
         }
         const std::string_view text = token->text;
-        if (equals_folded(text, "subroutine")) summary.has_subroutine = true;
-        if (equals_folded(text, "function")) summary.has_function = true;
+        if (equals_folded(text, "subroutine") || equals_folded(text, "function")) summary.has_procedure_word = true;
         if (summary.count < kept_words) {
             std::array<char, word_buffer_size>& bytes = buffer.bytes[summary.count];
             const std::size_t length = std::min(text.size(), word_buffer_size);
@@ -252,8 +252,8 @@ struct PrefixedKeyword {
     std::uint64_t position = 0;  // byte offset of the keyword in the text
 };
 
-std::optional<PrefixedKeyword> prefixed_procedure_keyword(std::string_view rest) {
-    const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(rest);
+std::optional<PrefixedKeyword> prefixed_procedure_keyword(std::string_view rest,
+                                                          const std::optional<ProcedureKeyword>& keyword) {
     if (!keyword || keyword->position == 0) return std::nullopt;
     const std::string_view prefix = rest.substr(0, keyword->position);
     if (is_all_line_whitespace(prefix)) return std::nullopt;
@@ -288,7 +288,7 @@ std::optional<ProcedureOpener> procedure_opener(const StatementWords& summary,
     if (words[0] == "module" && n > 1 && words[1] == "function") return ProcedureOpener{StatementKind::Function};
     if (words[0] == "module" && n > 1 && words[1] == "subroutine") return ProcedureOpener{StatementKind::Subroutine};
     if (words[0] == "end") return std::nullopt;
-    if (!summary.has_subroutine && !summary.has_function) return std::nullopt;
+    if (!summary.has_procedure_word) return std::nullopt;
     if (!keyword || keyword->comma_in_prefix) return std::nullopt;
     return ProcedureOpener{keyword->kind, true};
 }
@@ -409,8 +409,8 @@ std::optional<std::string> word_at(std::string_view text, std::size_t index) {
     return std::string(*word);
 }
 
-std::optional<std::string> procedure_name(std::string_view text) {
-    const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(text);
+// The name after `keyword`, what find_procedure_keyword gives for `text`.
+std::optional<std::string> procedure_name(std::string_view text, const std::optional<ProcedureKeyword>& keyword) {
     if (!keyword) return std::nullopt;
     // The scanner keeps no state beyond its position: started at the keyword
     // it gives the keyword and then the token the whole scan gives after it.
@@ -472,7 +472,7 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
         }
         case K::Subroutine:
         case K::Function:
-            return procedure_name(text);
+            return procedure_name(text, find_procedure_keyword(text));
         case K::BlockData: {
             Scanner scanner = statement_scanner(text);
             bool after_data = false;
@@ -521,28 +521,47 @@ StatementClass classify(std::string_view text, bool keep_text) {
     std::string_view rest = trimmed;
     result.label = take_label(trimmed, rest);
     result.construct_name = take_construct_name(rest);
+    result.hollerith = holds_hollerith_count(trimmed);
+
+    // Digits that are no label (100 alone, 10CONTINUE, a label beyond 32 bits) make a plain statement.
+    const bool plain_digits = !result.label && !rest.empty() && is_ascii_digit(rest[0]);
+    const bool assignment = !plain_digits && !rest.empty() && !is_exempt_do(rest) &&
+                            assignment_probe(rest) == AssignmentProbe::Assignment;
+    // Of its words, such a statement and an assignment need only whether a
+    // SUBROUTINE or FUNCTION keyword follows a prefix with a comma: a text
+    // that holds neither word has no such keyword, and is decided before its
+    // words are read.
+    if ((plain_digits || assignment) && !may_hold_procedure_word(rest)) {
+        if (assignment) result.category = construct;
+        return result;
+    }
 
     WordBuffer word_buffer;
     const StatementWords summary = statement_word_summary(rest, word_buffer);
     const std::span<const std::string_view> words = summary.words();
 
-    result.hollerith = holds_hollerith_count(trimmed);
-
     // An END statement opens no procedure, so its keyword counts only for a
     // comma before it, and a text without a comma has none.
     const bool keyword_counts = words.empty() || words[0] != "end" || rest.find(',') != std::string_view::npos;
+    // Searched once: a SUBROUTINE or FUNCTION statement names its unit after the same keyword.
+    std::optional<ProcedureKeyword> found;
+    const bool searched = summary.has_procedure_word && keyword_counts;
     std::optional<PrefixedKeyword> keyword;
-    if ((summary.has_subroutine || summary.has_function) && keyword_counts) {
-        keyword = prefixed_procedure_keyword(rest);
+    if (searched) {
+        found = find_procedure_keyword(rest);
+        keyword = prefixed_procedure_keyword(rest, found);
         if (keyword && keyword->comma_in_prefix) {
             result.comma_prefixed_procedure_kind = static_cast<std::uint8_t>(keyword->kind);
         }
     }
 
-    // Digits that are no label (100 alone, 10CONTINUE, a label beyond 32 bits) make a plain statement.
-    if (!result.label && !rest.empty() && is_ascii_digit(rest[0])) return result;
+    const auto name_of_unit = [&](StatementKind kind) {
+        const bool procedure = kind == StatementKind::Subroutine || kind == StatementKind::Function;
+        return procedure && searched ? procedure_name(rest, found) : unit_name(rest, kind);
+    };
 
-    if (!rest.empty() && !is_exempt_do(rest) && assignment_probe(rest) == AssignmentProbe::Assignment) {
+    if (plain_digits) return result;
+    if (assignment) {
         result.category = construct;
         return result;
     }
@@ -551,7 +570,7 @@ StatementClass classify(std::string_view text, bool keep_text) {
         result.kind = procedure->kind;
         result.category = opener;
         result.unit_name =
-            procedure->from_keyword ? name_after_keyword(rest, keyword->position) : unit_name(rest, procedure->kind);
+            procedure->from_keyword ? name_after_keyword(rest, keyword->position) : name_of_unit(procedure->kind);
         return result;
     }
 
@@ -562,7 +581,7 @@ StatementClass classify(std::string_view text, bool keep_text) {
     result.kind = decision.kind;
     result.category = decision.category;
     if (result.category == unit_end) result.end_procedure_kind = end_procedure_kind(words);
-    result.unit_name = unit_name(rest, result.kind);
+    result.unit_name = name_of_unit(result.kind);
     if (result.kind == StatementKind::Do) {
         if (const std::optional<std::uint32_t> target = do_target_label(rest)) result.do_target_labels.push_back(*target);
     }

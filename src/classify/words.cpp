@@ -74,15 +74,19 @@ constexpr LetterRanges letter_ranges(std::span<const std::string_view> table) {
 // The folded word equals an entry of the table: among the entries that begin
 // with its first letter, the one of its length and bytes. A word that begins
 // with no letter is looked up by bisection.
+// The entries of its first letter are compared with the word as written (a
+// length apart at once): most words are no entry and are never copied.
 bool folded_in(std::span<const std::string_view> table, const LetterRanges& ranges, std::string_view word) {
-    std::array<char, kFoldRoom> room;
-    const std::optional<std::string_view> folded = folded_into(room, word);
-    if (!folded || folded->empty()) return false;
-    const char first = (*folded)[0];
-    if (first < 'a' || first > 'z') return std::binary_search(table.begin(), table.end(), *folded);
+    if (word.empty() || word.size() > kFoldRoom) return false;
+    const char first = ascii_lower(word[0]);
+    if (first < 'a' || first > 'z') {
+        std::array<char, kFoldRoom> room;
+        const std::optional<std::string_view> folded = folded_into(room, word);
+        return folded && std::binary_search(table.begin(), table.end(), *folded);
+    }
     const auto letter = static_cast<std::size_t>(first - 'a');
     for (std::size_t i = ranges.start[letter]; i < ranges.start[letter + 1]; ++i) {
-        if (table[i] == *folded) return true;
+        if (equals_folded(word, table[i])) return true;
     }
     return false;
 }

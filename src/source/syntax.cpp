@@ -11,65 +11,48 @@
 #include "classify/words.hpp"
 
 namespace kelvarine {
-namespace {
 
-std::size_t first_word_index(std::span<const LineToken> tokens) {
-    return !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
-}
-
-bool is_operator(const LineToken& token, std::string_view text) {
-    return token.kind == TokenKind::Operator && token.text == text;
-}
-
-bool has_depth_zero_assignment_after(std::span<const LineToken> tokens, std::size_t from) {
-    for (std::size_t i = from; i < tokens.size(); ++i) {
-        if (tokens[i].depth == 0 && (is_operator(tokens[i], "=") || is_operator(tokens[i], "=>"))) return true;
-    }
-    return false;
-}
-
-bool first_word_token_is_call(std::span<const LineToken> tokens) {
-    for (const LineToken& token : tokens) {
-        if (token.kind == TokenKind::Word) return word_token_eq_ignore_case(token, "call");
-    }
-    return false;
-}
-
-// `name =` after `(` at any depth or after a comma inside brackets.
-bool has_keyword_argument(std::span<const LineToken> tokens) {
-    for (std::size_t i = 2; i < tokens.size(); ++i) {
-        if (!is_operator(tokens[i], "=") || tokens[i - 1].kind != TokenKind::Word) continue;
-        const LineToken& before = tokens[i - 2];
-        if (before.kind == TokenKind::OpenParen || (before.kind == TokenKind::Comma && before.depth != 0)) return true;
-    }
-    return false;
-}
-
-bool has_bind(std::span<const LineToken> tokens) {
-    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (word_token_eq_ignore_case(tokens[i], "bind") && tokens[i + 1].kind == TokenKind::OpenParen) return true;
-    }
-    return false;
-}
-
-}  // namespace
-
+// One walk over the tokens gathers what the facts read past the first word.
 StatementFacts statement_facts(std::span<const LineToken> tokens) {
     StatementFacts facts;
-    const std::size_t first = first_word_index(tokens);
+    const std::size_t first = statement_start(tokens);
     const bool has_first = first < tokens.size();
     facts.declaration = is_declaration_statement(tokens) && !is_typed_function_statement(tokens);
     facts.format = has_first && word_token_eq_ignore_case(tokens[first], "format") && first + 1 < tokens.size() &&
                    tokens[first + 1].kind == TokenKind::OpenParen;
-    for (const LineToken& token : tokens) {
-        if (token.depth == 0 && is_operator(token, "::")) facts.double_colon = true;
-    }
     facts.io_statement = io_keyword_position(tokens).has_value();
-    facts.data = has_first && word_token_eq_ignore_case(tokens[first], "data") &&
-                 !has_depth_zero_assignment_after(tokens, first + 1);
     facts.slash_names = slashes_enclose_names(tokens);
-    facts.call_or_keyword_argument = first_word_token_is_call(tokens) || has_keyword_argument(tokens);
-    facts.bind = has_bind(tokens);
+    bool word_seen = false;
+    bool assignment_after_first = false;  // "=" or "=>" at depth 0 after the first word
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const LineToken& token = tokens[i];
+        if (token.kind == TokenKind::Word) {
+            // The first word token anywhere is CALL.
+            if (!word_seen && word_token_eq_ignore_case(token, "call")) facts.call_or_keyword_argument = true;
+            word_seen = true;
+            if (i + 1 < tokens.size() && tokens[i + 1].kind == TokenKind::OpenParen &&
+                word_token_eq_ignore_case(token, "bind")) {
+                facts.bind = true;
+            }
+            continue;
+        }
+        if (token.kind != TokenKind::Operator) continue;
+        if (token.text == "::") {
+            facts.double_colon = facts.double_colon || token.depth == 0;
+            continue;
+        }
+        const bool equals = token.text == "=";
+        if (!equals && token.text != "=>") continue;
+        assignment_after_first = assignment_after_first || (token.depth == 0 && i > first);
+        // `name =` after `(` at any depth or after a comma inside brackets.
+        if (equals && i >= 2 && tokens[i - 1].kind == TokenKind::Word) {
+            const LineToken& before = tokens[i - 2];
+            if (before.kind == TokenKind::OpenParen || (before.kind == TokenKind::Comma && before.depth != 0)) {
+                facts.call_or_keyword_argument = true;
+            }
+        }
+    }
+    facts.data = has_first && word_token_eq_ignore_case(tokens[first], "data") && !assignment_after_first;
     return facts;
 }
 
@@ -335,36 +318,6 @@ bool statement_recurs(const SourceBuffer& buffer, std::uint64_t first_line, cons
 // a pass adds or removes a few lines at one place.
 constexpr std::int64_t kSearchReach = 16;
 
-// The earlier statement that recurs at `first_line`, not taken before: the
-// one starting at `expected` (the earlier line the walk stands at), at the
-// place the two texts' line counts put it, or a few lines either side.
-std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::uint64_t first_line,
-                                               const SyntaxView& earlier, const std::vector<bool>& taken,
-                                               std::int64_t expected) {
-    const auto earlier_count = static_cast<std::int64_t>(earlier.lines.size());
-    const auto try_line = [&](std::int64_t line) -> std::optional<std::size_t> {
-        if (line < 0 || line >= earlier_count) return std::nullopt;
-        const auto index = static_cast<std::size_t>(earlier.statement_of_line[static_cast<std::size_t>(line)]);
-        if (index >= earlier.statements.size() || taken[index] ||
-            earlier.statements[index].first_line != static_cast<std::uint64_t>(line)) {
-            return std::nullopt;
-        }
-        if (!statement_recurs(buffer, first_line, earlier, index)) return std::nullopt;
-        return index;
-    };
-    if (const auto found = try_line(expected)) return found;
-    const std::int64_t from_end =
-        static_cast<std::int64_t>(first_line) - (static_cast<std::int64_t>(buffer.lines.size()) - earlier_count);
-    if (from_end != expected) {
-        if (const auto found = try_line(from_end)) return found;
-    }
-    for (std::int64_t d = 1; d <= kSearchReach; ++d) {
-        if (const auto found = try_line(expected - d)) return found;
-        if (const auto found = try_line(expected + d)) return found;
-    }
-    return std::nullopt;
-}
-
 // The hashes of the first lines' bytes of an earlier view's statements (their
 // low 32 bits): a line whose hash is not among them begins no statement that
 // recurs, so the walk collects its statement without searching. Open
@@ -408,6 +361,40 @@ private:
 
     std::vector<std::uint32_t> slots_;
 };
+
+// The earlier statement that recurs at `first_line`, not taken before: the
+// one starting at `expected` (the earlier line the walk stands at), at the
+// place the two texts' line counts put it, or a few lines either side. Most
+// statements recur where expected, so the line is hashed only for the search
+// elsewhere: a statement found where expected begins with the line's bytes,
+// so `first_lines` would have let it be sought.
+std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::uint64_t first_line,
+                                               const SyntaxView& earlier, const std::vector<bool>& taken,
+                                               std::int64_t expected, const FirstLineHashes& first_lines) {
+    const auto earlier_count = static_cast<std::int64_t>(earlier.lines.size());
+    const auto try_line = [&](std::int64_t line) -> std::optional<std::size_t> {
+        if (line < 0 || line >= earlier_count) return std::nullopt;
+        const auto index = static_cast<std::size_t>(earlier.statement_of_line[static_cast<std::size_t>(line)]);
+        if (index >= earlier.statements.size() || taken[index] ||
+            earlier.statements[index].first_line != static_cast<std::uint64_t>(line)) {
+            return std::nullopt;
+        }
+        if (!statement_recurs(buffer, first_line, earlier, index)) return std::nullopt;
+        return index;
+    };
+    if (const auto found = try_line(expected)) return found;
+    if (!first_lines.may_begin(buffer.text, buffer.lines[first_line])) return std::nullopt;
+    const std::int64_t from_end =
+        static_cast<std::int64_t>(first_line) - (static_cast<std::int64_t>(buffer.lines.size()) - earlier_count);
+    if (from_end != expected) {
+        if (const auto found = try_line(from_end)) return found;
+    }
+    for (std::int64_t d = 1; d <= kSearchReach; ++d) {
+        if (const auto found = try_line(expected - d)) return found;
+        if (const auto found = try_line(expected + d)) return found;
+    }
+    return std::nullopt;
+}
 
 // Moves an earlier statement to `first_line` of the new text, whose line
 // starts `byte_shift` bytes after the one it stood at.
@@ -453,10 +440,7 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
     std::int64_t expected = 0;  // the earlier line the walk is thought to stand at
     std::uint64_t line = 0;
     while (line < buffer.lines.size()) {
-        const std::optional<std::size_t> index =
-            first_lines.may_begin(buffer.text, buffer.lines[line])
-                ? recurring_statement(buffer, line, earlier, taken, expected)
-                : std::nullopt;
+        const std::optional<std::size_t> index = recurring_statement(buffer, line, earlier, taken, expected, first_lines);
         if (index) {
             LogicalStatement& statement = earlier.statements[*index];
             taken[*index] = true;

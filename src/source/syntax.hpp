@@ -25,21 +25,23 @@
 namespace kelvarine {
 
 // Facts about one statement segment, read off its tokens (tokenized from a
-// fresh state). Its first word is token 0, or token 1 after a label.
+// fresh state). Its first word is token 0, or token 1 after a label. One byte:
+// a view keeps a record for every segment of its text.
 struct StatementFacts {
-    bool declaration = false;       // a type spec or declaration attribute begins it
-    bool format = false;            // the first word is FORMAT and `(` follows
-    bool double_colon = false;      // "::" at bracket depth 0
-    bool io_statement = false;      // PRINT, READ or WRITE in a statement-keyword position
-    bool data = false;              // the first word is DATA and no "=" or "=>" at depth 0 follows
-    bool slash_names = false;       // COMMON, NAMELIST, SAVE or BIND(...): slashes enclose names
+    bool declaration : 1 = false;   // a type spec or declaration attribute begins it
+    bool format : 1 = false;        // the first word is FORMAT and `(` follows
+    bool double_colon : 1 = false;  // "::" at bracket depth 0
+    bool io_statement : 1 = false;  // PRINT, READ or WRITE in a statement-keyword position
+    bool data : 1 = false;          // the first word is DATA and no "=" or "=>" at depth 0 follows
+    bool slash_names : 1 = false;   // COMMON, NAMELIST, SAVE or BIND(...): slashes enclose names
     // The first word token anywhere is CALL, or a keyword argument `name =`
     // stands after `(` or after a comma inside brackets.
-    bool call_or_keyword_argument = false;
-    bool bind = false;              // a word BIND directly followed by `(`
+    bool call_or_keyword_argument : 1 = false;
+    bool bind : 1 = false;          // a word BIND directly followed by `(`
 
     bool operator==(const StatementFacts&) const = default;
 };
+static_assert(sizeof(StatementFacts) == 1, "a segment's facts grew");
 
 // Records kept per statement segment, those of every statement in one array
 // in statement order: one allocation for a whole text rather than one list

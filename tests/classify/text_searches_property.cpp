@@ -3,11 +3,14 @@
 // the classifier did before. Both must answer alike on generated texts, on
 // every line of the corpus and the case fixtures, and on a few hand-written
 // statements. The classifier looks for the procedure keyword of an END
-// statement only when a comma stands in it; the kind it records for a keyword
-// after a comma must be the one the keyword search gives.
+// statement only when a comma stands in it, and decides an assignment or a
+// statement with plain digits ahead before it reads the words of a text that
+// holds no procedure word; the kind it records for a keyword after a comma
+// must be the one the keyword search gives.
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -16,6 +19,7 @@
 #include "base/ascii.hpp"
 #include "classify/classifier.hpp"
 #include "classify/recognizers.hpp"
+#include "source/scanner.hpp"
 #include "support/case_texts.hpp"
 #include "support/random_picks.hpp"
 
@@ -130,14 +134,13 @@ std::uint8_t keyword_kind_after_comma(std::string_view text) {
     return static_cast<std::uint8_t>(keyword->kind);
 }
 
-TEST(LetterLeapingSearches, EndStatementsKeepTheKindOfAKeywordAfterAComma) {
-    static constexpr std::string_view heads[] = {"end", "END", "End", "end,", "end ,", "end("};
-    static constexpr std::string_view pieces[] = {
-        " subroutine", " FUNCTION", " s", " f", ",", " (", ")", " x%", " 'a,b'", " function f", " pure",
-    };
-    std::mt19937 rng(1217);
-    std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
-    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+// The number of statements, a head and up to six pieces drawn at random,
+// whose recorded kind after a comma is not the keyword search's.
+int comma_kind_differences(std::span<const std::string_view> heads, std::span<const std::string_view> pieces,
+                           std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::size_t> head(0, heads.size() - 1);
+    std::uniform_int_distribution<std::size_t> piece(0, pieces.size() - 1);
     int found = 0;
     for (int round = 0; round < 20000 && found < 20; ++round) {
         std::string text(heads[head(rng)]);
@@ -148,10 +151,64 @@ TEST(LetterLeapingSearches, EndStatementsKeepTheKindOfAKeywordAfterAComma) {
             ++found;
         }
     }
-    EXPECT_EQ(found, 0);
+    return found;
+}
+
+TEST(LetterLeapingSearches, EndStatementsKeepTheKindOfAKeywordAfterAComma) {
+    static constexpr std::string_view heads[] = {"end", "END", "End", "end,", "end ,", "end("};
+    static constexpr std::string_view pieces[] = {
+        " subroutine", " FUNCTION", " s", " f", ",", " (", ")", " x%", " 'a,b'", " function f", " pure",
+    };
+    EXPECT_EQ(comma_kind_differences(heads, pieces, 1217), 0);
     EXPECT_EQ(classify_statement("end, subroutine s").comma_prefixed_procedure_kind,
               static_cast<std::uint8_t>(StatementKind::Subroutine));
     EXPECT_EQ(classify_statement("end subroutine s").comma_prefixed_procedure_kind, no_procedure_kind);
+}
+
+// The classifier decides a statement with plain digits ahead, or an
+// assignment, before it reads its words when the text holds neither
+// procedure word: no word token of such a text is either word.
+TEST(LetterLeapingSearches, NoWordTokenIsAProcedureWordWhereTheSearchFindsNone) {
+    const auto word_token_is_procedure_word = [](std::string_view text) {
+        Scanner scanner = statement_scanner(text);
+        while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
+            if (equals_folded(token->text, "subroutine") || equals_folded(token->text, "function")) return true;
+        }
+        return false;
+    };
+    std::size_t lines = 0;
+    int found = 0;
+    const auto check = [&](std::string_view text) {
+        if (!may_hold_procedure_word(text) && word_token_is_procedure_word(text)) {
+            ADD_FAILURE() << "a procedure word unseen in [" << text << "]";
+            ++found;
+        }
+    };
+    test::for_each_case_line(
+        [&](std::string_view line) {
+            for (std::size_t from = 0; from < line.size() && found < 20; ++from) check(line.substr(from));
+            ++lines;
+        },
+        [&] { return found < 20; });
+    std::mt19937 rng(1218);
+    for (int round = 0; round < 20000 && found < 20; ++round) check(generated_text(rng));
+    EXPECT_GT(lines, 1000u);
+    EXPECT_EQ(found, 0);
+}
+
+// An assignment or a statement with plain digits ahead records the kind of a
+// procedure keyword after a comma as the keyword search finds it, whether
+// the text holds a procedure word or not.
+TEST(LetterLeapingSearches, AssignmentsAndPlainDigitsKeepTheKindOfAKeywordAfterAComma) {
+    static constexpr std::string_view heads[] = {"x", "x(i)", "5", "12ab", "a%b", "x(1, 2)", "do"};
+    static constexpr std::string_view pieces[] = {
+        " = 1", " =", "=>", " = f(a, b)", ",", " subroutine s", " FUNCTION f", " function", " (", ")",
+        " 'a,b'", " x%", " pure", " = function_value", " == 2",
+    };
+    EXPECT_EQ(comma_kind_differences(heads, pieces, 1219), 0);
+    EXPECT_EQ(classify_statement("x = 1, function f").comma_prefixed_procedure_kind,
+              static_cast<std::uint8_t>(StatementKind::Function));
+    EXPECT_EQ(classify_statement("x = 1").category, StatementCategory::ConstructStatement);
 }
 
 }  // namespace

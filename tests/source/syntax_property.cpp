@@ -3,16 +3,20 @@
 // taken) equals the view built afresh of the same text, field by field: over
 // the corpus and the fixtures edited as the passes edit texts (lines changed,
 // added, removed, joined, split at ';'), and over generated token and
-// statement soup.
+// statement soup. The facts of a segment, read in one walk over its tokens,
+// equal the rules read one by one.
 #include <algorithm>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/ascii.hpp"
+#include "classify/words.hpp"
 #include "source/syntax.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
@@ -224,6 +228,80 @@ TEST(SyntaxViewFromEarlier, EqualsAFreshViewOverSoup) {
         expect_built_from_earlier(earlier, edit, "edited");
         expect_built_from_earlier(edit, earlier, "edit undone");
         expect_built_from_earlier(other, edit, "from another soup");
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// The facts as first written, one rule after another, each with its own walk
+// over the tokens: the reference the one-walk reading must equal.
+StatementFacts facts_rule_by_rule(std::span<const LineToken> tokens) {
+    const auto is_operator = [](const LineToken& token, std::string_view text) {
+        return token.kind == TokenKind::Operator && token.text == text;
+    };
+    StatementFacts facts;
+    const std::size_t first = !tokens.empty() && tokens[0].kind == TokenKind::Number ? 1 : 0;
+    const bool has_first = first < tokens.size();
+    facts.declaration = is_declaration_statement(tokens) && !is_typed_function_statement(tokens);
+    facts.format = has_first && word_token_eq_ignore_case(tokens[first], "format") && first + 1 < tokens.size() &&
+                   tokens[first + 1].kind == TokenKind::OpenParen;
+    for (const LineToken& token : tokens) {
+        if (token.depth == 0 && is_operator(token, "::")) facts.double_colon = true;
+    }
+    facts.io_statement = io_keyword_position(tokens).has_value();
+    bool assignment_after = false;
+    for (std::size_t i = first + 1; i < tokens.size(); ++i) {
+        if (tokens[i].depth == 0 && (is_operator(tokens[i], "=") || is_operator(tokens[i], "=>"))) {
+            assignment_after = true;
+        }
+    }
+    facts.data = has_first && word_token_eq_ignore_case(tokens[first], "data") && !assignment_after;
+    facts.slash_names = slashes_enclose_names(tokens);
+    for (const LineToken& token : tokens) {
+        if (token.kind != TokenKind::Word) continue;
+        facts.call_or_keyword_argument = word_token_eq_ignore_case(token, "call");
+        break;
+    }
+    for (std::size_t i = 2; i < tokens.size(); ++i) {
+        if (!is_operator(tokens[i], "=") || tokens[i - 1].kind != TokenKind::Word) continue;
+        const LineToken& before = tokens[i - 2];
+        if (before.kind == TokenKind::OpenParen || (before.kind == TokenKind::Comma && before.depth != 0)) {
+            facts.call_or_keyword_argument = true;
+        }
+    }
+    for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
+        if (word_token_eq_ignore_case(tokens[i], "bind") && tokens[i + 1].kind == TokenKind::OpenParen) {
+            facts.bind = true;
+        }
+    }
+    return facts;
+}
+
+void expect_facts_as_rule_by_rule(std::string_view text, const std::string& what) {
+    std::vector<LineToken> tokens;
+    TokenizerState state{};
+    tokenize_line_into(text, state, tokens);
+    EXPECT_EQ(statement_facts(tokens), facts_rule_by_rule(tokens)) << what << ": " << text;
+}
+
+// Every segment of the corpus, the fixtures and the soups, and every line of
+// the soups read as one segment (labels, stray brackets and operators
+// anywhere).
+TEST(StatementFacts, OneWalkEqualsTheRulesReadOneByOne) {
+    for (const auto& [name, text] : named_texts()) {
+        Result<SyntaxView, FormatError> view = build_syntax_view(text);
+        ASSERT_TRUE(view.ok()) << name;
+        for (const LogicalStatement& statement : view->statements) {
+            for (const StatementSegment& segment : statement.segments) expect_facts_as_rule_by_rule(segment.text, name);
+        }
+        if (::testing::Test::HasFailure()) return;
+    }
+    std::mt19937 random(3839);
+    for (int seed = 0; seed < 2000; ++seed) {
+        const std::string soup = seed % 2 == 0 ? token_soup(random) : statement_soup(random);
+        for (const std::string& line : lines_of(soup)) expect_facts_as_rule_by_rule(line, "soup line");
+        std::string joined = soup;
+        std::replace(joined.begin(), joined.end(), '\n', ' ');
+        expect_facts_as_rule_by_rule(joined, "soup joined");
         if (::testing::Test::HasFailure()) return;
     }
 }
