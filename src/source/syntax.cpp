@@ -464,17 +464,6 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
     return statements;
 }
 
-// Once the statements are collected, an earlier view is read only for the
-// classes and facts of its segments: its text, lines and pieces go before the
-// segments are classified, so that they do not live beside the new view's.
-void release_all_but_segments(SyntaxView& earlier) {
-    std::string().swap(earlier.text);
-    std::vector<SourceLine>().swap(earlier.lines);
-    std::vector<std::uint32_t>().swap(earlier.statement_of_line);
-    std::vector<bool>().swap(earlier.misreads_literal);
-    for (LogicalStatement& statement : earlier.statements) std::vector<StatementPiece>().swap(statement.pieces);
-}
-
 Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
@@ -490,6 +479,9 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
         view.misreads_literal.push_back(misreads_literal(statement, literals));
     }
     std::vector<LineLiterals>().swap(literals);
+    // Once the statements are collected, an earlier view is read only for the
+    // classes and facts of its segments: the rest goes before the segments
+    // are classified, so that it does not live beside the new view's.
     if (earlier != nullptr) release_all_but_segments(*earlier);
 
     // The segments of statements collected afresh may still have their text
@@ -611,6 +603,14 @@ bool StatementClasses::operator==(const StatementClasses& other) const {
 
 bool statement_misreads_literal(const SyntaxView& view, std::size_t index) {
     return index < view.misreads_literal.size() && view.misreads_literal[index];
+}
+
+void release_all_but_segments(SyntaxView& view) {
+    std::string().swap(view.text);
+    std::vector<SourceLine>().swap(view.lines);
+    std::vector<std::uint32_t>().swap(view.statement_of_line);
+    std::vector<bool>().swap(view.misreads_literal);
+    for (LogicalStatement& statement : view.statements) std::vector<StatementPiece>().swap(statement.pieces);
 }
 
 Result<SyntaxView, FormatError> build_syntax_view(std::string text) { return build_view(std::move(text), nullptr); }

@@ -200,4 +200,10 @@ Result<SyntaxView, FormatError> build_syntax_view(std::string text);
 // and classified again. `earlier` is left fit only for destruction.
 Result<SyntaxView, FormatError> build_syntax_view(std::string text, SyntaxView& earlier);
 
+// Lets go of all of `view` but its statements' segments with their classes
+// and facts, which depend on each segment's text alone: what a later build
+// (above) or a re-indentation's class hints read of a view of an earlier
+// text. The view describes no text afterwards.
+void release_all_but_segments(SyntaxView& view);
+
 }  // namespace kelvarine

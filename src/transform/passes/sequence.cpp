@@ -300,7 +300,9 @@ void run_steps(SequenceRun& run) {
 
     // At most one of the two runs: outside the canonicalize modes the
     // terminal RETURN goes, inside them bare ENDs are completed.
-    outcome = run_analysed_step(run, S::TerminalReturn, [&](const TextAnalysis& analysis) {
+    outcome = run_step(run, S::TerminalReturn, [&] {
+        if (!may_hold_terminal_return(document.lines) || !ensure_snapshot(run)) return PassOutcome::Unchanged;
+        const TextAnalysis& analysis = *run.state.analysis.current;
         return remove_terminal_return(document, analysis.syntax, analysis.scope_tree);
     });
     drop_if_changed(run, outcome);

@@ -689,6 +689,12 @@ std::vector<std::uint64_t> terminal_return_lines(const Document& document, const
     return removal;
 }
 
+bool may_hold_terminal_return(std::span<const std::string> lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return starts_with_folded(trim_line_whitespace(line), "return");
+    });
+}
+
 PassOutcome remove_terminal_return(Document& document, const SyntaxView& syntax, const ScopeTree& scopes) {
     const std::vector<std::uint64_t> removal = terminal_return_lines(document, syntax, scopes);
     if (removal.empty()) return PassOutcome::Unchanged;

@@ -64,6 +64,11 @@ PassOutcome modernize_declarations(Document& document, const SyntaxView& syntax,
 // LinesAddedOrRemoved when a line went.
 PassOutcome remove_terminal_return(Document& document, const SyntaxView& syntax, const ScopeTree& scopes);
 
+// Whether a line may be one remove_terminal_return removes: its code, blanks
+// trimmed, begins with RETURN. Without such a line it removes nothing, and
+// the analysis it reads need not be built.
+bool may_hold_terminal_return(std::span<const std::string> lines);
+
 // The lines remove_terminal_return removes, ascending.
 std::vector<std::uint64_t> terminal_return_lines(const Document& document, const SyntaxView& syntax,
                                                  const ScopeTree& scopes);

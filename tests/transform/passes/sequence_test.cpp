@@ -146,13 +146,18 @@ TEST(RunTransformPasses, TheTrimNeedsNoAnalysis) {
 // Asked for it, the sequence leaves the analysis it ended with: of the text
 // the last step that read one saw, which the trim may have changed since.
 TEST(RunTransformPasses, LeavesItsLastAnalysisWhenAsked) {
+    enum class Left { OfTheResult, OfAnotherText, EarlierViewAlone };
     const struct {
         std::string text;
-        bool of_the_result;
+        Left left;
     } cases[] = {
-        {"program p\n  x = 1\nend program p\n", true},
-        {"x=1\n", true},
-        {"x = 1   \n", false},
+        {"program p\n  x = 1\nend program p\n", Left::OfTheResult},
+        // The line rules change it, and no later step reads an analysis: no
+        // line begins with RETURN, so the terminal RETURN step builds none.
+        {"x=1\n", Left::EarlierViewAlone},
+        // The terminal RETURN step reads the text the line rules left.
+        {"subroutine s\n  x=1\n  return\n  y = 2\nend subroutine s\n", Left::OfTheResult},
+        {"x = 1   \n", Left::OfAnotherText},
     };
     for (const auto& c : cases) {
         Document document = document_from_text(c.text);
@@ -161,8 +166,18 @@ TEST(RunTransformPasses, LeavesItsLastAnalysisWhenAsked) {
         ASSERT_TRUE(run_transform_passes(document, new_project_context(), facts, in_mode(FormatMode::Full), nullptr,
                                          nullptr, &last)
                         .ok());
+        if (c.left == Left::EarlierViewAlone) {
+            ASSERT_TRUE(last.empty()) << c.text;
+            ASSERT_TRUE(last.earlier.has_value()) << c.text;
+            EXPECT_NE(last.earlier->text, document_lf_text(document)) << c.text;
+            const Result<SyntaxView, FormatError> fresh = build_syntax_view(last.earlier->text);
+            ASSERT_TRUE(fresh.ok());
+            EXPECT_EQ(last.earlier->statements, fresh->statements) << c.text;
+            EXPECT_EQ(last.earlier->classes, fresh->classes) << c.text;
+            continue;
+        }
         ASSERT_FALSE(last.empty()) << c.text;
-        EXPECT_EQ(last.current->syntax.text == document_lf_text(document), c.of_the_result) << c.text;
+        EXPECT_EQ(last.current->syntax.text == document_lf_text(document), c.left == Left::OfTheResult) << c.text;
         const Result<SyntaxView, FormatError> fresh = build_syntax_view(last.current->syntax.text);
         ASSERT_TRUE(fresh.ok());
         EXPECT_EQ(last.current->syntax.statements, fresh->statements) << c.text;
@@ -231,7 +246,8 @@ TEST(RunTransformPasses, BuildsTheDeclarationIndexOncePerAnalysis) {
 
 // The snapshot is built after the conditional markers, again after the
 // parentheses, the separators, the declarations and the line steps when they
-// changed the text, and for the terminal RETURN.
+// changed the text, and for the terminal RETURN when a line begins with the
+// word.
 TEST(RunTransformPasses, TheSnapshotIsBuiltAgainOnlyAfterAChange) {
     const struct {
         std::string text;
@@ -243,8 +259,11 @@ TEST(RunTransformPasses, TheSnapshotIsBuiltAgainOnlyAfterAChange) {
         {"x = a&\n&b\n", 2, "x = ab\n"},
         {"subroutine Ab\nend subroutine AB\n", 2, "subroutine Ab\nend subroutine Ab\n"},
         {"x = 1;;\n", 2, "x = 1\n"},
-        {"x=1\n", 2, "x = 1\n"},
-        {"x = ((a));;\ny=2\n", 4, "x = (a)\ny = 2\n"},
+        {"x=1\n", 1, "x = 1\n"},
+        {"x = ((a));;\ny=2\n", 3, "x = (a)\ny = 2\n"},
+        {"subroutine s\n  x=1\n  return\n  y=2\nend subroutine s\n", 2,
+         "subroutine s\n  x = 1\n  return\n  y = 2\nend subroutine s\n"},
+        {"subroutine s\n  x=1\n  return\nend subroutine s\n", 2, "subroutine s\n  x = 1\nend subroutine s\n"},
     };
     for (const auto& c : cases) {
         const SequenceRun run(c.text, in_mode(FormatMode::NormalizeOnly));

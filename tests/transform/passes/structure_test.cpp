@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
+#include "support/case_texts.hpp"
 #include "support/gfortran_check.hpp"
 #include "support/pass_documents.hpp"
 
@@ -338,6 +340,38 @@ TEST(RemoveTerminalReturn, RemovesTheReturnThatEndsAProcedure) {
         EXPECT_EQ(without_terminal_return(c.input, &outcome), c.expected) << c.input;
         EXPECT_EQ(outcome, PassOutcome::LinesAddedOrRemoved) << c.input;
     }
+}
+
+// The step builds no analysis for a text none of whose lines begins with
+// RETURN: every line it removes is one that does, so such a text loses none.
+TEST(RemoveTerminalReturn, RemovesOnlyLinesThatBeginWithTheWord) {
+    std::uint64_t removed = 0;
+    std::uint64_t skipped = 0;
+    const auto check = [&](const std::string& label, const std::string& text) {
+        const Document document = document_from_text(text);
+        const test::DocumentAnalysis analysis = analyse_document(document);
+        const std::vector<std::uint64_t> lines = terminal_return_lines(document, analysis.syntax, analysis.scopes);
+        for (const std::uint64_t line : lines) {
+            EXPECT_TRUE(may_hold_terminal_return(std::span(document.lines).subspan(line, 1))) << label << line;
+        }
+        if (!may_hold_terminal_return(document.lines)) {
+            EXPECT_TRUE(lines.empty()) << label;
+            ++skipped;
+        }
+        removed += lines.size();
+    };
+    test::for_each_case_text(check);
+    for (const std::string& text : {std::string("subroutine s\n  x = 1\n  Return  \nend subroutine s\n"),
+                                    std::string("subroutine s\n  re&\n  &turn\nend subroutine s\n"),
+                                    std::string("subroutine s\n\treturn\r\nend\n"),
+                                    std::string("subroutine s\n  x = 1\nend subroutine s\n")}) {
+        check(text, text);
+    }
+    EXPECT_EQ(may_hold_terminal_return(std::vector<std::string>{"x = 1", "  re&", "  &turn", "end"}), false);
+    EXPECT_EQ(may_hold_terminal_return(std::vector<std::string>{"x = 1", " \tRETURN", "end"}), true);
+    // Both sides are reached: texts that lose a line, and texts the step skips.
+    EXPECT_GT(removed, 0u);
+    EXPECT_GT(skipped, 0u);
 }
 
 TEST(RemoveTerminalReturn, KeepsEveryOtherReturn) {

@@ -415,9 +415,25 @@ bool analyse_long_entry_first(const Document& document, const std::string& text,
     return false;
 }
 
+// `text`, which has no line past line-length, realigned, its re-indentation
+// taking the classes of the segments `earlier` holds. Such a text most likely
+// settles as it entered, when nothing reads `earlier` again: it goes as soon
+// as the engine has read it, before the engine's lines are split and aligned.
+// A text that does not settle after all is analysed afresh, to the same
+// analysis.
+Result<RoundText, FormatError> realign_short_entry(std::string text, AnalysisSnapshot& earlier,
+                                                   const Settings& settings, std::uint64_t alignment_pass_cap,
+                                                   IndentProbe* report) {
+    Result<FormatOutput, FormatError> indented = indent_with_earlier_classes(text, earlier, settings, report);
+    std::string().swap(text);
+    return round_text_of(realign_indented(std::move(indented), settings, alignment_pass_cap), settings,
+                         alignment_pass_cap);
+}
+
 // The entry text realigned, from the statements and classes of `earlier`'s
 // analysis when it is of exactly that text (its lines lent to the engine and
-// given back), else from the text itself.
+// given back), else from the text itself, with the classes of the segments
+// `earlier` holds.
 Result<RoundText, FormatError> realign_entry(const Document& document, AnalysisSnapshot* earlier,
                                              const Settings& settings, std::uint64_t alignment_pass_cap,
                                              IndentProbe* report) {
@@ -426,9 +442,10 @@ Result<RoundText, FormatError> realign_entry(const Document& document, AnalysisS
     const bool of_text =
         earlier != nullptr && earlier->current && document_has_lf_text(document, earlier->current->syntax.text);
     if (!of_text) {
-        const std::string text = document_lf_text(document);
-        if (earlier == nullptr || !analyse_long_entry_first(document, text, *earlier, settings.line_length)) {
-            return realign_round_text(text, settings, alignment_pass_cap, report);
+        std::string text = document_lf_text(document);
+        if (earlier == nullptr) return realign_round_text(text, settings, alignment_pass_cap, report);
+        if (!analyse_long_entry_first(document, text, *earlier, settings.line_length)) {
+            return realign_short_entry(std::move(text), *earlier, settings, alignment_pass_cap, report);
         }
     }
     SyntaxView* view = &earlier->current->syntax;

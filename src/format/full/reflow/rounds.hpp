@@ -82,8 +82,10 @@ struct ReflowRoundsResult {
 // older state or reach `limits.round_cap` without settling. `earlier`, when
 // given, is an analysis the caller holds (the transform passes' last): the
 // stage takes it as the analysis of the entry text when it is of exactly that
-// text, and otherwise reuses what a rebuild may of it; it is emptied before
-// the layout. `wraps`, when given, remembers the wrapper's results for the
+// text, and otherwise reuses what a rebuild may of it (or, for an entry with
+// no line past line-length, what the re-indentation may: the classes of the
+// segments its view of an earlier text holds); it is emptied before the
+// layout. `wraps`, when given, remembers the wrapper's results for the
 // stages and rewraps after this one.
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,

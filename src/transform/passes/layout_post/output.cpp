@@ -203,11 +203,12 @@ Result<RealignedText, FormatError> aligned(Result<RealignedText, FormatError> in
     return realigned;
 }
 
-// The run's lines re-indented and aligned, before units are spaced.
-Result<LaidOut, FormatError> indent_and_align(std::string_view text, std::uint64_t input_lines,
-                                              const Document& input, const Settings& settings,
-                                              std::uint64_t pass_cap) {
-    Result<RealignedText, FormatError> indented = reindented(format_indent_only(text, settings));
+// The run's lines, re-indented into `reindentation`, aligned, before units
+// are spaced.
+Result<LaidOut, FormatError> indent_and_align(Result<FormatOutput, FormatError> reindentation,
+                                              std::uint64_t input_lines, const Document& input,
+                                              const Settings& settings, std::uint64_t pass_cap) {
+    Result<RealignedText, FormatError> indented = reindented(std::move(reindentation));
     if (!indented) return fail(std::move(indented).error());
     LaidOut run;
     run.document = std::move(indented->document);
@@ -261,9 +262,11 @@ Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, s
     return run;
 }
 
-Result<LaidOut, FormatError> lay_out_once(std::string_view text, std::uint64_t input_lines, const Document& input,
-                                          const Settings& settings, std::uint64_t pass_cap) {
-    Result<LaidOut, FormatError> run = indent_and_align(text, input_lines, input, settings, pass_cap);
+// One run over the lines the engine re-indented into `reindentation`.
+Result<LaidOut, FormatError> lay_out_once(Result<FormatOutput, FormatError> reindentation, std::uint64_t input_lines,
+                                          const Document& input, const Settings& settings, std::uint64_t pass_cap) {
+    Result<LaidOut, FormatError> run =
+        indent_and_align(std::move(reindentation), input_lines, input, settings, pass_cap);
     if (!run) return fail(std::move(run).error());
     return finish_run(std::move(run).value(), settings, pass_cap);
 }
@@ -287,12 +290,15 @@ Result<LayoutPostResult, FormatError> complete_layout(const Document& document, 
     if (run.declarations_resized) {
         // Alignment changed line lengths, so the re-indentation may place
         // continuation lines anew: once more, and never a third time.
-        const std::string text = document_lf_text(run.document);
+        std::string text = document_lf_text(run.document);
         const std::uint64_t lines = run.document.lines.size();
         // Read again only through `text`: its lines go before the second run
-        // builds its own.
+        // builds its own, and it goes once the engine has read it.
         run.document = Document{};
-        Result<LaidOut, FormatError> second = lay_out_once(text, lines, document, settings, alignment_pass_cap);
+        Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
+        std::string().swap(text);
+        Result<LaidOut, FormatError> second =
+            lay_out_once(std::move(indented), lines, document, settings, alignment_pass_cap);
         if (!second) return fail(std::move(second).error());
         run = std::move(second).value();
         map = compose(map, std::move(run.map));
@@ -327,6 +333,17 @@ Result<LayoutPostResult, FormatError> lay_out_realigned(const Document& document
     return complete_layout(document, std::move(finished).value(), settings, alignment_pass_cap);
 }
 
+// The post-pass over `document` from the engine's re-indentation of its
+// text.
+Result<LayoutPostResult, FormatError> lay_out_reindented(const Document& document,
+                                                         Result<FormatOutput, FormatError> reindentation,
+                                                         const Settings& settings, std::uint64_t alignment_pass_cap) {
+    Result<LaidOut, FormatError> first =
+        lay_out_once(std::move(reindentation), document.lines.size(), document, settings, alignment_pass_cap);
+    if (!first) return fail(std::move(first).error());
+    return complete_layout(document, std::move(first).value(), settings, alignment_pass_cap);
+}
+
 }  // namespace
 
 bool is_divider_comment(std::string_view line, std::uint64_t line_length) {
@@ -350,12 +367,29 @@ void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_le
     }
 }
 
+Result<FormatOutput, FormatError> indent_with_earlier_classes(std::string_view text, AnalysisSnapshot& earlier,
+                                                              const Settings& settings, IndentProbe* report) {
+    SyntaxView* view = earlier.current ? &earlier.current->syntax : earlier.earlier ? &*earlier.earlier : nullptr;
+    if (view == nullptr) {
+        earlier = AnalysisSnapshot{};
+        return format_indent_only(text, settings, report);
+    }
+    // The hints read the segments alone: the rest goes before the engine
+    // writes its lines.
+    release_all_but_segments(*view);
+    std::vector<std::uint64_t> first_lines;
+    first_lines.reserve(view->statements.size());
+    for (const LogicalStatement& statement : view->statements) first_lines.push_back(statement.first_line);
+    Result<FormatOutput, FormatError> indented =
+        format_indent_only(text, settings, report, ClassHints{first_lines, view->statements, view->classes});
+    earlier = AnalysisSnapshot{};
+    return indented;
+}
+
 Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, const Settings& settings,
                                                       std::uint64_t alignment_pass_cap) {
-    Result<LaidOut, FormatError> first =
-        lay_out_once(document_lf_text(document), document.lines.size(), document, settings, alignment_pass_cap);
-    if (!first) return fail(std::move(first).error());
-    return complete_layout(document, std::move(first).value(), settings, alignment_pass_cap);
+    Result<FormatOutput, FormatError> indented = format_indent_only(document_lf_text(document), settings);
+    return lay_out_reindented(document, std::move(indented), settings, alignment_pass_cap);
 }
 
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
@@ -366,6 +400,11 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
                                                 std::uint64_t alignment_pass_cap, const ClassHints& hints) {
     return aligned(reindented(format_indent_only(text, settings, nullptr, hints)), settings, alignment_pass_cap);
+}
+
+Result<RealignedText, FormatError> realign_indented(Result<FormatOutput, FormatError> indented,
+                                                    const Settings& settings, std::uint64_t alignment_pass_cap) {
+    return aligned(reindented(std::move(indented)), settings, alignment_pass_cap);
 }
 
 Result<RealignedText, FormatError> realign_text(const CollectedText& collected, const Settings& settings,
@@ -384,8 +423,9 @@ Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, 
     const bool of_text = analysis.current && !has_carriage_return(document) &&
                          document_has_lf_text(document, analysis.current->syntax.text);
     if (!of_text) {
-        analysis = AnalysisSnapshot{};
-        return run_layout_post(document, settings, alignment_pass_cap);
+        Result<FormatOutput, FormatError> indented =
+            indent_with_earlier_classes(document_lf_text(document), analysis, settings);
+        return lay_out_reindented(document, std::move(indented), settings, alignment_pass_cap);
     }
     Result<FormatOutput, FormatError> indented = [&] {
         SyntaxView& view = analysis.current->syntax;

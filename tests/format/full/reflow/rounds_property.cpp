@@ -90,8 +90,17 @@ TEST_P(ReflowEntryAnalysisProperty, AnAnalysisOfTheEntryTextChangesNothingAtEver
             ASSERT_TRUE(run_transform_passes(document, new_project_context(), *facts, settings).ok());
             AnalysisSnapshot exact;
             ASSERT_TRUE(ensure_analysis(exact, document).ok());
-            expect_same_stage(stage_of(document, *facts, settings, nullptr),
-                              stage_of(document, *facts, settings, &exact), what);
+            const StageRun slow = stage_of(document, *facts, settings, nullptr);
+            expect_same_stage(slow, stage_of(document, *facts, settings, &exact), what);
+            // A view of the text as read alone, as the passes leave it when
+            // their last step built no analysis: an entry with no line past
+            // the width takes its classes, one with such a line rebuilds
+            // from it.
+            AnalysisSnapshot dropped;
+            ASSERT_TRUE(ensure_analysis(dropped, document_from_text(text)).ok());
+            drop_analysis(dropped);
+            expect_same_stage(slow, stage_of(document, *facts, settings, &dropped), what + ", a dropped view");
+            EXPECT_TRUE(dropped.empty() && !dropped.earlier.has_value()) << what;
         }
     }
 }

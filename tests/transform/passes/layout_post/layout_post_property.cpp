@@ -104,6 +104,31 @@ TEST_P(LayoutPostProperty, FromTheTextsAnalysisGivesWhatItGivesFromTheText) {
     EXPECT_EQ(from_analysis->last_usable, plain->last_usable);
 }
 
+// The re-indentation that takes the classes of a view of another text (the
+// text before a few edits: here the text with its blanks doubled, and the
+// text itself, dropped as the passes drop a view) gives what it gives alone.
+TEST_P(LayoutPostProperty, TheClassesOfAnEarlierViewChangeNothing) {
+    const Document document = document_from_text(input());
+    Result<LayoutPostResult, FormatError> plain = run_layout_post(document, settings());
+    ASSERT_TRUE(plain.ok());
+    std::string spaced;
+    for (const char c : input()) spaced += c == ' ' ? std::string("  ") : std::string(1, c);
+    for (const std::string& earlier_text : {document_lf_text(document), spaced}) {
+        AnalysisSnapshot analysis;
+        ASSERT_TRUE(ensure_analysis(analysis, earlier_text).ok());
+        drop_analysis(analysis);
+        ASSERT_TRUE(analysis.earlier.has_value());
+        Result<LayoutPostResult, FormatError> from_earlier = run_layout_post(document, analysis, settings());
+        ASSERT_TRUE(from_earlier.ok());
+        EXPECT_TRUE(analysis.empty() && !analysis.earlier.has_value());
+        EXPECT_EQ(render_document(from_earlier->document), render_document(plain->document));
+        EXPECT_EQ(from_earlier->line_map, plain->line_map);
+        EXPECT_EQ(from_earlier->declined, plain->declined);
+        EXPECT_EQ(from_earlier->last_indent, plain->last_indent);
+        EXPECT_EQ(from_earlier->last_usable, plain->last_usable);
+    }
+}
+
 // One compiler check per file, with both alignments on.
 class LayoutPostCompiler : public LayoutPostProperty {};
 
