@@ -440,7 +440,8 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
     std::int64_t expected = 0;  // the earlier line the walk is thought to stand at
     std::uint64_t line = 0;
     while (line < buffer.lines.size()) {
-        const std::optional<std::size_t> index = recurring_statement(buffer, line, earlier, taken, expected, first_lines);
+        const std::optional<std::size_t> index =
+            recurring_statement(buffer, line, earlier, taken, expected, first_lines);
         if (index) {
             LogicalStatement& statement = earlier.statements[*index];
             taken[*index] = true;
