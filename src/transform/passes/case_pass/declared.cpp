@@ -117,7 +117,7 @@ Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t
     Answer answer = std::move(at_end);
     while (key) {
         if (remembers) {
-            const auto found = memo->chains.find(ChainMemoKey{kind, *key, std::string(folded)});
+            const auto found = memo->chains.find(ChainMemoProbe{kind, *key, folded});
             if (found != memo->chains.end()) {
                 if (found->second.cost > budget.remaining) {
                     budget.remaining = 0;
@@ -1504,15 +1504,15 @@ std::optional<ComponentAnswer> take_component_walk(ComponentWalk& walk, Componen
                                                    std::string_view component, const SourceFacts& selected,
                                                    LookupBudget& budget) {
     LookupMemo& memo = *walk.memo;
-    ComponentMemoKey key{kind, type, std::string(component), std::nullopt};
+    ComponentMemoProbe probe{kind, type, component, std::nullopt};
     const ComponentMemoEntry* entry = nullptr;
-    if (const auto found = memo.components.find(key); found != memo.components.end()) entry = &found->second;
-    if (entry == nullptr && memo.selected == &selected) {
-        if (const auto found = memo.text_components.find(key); found != memo.text_components.end()) {
+    if (const auto found = memo.components.find(probe); found != memo.components.end()) entry = &found->second;
+    if (entry == nullptr && memo.selected == &selected && !memo.text_components.empty()) {
+        if (const auto found = memo.text_components.find(probe); found != memo.text_components.end()) {
             entry = &found->second;
         } else {
-            key.line_scope = line_scope_key(selected, walk.line, walk.memo);
-            if (const auto at_line = memo.text_components.find(key); at_line != memo.text_components.end()) {
+            probe.line_scope = line_scope_key(selected, walk.line, walk.memo);
+            if (const auto at_line = memo.text_components.find(probe); at_line != memo.text_components.end()) {
                 entry = &at_line->second;
             }
         }

@@ -176,11 +176,16 @@ void fill_record_names(LookupMemo& memo) {
 }  // namespace
 
 std::size_t ComponentMemoKeyHash::operator()(const ComponentMemoKey& key) const {
-    std::size_t hash = std::hash<std::string>{}(key.type.spelling);
-    hash = hash * 31 + hash_origin_of(key.type.origin);
-    hash = hash * 31 + std::hash<std::string>{}(key.component);
-    hash = hash * 31 + (key.line_scope ? *key.line_scope + 1 : 0);
-    return hash * 4 + static_cast<std::size_t>(key.kind);
+    return (*this)(ComponentMemoProbe{key.kind, key.type, key.component, key.line_scope});
+}
+
+// Views hash as the strings they show, so a probe finds the key it equals.
+std::size_t ComponentMemoKeyHash::operator()(const ComponentMemoProbe& probe) const {
+    std::size_t hash = std::hash<std::string_view>{}(probe.type.spelling);
+    hash = hash * 31 + hash_origin_of(probe.type.origin);
+    hash = hash * 31 + std::hash<std::string_view>{}(probe.component);
+    hash = hash * 31 + (probe.line_scope ? *probe.line_scope + 1 : 0);
+    return hash * 4 + static_cast<std::size_t>(probe.kind);
 }
 
 void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFacts& facts) {

@@ -287,9 +287,30 @@ struct ComponentMemoKey {
                line_scope == other.line_scope;
     }
 };
-struct ComponentMemoKeyHash {
-    std::size_t operator()(const ComponentMemoKey& key) const;
+// A key as a lookup holds it, borrowed from the walk: finding a remembered
+// walk copies neither the type nor the component's name.
+struct ComponentMemoProbe {
+    ComponentWalkKind kind = ComponentWalkKind::Spelling;
+    const Known& type;
+    std::string_view component;  // folded
+    std::optional<std::uint64_t> line_scope;
 };
+struct ComponentMemoKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(const ComponentMemoKey& key) const;
+    std::size_t operator()(const ComponentMemoProbe& probe) const;
+};
+struct ComponentMemoKeyEqual {
+    using is_transparent = void;
+    bool operator()(const ComponentMemoKey& left, const ComponentMemoKey& right) const { return left == right; }
+    bool operator()(const ComponentMemoProbe& probe, const ComponentMemoKey& key) const {
+        return probe.kind == key.kind && resolution_eq(probe.type, key.type) && probe.component == key.component &&
+               probe.line_scope == key.line_scope;
+    }
+    bool operator()(const ComponentMemoKey& key, const ComponentMemoProbe& probe) const { return (*this)(probe, key); }
+};
+using ComponentMemos =
+    std::unordered_map<ComponentMemoKey, ComponentMemoEntry, ComponentMemoKeyHash, ComponentMemoKeyEqual>;
 
 // ---- Scope-chain walks of one text ----
 
@@ -309,10 +330,29 @@ struct ChainMemoKey {
 
     bool operator==(const ChainMemoKey&) const = default;
 };
+// A key as a lookup holds it, the name borrowed from the walk.
+struct ChainMemoProbe {
+    ChainWalkKind kind = ChainWalkKind::Declared;
+    std::uint64_t scope = 0;
+    std::string_view name;  // folded
+};
 struct ChainMemoKeyHash {
-    std::size_t operator()(const ChainMemoKey& key) const {
-        return std::hash<std::string>{}(key.name) ^ (key.scope * 0x9e3779b97f4a7c15ULL + static_cast<std::size_t>(key.kind));
+    using is_transparent = void;
+    std::size_t operator()(const ChainMemoProbe& probe) const {
+        return std::hash<std::string_view>{}(probe.name) ^
+               (probe.scope * 0x9e3779b97f4a7c15ULL + static_cast<std::size_t>(probe.kind));
     }
+    std::size_t operator()(const ChainMemoKey& key) const {
+        return (*this)(ChainMemoProbe{key.kind, key.scope, key.name});
+    }
+};
+struct ChainMemoKeyEqual {
+    using is_transparent = void;
+    bool operator()(const ChainMemoKey& left, const ChainMemoKey& right) const { return left == right; }
+    bool operator()(const ChainMemoProbe& probe, const ChainMemoKey& key) const {
+        return probe.kind == key.kind && probe.scope == key.scope && probe.name == key.name;
+    }
+    bool operator()(const ChainMemoKey& key, const ChainMemoProbe& probe) const { return (*this)(probe, key); }
 };
 
 // ---- Parent chains of the member tables ----
@@ -355,7 +395,7 @@ struct LookupMemo {
     std::unordered_map<std::string, ModuleSpan> spans;  // by folded module name
     std::uint64_t next_span = 0;
     std::unordered_map<UseMemoKey, std::vector<std::unique_ptr<UseMemoEntry>>, UseMemoKeyHash> uses;
-    std::unordered_map<ComponentMemoKey, ComponentMemoEntry, ComponentMemoKeyHash> components;
+    ComponentMemos components;
     std::optional<std::unordered_map<std::string, TypeSpan>> type_spans;  // by folded type name
     std::optional<ChainStops> project_component_types;      // the type of a component in the project's member tables
     std::optional<ChainStops> project_component_spellings;  // a component's spelling in the project's tables
@@ -373,8 +413,8 @@ struct LookupMemo {
     const SourceFacts* facts = nullptr;     // the text's own facts
     const SourceFacts* selected = nullptr;  // the facts it is resolved against
     std::vector<const ScopeFacts*> line_scopes;  // per line of `selected`, its innermost scope record
-    std::unordered_map<ChainMemoKey, ChainMemoEntry, ChainMemoKeyHash> chains;
-    std::unordered_map<ComponentMemoKey, ComponentMemoEntry, ComponentMemoKeyHash> text_components;
+    std::unordered_map<ChainMemoKey, ChainMemoEntry, ChainMemoKeyHash, ChainMemoKeyEqual> chains;
+    ComponentMemos text_components;
     std::optional<std::vector<const UseRecord*>> text_uses;  // every USE record of the text's own scopes
     std::optional<NameSet> unit_entities;                    // names some program unit of the text types
     // The types the text's own component, binding and parent tables name,

@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -587,6 +588,51 @@ TEST(LookupMemo, LookupFixturesAndTheCorpusAnswerAsTheWalks) {
     }
     const FixtureProject project = build_fixture_project(test_dir() + "/corpus", corpus);
     expect_memo_answers(project, "corpus");
+}
+
+// ---- Borrowed keys ----
+
+// A remembered component walk's key from a few kinds, types, origins, names
+// and line scopes, so that keys often differ in one part alone.
+ComponentMemoKey random_component_key(Random& random) {
+    static const char* const names[] = {"t", "t_c0_m499", "a_type_name_well_past_sixteen_bytes", "val"};
+    static const SpellingOrigin origins[] = {LocalScopeOrigin{3}, LocalScopeOrigin{4}, ModuleOrigin{"m"},
+                                             ModuleOrigin{"t"}, SubmoduleOrigin{"m", "s"}, SubmoduleOrigin{"s", "m"}};
+    ComponentMemoKey key;
+    key.kind = chance(random, 50) ? ComponentWalkKind::Spelling : ComponentWalkKind::Type;
+    key.type = Known{names[pick(random, std::size(names))], origins[pick(random, std::size(origins))]};
+    key.component = names[pick(random, std::size(names))];
+    if (chance(random, 40)) key.line_scope = pick(random, 3);
+    return key;
+}
+
+TEST(LookupMemo, BorrowedKeysFindWhatTheirOwnedKeysFind) {
+    // A lookup with a key borrowed from the walk (no copies of its strings)
+    // finds in the memo's tables exactly the entry the owned key finds.
+    Random random(7);
+    for (int round = 0; round < 40; ++round) {
+        ComponentMemos components;
+        std::unordered_map<ChainMemoKey, ChainMemoEntry, ChainMemoKeyHash, ChainMemoKeyEqual> chains;
+        const std::size_t held = pick(random, 12);
+        for (std::size_t i = 0; i < held; ++i) {
+            const ComponentMemoKey key = random_component_key(random);
+            components.try_emplace(key, ComponentMemoEntry{i, std::optional<std::string>(key.component)});
+            const ChainMemoKey chain{static_cast<ChainWalkKind>(pick(random, 4)), pick(random, 3), key.component};
+            chains.try_emplace(chain, ChainMemoEntry{i, std::optional<std::string>()});
+        }
+        for (int ask = 0; ask < 30; ++ask) {
+            const ComponentMemoKey key = random_component_key(random);
+            const ComponentMemoProbe probe{key.kind, key.type, key.component, key.line_scope};
+            EXPECT_EQ(ComponentMemoKeyHash{}(probe), ComponentMemoKeyHash{}(key));
+            const auto owned = components.find(key);
+            const auto borrowed = components.find(probe);
+            EXPECT_EQ(borrowed, owned);
+            const ChainMemoKey chain{static_cast<ChainWalkKind>(pick(random, 4)), pick(random, 3), key.component};
+            const ChainMemoProbe chain_probe{chain.kind, chain.scope, chain.name};
+            EXPECT_EQ(ChainMemoKeyHash{}(chain_probe), ChainMemoKeyHash{}(chain));
+            EXPECT_EQ(chains.find(chain_probe), chains.find(chain));
+        }
+    }
 }
 
 }  // namespace
