@@ -293,11 +293,6 @@ std::string space_after_delimiters(std::string_view text, const TokenizerState& 
     return out;
 }
 
-bool delimiters_may_change(std::string_view text, const TokenizerState& state, std::uint64_t depth) {
-    TokenizerState scan = state;
-    return delimiters_may_change(text, tokenize_line(text, scan), depth);
-}
-
 bool delimiters_may_change(std::string_view text, std::span<const LineToken> tokens, std::uint64_t depth) {
     // Every comma and bracket token is that byte of a code region, and every
     // "::" the rule spaces is an operator token: the tokens show each place

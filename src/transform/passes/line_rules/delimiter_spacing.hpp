@@ -44,10 +44,8 @@ std::string tighten_at_markers(std::string_view text, const TokenizerState& stat
 std::string space_after_delimiters(std::string_view text, const TokenizerState& state, std::uint64_t depth);
 
 // Whether space_after_delimiters writes anything else than `text`, found
-// without writing it: every comma and "::" it spaces is checked where it stands.
-bool delimiters_may_change(std::string_view text, const TokenizerState& state, std::uint64_t depth);
-// The same from `tokens`, the tokens of `text` from its starting state,
-// without walking its regions again.
+// without writing it: every comma and "::" it spaces is checked where it
+// stands, from `tokens`, the tokens of `text` from its starting state.
 bool delimiters_may_change(std::string_view text, std::span<const LineToken> tokens, std::uint64_t depth);
 
 // The delimiter rule on one line (or piece of a line) starting in `state`.

@@ -273,16 +273,14 @@ TEST(AtMarkerGateProperty, ALineWithoutAnAtSignOpensNoLevel) {
 
 // The delimiter rule writes its spaced text only where the check finds
 // something to change: the check answers exactly whether it changes, from
-// the text or from the tokens the line rules hold of it.
+// the tokens the line rules hold of the text.
 void expect_delimiter_check(std::string_view text, const TokenizerState& state, const std::string& label) {
     TokenizerState scan = state;
     const std::vector<LineToken> tokens = tokenize_line(text, scan);
     for (const std::uint64_t depth : {0, 1, 2}) {
         const bool changes = space_after_delimiters(text, state, depth) != text;
-        EXPECT_EQ(delimiters_may_change(text, state, depth), changes)
-            << label << ": [" << text << "] depth " << depth << " quote " << int{state.open_quote};
         EXPECT_EQ(delimiters_may_change(text, tokens, depth), changes)
-            << label << ": [" << text << "] from tokens, depth " << depth << " quote " << int{state.open_quote};
+            << label << ": [" << text << "] depth " << depth << " quote " << int{state.open_quote};
     }
 }
 
