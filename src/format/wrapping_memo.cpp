@@ -35,15 +35,12 @@ WrapResult WrapMemo::wrap_keeping_breaks(std::string_view text, std::uint64_t fi
 }
 
 WrapResult wrap_line_through(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
-                             std::uint64_t continuation_indentation, std::uint64_t width, bool align) {
+                             std::uint64_t continuation_indentation, std::uint64_t width, bool align, WrapKeep keep) {
     if (memo == nullptr) return wrap_line(text, first_indentation, continuation_indentation, width, align);
+    if (keep == WrapKeep::Breaks) {
+        return memo->wrap_keeping_breaks(text, first_indentation, continuation_indentation, width, align);
+    }
     return memo->wrap(text, first_indentation, continuation_indentation, width, align);
-}
-
-WrapResult wrap_line_keeping_breaks(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
-                                    std::uint64_t continuation_indentation, std::uint64_t width, bool align) {
-    if (memo == nullptr) return wrap_line(text, first_indentation, continuation_indentation, width, align);
-    return memo->wrap_keeping_breaks(text, first_indentation, continuation_indentation, width, align);
 }
 
 }  // namespace kelvarine

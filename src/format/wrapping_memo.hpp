@@ -70,13 +70,16 @@ private:
     std::unordered_map<Key, WrapResult, KeyHash, KeyEqual> results_;
 };
 
-// wrap_line through `memo` when there is one, else wrap_line itself.
-WrapResult wrap_line_through(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
-                             std::uint64_t continuation_indentation, std::uint64_t width, bool align);
+// What a memo keeps of the results it works out.
+enum class WrapKeep : std::uint8_t {
+    Every,   // WrapMemo::wrap
+    Breaks,  // WrapMemo::wrap_keeping_breaks
+};
 
-// wrap_line through `memo`'s wrap_keeping_breaks when there is one, else
-// wrap_line itself.
-WrapResult wrap_line_keeping_breaks(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
-                                    std::uint64_t continuation_indentation, std::uint64_t width, bool align);
+// wrap_line through `memo` when there is one, keeping what `keep` says,
+// else wrap_line itself.
+WrapResult wrap_line_through(WrapMemo* memo, std::string_view text, std::uint64_t first_indentation,
+                             std::uint64_t continuation_indentation, std::uint64_t width, bool align,
+                             WrapKeep keep = WrapKeep::Every);
 
 }  // namespace kelvarine

@@ -72,10 +72,12 @@ TEST(WrapMemo, KeepingBreaksOnlyGivesTheWrappersResultAndHoldsTheBreaks) {
         if (std::holds_alternative<WrapPieces>(expected)) ++breaks;
         EXPECT_EQ(memo.wrap_keeping_breaks(row.text, row.first, row.continuation, row.width, row.align), expected)
             << row.text;
-        EXPECT_EQ(wrap_line_keeping_breaks(&memo, row.text, row.first, row.continuation, row.width, row.align),
+        EXPECT_EQ(wrap_line_through(&memo, row.text, row.first, row.continuation, row.width, row.align,
+                                    WrapKeep::Breaks),
                   expected)
             << row.text;
-        EXPECT_EQ(wrap_line_keeping_breaks(nullptr, row.text, row.first, row.continuation, row.width, row.align),
+        EXPECT_EQ(wrap_line_through(nullptr, row.text, row.first, row.continuation, row.width, row.align,
+                                    WrapKeep::Breaks),
                   expected)
             << row.text;
     }

@@ -104,10 +104,8 @@ bool wrapper_places(std::string_view ruled, const CodePlan& plan, const CaseCont
     const Settings& settings = context.settings;
     const std::uint64_t continuation =
         settings.continuation_enabled ? add_columns(plan.indent, settings.indent_continuation) : plan.indent;
-    const WrapResult wrapped =
-        settlement
-            ? wrap_line_through(wraps, ruled, plan.indent, continuation, settings.line_length, plan.align_paren)
-            : wrap_line_keeping_breaks(wraps, ruled, plan.indent, continuation, settings.line_length, plan.align_paren);
+    const WrapResult wrapped = wrap_line_through(wraps, ruled, plan.indent, continuation, settings.line_length,
+                                                 plan.align_paren, settlement ? WrapKeep::Every : WrapKeep::Breaks);
     if (std::holds_alternative<WrapPieces>(wrapped)) return !calls_function_like_macro(context, ruled);
     switch (std::get<WrapDecision>(wrapped)) {
         case WrapDecision::Fits: return true;

@@ -965,11 +965,7 @@ void keyword_gap_rule(const CaseRun& run) {
 // first letter: without one, `split_keyword_spaced_form` finds none.
 bool may_be_split_keyword(std::string_view word) {
     // Built once, only read after.
-    static const FirstByteLengths fused = [] {
-        FirstByteLengths lengths;
-        for (const SplitKeyword& entry : split_keyword_entries()) lengths.add(entry.fused);
-        return lengths;
-    }();
+    static const FirstByteLengths fused = fused_form_lengths(split_keyword_entries());
     return fused.may_hold(word);
 }
 

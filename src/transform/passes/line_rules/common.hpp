@@ -130,6 +130,13 @@ private:
     std::array<std::uint64_t, 128> lengths_{};
 };
 
+// The first bytes and lengths of the fused forms of `entries`.
+inline FirstByteLengths fused_form_lengths(std::span<const SplitKeyword> entries) {
+    FirstByteLengths lengths;
+    for (const SplitKeyword& entry : entries) lengths.add(entry.fused);
+    return lengths;
+}
+
 // Links the operator edits of one line, so that two operators next to each
 // other agree on the blanks between them. Empty at the start of every line.
 struct OperatorEditState {

@@ -420,11 +420,7 @@ std::optional<std::string_view> find_compound_keyword(const LineRuleContext& con
     if (!kind_at(tokens, k, TokenKind::Word)) return std::nullopt;
     // Built once, only read after: most statements begin with a word that no
     // fused form shares its first letter and length with.
-    static const FirstByteLengths fused = [] {
-        FirstByteLengths lengths;
-        for (const SplitKeyword& entry : compound_keyword_entries()) lengths.add(entry.fused);
-        return lengths;
-    }();
+    static const FirstByteLengths fused = fused_form_lengths(compound_keyword_entries());
     if (!fused.may_hold(tokens[k].text)) return std::nullopt;
     const std::optional<std::string_view> spaced = compound_keyword_spaced_form(tokens[k].text);
     if (!spaced) return std::nullopt;

@@ -315,14 +315,7 @@ TEST(CaseWalk, GathersTheImplicitLettersAScanOfEverySegmentGathers) {
 // runs when the tables in force hold a name no word can be.
 TEST(CaseWalk, BindingsOutsideEveryRuleAreTheFullRoads) {
     std::vector<std::string> texts;
-    for (const std::string& name : corpus_file_names()) texts.push_back(read_file(test_dir() + "/corpus/" + name));
-    for (const char* group : {"lookups", "case_pass"}) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(test_dir() + "/fixtures/" + group)) {
-            if (entry.is_regular_file() && entry.path().extension() == ".f90") {
-                texts.push_back(read_file(entry.path().string()));
-            }
-        }
-    }
+    for_each_case_text([&](const std::string&, const std::string& text) { texts.push_back(text); });
     AssociationTables unmatched;
     unmatched.spellings.emplace(" ", " ");
     const std::vector<AssociationBinding> starts{
