@@ -89,9 +89,9 @@ std::string_view keep_at_least(std::string_view trimmed, std::string_view text, 
 Status<FormatError> write_reindented_comment(std::string_view from_bang, std::size_t keep,
                                              std::uint64_t indentation, const Settings& settings,
                                              const SourceBuffer& buffer, std::uint64_t line_index,
-                                             std::string& out) {
+                                             std::uint64_t handed_on, std::string& out) {
     const std::uint64_t columns = std::max<std::uint64_t>(1, cap_columns(indentation, settings.max_indent));
-    Status<FormatError> spaces = write_spaces(columns, out);
+    Status<FormatError> spaces = write_spaces(columns, out, handed_on);
     if (!spaces) return spaces;
     return write_terminated(keep_at_least(trim_trailing_blanks(from_bang), from_bang, keep), buffer, line_index,
                             out);
@@ -123,8 +123,8 @@ WhitespaceOptions emitter_whitespace_options(const Settings& settings) {
     return WhitespaceOptions{settings.align_declarations, settings.align_comments};
 }
 
-Status<FormatError> write_spaces(std::uint64_t n, std::string& out) {
-    if (n > kMaxTextLength || out.size() > kMaxTextLength - n) {
+Status<FormatError> write_spaces(std::uint64_t n, std::string& out, std::uint64_t handed_on) {
+    if (n > kMaxTextLength || handed_on + out.size() > kMaxTextLength - n) {
         return fail(FormatError::unsupported("indentation of " + std::to_string(n) +
                                              " columns would make the output exceed the 4 GiB limit"));
     }
@@ -266,10 +266,10 @@ Status<FormatError> write_placed_code(std::string_view text, const LineLayout& l
                     ampersand_next ? 0
                                    : std::max<std::uint64_t>(1, cap_columns(sub_columns(column, label->digits.size()),
                                                                             settings.max_indent));
-                Status<FormatError> spaces = write_spaces(gap, out);
+                Status<FormatError> spaces = write_spaces(gap, out, emit.handed_on);
                 if (!spaces) return spaces;
             } else {
-                Status<FormatError> spaces = write_spaces(capped, out);
+                Status<FormatError> spaces = write_spaces(capped, out, emit.handed_on);
                 if (!spaces) return spaces;
                 out.append(label->digits);
                 if (!ampersand_next) out.push_back(' ');
@@ -278,7 +278,7 @@ Status<FormatError> write_placed_code(std::string_view text, const LineLayout& l
             return Ok{};
         }
     }
-    Status<FormatError> spaces = write_spaces(capped, out);
+    Status<FormatError> spaces = write_spaces(capped, out, emit.handed_on);
     if (!spaces) return spaces;
     emit_code_regions(text, settings, emit.whitespace_reduction, conditional, state, out);
     return Ok{};
@@ -297,13 +297,14 @@ struct EmittedLine {
     std::uint64_t content_offset = 0;  // where a "!$" line's content starts in `whole`
     // The bytes up to a conditional line's content survive every trim.
     std::size_t keep = 0;
+    std::uint64_t handed_on = 0;  // as EmitSettings::handed_on
 };
 
-EmittedLine emitted_line(const SourceBuffer& buffer, std::uint64_t line_index) {
+EmittedLine emitted_line(const SourceBuffer& buffer, std::uint64_t line_index, std::uint64_t handed_on) {
     const SourceLine& line = buffer.lines[line_index];
     const std::uint64_t content_offset = line.content_start - line.line_start;
     return EmittedLine{buffer, line_index, line, line_text(buffer, line), content_offset,
-                       line.conditional ? static_cast<std::size_t>(content_offset) : 0};
+                       line.conditional ? static_cast<std::size_t>(content_offset) : 0, handed_on};
 }
 
 // The line at its own placement: only its trailing blanks outside literals go.
@@ -333,7 +334,7 @@ Status<FormatError> write_comment_line(const EmittedLine& at, std::uint64_t inde
                           (starts_with_directive_sentinel(from_bang) &&
                            reindenting_passes_line_length(at.whole, from_bang, indentation, settings));
     if (in_place) return write_terminated(trim_trailing_blanks(at.whole), at.buffer, at.index, out);
-    return write_reindented_comment(from_bang, 0, indentation, settings, at.buffer, at.index, out);
+    return write_reindented_comment(from_bang, 0, indentation, settings, at.buffer, at.index, at.handed_on, out);
 }
 
 // A "!$" line while OpenMP lines are not formatted: written like a comment,
@@ -349,7 +350,7 @@ Status<FormatError> write_conditional_as_comment(const EmittedLine& at, std::uin
                                 out);
     }
     return write_reindented_comment(at.whole.substr(lead), kept - lead, indentation, settings, at.buffer, at.index,
-                                    out);
+                                    at.handed_on, out);
 }
 
 // The code of a "!$" line after its sentinel: from the '&' of "!$&", or
@@ -436,7 +437,7 @@ Status<FormatError> write_placed_line(const EmittedLine& at, const LineLayout& l
 Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_index, const LineLayout& layout,
                               EmitSettings& emit, std::optional<std::string_view> replacement, std::string& out) {
     const Settings& settings = emit.settings;
-    const EmittedLine at = emitted_line(buffer, line_index);
+    const EmittedLine at = emitted_line(buffer, line_index, emit.handed_on);
     const SourceLine& line = at.line;
     const std::string_view whole = at.whole;
 

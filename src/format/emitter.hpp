@@ -35,6 +35,7 @@ struct EmitSettings {
     bool whitespace_reduction = false;  // reduce runs of blanks in code
     TokenizerState carried;             // string or Hollerith constant open at the previous ordinary line's end
     TokenizerState carried_conditional; // the same for "!$" lines, which carry their literals apart
+    std::uint64_t handed_on = 0;        // bytes of the output handed on already, written before `out`'s first
 };
 
 // A statement label at the start of a text.
@@ -76,8 +77,9 @@ bool is_ampersand_right_after_label(std::string_view text, const SplitLabel& lab
 // Digits followed by a final '&' and nothing else.
 bool is_label_ampersand(std::string_view text);
 
-// Appends n blanks; fails when the output would exceed the 4 GiB text limit.
-Status<FormatError> write_spaces(std::uint64_t n, std::string& out);
+// Appends n blanks; fails when the output, `handed_on` bytes of it written
+// before `out`'s first, would exceed the 4 GiB text limit.
+Status<FormatError> write_spaces(std::uint64_t n, std::string& out, std::uint64_t handed_on = 0);
 
 // The whitespace options of the emitter: the alignment settings in full mode,
 // both clear in every other mode.

@@ -251,6 +251,7 @@ Status<FormatError> emit_flat(EngineContext& context, const LogicalStatement& st
     // literal as it was for the statement after them.
     EmitSettings emit{context.settings, indentation_enabled, false, context.state.carried,
                       context.state.carried_conditional};
+    emit.handed_on = context.handed_on;
     LineLayout layout;
     layout.indentation = level;
     layout.first_line = true;
@@ -349,6 +350,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
     // buffer scans them: a string left open on one kind never opens the other.
     EmitSettings emit{settings, settings.indent_enabled, reduction, context.state.carried,
                       context.state.carried_conditional};
+    emit.handed_on = context.handed_on;
     bool saw_ordinary = false;             // the statement has an ordinary code line
     bool last_ordinary_continues = false;  // the last of them ends with '&', or leaves the literal open
 
@@ -624,13 +626,31 @@ void hinted_classes(const ClassHints& hints, std::size_t& next, std::uint64_t li
 }
 
 // The text road of format_indent_only, with `hints` when given.
+// Output past this many bytes is handed on at the next statement's start.
+constexpr std::size_t kHandedPieceBytes = std::size_t{64} << 10;
+
+// Hands `output` on to `lines` when it has grown to a piece: at a
+// statement's start it holds whole lines only.
+void hand_on_piece(std::string& output, OutputLines* lines, std::uint64_t& handed_on) {
+    if (lines == nullptr || output.size() < kHandedPieceBytes) return;
+    const std::size_t end = output.rfind('\n');
+    if (end == std::string::npos) return;
+    lines->take(std::string_view(output).substr(0, end + 1));
+    handed_on += end + 1;
+    output.erase(0, end + 1);
+}
+
 Result<FormatOutput, FormatError> indent_text(std::string_view text, const Settings& settings, IndentProbe* report,
-                                              const ClassHints* hints) {
+                                              const ClassHints* hints, OutputLines* lines = nullptr) {
     Result<LineCursor, FormatError> cursor = line_cursor_new(text);
     if (!cursor) return fail(std::move(cursor).error());
     FormatOutput result;
-    result.text.reserve(output_room(text.size()));
-    advise_huge_pages(result.text.data(), result.text.capacity());
+    if (lines != nullptr) {
+        result.text.reserve(2 * kHandedPieceBytes);
+    } else {
+        result.text.reserve(output_room(text.size()));
+        advise_huge_pages(result.text.data(), result.text.capacity());
+    }
     if (text.empty()) return result;
 
     LineWindow window{SourceBuffer{{}, text}, *cursor, 0};
@@ -657,6 +677,7 @@ Result<FormatOutput, FormatError> indent_text(std::string_view text, const Setti
             line -= advance_window(window, line);
             continue;
         }
+        hand_on_piece(result.text, lines, context.handed_on);
         usable = 0;
         const bool reported = asked_for(report, asked, window.base + step.statement.first_line);
         context.walked = reported ? &walk : nullptr;
@@ -683,6 +704,12 @@ Result<FormatOutput, FormatError> format_indent_only(std::string_view text, cons
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
                                                      IndentProbe* report, const ClassHints& hints) {
     return indent_text(text, settings, report, &hints);
+}
+
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
+                                                     IndentProbe* report, const ClassHints& hints,
+                                                     OutputLines& lines) {
+    return indent_text(text, settings, report, &hints, &lines);
 }
 
 std::vector<std::optional<std::string>> completed_end_texts(const SourceBuffer& buffer,

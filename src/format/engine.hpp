@@ -101,6 +101,8 @@ struct EngineContext {
     std::optional<std::string>* completed_end = nullptr;
     // When set, format_statement leaves here the statement's walk.
     StatementWalk* walked = nullptr;
+    // Bytes of the output handed on already, written before `output`'s first.
+    std::uint64_t handed_on = 0;
 };
 
 // Lines that format_indent_only keeps classified at a time. Statements are
@@ -166,6 +168,24 @@ struct ClassHints {
 // depends on its segment's text alone): the same output and probe.
 Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
                                                      IndentProbe* probe, const ClassHints& hints);
+
+// Takes the output of a re-indentation in pieces of whole lines, each with
+// its terminator, in order, as the engine writes them.
+class OutputLines {
+public:
+    virtual void take(std::string_view lines) = 0;
+
+protected:
+    ~OutputLines() = default;
+};
+
+// format_indent_only of `text` with `hints`, its output handed to `lines` as
+// it is written but for the text after the last piece, which the result
+// holds: the pieces and that text make the same output, and the report the
+// same. A long text's output is then never held whole.
+Result<FormatOutput, FormatError> format_indent_only(std::string_view text, const Settings& settings,
+                                                     IndentProbe* probe, const ClassHints& hints,
+                                                     OutputLines& lines);
 
 // Classifies one statement, moves the stack and emits the statement's lines.
 Status<FormatError> format_statement(EngineContext& context, const LogicalStatement& statement);

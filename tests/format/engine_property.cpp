@@ -747,5 +747,77 @@ TEST(EngineProperty, TheHintedTextRoadEqualsTheTextRoadOverTheCorpusAndTheFixtur
     }
 }
 
+// Keeps what the engine hands on, each piece checked to be whole lines.
+class KeptPieces final : public OutputLines {
+public:
+    void take(std::string_view lines) override {
+        EXPECT_TRUE(lines.ends_with('\n'));
+        text += lines;
+        ++pieces;
+    }
+    std::string text;
+    std::size_t pieces = 0;
+};
+
+// The hinted road that hands its output on as it writes it: the pieces and
+// the text the result holds after them are the text road's output, with the
+// same report, or both fail alike.
+void expect_handed_on_road_agrees(const std::string& text, const Settings& settings, const std::string& name,
+                                  bool expect_pieces) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(text);
+    ASSERT_TRUE(view.ok()) << name;
+    std::vector<std::uint64_t> every(view->lines.size());
+    for (std::uint64_t line = 0; line < every.size(); ++line) every[line] = line;
+    IndentProbe walked{every, {}};
+    auto plain = format_indent_only(text, settings, &walked);
+    std::vector<std::uint64_t> first_lines;
+    for (const LogicalStatement& statement : view->statements) first_lines.push_back(statement.first_line);
+    IndentProbe taken{every, {}};
+    KeptPieces kept;
+    auto handed = format_indent_only(text, settings, &taken, ClassHints{first_lines, view->statements, view->classes},
+                                     kept);
+    ASSERT_EQ(handed.ok(), plain.ok()) << name;
+    if (!plain.ok()) {
+        EXPECT_EQ(format_error_display(handed.error()), format_error_display(plain.error())) << name;
+        return;
+    }
+    EXPECT_TRUE(kept.text + handed->text == plain->text) << name;
+    EXPECT_EQ(kept.pieces > 0, expect_pieces) << name;
+    EXPECT_EQ(handed->last_indent, plain->last_indent) << name;
+    EXPECT_EQ(handed->last_usable, plain->last_usable) << name;
+    EXPECT_TRUE(taken.found == walked.found) << name;
+}
+
+TEST(EngineProperty, TheHandedOnRoadEqualsTheTextRoad) {
+    std::string generated;
+    for (unsigned seed = 1; generated.size() < 12 * kIndentOnlyWindowLines; ++seed) {
+        generated += TextGenerator(seed).text();
+        if (!generated.ends_with('\n')) generated += '\n';
+    }
+    const std::size_t window = kIndentOnlyWindowLines;
+    const std::vector<std::pair<std::string, std::string>> long_texts = {
+        {"generated texts over several windows", generated},
+        {"lines ending in a return without terminator", repeated("x = 1\r\n", 3 * window) + "  y = 2\r"},
+        {"a statement longer than a piece", "x = 1\ncall f(a, &\n" + repeated("b, &\n", 2 * window) + "  c)\nend\n"},
+    };
+    std::vector<std::pair<std::string, std::string>> short_texts = {{"empty", ""}, {"one line", "x = 1"}};
+    for (unsigned seed = 100; seed < 120; ++seed) {
+        short_texts.emplace_back("seed " + std::to_string(seed), TextGenerator(seed).text());
+    }
+    Settings huge;
+    huge.mode = FormatMode::IndentOnly;
+    huge.indent = huge.indent_if = std::uint64_t{1} << 33;
+    huge.max_indent = 0;
+    for (const Variant& variant : variants()) {
+        for (const auto& [name, text] : long_texts) {
+            expect_handed_on_road_agrees(text, variant.settings, variant.name + (": " + name), true);
+        }
+        for (const auto& [name, text] : short_texts) {
+            expect_handed_on_road_agrees(text, variant.settings, variant.name + (": " + name), false);
+        }
+    }
+    expect_handed_on_road_agrees(generated, huge, "huge indentation", false);
+}
+
 }  // namespace
 }  // namespace kelvarine

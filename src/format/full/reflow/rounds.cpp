@@ -152,6 +152,10 @@ std::vector<bool> lines_longer_than(std::span<const std::string> lines, std::uin
     return longer;
 }
 
+bool any_line_longer_than(std::span<const std::string> lines, std::uint64_t limit) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.size() > limit; });
+}
+
 bool has_line_longer_than(std::span<const std::string> lines, StatementSpan range, std::uint64_t limit) {
     const std::uint64_t end = std::min<std::uint64_t>(range.end, lines.size());
     for (std::uint64_t line = range.start; line < end; ++line) {
@@ -331,8 +335,7 @@ bool keeps_directive(const Document& entry, const WalkedIndent& walked, std::uin
 // up the text.
 bool keeps_every_line(const Document& entry, std::span<const std::string> realigned, std::uint64_t line_length,
                       std::span<const std::uint64_t> sentinels, std::span<const WalkedIndent> walked) {
-    const auto long_line = [&](const std::string& line) { return line.size() > line_length; };
-    if (std::any_of(realigned.begin(), realigned.end(), long_line)) return false;
+    if (any_line_longer_than(realigned, line_length)) return false;
     if (sentinels.empty()) return true;
     return std::all_of(walked.begin(), walked.end(),
                        [&](const WalkedIndent& statement) { return keeps_directive(entry, statement, line_length); });
@@ -397,37 +400,33 @@ Result<RoundText, FormatError> realign_later_round(std::string_view text, const 
     return round_text_of(realign_text(text, settings, alignment_pass_cap, hints), settings, alignment_pass_cap);
 }
 
-// Makes `earlier` hold the analysis of `text`, the entry text, when it holds
-// none of that text and a line of the entry is past line-length: such a text
-// most likely marks a statement, and the stage then analyses it anyway, so
-// the realignment may as well read the analysis's statements and classes.
-// Either road gives the same realigned lines; a text that settles as it
-// entered is left to the engine alone. Whether it analysed the text; a failed
+// Makes `earlier` hold the analysis of the entry text, a text with a line
+// past line-length, when it holds none of that text: such a text most likely
+// marks a statement, and the stage then analyses it anyway, so the
+// realignment may as well read the analysis's statements and classes. Either
+// road gives the same realigned lines. Whether it analysed the text; a failed
 // analysis leaves the snapshot empty, for the analysis after the realignment
 // to fail as it would have.
-bool analyse_long_entry_first(const Document& document, const std::string& text, AnalysisSnapshot& earlier,
-                              std::uint64_t line_length) {
-    const auto long_line = [&](const std::string& line) { return line.size() > line_length; };
-    if (std::none_of(document.lines.begin(), document.lines.end(), long_line)) return false;
+bool analyse_long_entry_first(const Document& document, AnalysisSnapshot& earlier) {
     drop_analysis(earlier);
-    if (ensure_analysis(earlier, text)) return true;
+    if (ensure_analysis(earlier, document_lf_text(document))) return true;
     earlier = AnalysisSnapshot{};
     return false;
 }
 
-// `text`, which has no line past line-length, realigned, its re-indentation
-// taking the classes of the segments `earlier` holds. Such a text most likely
-// settles as it entered, when nothing reads `earlier` again: it goes as soon
-// as the engine has read it, before the engine's lines are split and aligned.
+// The entry text realigned, its re-indentation taking the classes of the
+// segments `earlier` holds. A text without a line past line-length most
+// likely settles as it entered, when nothing reads `earlier` again: it goes
+// as soon as the engine has read it, before the engine's lines are aligned.
 // A text that does not settle after all is analysed afresh, to the same
 // analysis.
-Result<RoundText, FormatError> realign_short_entry(std::string text, AnalysisSnapshot& earlier,
+Result<RoundText, FormatError> realign_short_entry(const Document& document, AnalysisSnapshot& earlier,
                                                    const Settings& settings, std::uint64_t alignment_pass_cap,
                                                    IndentProbe* report) {
-    Result<FormatOutput, FormatError> indented = indent_with_earlier_classes(text, earlier, settings, report);
-    std::string().swap(text);
-    return round_text_of(realign_indented(std::move(indented), settings, alignment_pass_cap), settings,
-                         alignment_pass_cap);
+    return round_text_of(
+        realign_indented(reindent_with_earlier_classes(document, earlier, settings, report), settings,
+                         alignment_pass_cap),
+        settings, alignment_pass_cap);
 }
 
 // The entry text realigned, from the statements and classes of `earlier`'s
@@ -442,10 +441,12 @@ Result<RoundText, FormatError> realign_entry(const Document& document, AnalysisS
     const bool of_text =
         earlier != nullptr && earlier->current && document_has_lf_text(document, earlier->current->syntax.text);
     if (!of_text) {
-        std::string text = document_lf_text(document);
-        if (earlier == nullptr) return realign_round_text(text, settings, alignment_pass_cap, report);
-        if (!analyse_long_entry_first(document, text, *earlier, settings.line_length)) {
-            return realign_short_entry(std::move(text), *earlier, settings, alignment_pass_cap, report);
+        if (earlier == nullptr) {
+            return realign_round_text(document_lf_text(document), settings, alignment_pass_cap, report);
+        }
+        if (!any_line_longer_than(document.lines, settings.line_length) ||
+            !analyse_long_entry_first(document, *earlier)) {
+            return realign_short_entry(document, *earlier, settings, alignment_pass_cap, report);
         }
     }
     SyntaxView* view = &earlier->current->syntax;

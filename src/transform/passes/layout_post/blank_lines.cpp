@@ -50,9 +50,11 @@ private:
 }  // namespace
 
 MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_blank_lines) {
+    // The kept lines move up in place: the first `kept` of `lines` are the
+    // output's lines so far.
     MappedLines result;
     result.map.resize(lines.size());
-    result.lines.reserve(lines.size());
+    std::size_t kept = 0;
     // The watch is asked only at a blank line past the cap and at an
     // indented preprocessor line; the lines it scans wait (as positions in the
     // output, where they went unchanged) until it is asked, so a text whose
@@ -60,15 +62,16 @@ MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_bl
     ContinuationWatch watch;
     std::vector<std::size_t> unscanned;
     const auto watch_now = [&]() -> const ContinuationWatch& {
-        for (const std::size_t at : unscanned) watch.scan(result.lines[at]);
+        for (const std::size_t at : unscanned) watch.scan(lines[at]);
         unscanned.clear();
         return watch;
     };
     std::uint64_t kept_run = 0;
     bool preprocessor_chain = false;
     const auto emit = [&](std::size_t i) {
-        result.map[i] = result.lines.size();
-        result.lines.push_back(std::move(lines[i]));
+        result.map[i] = kept;
+        if (kept != i) lines[kept] = std::move(lines[i]);
+        ++kept;
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
@@ -95,9 +98,11 @@ MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_bl
             continue;
         }
         kept_run = 0;
-        unscanned.push_back(result.lines.size());
+        unscanned.push_back(kept);
         emit(i);
     }
+    lines.resize(kept);
+    result.lines = std::move(lines);
     return result;
 }
 

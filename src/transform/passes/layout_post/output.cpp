@@ -192,6 +192,38 @@ Result<RealignedText, FormatError> reindented(Result<FormatOutput, FormatError> 
     return out;
 }
 
+// document_from_text of a text handed on in pieces of whole lines and
+// then the rest: each piece's lines as that text's document holds them.
+class DocumentLines final : public OutputLines {
+public:
+    explicit DocumentLines(std::size_t lines) {
+        document_.lines.reserve(lines);
+        document_.endings.reserve(lines);
+    }
+    void take(std::string_view lines) override { append(document_from_text(lines)); }
+    // The document, with `rest`, the text after the last piece.
+    Document finish(std::string_view rest) && {
+        // The pieces end with a newline: the text's last line is the rest's
+        // when it has one, and an empty text is one empty line.
+        if (!rest.empty() || document_.lines.empty()) append(document_from_text(rest));
+        const auto count = [&](LineEnding ending) {
+            return std::count(document_.endings.begin(), document_.endings.end(), ending);
+        };
+        document_.majority_crlf = count(LineEnding::Crlf) > count(LineEnding::Lf);
+        document_.keep_line_endings = false;
+        return std::move(document_);
+    }
+
+private:
+    void append(Document piece) {
+        for (std::string& line : piece.lines) document_.lines.push_back(std::move(line));
+        document_.endings.insert(document_.endings.end(), piece.endings.begin(), piece.endings.end());
+        document_.ends_with_newline = piece.ends_with_newline;
+    }
+
+    Document document_;
+};
+
 // The re-indented text aligned.
 Result<RealignedText, FormatError> aligned(Result<RealignedText, FormatError> indented, const Settings& settings,
                                            std::uint64_t alignment_pass_cap) {
@@ -205,10 +237,9 @@ Result<RealignedText, FormatError> aligned(Result<RealignedText, FormatError> in
 
 // The run's lines, re-indented into `reindentation`, aligned, before units
 // are spaced.
-Result<LaidOut, FormatError> indent_and_align(Result<FormatOutput, FormatError> reindentation,
-                                              std::uint64_t input_lines, const Document& input,
-                                              const Settings& settings, std::uint64_t pass_cap) {
-    Result<RealignedText, FormatError> indented = reindented(std::move(reindentation));
+Result<LaidOut, FormatError> indent_and_align(Result<RealignedText, FormatError> indented, std::uint64_t input_lines,
+                                              const Document& input, const Settings& settings,
+                                              std::uint64_t pass_cap) {
     if (!indented) return fail(std::move(indented).error());
     LaidOut run;
     run.document = std::move(indented->document);
@@ -263,7 +294,7 @@ Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, s
 }
 
 // One run over the lines the engine re-indented into `reindentation`.
-Result<LaidOut, FormatError> lay_out_once(Result<FormatOutput, FormatError> reindentation, std::uint64_t input_lines,
+Result<LaidOut, FormatError> lay_out_once(Result<RealignedText, FormatError> reindentation, std::uint64_t input_lines,
                                           const Document& input, const Settings& settings, std::uint64_t pass_cap) {
     Result<LaidOut, FormatError> run =
         indent_and_align(std::move(reindentation), input_lines, input, settings, pass_cap);
@@ -298,7 +329,7 @@ Result<LayoutPostResult, FormatError> complete_layout(const Document& document, 
         Result<FormatOutput, FormatError> indented = format_indent_only(text, settings);
         std::string().swap(text);
         Result<LaidOut, FormatError> second =
-            lay_out_once(std::move(indented), lines, document, settings, alignment_pass_cap);
+            lay_out_once(reindented(std::move(indented)), lines, document, settings, alignment_pass_cap);
         if (!second) return fail(std::move(second).error());
         run = std::move(second).value();
         map = compose(map, std::move(run.map));
@@ -336,7 +367,7 @@ Result<LayoutPostResult, FormatError> lay_out_realigned(const Document& document
 // The post-pass over `document` from the engine's re-indentation of its
 // text.
 Result<LayoutPostResult, FormatError> lay_out_reindented(const Document& document,
-                                                         Result<FormatOutput, FormatError> reindentation,
+                                                         Result<RealignedText, FormatError> reindentation,
                                                          const Settings& settings, std::uint64_t alignment_pass_cap) {
     Result<LaidOut, FormatError> first =
         lay_out_once(std::move(reindentation), document.lines.size(), document, settings, alignment_pass_cap);
@@ -367,29 +398,42 @@ void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_le
     }
 }
 
-Result<FormatOutput, FormatError> indent_with_earlier_classes(std::string_view text, AnalysisSnapshot& earlier,
-                                                              const Settings& settings, IndentProbe* report) {
-    SyntaxView* view = earlier.current ? &earlier.current->syntax : earlier.earlier ? &*earlier.earlier : nullptr;
-    if (view == nullptr) {
-        earlier = AnalysisSnapshot{};
-        return format_indent_only(text, settings, report);
+Result<RealignedText, FormatError> reindent_with_earlier_classes(const Document& document, AnalysisSnapshot& earlier,
+                                                                 const Settings& settings, IndentProbe* report) {
+    std::optional<SyntaxView> view;
+    if (earlier.current) {
+        view = std::move(earlier.current->syntax);
+    } else if (earlier.earlier) {
+        view = std::move(earlier.earlier);
     }
-    // The hints read the segments alone: the rest goes before the engine
-    // writes its lines.
+    // The hints read the segments alone: the rest goes before the text the
+    // engine reads is made, which then takes the room the view's own text
+    // leaves rather than grow the heap past the passes' high point.
+    earlier = AnalysisSnapshot{};
+    if (!view) return reindented(format_indent_only(document_lf_text(document), settings, report));
     release_all_but_segments(*view);
     std::vector<std::uint64_t> first_lines;
     first_lines.reserve(view->statements.size());
     for (const LogicalStatement& statement : view->statements) first_lines.push_back(statement.first_line);
-    Result<FormatOutput, FormatError> indented =
-        format_indent_only(text, settings, report, ClassHints{first_lines, view->statements, view->classes});
-    earlier = AnalysisSnapshot{};
-    return indented;
+    const std::string text = document_lf_text(document);
+    // Nor is the engine's output held whole: its lines go into the document
+    // as it writes them.
+    DocumentLines lines(document.lines.size() + 1);
+    Result<FormatOutput, FormatError> indented = format_indent_only(
+        text, settings, report, ClassHints{first_lines, view->statements, view->classes}, lines);
+    if (!indented) return fail(std::move(indented).error());
+    RealignedText out;
+    out.document = std::move(lines).finish(indented->text);
+    indented->text.clear();
+    indented->text.shrink_to_fit();
+    out.indented = std::move(indented).value();
+    return out;
 }
 
 Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, const Settings& settings,
                                                       std::uint64_t alignment_pass_cap) {
     Result<FormatOutput, FormatError> indented = format_indent_only(document_lf_text(document), settings);
-    return lay_out_reindented(document, std::move(indented), settings, alignment_pass_cap);
+    return lay_out_reindented(document, reindented(std::move(indented)), settings, alignment_pass_cap);
 }
 
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
@@ -402,9 +446,9 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
     return aligned(reindented(format_indent_only(text, settings, nullptr, hints)), settings, alignment_pass_cap);
 }
 
-Result<RealignedText, FormatError> realign_indented(Result<FormatOutput, FormatError> indented,
+Result<RealignedText, FormatError> realign_indented(Result<RealignedText, FormatError> indented,
                                                     const Settings& settings, std::uint64_t alignment_pass_cap) {
-    return aligned(reindented(std::move(indented)), settings, alignment_pass_cap);
+    return aligned(std::move(indented), settings, alignment_pass_cap);
 }
 
 Result<RealignedText, FormatError> realign_text(const CollectedText& collected, const Settings& settings,
@@ -423,9 +467,8 @@ Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, 
     const bool of_text = analysis.current && !has_carriage_return(document) &&
                          document_has_lf_text(document, analysis.current->syntax.text);
     if (!of_text) {
-        Result<FormatOutput, FormatError> indented =
-            indent_with_earlier_classes(document_lf_text(document), analysis, settings);
-        return lay_out_reindented(document, std::move(indented), settings, alignment_pass_cap);
+        return lay_out_reindented(document, reindent_with_earlier_classes(document, analysis, settings), settings,
+                                  alignment_pass_cap);
     }
     Result<FormatOutput, FormatError> indented = [&] {
         SyntaxView& view = analysis.current->syntax;

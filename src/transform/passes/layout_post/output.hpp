@@ -75,18 +75,20 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
                                                 std::uint64_t alignment_pass_cap, const ClassHints& hints);
 
-// realign_text of the text the engine re-indented into `indented`: its lines
-// split and aligned, for a caller that lets go of what the engine read first.
-Result<RealignedText, FormatError> realign_indented(Result<FormatOutput, FormatError> indented,
+// realign_text of the text the engine re-indented into `indented` (its
+// lines as reindent_with_earlier_classes gives them): those lines aligned.
+Result<RealignedText, FormatError> realign_indented(Result<RealignedText, FormatError> indented,
                                                     const Settings& settings, std::uint64_t alignment_pass_cap);
 
-// format_indent_only of `text`, its re-indentation taking the classes of the
-// segments of the view `earlier` holds, of that text or of one before a few
-// edits, where a statement recurs at its line (see ClassHints): the same
-// output and report. `earlier` is emptied once the engine has read it, and
-// keeps only its segments while the engine runs.
-Result<FormatOutput, FormatError> indent_with_earlier_classes(std::string_view text, AnalysisSnapshot& earlier,
-                                                              const Settings& settings, IndentProbe* report = nullptr);
+// The LF text of `document` re-indented, its re-indentation taking the
+// classes of the segments of the view `earlier` holds, of that text or of one
+// before a few edits, where a statement recurs at its line (see ClassHints):
+// the engine's lines and report as format_indent_only gives them, not yet
+// aligned. `earlier` is emptied, and of its view only the segments are kept,
+// before that text is made.
+Result<RealignedText, FormatError> reindent_with_earlier_classes(const Document& document, AnalysisSnapshot& earlier,
+                                                                 const Settings& settings,
+                                                                 IndentProbe* report = nullptr);
 
 // realign_text of the text `collected` holds, from the statements and classes
 // collected already (see format_indent_only): the same result.
@@ -105,7 +107,7 @@ Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, 
 // The layout post-pass over `document`, its re-indentation taking the
 // statements and classes of `analysis` when that is an analysis of exactly
 // the document's text, else the classes of its segments (see
-// indent_with_earlier_classes): the same result as the pass above. The
+// reindent_with_earlier_classes): the same result as the pass above. The
 // analysis is emptied, as soon as the re-indentation has read it.
 Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, AnalysisSnapshot& analysis,
                                                       const Settings& settings,

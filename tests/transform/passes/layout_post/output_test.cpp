@@ -476,6 +476,59 @@ TEST(RunLayoutPost, FromItsRealignedTextGivesWhatItGivesFromTheDocument) {
     }
 }
 
+// A text long enough that the engine hands its lines on in pieces: the
+// document built from them is the document of the engine's whole text, with
+// the same report, whatever the line endings and the last line.
+TEST(RunLayoutPost, ReindentingWithEarlierClassesGivesTheDocumentOfTheEnginesText) {
+    std::string corpus;
+    for (const std::string& file : test::corpus_file_names()) {
+        corpus += test::read_file(test::test_dir() + "/corpus/" + file);
+        if (!corpus.ends_with('\n')) corpus += '\n';
+    }
+    std::string crlf;
+    for (const char c : corpus) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"the corpus", corpus},
+        {"the corpus with CR LF endings", crlf},
+        {"no final newline", corpus + "x = 1"},
+        {"a last line ending in a return", crlf + "x = 1\r"},
+        {"a short text", "program p\nx = 1\nend program p"},
+        {"empty", ""},
+    };
+    for (const auto& c : cases) {
+        const Document document = document_from_text(c.text);
+        const std::string text = document_lf_text(document);
+        std::vector<std::uint64_t> every(document.lines.size());
+        for (std::uint64_t line = 0; line < every.size(); ++line) every[line] = line;
+        for (const Settings& settings : {Settings{}, no_wrap()}) {
+            IndentProbe walked{every, {}};
+            Result<FormatOutput, FormatError> plain = format_indent_only(text, settings, &walked);
+            ASSERT_TRUE(plain.ok()) << c.name;
+            const Document expected = document_from_text(plain->text);
+            AnalysisSnapshot analysis;
+            ASSERT_TRUE(ensure_analysis(analysis, text).ok()) << c.name;
+            IndentProbe taken{every, {}};
+            Result<RealignedText, FormatError> reindented =
+                reindent_with_earlier_classes(document, analysis, settings, &taken);
+            ASSERT_TRUE(reindented.ok()) << c.name;
+            EXPECT_TRUE(analysis.empty()) << c.name;
+            const Document& got = reindented->document;
+            EXPECT_TRUE(got.lines == expected.lines) << c.name;
+            EXPECT_TRUE(got.endings == expected.endings) << c.name;
+            EXPECT_EQ(got.ends_with_newline, expected.ends_with_newline) << c.name;
+            EXPECT_EQ(got.majority_crlf, expected.majority_crlf) << c.name;
+            EXPECT_FALSE(got.keep_line_endings) << c.name;
+            EXPECT_TRUE(reindented->indented.text.empty()) << c.name;
+            EXPECT_EQ(reindented->indented.last_indent, plain->last_indent) << c.name;
+            EXPECT_EQ(reindented->indented.last_usable, plain->last_usable) << c.name;
+            EXPECT_TRUE(taken.found == walked.found) << c.name;
+        }
+    }
+}
+
 TEST(RunLayoutPost, FromTheTextsAnalysisFailsAsFromTheDocument) {
     const Document document = document_from_text("integer      :: a\nreal(kind=8)   :: b\n");
     AnalysisSnapshot analysis;
