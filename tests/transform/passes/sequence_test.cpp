@@ -477,13 +477,16 @@ TEST(RunTransformPasses, TheTextsLookupsAreForgottenAfterTheLastCaseStep) {
             std::size_t remembered = 0;
             TransformProbe probe;
             probe.before_step = [&](TransformStep step) -> Status<FormatError> {
-                if (step == TransformStep::OpenMpDirectives) remembered = memo.chains.size();
+                if (step == TransformStep::OpenMpDirectives) {
+                    remembered = memo.spelling_chains.size() + memo.resolution_chains.size() + memo.type_chains.size();
+                }
                 return Ok{};
             };
             Document document = document_from_text(text);
             ASSERT_TRUE(run_transform_passes(document, project, facts, settings, &probe, nullptr, nullptr, &memo).ok());
             EXPECT_GT(remembered, 0U) << rewrap << static_cast<int>(mode);
-            EXPECT_TRUE(memo.chains.empty()) << rewrap << static_cast<int>(mode);
+            EXPECT_TRUE(memo.spelling_chains.empty() && memo.resolution_chains.empty() && memo.type_chains.empty())
+                << rewrap << static_cast<int>(mode);
             EXPECT_EQ(document.lines, plain.lines) << rewrap << static_cast<int>(mode);
         }
     }

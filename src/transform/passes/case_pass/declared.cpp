@@ -101,6 +101,19 @@ std::optional<std::uint64_t> owner_of(const ScopeFacts& scope) {
     return scope.owner;
 }
 
+// The memo's table of the chain walks that give an `Answer`.
+template <class Answer>
+ChainMemoTable<Answer>& chain_table(LookupMemo& memo) {
+    if constexpr (std::is_same_v<Answer, Resolution>) {
+        return memo.resolution_chains;
+    } else if constexpr (std::is_same_v<Answer, std::optional<Known>>) {
+        return memo.type_chains;
+    } else {
+        static_assert(std::is_same_v<Answer, std::optional<std::string>>, "a chain walk of another answer");
+        return memo.spelling_chains;
+    }
+}
+
 // Walks the owner chain of `selected` from the scope `key`, asking `step` at
 // each record: an answer ends the walk, none goes on to the owner; past the
 // last owner the walk gives `at_end`, and an exhausted budget ends it with
@@ -113,19 +126,21 @@ Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t
                         std::string_view folded, LookupBudget& budget, LookupMemo* memo, Answer at_end,
                         Answer exhausted, Step step) {
     const bool remembers = memo != nullptr && memo->selected == &selected;
+    ChainMemoTable<Answer>* chains = nullptr;
+    if (remembers) chains = &chain_table<Answer>(*memo);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> passed;  // scope, steps left on arrival
     Answer answer = std::move(at_end);
     while (key) {
         if (remembers) {
-            const auto found = memo->chains.find(ChainMemoProbe{kind, *key, folded});
-            if (found != memo->chains.end()) {
+            const auto found = chains->find(ChainMemoProbe{kind, *key, folded});
+            if (found != chains->end()) {
                 if (found->second.cost > budget.remaining) {
                     budget.remaining = 0;
                     budget.exhausted = true;
                     return exhausted;
                 }
                 budget.remaining -= found->second.cost;
-                answer = std::get<Answer>(found->second.answer);
+                answer = found->second.answer;
                 break;
             }
         }
@@ -142,8 +157,8 @@ Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t
     }
     if (remembers) {
         for (const auto& [scope, left] : passed) {
-            memo->chains.insert_or_assign(ChainMemoKey{kind, scope, std::string(folded)},
-                                          ChainMemoEntry{left - budget.remaining, answer});
+            chains->insert_or_assign(ChainMemoKey{kind, scope, std::string(folded)},
+                                     ChainMemoEntry<Answer>{left - budget.remaining, answer});
         }
     }
     return answer;

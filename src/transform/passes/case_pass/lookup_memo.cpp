@@ -206,7 +206,9 @@ void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFac
     memo.facts = &facts;
     memo.selected = nullptr;
     memo.line_scopes.clear();
-    memo.chains.clear();
+    memo.spelling_chains.clear();
+    memo.resolution_chains.clear();
+    memo.type_chains.clear();
     memo.text_components.clear();
     memo.text_uses.reset();
     memo.unit_entities.reset();

@@ -318,9 +318,10 @@ enum class ChainWalkKind : std::uint8_t { Declared = 0, TypeSpelling = 1, TypeLo
 
 // What the rest of a chain walk gives from one scope outward, and the steps
 // it spends there.
+template <class Answer>
 struct ChainMemoEntry {
     std::uint64_t cost = 0;
-    std::variant<std::optional<std::string>, Resolution, std::optional<Known>> answer;
+    Answer answer;
 };
 
 struct ChainMemoKey {
@@ -354,6 +355,8 @@ struct ChainMemoKeyEqual {
     }
     bool operator()(const ChainMemoKey& key, const ChainMemoProbe& probe) const { return (*this)(probe, key); }
 };
+template <class Answer>
+using ChainMemoTable = std::unordered_map<ChainMemoKey, ChainMemoEntry<Answer>, ChainMemoKeyHash, ChainMemoKeyEqual>;
 
 // ---- Parent chains of the member tables ----
 
@@ -413,7 +416,12 @@ struct LookupMemo {
     const SourceFacts* facts = nullptr;     // the text's own facts
     const SourceFacts* selected = nullptr;  // the facts it is resolved against
     std::vector<const ScopeFacts*> line_scopes;  // per line of `selected`, its innermost scope record
-    std::unordered_map<ChainMemoKey, ChainMemoEntry, ChainMemoKeyHash, ChainMemoKeyEqual> chains;
+    // The chain walks, a table per kind of answer: most walks answer a
+    // spelling, whose entry is well under half the size of a located type's,
+    // and a long text remembers one for nearly every scope and name it asks.
+    ChainMemoTable<std::optional<std::string>> spelling_chains;
+    ChainMemoTable<Resolution> resolution_chains;
+    ChainMemoTable<std::optional<Known>> type_chains;
     ComponentMemos text_components;
     std::optional<std::vector<const UseRecord*>> text_uses;  // every USE record of the text's own scopes
     std::optional<NameSet> unit_entities;                    // names some program unit of the text types

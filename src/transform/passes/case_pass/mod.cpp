@@ -91,6 +91,7 @@ struct CaseWalk {
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
+    AssociationBinding binding{};
 };
 
 // The plain road's answer table for a name at `line`, and the key's seed
@@ -216,7 +217,10 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     const std::optional<std::uint64_t> first_line = first_piece_line(statement.pieces, joined_start, joined_end);
     if (!first_line) return;
     const std::uint64_t line = *first_line;
-    AssociationBinding binding = binding::None{};
+    // The slot is the walk's, emptied for every word: a word's binding lives
+    // no longer than the word.
+    AssociationBinding& binding = walk.binding;
+    binding = binding::None{};
     const AssociationTables& tables = tables_in_force(walk.frames);
     // Asked once here for both the token's rules and the binding's; most
     // texts and projects name no macro at all.
@@ -277,15 +281,8 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
 
 }  // namespace
 
-std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
-                                              std::uint64_t joined_end) {
-    // Most statements are one piece.
-    if (pieces.size() == 1) {
-        const StatementPiece& piece = pieces.front();
-        const std::uint64_t end = std::min<std::uint64_t>(piece.joined_end, joined_end);
-        if (end > std::max<std::uint64_t>(piece.joined_start, joined_start)) return piece.line_index;
-        return std::nullopt;
-    }
+std::optional<std::uint64_t> first_of_pieces_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
+                                                  std::uint64_t joined_end) {
     // Pieces lie in joined order without overlap, as `line_ranges_for` reads them.
     const auto first = std::partition_point(pieces.begin(), pieces.end(), [&](const StatementPiece& piece) {
         return piece.joined_end <= joined_start;

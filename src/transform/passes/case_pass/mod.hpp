@@ -6,6 +6,7 @@
 // shared context and facts only; never fails; only word bytes change.
 #pragma once
 
+#include <algorithm>
 #include <compare>
 #include <cstdint>
 #include <optional>
@@ -20,11 +21,22 @@
 
 namespace kelvarine {
 
+// `first_piece_line` over two pieces or more.
+std::optional<std::uint64_t> first_of_pieces_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
+                                                  std::uint64_t joined_end);
+
 // The document line of the first piece that the joined range [joined_start,
 // joined_end) overlaps: the line of the first range `line_ranges_for` gives,
-// found without building them; none when it gives none.
-std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
-                                              std::uint64_t joined_end);
+// found without building them; none when it gives none. Asked for every
+// word: most statements are one piece, answered here.
+inline std::optional<std::uint64_t> first_piece_line(std::span<const StatementPiece> pieces,
+                                                     std::uint64_t joined_start, std::uint64_t joined_end) {
+    if (pieces.size() != 1) return first_of_pieces_line(pieces, joined_start, joined_end);
+    const StatementPiece& piece = pieces.front();
+    const std::uint64_t end = std::min<std::uint64_t>(piece.joined_end, joined_end);
+    if (end > std::max<std::uint64_t>(piece.joined_start, joined_start)) return piece.line_index;
+    return std::nullopt;
+}
 
 // The scopes around a line that the answer of a plain name there depends on
 // (`resolve_plain_name` with the binding it sets): those the scope tables,

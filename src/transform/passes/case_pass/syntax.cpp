@@ -221,27 +221,28 @@ enum class EntityVerdict : std::uint8_t { Declared, NotDeclared };
 // Whether the word is an entity name in its own declaration: after "::", or
 // after the type specification of a declaration written without it.
 EntityVerdict entity_verdict(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
-    if (shape.colons_before[index]) {
-        const bool declared = shape.entity_after_colons[index] != 0 && tokens[index].depth == 0;
+    const std::span<const TokenPlace> places = shape.places;
+    if (places[index].has_colons()) {
+        const bool declared = places[index].entity_after_colons && tokens[index].depth == 0;
         return declared ? EntityVerdict::Declared : EntityVerdict::NotDeclared;
     }
     if (!shape.head || !shape.type_spec_head) return EntityVerdict::NotDeclared;
     const std::optional<std::size_t> words_end = after_type_words(tokens, *shape.head);
     if (!words_end || index < *words_end) return EntityVerdict::NotDeclared;
     const std::size_t after_head = *shape.head + 1;
-    if (shape.function_words_before[index] > shape.function_words_before[std::min(after_head, index)]) {
+    if (places[index].function_words > places[std::min(after_head, index)].function_words) {
         return EntityVerdict::NotDeclared;
     }
-    if (shape.assignments_before[index] > 0 || !shape.type_spec_end) return EntityVerdict::NotDeclared;
+    if (places[index].assignments > 0 || !shape.type_spec_end) return EntityVerdict::NotDeclared;
     const std::size_t spec_end = *shape.type_spec_end;
     const LineToken& token = tokens[index];
     if (index < spec_end || token.kind != TokenKind::Word || token.depth != 0) return EntityVerdict::NotDeclared;
     std::size_t start = spec_end;
-    if (const std::optional<std::size_t> comma = shape.comma_before[index]; comma && *comma >= spec_end) {
-        start = *comma + 1;
+    if (const std::uint32_t comma = places[index].comma; comma != TokenPlace::kNone && comma >= spec_end) {
+        start = std::size_t{comma} + 1;
     }
-    if (shape.assignments_before[index] != shape.assignments_before[start]) return EntityVerdict::NotDeclared;
-    if (shape.non_intent_words_before[index] != shape.non_intent_words_before[start]) {
+    if (places[index].assignments != places[start].assignments) return EntityVerdict::NotDeclared;
+    if (places[index].non_intent_words != places[start].non_intent_words) {
         return EntityVerdict::NotDeclared;
     }
     return EntityVerdict::Declared;
@@ -348,51 +349,34 @@ SegmentShape segment_shape(std::span<const LineToken> tokens) {
 }
 
 void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) {
-    // Every field starts afresh but the per-token lists, which keep their
+    // Every field starts afresh but the per-token places, which keep their
     // room (each entry is written below).
-    SegmentShape fresh;
-    fresh.colons_before.swap(shape.colons_before);
-    fresh.entity_after_colons.swap(shape.entity_after_colons);
-    fresh.assignments_before.swap(shape.assignments_before);
-    fresh.non_intent_words_before.swap(shape.non_intent_words_before);
-    fresh.function_words_before.swap(shape.function_words_before);
-    fresh.comma_before.swap(shape.comma_before);
-    shape = std::move(fresh);
+    std::vector<TokenPlace> places = std::move(shape.places);
+    shape = SegmentShape{};
+    shape.places = std::move(places);
     const std::size_t count = tokens.size();
     shape.head = statement_head(tokens);
     shape.selector = parse_selector_association(tokens, shape.head);
-    shape.colons_before.resize(count + 1);
-    shape.entity_after_colons.resize(count + 1);
-    shape.assignments_before.resize(count + 1);
-    shape.non_intent_words_before.resize(count + 1);
-    shape.function_words_before.resize(count + 1);
-    shape.comma_before.resize(count + 1);
+    shape.places.resize(count + 1);
 
-    std::optional<std::size_t> colons;
-    std::optional<std::size_t> comma;
-    std::size_t assignments = 0;
-    std::size_t non_intent = 0;
-    std::size_t functions = 0;
+    TokenPlace place;
     std::uint64_t square = 0;
     bool initializer = false;
+    TokenPlace* out = shape.places.data();
     for (std::size_t i = 0; i <= count; ++i) {
-        shape.colons_before[i] = colons;
-        shape.entity_after_colons[i] = !initializer && square == 0 ? 1 : 0;
-        shape.assignments_before[i] = assignments;
-        shape.non_intent_words_before[i] = non_intent;
-        shape.function_words_before[i] = functions;
-        shape.comma_before[i] = comma;
+        place.entity_after_colons = !initializer && square == 0;
+        out[i] = place;
         if (i == count) break;
         const LineToken& token = tokens[i];
         // Words, commas and brackets are told by their kind alone; only the
         // other kinds can be `::`, `=` or `=>`.
         switch (token.kind) {
             case TokenKind::Word:
-                if (token.depth == 0 && token.text != "intent") ++non_intent;
-                if (is_word(token, "function")) ++functions;
+                if (token.depth == 0 && token.text != "intent") ++place.non_intent_words;
+                if (is_word(token, "function")) ++place.function_words;
                 continue;
             case TokenKind::Comma:
-                if (token.depth == 0) comma = i;
+                if (token.depth == 0) place.comma = static_cast<std::uint32_t>(i);
                 if (token.depth == 0 || square > 0) initializer = false;
                 continue;
             case TokenKind::OpenBracket: ++square; continue;
@@ -402,9 +386,9 @@ void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) 
             default: break;
         }
         if (!shape.first_double_colon && is_text(token, "::")) shape.first_double_colon = i;
-        if (is_assignment(token)) ++assignments;
+        if (is_assignment(token)) ++place.assignments;
         if (is_depth0_double_colon(token)) {
-            colons = i;
+            place.colons = static_cast<std::uint32_t>(i);
             square = 0;
             initializer = false;
             continue;
@@ -469,8 +453,9 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
                                    const CaseStatementState& state) {
     if (index >= tokens.size()) invariant_failed("resolve_token_case: token index past the segment");
     const std::string_view text = tokens[index].text;
-    const bool is_associate_name =
-        state.associations != nullptr && set_contains_lowercase(state.associations->names, text);
+    // Most segments stand in no construct that names anything.
+    const bool is_associate_name = state.associations != nullptr && !state.associations->names.empty() &&
+                                   set_contains_lowercase(state.associations->names, text);
     const auto settled = [](std::optional<std::string> spelling) {
         return PositionAnswer{true, std::move(spelling), PlainName{}};
     };
@@ -488,7 +473,7 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
         procedure_header_spelling(tokens, shape, index, line, declarations, state, header);
     if (header) return settled(std::move(procedure));
 
-    const bool after_colons = shape.colons_before[index].has_value();
+    const bool after_colons = shape.places[index].has_colons();
     if (after_colons || shape.type_spec_head) {
         if (entity_verdict(tokens, shape, index) == EntityVerdict::Declared) {
             return settled(function_result_spelling(context.scope_tree, line, text, state.result_names));

@@ -65,20 +65,33 @@ inline bool implicit_check_applies(const WordNeighbours& around) {
 // The statement's head is the word USE.
 bool is_use_statement(std::span<const LineToken> tokens);
 
+// What stands before one token of a segment. A segment holds fewer tokens
+// than its text bytes, which a view keeps under 4 GiB, so every index and
+// count fits in 32 bits and the all-ones index is no token's.
+struct TokenPlace {
+    static constexpr std::uint32_t kNone = ~std::uint32_t{0};
+    std::uint32_t colons = kNone;        // the nearest depth-0 `::` before the token
+    std::uint32_t comma = kNone;         // the last depth-0 `,` before it
+    std::uint32_t assignments = 0;       // depth-0 `=` and `=>` before it
+    std::uint32_t non_intent_words = 0;  // depth-0 words other than `intent` before it
+    std::uint32_t function_words = 0;    // words FUNCTION before it
+    // After that `::`, the tokens before this one leave no initializer open
+    // and no square bracket unclosed.
+    bool entity_after_colons = false;
+
+    bool has_colons() const { return colons != kNone; }
+    bool operator==(const TokenPlace&) const = default;
+};
+
 // What the position tests need to know of a whole segment, found in one walk
 // so that asking about every token of a long statement stays linear.
 struct SegmentShape {
     std::optional<std::size_t> head;
     SelectorAssociation selector;                       // of the SELECT TYPE / RANK statement, if any
     std::optional<std::size_t> first_double_colon;      // any depth
-    std::vector<std::optional<std::size_t>> colons_before;  // the nearest depth-0 `::` before each token
-    // After that `::`, the tokens before this one leave no initializer open
-    // and no square bracket unclosed.
-    std::vector<std::uint8_t> entity_after_colons;     // 1 or 0, a byte each: written per token
-    std::vector<std::size_t> assignments_before;        // depth-0 `=` and `=>` before each token
-    std::vector<std::size_t> non_intent_words_before;   // depth-0 words other than `intent` before each token
-    std::vector<std::size_t> function_words_before;     // words FUNCTION before each token
-    std::vector<std::optional<std::size_t>> comma_before;  // the last depth-0 `,` before each token
+    // One per token and one past the last: a segment's tokens are written
+    // once each, side by side, rather than into a list per count.
+    std::vector<TokenPlace> places;
     // The end of an old-style declaration's type specifier: none when the
     // head is no type word or its parenthesised part does not close.
     std::optional<std::size_t> type_spec_end;
@@ -101,7 +114,7 @@ struct SegmentShape {
 
 SegmentShape segment_shape(std::span<const LineToken> tokens);
 // The same written into `shape`, whose earlier content goes; its per-token
-// lists keep their room, so a walk over many segments allocates them once.
+// places keep their room, so a walk over many segments allocates them once.
 void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape);
 
 // The answers of `lookup_in_scope_tables` over one declaration index, kept

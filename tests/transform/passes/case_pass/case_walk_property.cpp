@@ -396,12 +396,7 @@ void expect_same_shape(const SegmentShape& reused, const SegmentShape& fresh, co
     EXPECT_EQ(reused.selector.rank, fresh.selector.rank) << where;
     EXPECT_EQ(reused.selector.selector.size(), fresh.selector.selector.size()) << where;
     EXPECT_EQ(reused.first_double_colon, fresh.first_double_colon) << where;
-    EXPECT_EQ(reused.colons_before, fresh.colons_before) << where;
-    EXPECT_EQ(reused.entity_after_colons, fresh.entity_after_colons) << where;
-    EXPECT_EQ(reused.assignments_before, fresh.assignments_before) << where;
-    EXPECT_EQ(reused.non_intent_words_before, fresh.non_intent_words_before) << where;
-    EXPECT_EQ(reused.function_words_before, fresh.function_words_before) << where;
-    EXPECT_EQ(reused.comma_before, fresh.comma_before) << where;
+    EXPECT_EQ(reused.places, fresh.places) << where;
     EXPECT_EQ(reused.type_spec_end, fresh.type_spec_end) << where;
     EXPECT_EQ(reused.type_spec_head, fresh.type_spec_head) << where;
     EXPECT_EQ(reused.select, fresh.select) << where;

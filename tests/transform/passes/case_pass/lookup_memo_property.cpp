@@ -305,6 +305,11 @@ LookupMemo expect_memo_answers(const FixtureProject& project, const std::string&
     return memo;
 }
 
+// No chain walk is remembered, whatever its answer.
+bool chains_empty(const LookupMemo& memo) {
+    return memo.spelling_chains.empty() && memo.resolution_chains.empty() && memo.type_chains.empty();
+}
+
 TEST(LookupMemo, GeneratedProjectsAnswerAsTheWalks) {
     bool remembered_uses = false;
     bool remembered_chains = false;
@@ -313,7 +318,7 @@ TEST(LookupMemo, GeneratedProjectsAnswerAsTheWalks) {
         const LookupMemo memo = expect_memo_answers(project, "seed " + std::to_string(seed));
         if (::testing::Test::HasFatalFailure()) return;
         remembered_uses = remembered_uses || !memo.uses.empty();
-        remembered_chains = remembered_chains || !memo.chains.empty();
+        remembered_chains = remembered_chains || !chains_empty(memo);
     }
     // The answers above came from remembered walks, not only from fresh ones.
     EXPECT_TRUE(remembered_uses);
@@ -397,9 +402,7 @@ void mark_remembered_answers(LookupMemo& memo) {
             if (auto* spelling = std::get_if<SpellingCandidate>(&entry->answer)) *spelling = KnownSpelling{marked};
         }
     }
-    for (auto& [key, entry] : memo.chains) {
-        if (auto* spelling = std::get_if<std::optional<std::string>>(&entry.answer)) *spelling = marked;
-    }
+    for (auto& [key, entry] : memo.spelling_chains) entry.answer = marked;
     for (auto* table : {&memo.components, &memo.text_components}) {
         for (auto& [key, entry] : *table) {
             if (auto* spelling = std::get_if<std::optional<std::string>>(&entry.answer)) *spelling = marked;
@@ -412,7 +415,9 @@ void make_remembered_walks_dear(LookupMemo& memo, std::uint64_t steps) {
     for (auto& [key, entries] : memo.uses) {
         for (std::unique_ptr<UseMemoEntry>& entry : entries) entry->cost = steps + 1;
     }
-    for (auto& [key, entry] : memo.chains) entry.cost = steps + 1;
+    for (auto& [key, entry] : memo.spelling_chains) entry.cost = steps + 1;
+    for (auto& [key, entry] : memo.resolution_chains) entry.cost = steps + 1;
+    for (auto& [key, entry] : memo.type_chains) entry.cost = steps + 1;
 }
 
 TEST(LookupMemo, RememberedWalksAreTakenWithTheStepsTheySpent) {
@@ -441,7 +446,7 @@ TEST(LookupMemo, RememberedWalksAreTakenWithTheStepsTheySpent) {
     EXPECT_EQ(ask(&memo), walked);
     EXPECT_EQ(ask(&memo), walked);
     ASSERT_FALSE(memo.uses.empty());
-    ASSERT_FALSE(memo.chains.empty());
+    ASSERT_FALSE(chains_empty(memo));
     ASSERT_FALSE(memo.components.empty() && memo.text_components.empty());
 
     // The scope chain's answer is taken for the text, the USE walk's and the
@@ -450,7 +455,7 @@ TEST(LookupMemo, RememberedWalksAreTakenWithTheStepsTheySpent) {
     EXPECT_EQ(ask(&memo).front(), "Known Remembered");
     EXPECT_EQ(ask(&memo).back(), "Known Remembered");
     begin_text(memo, project.context, *main.facts);
-    EXPECT_TRUE(memo.chains.empty());
+    EXPECT_TRUE(chains_empty(memo));
     EXPECT_EQ(ask(&memo).front(), "Known Remembered");
 
     // A remembered walk spends the steps it spent: dearer than the budget,
@@ -612,13 +617,13 @@ TEST(LookupMemo, BorrowedKeysFindWhatTheirOwnedKeysFind) {
     Random random(7);
     for (int round = 0; round < 40; ++round) {
         ComponentMemos components;
-        std::unordered_map<ChainMemoKey, ChainMemoEntry, ChainMemoKeyHash, ChainMemoKeyEqual> chains;
+        ChainMemoTable<std::optional<std::string>> chains;
         const std::size_t held = pick(random, 12);
         for (std::size_t i = 0; i < held; ++i) {
             const ComponentMemoKey key = random_component_key(random);
             components.try_emplace(key, ComponentMemoEntry{i, std::optional<std::string>(key.component)});
             const ChainMemoKey chain{static_cast<ChainWalkKind>(pick(random, 4)), pick(random, 3), key.component};
-            chains.try_emplace(chain, ChainMemoEntry{i, std::optional<std::string>()});
+            chains.try_emplace(chain, ChainMemoEntry<std::optional<std::string>>{i, std::optional<std::string>()});
         }
         for (int ask = 0; ask < 30; ++ask) {
             const ComponentMemoKey key = random_component_key(random);

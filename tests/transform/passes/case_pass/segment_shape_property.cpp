@@ -139,13 +139,12 @@ TEST(SegmentShapeHead, KeepsWhatEachWordReadAgain) {
 
 struct TokenCounts {
     std::optional<std::size_t> first_double_colon;
-    std::vector<std::optional<std::size_t>> colons_before;
-    std::vector<std::uint8_t> entity_after_colons;
-    std::vector<std::size_t> assignments_before;
-    std::vector<std::size_t> non_intent_words_before;
-    std::vector<std::size_t> function_words_before;
-    std::vector<std::optional<std::size_t>> comma_before;
+    std::vector<TokenPlace> places;
 };
+
+std::uint32_t index_or_none(std::optional<std::size_t> index) {
+    return index ? static_cast<std::uint32_t>(*index) : TokenPlace::kNone;
+}
 
 // Every token asked for `::`, `=`, `=>`, words and commas in turn, whatever
 // its kind.
@@ -159,12 +158,10 @@ TokenCounts reference_counts(std::span<const LineToken> tokens) {
     std::uint64_t square = 0;
     bool initializer = false;
     for (std::size_t i = 0; i <= tokens.size(); ++i) {
-        counts.colons_before.push_back(colons);
-        counts.entity_after_colons.push_back(!initializer && square == 0 ? 1 : 0);
-        counts.assignments_before.push_back(assignments);
-        counts.non_intent_words_before.push_back(non_intent);
-        counts.function_words_before.push_back(functions);
-        counts.comma_before.push_back(comma);
+        counts.places.push_back(TokenPlace{index_or_none(colons), index_or_none(comma),
+                                           static_cast<std::uint32_t>(assignments),
+                                           static_cast<std::uint32_t>(non_intent),
+                                           static_cast<std::uint32_t>(functions), !initializer && square == 0});
         if (i == tokens.size()) break;
         const LineToken& token = tokens[i];
         const bool assigns = token.text == "=" || token.text == "=>";
@@ -198,12 +195,17 @@ void expect_counts_of_reference(const std::string& label, std::span<const LineTo
     segment_shape_into(tokens, reused);
     const TokenCounts expected = reference_counts(tokens);
     EXPECT_EQ(reused.first_double_colon, expected.first_double_colon) << label;
-    EXPECT_EQ(reused.colons_before, expected.colons_before) << label;
-    EXPECT_EQ(reused.entity_after_colons, expected.entity_after_colons) << label;
-    EXPECT_EQ(reused.assignments_before, expected.assignments_before) << label;
-    EXPECT_EQ(reused.non_intent_words_before, expected.non_intent_words_before) << label;
-    EXPECT_EQ(reused.function_words_before, expected.function_words_before) << label;
-    EXPECT_EQ(reused.comma_before, expected.comma_before) << label;
+    ASSERT_EQ(reused.places.size(), expected.places.size()) << label;
+    for (std::size_t i = 0; i < expected.places.size(); ++i) {
+        const TokenPlace& got = reused.places[i];
+        const TokenPlace& want = expected.places[i];
+        EXPECT_EQ(got.colons, want.colons) << label << " token " << i;
+        EXPECT_EQ(got.entity_after_colons, want.entity_after_colons) << label << " token " << i;
+        EXPECT_EQ(got.assignments, want.assignments) << label << " token " << i;
+        EXPECT_EQ(got.non_intent_words, want.non_intent_words) << label << " token " << i;
+        EXPECT_EQ(got.function_words, want.function_words) << label << " token " << i;
+        EXPECT_EQ(got.comma, want.comma) << label << " token " << i;
+    }
 }
 
 TEST(SegmentShapeCounts, EqualTheLoopThatAskedEveryTokensTextOverTextsAndSoup) {
