@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -949,15 +950,19 @@ void exponent_letter_rule(const CaseRun& run, const LineToken& token) {
 // ENUMERATION TYPE and NOTIFY WAIT with one blank between their words.
 void keyword_gap_rule(const CaseRun& run) {
     const auto tokens = run.tokens;
-    if (tokens.size() < 2 || is_format_statement(tokens) || run.line_context.format_continuation) return;
+    if (tokens.size() < 2 || run.line_context.format_continuation) return;
+    // Only a line that holds a pair asks whether it is a FORMAT statement.
+    std::optional<bool> format;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         if (tokens[i].kind != TokenKind::Word || tokens[i + 1].kind != TokenKind::Word) continue;
-        if (!only_blanks_between(run.text, tokens[i].end, tokens[i + 1].start)) continue;
         const bool pair = (word_token_eq_ignore_case(tokens[i], "enumeration") &&
                            word_token_eq_ignore_case(tokens[i + 1], "type")) ||
                           (word_token_eq_ignore_case(tokens[i], "notify") &&
                            word_token_eq_ignore_case(tokens[i + 1], "wait"));
-        if (pair) record_edit(run.edits, tokens[i].end, tokens[i + 1].start, " ");
+        if (!pair || !only_blanks_between(run.text, tokens[i].end, tokens[i + 1].start)) continue;
+        if (!format) format = is_format_statement(tokens);
+        if (*format) return;
+        record_edit(run.edits, tokens[i].end, tokens[i + 1].start, " ");
     }
 }
 
