@@ -714,11 +714,12 @@ bool compound_split_rule(const CaseRun& run, std::size_t i) {
         return false;
     }
     if (i + 1 < run.tokens.size() && is_operator_text(run.tokens[i + 1], "=")) return false;
+    // Most words are no fused keyword: they need no lookup in the scopes.
+    const std::optional<std::string_view> spaced = split_keyword_spaced_form(token.text);
+    if (!spaced) return false;
     if (is_own_scope_name(run.index, run.line, token.text) || is_unit_name_at_line(run.index, run.line, token.text)) {
         return false;
     }
-    const std::optional<std::string_view> spaced = split_keyword_spaced_form(token.text);
-    if (!spaced) return false;
     std::string replacement = join_compound_words(token.text, *spaced);
     if (settings.keyword_case != KeywordCase::Preserve) {
         replacement = apply_compound_case(replacement, settings.keyword_case, run.index, run.line);

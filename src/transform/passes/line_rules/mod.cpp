@@ -311,6 +311,17 @@ struct LineRuleScratch {
     bool keep_line_tokens = false;
     bool line_tokens_kept = false;
     CaseRuleBuffers case_buffers;
+    // The edits of one group of rules and the line they give, kept for
+    // their room only.
+    EditList edits;
+    std::string edited;
+
+    // The edit list, emptied, over `line`.
+    EditList& edits_over(std::string_view line) {
+        edits.line = line;
+        edits.edits.clear();
+        return edits;
+    }
 };
 
 void retokenize(const std::string& text, const TokenizerState& state, std::vector<LineToken>& tokens) {
@@ -328,10 +339,12 @@ void retokenize(const std::string& text, const TokenizerState& state, std::vecto
 // edits that only respelled letters (the case rule's, mostly) the tokens
 // stand where they stood and only view the new bytes; `reuse` off reads
 // them afresh, for the tests that hold the two alike.
-void apply_recorded(std::string& text, EditList&& edits, std::vector<LineToken>& tokens, const TokenizerState& state,
-                    bool reuse) {
+void apply_recorded(std::string& text, LineRuleScratch& scratch, std::vector<LineToken>& tokens,
+                    const TokenizerState& state, bool reuse) {
+    EditList& edits = scratch.edits;
     if (edits.edits.empty()) return;
-    std::string next = apply_edits(std::move(edits));
+    std::string& next = scratch.edited;
+    apply_edits_into(edits, next);
     if (next == text) return;
     const bool case_only = reuse && equals_ignoring_case(next, text);
     text.swap(next);
@@ -368,11 +381,9 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         scratch.line_tokens.assign(tokens.begin(), tokens.end());
         for (LineToken& token : scratch.line_tokens) token.text = before_rules.substr(token.start, token.end - token.start);
     }
-    {
-        EditList edits{current};
-        record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers, case_road);
-        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
-    }
+    record_case_rule_edits(scratch.edits_over(current), tokens, context, index, line, lc, scratch.case_buffers,
+                           case_road);
+    apply_recorded(current, scratch, tokens, state, reuse_tokens);
     // The case rule writes bytes of the line, blanks and letters only: a line
     // without a control byte has none after it either.
     const bool control_bytes_after = control_bytes || case_road == CaseRuleRoad::Full;
@@ -381,7 +392,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
                                     macro_names_of(context), lc.continues, lc.ends_with_select};
-        EditList edits{current};
+        EditList& edits = scratch.edits_over(current);
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);
         join_goto_rule(rules, edits);
@@ -391,7 +402,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         keyword_paren_rule(rules, edits, compound);
         if (whitespace) bracket_and_if_spacing(rules, edits);
         if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
-        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
+        apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
     if (else_if_blank(current)) retokenize(current, state, tokens);
 
@@ -400,9 +411,8 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         return;
     }
     if (line_context && settings.delimiter_spacing) {
-        EditList edits{current};
-        record_write_spacing_edits(edits, tokens);
-        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
+        record_write_spacing_edits(scratch.edits_over(current), tokens);
+        apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
     delimiter_spacing_in_place(current, tokens, state, settings, lc.continues, lc.statement_has_double_colon,
                                lc.open_bracket_kinds.size(), lc.open_at_levels);
