@@ -582,14 +582,19 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
 }
 
 // The facts of the line's tokens and brackets, which the operator edits
-// read, and (when `word_facts`) those only the word rules read.
+// read, and (when `word_facts`) those only the word rules read. Only the word
+// rules and a lone `=` read the bracket view: without `bracket_view` it is
+// left empty.
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
-                              const LineRuleLineContext& context, CaseRuleBuffers& buffers, bool word_facts = true) {
+                              const LineRuleLineContext& context, CaseRuleBuffers& buffers, bool word_facts,
+                              bool bracket_view) {
     CaseLineFacts facts;
     facts.tokens = line_token_facts(tokens);
-    bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view, buffers.bracket_stack,
-                              context.ends_with_name);
-    facts.bracket_view = buffers.bracket_view;
+    if (bracket_view || word_facts) {
+        bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view,
+                                  buffers.bracket_stack, context.ends_with_name);
+        facts.bracket_view = buffers.bracket_view;
+    }
     if (!word_facts) return facts;
     bool any_double_colon = false;
     // The three per-token lists share one buffer, one after another.
@@ -1080,7 +1085,8 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
                                                     : any_may_take_spacing(tokens);
     const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
     const CaseLineFacts facts = word_facts || operator_facts || road == CaseRuleRoad::Full
-                                    ? case_line_facts(text, tokens, line_context, buffers, word_facts)
+                                    ? case_line_facts(text, tokens, line_context, buffers, word_facts,
+                                                      road == CaseRuleRoad::Full || text.find('=') != std::string_view::npos)
                                     : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macro_names_of(context)};
     keyword_gap_rule(run);
@@ -1102,7 +1108,8 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const LineRuleLineContext& piece_context = begin == 0 ? line_context : fresh;
         const std::span<const std::uint8_t> piece_asked = asked.subspan(begin, end - begin);
         const bool piece_words = std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint8_t a) { return a != 0; });
-        const CaseLineFacts piece_facts = case_line_facts(text, piece, piece_context, buffers, piece_words);
+        const CaseLineFacts piece_facts =
+            case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full);
         record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
                           piece_asked);
         begin = end + 1;

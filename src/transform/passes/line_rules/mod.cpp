@@ -136,6 +136,16 @@ void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
     }
 }
 
+// Some `)` of the text has, before it and past whitespace only, a `(`.
+bool holds_empty_parentheses(std::string_view text) {
+    for (std::size_t close = text.find(')'); close != std::string_view::npos; close = text.find(')', close + 1)) {
+        std::size_t before = close;
+        while (before > 0 && is_line_whitespace(text[before - 1])) --before;
+        if (before > 0 && text[before - 1] == '(') return true;
+    }
+    return false;
+}
+
 // Nothing but whitespace follows `from` up to the end, a `!` or a `;`.
 bool only_whitespace_to_end(std::string_view text, std::uint64_t from) {
     while (from < text.size() && is_line_whitespace(text[from])) ++from;
@@ -145,6 +155,9 @@ bool only_whitespace_to_end(std::string_view text, std::uint64_t from) {
 // SUBROUTINE name() loses its empty list, unless a suffix (BIND(C)) follows:
 // the compiler requires the parentheses before one.
 void empty_subroutine_arguments(const LineRuleContext& context, EditList& edits) {
+    // A `(` token and a `)` token next to each other stand in the text with
+    // nothing but whitespace between them: most lines hold no such pair.
+    if (!holds_empty_parentheses(context.text)) return;
     const auto tokens = context.tokens;
     for (std::size_t i = 0; i + 3 < tokens.size(); ++i) {
         if (!word_token_eq_ignore_case(tokens[i], "subroutine")) continue;
