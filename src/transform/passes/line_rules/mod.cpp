@@ -136,16 +136,6 @@ void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
     }
 }
 
-// Some `)` of the text has, before it and past whitespace only, a `(`.
-bool holds_empty_parentheses(std::string_view text) {
-    for (std::size_t close = text.find(')'); close != std::string_view::npos; close = text.find(')', close + 1)) {
-        std::size_t before = close;
-        while (before > 0 && is_line_whitespace(text[before - 1])) --before;
-        if (before > 0 && text[before - 1] == '(') return true;
-    }
-    return false;
-}
-
 // Nothing but whitespace follows `from` up to the end, a `!` or a `;`.
 bool only_whitespace_to_end(std::string_view text, std::uint64_t from) {
     while (from < text.size() && is_line_whitespace(text[from])) ++from;
@@ -507,6 +497,15 @@ void comment_line_rules(std::string& result, std::string_view text, const Settin
 }
 
 }  // namespace
+
+bool holds_empty_parentheses(std::string_view text) {
+    for (std::size_t close = text.find(')'); close != std::string_view::npos; close = text.find(')', close + 1)) {
+        std::size_t before = close;
+        while (before > 0 && is_line_whitespace(text[before - 1])) --before;
+        if (before > 0 && text[before - 1] == '(') return true;
+    }
+    return false;
+}
 
 bool ends_with_dotted_operator(std::string_view text, std::uint64_t end) {
     if (end == 0 || end > text.size() || text[end - 1] != '.') return false;
