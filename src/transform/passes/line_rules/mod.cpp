@@ -145,9 +145,6 @@ bool only_whitespace_to_end(std::string_view text, std::uint64_t from) {
 // SUBROUTINE name() loses its empty list, unless a suffix (BIND(C)) follows:
 // the compiler requires the parentheses before one.
 void empty_subroutine_arguments(const LineRuleContext& context, EditList& edits) {
-    // A `(` token and a `)` token next to each other stand in the text with
-    // nothing but whitespace between them: most lines hold no such pair.
-    if (!holds_empty_parentheses(context.text)) return;
     const auto tokens = context.tokens;
     for (std::size_t i = 0; i + 3 < tokens.size(); ++i) {
         if (!word_token_eq_ignore_case(tokens[i], "subroutine")) continue;
@@ -497,15 +494,6 @@ void comment_line_rules(std::string& result, std::string_view text, const Settin
 }
 
 }  // namespace
-
-bool holds_empty_parentheses(std::string_view text) {
-    for (std::size_t close = text.find(')'); close != std::string_view::npos; close = text.find(')', close + 1)) {
-        std::size_t before = close;
-        while (before > 0 && is_line_whitespace(text[before - 1])) --before;
-        if (before > 0 && text[before - 1] == '(') return true;
-    }
-    return false;
-}
 
 bool ends_with_dotted_operator(std::string_view text, std::uint64_t end) {
     if (end == 0 || end > text.size() || text[end - 1] != '.') return false;

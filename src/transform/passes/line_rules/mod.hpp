@@ -110,10 +110,6 @@ StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, b
 // directive, conditional line, "!!" comment or documentation marker.
 bool is_plain_comment(std::string_view text);
 
-// Some `)` of the text has before it, past whitespace only, a `(`: read
-// from any state, a line whose tokens hold a `(` right before a `)` does.
-bool holds_empty_parentheses(std::string_view text);
-
 // The `.` just before `end` closes a dotted operator (.AND., .EQ., a
 // user-defined one), not a logical constant or a number.
 bool ends_with_dotted_operator(std::string_view text, std::uint64_t end);

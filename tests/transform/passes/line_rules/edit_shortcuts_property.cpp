@@ -1,8 +1,7 @@
 // The shortcuts of the line rules' edit recording against the roads they
 // replace: an operator already spaced as it would be written records no edit
 // and leaves the state the full edit leaves; edits applied into reused room
-// give the line the sorting copy gives; the empty-list check turns away only
-// lines whose tokens hold no `(` right before a `)`; the pair and gap rules,
+// give the line the sorting copy gives; the pair and gap rules,
 // which turn most words away before reading the gaps, still join every pair.
 #include <gtest/gtest.h>
 
@@ -17,7 +16,6 @@
 #include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
 #include "source/tokens.hpp"
-#include "support/case_texts.hpp"
 #include "support/format_properties.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/line_rules/common.hpp"
@@ -186,38 +184,6 @@ TEST(ApplyEditsIntoProperty, GivesWhatTheSortingCopyGives) {
         const std::string expected = apply_edits_reference(list);
         apply_edits_into(list, room);
         ASSERT_EQ(room, expected) << "line of " << line.size() << " bytes, " << count << " edits";
-    }
-}
-
-// Read from every start state, a drawn line or a line of the case texts
-// whose tokens hold a `(` right before a `)` holds an empty pair of
-// parentheses for the check that spares the empty-list rule its walk.
-TEST(EmptyParenthesesGateProperty, FindsEveryEmptyPairTheTokensHold) {
-    std::vector<std::string> lines;
-    std::mt19937 rng(733);
-    for (int n = 0; n < 20000; ++n) lines.push_back(drawn_line(rng));
-    for (const std::string_view extra : {"subroutine s( )", "subroutine s(\t\f)", "x = '(' // ')'", "(  ", "  )"}) {
-        lines.emplace_back(extra);
-    }
-    for_each_case_text([&](const std::string&, const std::string& text) {
-        std::size_t from = 0;
-        while (from < text.size()) {
-            const std::size_t end = std::min(text.find('\n', from), text.size());
-            lines.push_back(text.substr(from, end - from));
-            from = end + 1;
-        }
-    });
-    const TokenizerState states[] = {TokenizerState{}, TokenizerState{0, '\''}, TokenizerState{0, '"'},
-                                     TokenizerState{3, 0}};
-    for (const std::string& line : lines) {
-        for (const TokenizerState& start : states) {
-            TokenizerState state = start;
-            const std::vector<LineToken> tokens = tokenize_line(line, state);
-            const bool pair = std::adjacent_find(tokens.begin(), tokens.end(), [](const LineToken& a, const LineToken& b) {
-                                  return a.kind == TokenKind::OpenParen && b.kind == TokenKind::CloseParen;
-                              }) != tokens.end();
-            ASSERT_TRUE(!pair || holds_empty_parentheses(line)) << show_bytes(line);
-        }
     }
 }
 
