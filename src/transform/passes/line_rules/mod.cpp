@@ -299,14 +299,13 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
 // Buffers that one walk over a text's lines reuses from line to line: the
 // rules tokenize a line once and again only after a rule changed it.
 struct LineRuleScratch {
-    std::string before_rules;
+    std::string before_rules;  // a line with its control bytes blanked
     std::string result;
     std::vector<LineToken> tokens;
     std::vector<LineToken> carry_tokens;
-    // The tokens of the line as it came, before any rule, viewing
-    // `before_rules`; kept only when the carry asks for them and the line
-    // came with no control byte to blank, so that they are the tokens of the
-    // line's own bytes.
+    // The tokens of the line as it came, before any rule, viewing the line
+    // itself; kept only when the carry asks for them and the line came with
+    // no control byte to blank, so that they are the tokens of its own bytes.
     std::vector<LineToken> line_tokens;
     bool keep_line_tokens = false;
     bool line_tokens_kept = false;
@@ -368,10 +367,15 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     std::vector<LineToken>& tokens = scratch.tokens;
     const bool reuse_tokens = case_road == CaseRuleRoad::Shortcuts;
 
-    scratch.before_rules.assign(text);
     const bool control_bytes = std::any_of(text.begin(), text.end(), is_control_byte);
-    const bool blanked = whitespace && control_bytes && blank_control_bytes(scratch.before_rules, state);
-    const std::string_view before_rules = scratch.before_rules;
+    bool blanked = false;
+    if (whitespace && control_bytes) {
+        scratch.before_rules.assign(text);
+        blanked = blank_control_bytes(scratch.before_rules, state);
+    }
+    // The text itself outlives the rules and is none of the lines they write:
+    // only a blanked line needs a copy.
+    const std::string_view before_rules = blanked ? std::string_view(scratch.before_rules) : text;
     current.assign(before_rules);
     retokenize(current, state, tokens);
     scratch.line_tokens_kept = scratch.keep_line_tokens && !blanked;
