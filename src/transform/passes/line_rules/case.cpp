@@ -1059,14 +1059,14 @@ std::string apply_case_rule(std::string_view text, const CaseContext& context, c
     const std::vector<LineToken> tokens = tokenize_line(text, state);
     EditList edits{text};
     CaseRuleBuffers buffers;
-    record_case_rule_edits(edits, tokens, context, index, line, line_context, buffers);
+    record_case_rule_edits(edits, tokens, context, index, line, line_context, buffers, macro_names_of(context));
     return apply_edits(std::move(edits));
 }
 
 void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, const CaseContext& context,
                             const DeclarationIndex& index, std::uint64_t line,
                             const LineRuleLineContext& line_context, CaseRuleBuffers& buffers,
-                            CaseRuleRoad road) {
+                            const MacroNames& macros, CaseRuleRoad road) {
     const std::string_view text = edits.line;
     const Settings& settings = context.settings;
     const auto is_semicolon = [](const LineToken& token) { return token.kind == TokenKind::Semicolon; };
@@ -1088,7 +1088,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
                                     ? case_line_facts(text, tokens, line_context, buffers, word_facts,
                                                       road == CaseRuleRoad::Full || text.find('=') != std::string_view::npos)
                                     : CaseLineFacts{};
-    const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macro_names_of(context)};
+    const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
     keyword_gap_rule(run);
     record_operator_edits_classed(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
                                   run.macros, buffers.classes, classed);

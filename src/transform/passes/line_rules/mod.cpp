@@ -310,6 +310,8 @@ struct LineRuleScratch {
     bool keep_line_tokens = false;
     bool line_tokens_kept = false;
     CaseRuleBuffers case_buffers;
+    // The macro names the walk's context sees, asked once.
+    std::optional<MacroNames> macros;
     // The edits of one group of rules and the line they give, kept for
     // their room only.
     EditList edits;
@@ -385,7 +387,9 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         scratch.line_tokens.assign(tokens.begin(), tokens.end());
         for (LineToken& token : scratch.line_tokens) token.text = before_rules.substr(token.start, token.end - token.start);
     }
-    record_case_rule_edits(scratch.edits_over(current), tokens, context, index, line, lc, scratch.case_buffers,
+    if (!scratch.macros) scratch.macros = macro_names_of(context);
+    const MacroNames& macros = *scratch.macros;
+    record_case_rule_edits(scratch.edits_over(current), tokens, context, index, line, lc, scratch.case_buffers, macros,
                            case_road);
     apply_recorded(current, scratch, tokens, state, reuse_tokens);
     // The case rule writes bytes of the line, blanks and letters only: a line
@@ -395,7 +399,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
-                                    macro_names_of(context), lc.continues, lc.ends_with_select};
+                                    macros, lc.continues, lc.ends_with_select};
         EditList& edits = scratch.edits_over(current);
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);
