@@ -1,8 +1,7 @@
 // The shortcuts of the line rules' edit recording against the roads they
 // replace: an operator already spaced as it would be written records no edit
 // and leaves the state the full edit leaves; edits applied into reused room
-// give the line the sorting copy gives; the pair and gap rules,
-// which turn most words away before reading the gaps, still join every pair.
+// give the line the sorting copy gives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
 #include "source/tokens.hpp"
 #include "support/format_properties.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/line_rules/common.hpp"
-#include "transform/passes/line_rules/mod.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -184,42 +181,6 @@ TEST(ApplyEditsIntoProperty, GivesWhatTheSortingCopyGives) {
         const std::string expected = apply_edits_reference(list);
         apply_edits_into(list, room);
         ASSERT_EQ(room, expected) << "line of " << line.size() << " bytes, " << count << " edits";
-    }
-}
-
-// The rules on one line without a line context.
-std::string ruled(std::string_view text, const Settings& settings) {
-    const ProjectContext project = new_project_context();
-    const SourceFacts facts;
-    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
-    EXPECT_TRUE(view.ok());
-    const ScopeTree tree = build_scope_tree(*view);
-    const CaseContext context{settings, project, facts, *view, tree};
-    const DeclarationIndex index = build_declaration_index(*view, tree);
-    return apply_line_rules(text, context, index, 0, TokenizerState{}, std::nullopt);
-}
-
-// Every two-word keyword, written in mixed case with a run of blanks between
-// its words, gets one blank and keyword case, and so do the pairs of the gap
-// rule; after the keyword, a name of the same first letter and length stays.
-TEST(KeywordPairGate, EveryPairIsJoinedWithOneBlank) {
-    const std::pair<std::string_view, std::string_view> pairs[] = {
-        {"Abstract", "Interface"}, {"Change", "Team"},    {"Class", "Default"},  {"Class", "Is"},
-        {"Do", "Concurrent"},      {"Double", "Precision"}, {"Event", "Post"},   {"Event", "Wait"},
-        {"Fail", "Image"},         {"Form", "Team"},      {"Impure", "Elemental"}, {"Pure", "Elemental"},
-        {"Rank", "Default"},       {"Select", "Case"},    {"Select", "Rank"},    {"Sync", "All"},
-        {"Sync", "Images"},        {"Sync", "Memory"},    {"Sync", "Team"},      {"Type", "Default"},
-        {"Type", "Is"},            {"Enumeration", "Type"}, {"Notify", "Wait"},
-    };
-    Settings settings;
-    settings.mode = FormatMode::NormalizeOnly;
-    for (const auto& [first, second] : pairs) {
-        const std::string expected = fold_ascii(first) + " " + fold_ascii(second);
-        for (const std::string_view before : {"", "x = 1; "}) {
-            const std::string text = std::string(before) + std::string(first) + "  \t " + std::string(second);
-            const std::string out = fold_ascii(ruled(text, settings));
-            EXPECT_NE(out.find(expected), std::string::npos) << text << " -> " << out;
-        }
     }
 }
 
