@@ -1085,10 +1085,11 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
                                                     : any_may_take_spacing(tokens);
     const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
     // A lone `=` token is an `=` byte of the line.
-    const bool bracket_view = road == CaseRuleRoad::Full || text.find('=') != std::string_view::npos;
-    const CaseLineFacts facts = word_facts || operator_facts || road == CaseRuleRoad::Full
-                                    ? case_line_facts(text, tokens, line_context, buffers, word_facts, bracket_view)
-                                    : CaseLineFacts{};
+    const CaseLineFacts facts =
+        word_facts || operator_facts || road == CaseRuleRoad::Full
+            ? case_line_facts(text, tokens, line_context, buffers, word_facts,
+                              road == CaseRuleRoad::Full || text.find('=') != std::string_view::npos)
+            : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
     keyword_gap_rule(run);
     record_operator_edits_classed(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
