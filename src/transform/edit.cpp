@@ -11,13 +11,20 @@ void record_edit(EditList& list, std::uint64_t start, std::uint64_t end, std::st
 }
 
 std::string apply_edits(EditList list) {
-    const std::string_view line = list.line;
-    if (list.edits.empty()) return std::string(line);
-    if (list.edits.size() > 1) {
-        std::stable_sort(list.edits.begin(), list.edits.end(),
-                         [](const Edit& a, const Edit& b) { return a.start < b.start; });
-    }
     std::string out;
+    apply_edits_into(list, out);
+    return out;
+}
+
+void apply_edits_into(EditList& list, std::string& out) {
+    const std::string_view line = list.line;
+    const auto by_start = [](const Edit& a, const Edit& b) { return a.start < b.start; };
+    // Rules mostly record their edits left to right: the sort, and the room
+    // it takes, are then not needed.
+    if (!std::is_sorted(list.edits.begin(), list.edits.end(), by_start)) {
+        std::stable_sort(list.edits.begin(), list.edits.end(), by_start);
+    }
+    out.clear();
     out.reserve(line.size() + 16);
     std::uint64_t cursor = 0;
     for (const Edit& edit : list.edits) {
@@ -27,7 +34,6 @@ std::string apply_edits(EditList list) {
         cursor = edit.end;
     }
     out.append(line.substr(cursor));
-    return out;
 }
 
 }  // namespace kelvarine

@@ -34,4 +34,9 @@ void record_edit(EditList& list, std::uint64_t start, std::uint64_t end, std::st
 // An edit that starts before the end of one already applied is skipped.
 std::string apply_edits(EditList list);
 
+// The same line written into `out` (whatever it held goes; it must not be
+// the line the list views), sorting the list's own edits: a caller that
+// walks many lines reuses both rooms.
+void apply_edits_into(EditList& list, std::string& out);
+
 }  // namespace kelvarine

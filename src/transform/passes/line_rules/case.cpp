@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -581,14 +582,19 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
 }
 
 // The facts of the line's tokens and brackets, which the operator edits
-// read, and (when `word_facts`) those only the word rules read.
+// read, and (when `word_facts`) those only the word rules read. Only the word
+// rules and a lone `=` read the bracket view: without `bracket_view` it is
+// left empty.
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
-                              const LineRuleLineContext& context, CaseRuleBuffers& buffers, bool word_facts = true) {
+                              const LineRuleLineContext& context, CaseRuleBuffers& buffers, bool word_facts,
+                              bool bracket_view) {
     CaseLineFacts facts;
     facts.tokens = line_token_facts(tokens);
-    bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view, buffers.bracket_stack,
-                              context.ends_with_name);
-    facts.bracket_view = buffers.bracket_view;
+    if (bracket_view || word_facts) {
+        bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view,
+                                  buffers.bracket_stack, context.ends_with_name);
+        facts.bracket_view = buffers.bracket_view;
+    }
     if (!word_facts) return facts;
     bool any_double_colon = false;
     // The three per-token lists share one buffer, one after another.
@@ -713,11 +719,12 @@ bool compound_split_rule(const CaseRun& run, std::size_t i) {
         return false;
     }
     if (i + 1 < run.tokens.size() && is_operator_text(run.tokens[i + 1], "=")) return false;
+    // Most words are no fused keyword: they need no lookup in the scopes.
+    const std::optional<std::string_view> spaced = split_keyword_spaced_form(token.text);
+    if (!spaced) return false;
     if (is_own_scope_name(run.index, run.line, token.text) || is_unit_name_at_line(run.index, run.line, token.text)) {
         return false;
     }
-    const std::optional<std::string_view> spaced = split_keyword_spaced_form(token.text);
-    if (!spaced) return false;
     std::string replacement = join_compound_words(token.text, *spaced);
     if (settings.keyword_case != KeywordCase::Preserve) {
         replacement = apply_compound_case(replacement, settings.keyword_case, run.index, run.line);
@@ -949,15 +956,19 @@ void exponent_letter_rule(const CaseRun& run, const LineToken& token) {
 // ENUMERATION TYPE and NOTIFY WAIT with one blank between their words.
 void keyword_gap_rule(const CaseRun& run) {
     const auto tokens = run.tokens;
-    if (tokens.size() < 2 || is_format_statement(tokens) || run.line_context.format_continuation) return;
+    if (tokens.size() < 2 || run.line_context.format_continuation) return;
+    // Only a line that holds a pair asks whether it is a FORMAT statement.
+    std::optional<bool> format;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         if (tokens[i].kind != TokenKind::Word || tokens[i + 1].kind != TokenKind::Word) continue;
-        if (!only_blanks_between(run.text, tokens[i].end, tokens[i + 1].start)) continue;
         const bool pair = (word_token_eq_ignore_case(tokens[i], "enumeration") &&
                            word_token_eq_ignore_case(tokens[i + 1], "type")) ||
                           (word_token_eq_ignore_case(tokens[i], "notify") &&
                            word_token_eq_ignore_case(tokens[i + 1], "wait"));
-        if (pair) record_edit(run.edits, tokens[i].end, tokens[i + 1].start, " ");
+        if (!pair || !only_blanks_between(run.text, tokens[i].end, tokens[i + 1].start)) continue;
+        if (!format) format = is_format_statement(tokens);
+        if (*format) return;
+        record_edit(run.edits, tokens[i].end, tokens[i + 1].start, " ");
     }
 }
 
@@ -1048,14 +1059,14 @@ std::string apply_case_rule(std::string_view text, const CaseContext& context, c
     const std::vector<LineToken> tokens = tokenize_line(text, state);
     EditList edits{text};
     CaseRuleBuffers buffers;
-    record_case_rule_edits(edits, tokens, context, index, line, line_context, buffers);
+    record_case_rule_edits(edits, tokens, context, index, line, line_context, buffers, macro_names_of(context));
     return apply_edits(std::move(edits));
 }
 
 void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, const CaseContext& context,
                             const DeclarationIndex& index, std::uint64_t line,
                             const LineRuleLineContext& line_context, CaseRuleBuffers& buffers,
-                            CaseRuleRoad road) {
+                            const MacroNames& macros, CaseRuleRoad road) {
     const std::string_view text = edits.line;
     const Settings& settings = context.settings;
     const auto is_semicolon = [](const LineToken& token) { return token.kind == TokenKind::Semicolon; };
@@ -1073,10 +1084,13 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     const bool classed = road == CaseRuleRoad::Full ? std::any_of(tokens.begin(), tokens.end(), is_operator)
                                                     : any_may_take_spacing(tokens);
     const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
-    const CaseLineFacts facts = word_facts || operator_facts || road == CaseRuleRoad::Full
-                                    ? case_line_facts(text, tokens, line_context, buffers, word_facts)
-                                    : CaseLineFacts{};
-    const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macro_names_of(context)};
+    // A lone `=` token is an `=` byte of the line.
+    const CaseLineFacts facts =
+        word_facts || operator_facts || road == CaseRuleRoad::Full
+            ? case_line_facts(text, tokens, line_context, buffers, word_facts,
+                              road == CaseRuleRoad::Full || text.find('=') != std::string_view::npos)
+            : CaseLineFacts{};
+    const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
     keyword_gap_rule(run);
     record_operator_edits_classed(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
                                   run.macros, buffers.classes, classed);
@@ -1096,7 +1110,8 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const LineRuleLineContext& piece_context = begin == 0 ? line_context : fresh;
         const std::span<const std::uint8_t> piece_asked = asked.subspan(begin, end - begin);
         const bool piece_words = std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint8_t a) { return a != 0; });
-        const CaseLineFacts piece_facts = case_line_facts(text, piece, piece_context, buffers, piece_words);
+        const CaseLineFacts piece_facts =
+            case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full);
         record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
                           piece_asked);
         begin = end + 1;

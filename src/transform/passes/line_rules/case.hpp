@@ -122,10 +122,11 @@ enum class CaseRuleRoad : std::uint8_t { Shortcuts, Full };
 
 // The same rule recording its edits into `edits` (whose line is the text)
 // without applying them; `tokens` are the text's tokens from its starting
-// state. Lets a caller that already holds them skip tokenizing again.
+// state, `macros` the context's `macro_names_of`. Lets a caller that already
+// holds them skip tokenizing and asking again.
 void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, const CaseContext& context,
                             const DeclarationIndex& index, std::uint64_t line,
                             const LineRuleLineContext& line_context, CaseRuleBuffers& buffers,
-                            CaseRuleRoad road = CaseRuleRoad::Shortcuts);
+                            const MacroNames& macros, CaseRuleRoad road = CaseRuleRoad::Shortcuts);
 
 }  // namespace kelvarine

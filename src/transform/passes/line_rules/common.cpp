@@ -513,37 +513,41 @@ void respace_operator(EditList& list, std::uint64_t start, std::uint64_t end, st
         }
     }
 
-    std::string written;
-    if (touches_leading) {
-        // the bytes before the operator stay as written
-    } else if (range_start == 0) {
-        written.append(text.substr(0, start));
-        if (!abut) written.push_back(' ');
-    } else if (!(spaced ? abut && keyword_argument : abut)) {
-        written.push_back(' ');
-    }
-    written.append(replacement);
+    // The edit writes the lead (the line's leading blanks, or one blank), the
+    // operator and the trail; most operators already stand so, and their
+    // edit, which would change nothing, is never built.
+    const bool at_line_start = !touches_leading && range_start == 0;
+    const std::string_view lead_text = at_line_start ? text.substr(0, start) : std::string_view{};
+    const bool lead_blank = !touches_leading && (at_line_start ? !abut : !(spaced ? abut && keyword_argument : abut));
     bool ended_with_blank = false;
     if (touches_trailing) {
         // the bytes after the operator stay as written
     } else if (spaced) {
-        written.push_back(' ');
         ended_with_blank = true;
     } else {
         std::uint64_t after = end;
         while (after < text.size() && is_line_whitespace(text[after])) ++after;
-        if (is_trailing_ampersand_at(text, after)) {
-            written.push_back(' ');
-            ended_with_blank = true;
-        }
+        ended_with_blank = is_trailing_ampersand_at(text, after);
     }
 
+    const std::string_view current = text.substr(range_start, range_end - range_start);
+    const std::size_t lead_size = lead_text.size() + (lead_blank ? 1 : 0);
+    const bool as_written = current.size() == lead_size + replacement.size() + (ended_with_blank ? 1 : 0) &&
+                            current.starts_with(lead_text) && (!lead_blank || current[lead_text.size()] == ' ') &&
+                            current.substr(lead_size, replacement.size()) == replacement &&
+                            (!ended_with_blank || current.back() == ' ');
+    if (!as_written) {
+        std::string written(lead_text);
+        if (lead_blank) written.push_back(' ');
+        written.append(replacement);
+        if (ended_with_blank) written.push_back(' ');
+        record_edit(list, range_start, range_end, written);
+    }
     state.present = true;
     state.end = range_end;
     state.replacement.assign(replacement);
     state.ended_with_blank = ended_with_blank;
     state.keyword_argument = false;
-    record_edit(list, range_start, range_end, written);
 }
 
 }  // namespace kelvarine

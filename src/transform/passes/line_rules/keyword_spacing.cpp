@@ -28,6 +28,14 @@ constexpr std::array<WordPair, 21> kTwoWordKeywords{{
 }};
 static_assert(kTwoWordKeywords.size() == 21);
 
+// The first letters and lengths of the pairs' first words: most words before
+// another word are names, which one look turns away.
+constexpr FirstByteLengths kPairFirstWords = [] {
+    FirstByteLengths lengths;
+    for (const WordPair& pair : kTwoWordKeywords) lengths.add(pair.first);
+    return lengths;
+}();
+
 // Keywords written directly before their `(`; `paren_word_of` finds them.
 constexpr std::array<std::string_view, 14> kTightParenWords{
     "allocate", "allocated", "backspace", "close", "deallocate", "endfile", "flush",
@@ -394,7 +402,8 @@ void keyword_pair_rule(const LineRuleContext& context, EditList& edits) {
     const auto tokens = context.tokens;
     const std::optional<std::size_t> head = pair_statement_head(context);
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
-        if (tokens[i].kind != TokenKind::Word || tokens[i + 1].kind != TokenKind::Word || !gap_blank(context, i)) {
+        if (tokens[i].kind != TokenKind::Word || tokens[i + 1].kind != TokenKind::Word ||
+            !kPairFirstWords.may_hold(tokens[i].text) || !gap_blank(context, i)) {
             continue;
         }
         const auto row = std::find_if(kTwoWordKeywords.begin(), kTwoWordKeywords.end(), [&](const WordPair& pair) {

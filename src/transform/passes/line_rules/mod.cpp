@@ -299,18 +299,30 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
 // Buffers that one walk over a text's lines reuses from line to line: the
 // rules tokenize a line once and again only after a rule changed it.
 struct LineRuleScratch {
-    std::string before_rules;
+    std::string before_rules;  // a line with its control bytes blanked
     std::string result;
     std::vector<LineToken> tokens;
     std::vector<LineToken> carry_tokens;
-    // The tokens of the line as it came, before any rule, viewing
-    // `before_rules`; kept only when the carry asks for them and the line
-    // came with no control byte to blank, so that they are the tokens of the
-    // line's own bytes.
+    // The tokens of the line as it came, before any rule, viewing the line
+    // itself; kept only when the carry asks for them and the line came with
+    // no control byte to blank, so that they are the tokens of its own bytes.
     std::vector<LineToken> line_tokens;
     bool keep_line_tokens = false;
     bool line_tokens_kept = false;
     CaseRuleBuffers case_buffers;
+    // The macro names the walk's context sees, asked once.
+    std::optional<MacroNames> macros;
+    // The edits of one group of rules and the line they give, kept for
+    // their room only.
+    EditList edits;
+    std::string edited;
+
+    // The edit list, emptied, over `line`.
+    EditList& edits_over(std::string_view line) {
+        edits.line = line;
+        edits.edits.clear();
+        return edits;
+    }
 };
 
 void retokenize(const std::string& text, const TokenizerState& state, std::vector<LineToken>& tokens) {
@@ -328,10 +340,12 @@ void retokenize(const std::string& text, const TokenizerState& state, std::vecto
 // edits that only respelled letters (the case rule's, mostly) the tokens
 // stand where they stood and only view the new bytes; `reuse` off reads
 // them afresh, for the tests that hold the two alike.
-void apply_recorded(std::string& text, EditList&& edits, std::vector<LineToken>& tokens, const TokenizerState& state,
-                    bool reuse) {
+void apply_recorded(std::string& text, LineRuleScratch& scratch, std::vector<LineToken>& tokens,
+                    const TokenizerState& state, bool reuse) {
+    EditList& edits = scratch.edits;
     if (edits.edits.empty()) return;
-    std::string next = apply_edits(std::move(edits));
+    std::string& next = scratch.edited;
+    apply_edits_into(edits, next);
     if (next == text) return;
     const bool case_only = reuse && equals_ignoring_case(next, text);
     text.swap(next);
@@ -355,10 +369,15 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     std::vector<LineToken>& tokens = scratch.tokens;
     const bool reuse_tokens = case_road == CaseRuleRoad::Shortcuts;
 
-    scratch.before_rules.assign(text);
     const bool control_bytes = std::any_of(text.begin(), text.end(), is_control_byte);
-    const bool blanked = whitespace && control_bytes && blank_control_bytes(scratch.before_rules, state);
-    const std::string_view before_rules = scratch.before_rules;
+    bool blanked = false;
+    if (whitespace && control_bytes) {
+        scratch.before_rules.assign(text);
+        blanked = blank_control_bytes(scratch.before_rules, state);
+    }
+    // The text itself outlives the rules and is none of the lines they write:
+    // only a blanked line needs a copy.
+    const std::string_view before_rules = blanked ? std::string_view(scratch.before_rules) : text;
     current.assign(before_rules);
     retokenize(current, state, tokens);
     scratch.line_tokens_kept = scratch.keep_line_tokens && !blanked;
@@ -368,11 +387,11 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         scratch.line_tokens.assign(tokens.begin(), tokens.end());
         for (LineToken& token : scratch.line_tokens) token.text = before_rules.substr(token.start, token.end - token.start);
     }
-    {
-        EditList edits{current};
-        record_case_rule_edits(edits, tokens, context, index, line, lc, scratch.case_buffers, case_road);
-        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
-    }
+    if (!scratch.macros) scratch.macros = macro_names_of(context);
+    const MacroNames& macros = *scratch.macros;
+    record_case_rule_edits(scratch.edits_over(current), tokens, context, index, line, lc, scratch.case_buffers, macros,
+                           case_road);
+    apply_recorded(current, scratch, tokens, state, reuse_tokens);
     // The case rule writes bytes of the line, blanks and letters only: a line
     // without a control byte has none after it either.
     const bool control_bytes_after = control_bytes || case_road == CaseRuleRoad::Full;
@@ -380,8 +399,8 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
-                                    macro_names_of(context), lc.continues, lc.ends_with_select};
-        EditList edits{current};
+                                    macros, lc.continues, lc.ends_with_select};
+        EditList& edits = scratch.edits_over(current);
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);
         join_goto_rule(rules, edits);
@@ -391,7 +410,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         keyword_paren_rule(rules, edits, compound);
         if (whitespace) bracket_and_if_spacing(rules, edits);
         if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
-        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
+        apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
     if (else_if_blank(current)) retokenize(current, state, tokens);
 
@@ -400,9 +419,8 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         return;
     }
     if (line_context && settings.delimiter_spacing) {
-        EditList edits{current};
-        record_write_spacing_edits(edits, tokens);
-        apply_recorded(current, std::move(edits), tokens, state, reuse_tokens);
+        record_write_spacing_edits(scratch.edits_over(current), tokens);
+        apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
     delimiter_spacing_in_place(current, tokens, state, settings, lc.continues, lc.statement_has_double_colon,
                                lc.open_bracket_kinds.size(), lc.open_at_levels);

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "analysis/project/includes.hpp"
+#include "base/ascii.hpp"
 #include "support/format_properties.hpp"
 #include "support/verify_format.hpp"
 #include "transform/passes/line_rules/case.hpp"
@@ -294,6 +297,29 @@ TEST(LineRules, EmptySubroutineArgumentsGoOnlyWhereNothingFollows) {
         {"subroutine t() &\n  bind(c)", "subroutine t() &\n  bind(c)"},
     };
     expect_lines(settings_with(FormatMode::NormalizeOnly), cases);
+}
+
+// Every two-word keyword and each pair of the case rule's gap rule, written
+// in mixed case with blanks and a tab between its words, keeps one blank
+// there, at the line's start and after a `;`.
+TEST(LineRules, EveryKeywordPairGetsOneBlank) {
+    const std::pair<std::string_view, std::string_view> pairs[] = {
+        {"Abstract", "Interface"}, {"Change", "Team"},    {"Class", "Default"},  {"Class", "Is"},
+        {"Do", "Concurrent"},      {"Double", "Precision"}, {"Event", "Post"},   {"Event", "Wait"},
+        {"Fail", "Image"},         {"Form", "Team"},      {"Impure", "Elemental"}, {"Pure", "Elemental"},
+        {"Rank", "Default"},       {"Select", "Case"},    {"Select", "Rank"},    {"Sync", "All"},
+        {"Sync", "Images"},        {"Sync", "Memory"},    {"Sync", "Team"},      {"Type", "Default"},
+        {"Type", "Is"},            {"Enumeration", "Type"}, {"Notify", "Wait"},
+    };
+    const Settings settings = settings_with(FormatMode::NormalizeOnly);
+    for (const auto& [first, second] : pairs) {
+        const std::string expected = fold_ascii(first) + " " + fold_ascii(second);
+        for (const std::string_view before : {"", "x = 1; "}) {
+            const std::string text = std::string(before) + std::string(first) + "  \t " + std::string(second);
+            const std::string out = fold_ascii(joined(text, settings));
+            EXPECT_NE(out.find(expected), std::string::npos) << text << " -> " << out;
+        }
+    }
 }
 
 TEST(LineRules, SlashOperatorNamesAreNoArrayConstructors) {
