@@ -75,7 +75,9 @@ WorkerResult format_job_guarded(const JobState& state, std::uint64_t job, Lookup
         return format_job(state, job, memo);
     } catch (const std::bad_alloc&) {
         // What the memo held may be half written; it starts afresh.
+        const ProjectTables* shared = memo.shared;
         memo = LookupMemo{};
+        memo.shared = shared;
         return WorkerResult{job, RunError::io_error(io_error_from_errno(ENOMEM))};
     }
 }
@@ -91,6 +93,13 @@ Slots run_workers(JobState& state, std::size_t count, std::vector<LookupMemo>& m
     Slots slots(state.jobs.size());
     // Sized before any worker starts; each worker touches only its own.
     if (memos.size() < std::max<std::size_t>(count, 1)) memos.resize(std::max<std::size_t>(count, 1));
+    // Several workers would each build the tables of the context their
+    // lookups read; they are built once here instead and read const.
+    std::optional<ProjectTables> tables;
+    if (count > 1 && state.settings.mode != FormatMode::IndentOnly) {
+        tables = project_tables(state.context);
+        for (LookupMemo& memo : memos) memo.shared = &*tables;
+    }
     {
         std::vector<std::jthread> workers;
         workers.reserve(count);
@@ -114,6 +123,7 @@ Slots run_workers(JobState& state, std::size_t count, std::vector<LookupMemo>& m
             slots[static_cast<std::size_t>(result->job)] = std::move(result->outcome);
         }
     }  // every worker joins here
+    for (LookupMemo& memo : memos) memo.shared = nullptr;
     return slots;
 }
 

@@ -1446,22 +1446,25 @@ void add_member_names(NameSet& names, const SourceFacts& facts) {
 
 }  // namespace
 
+NameSet project_member_names(const ProjectContext& context) {
+    NameSet names;
+    add_member_names(names, context.names.component_spellings);
+    add_member_names(names, context.names.binding_spellings);
+    add_member_names(names, context.names.generic_spellings);
+    add_member_names(names, context.type_members);
+    for (const auto& [module, records] : context.modules) {
+        for (const ScopeFacts& record : records) add_member_names(names, record);
+    }
+    for (const auto& [submodule, records] : context.submodules) {
+        for (const ScopeFacts& record : records) add_member_names(names, record);
+    }
+    return names;
+}
+
 bool may_name_member(LookupMemo* memo, const ProjectContext& context, std::string_view folded) {
     if (memo == nullptr || memo->context != &context || memo->facts == nullptr) return true;
-    if (!memo->project_member_names) {
-        NameSet names;
-        add_member_names(names, context.names.component_spellings);
-        add_member_names(names, context.names.binding_spellings);
-        add_member_names(names, context.names.generic_spellings);
-        add_member_names(names, context.type_members);
-        for (const auto& [module, records] : context.modules) {
-            for (const ScopeFacts& record : records) add_member_names(names, record);
-        }
-        for (const auto& [submodule, records] : context.submodules) {
-            for (const ScopeFacts& record : records) add_member_names(names, record);
-        }
-        memo->project_member_names = std::move(names);
-    }
+    const NameSet& project_names = project_table(
+        *memo, &ProjectTables::member_names, [](const LookupMemo& own) { return project_member_names(*own.context); });
     if (!memo->text_member_names) {
         NameSet names;
         add_member_names(names, *memo->facts);
@@ -1469,7 +1472,7 @@ bool may_name_member(LookupMemo* memo, const ProjectContext& context, std::strin
         memo->text_member_names = std::move(names);
     }
     const std::string key(folded);
-    return memo->project_member_names->contains(key) || memo->text_member_names->contains(key);
+    return project_names.contains(key) || memo->text_member_names->contains(key);
 }
 
 ScopeRecords defining_records(const ProjectContext& context, const SourceFacts& selected,

@@ -281,6 +281,9 @@ SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, 
 // True without a memo.
 bool may_name_member(LookupMemo* memo, const ProjectContext& context, std::string_view folded);
 
+// Every component, binding or generic binding name the project's tables hold.
+NameSet project_member_names(const ProjectContext& context);
+
 // What one walk through a type's components and EXTENDS parents carries
 // besides its visited types and budget: the memo, the line, and what the
 // running part of the walk did. A part that ran along types of one record

@@ -5,6 +5,8 @@
 
 #include "base/overloaded.hpp"
 #include "base/result.hpp"
+#include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/case_pass/members.hpp"
 
 namespace kelvarine {
 namespace {
@@ -117,15 +119,17 @@ std::vector<ModuleSpan> module_spans(const ModuleGraph& graph) {
     return spans;
 }
 
-void fill_spans(LookupMemo& memo) {
+ModuleSpans fill_spans(const LookupMemo& memo) {
     if (memo.context == nullptr) invariant_failed("module spans asked of a memo without a context");
     const ModuleGraph graph = module_graph(*memo.context);
     const std::vector<ModuleSpan> spans = module_spans(graph);
-    memo.spans.reserve(spans.size());
+    ModuleSpans filled;
+    filled.spans.reserve(spans.size());
     for (std::size_t node = 0; node < spans.size(); ++node) {
-        memo.spans.emplace(std::string(graph.names[node]), spans[node]);
-        memo.next_span = std::max(memo.next_span, spans[node].high + 1);
+        filled.spans.emplace(std::string(graph.names[node]), spans[node]);
+        filled.next = std::max(filled.next, spans[node].high + 1);
     }
+    return filled;
 }
 
 std::size_t hash_origin_of(const SpellingOrigin& origin) {
@@ -140,11 +144,10 @@ std::size_t hash_origin_of(const SpellingOrigin& origin) {
                       origin);
 }
 
-using RecordNames = std::unordered_set<std::string_view, FoldedViewHash, FoldedViewEqual>;
-
 // The names of a name table are its entries' stored names: the key a binding
 // gives is a folded copy that ends with the loop.
-void note_record_names(RecordNames& names, const ScopeFacts& record) {
+void note_record_names(std::unordered_set<std::string_view, FoldedViewHash, FoldedViewEqual>& names,
+                       const ScopeFacts& record) {
     for (const NameEntry& entry : record.local_names) names.insert(entry.second.spelling);
     for (const NameEntry& entry : *record.local_type_names) names.insert(entry.second.spelling);
     for (const auto& [name, type] : *record.variable_types) names.insert(name);
@@ -159,18 +162,18 @@ void note_record_names(RecordNames& names, const ScopeFacts& record) {
     }
 }
 
-void fill_record_names(LookupMemo& memo) {
+RecordNames fill_record_names(const LookupMemo& memo) {
     if (memo.context == nullptr) invariant_failed("record names asked of a memo without a context");
-    RecordNames names;
+    RecordNames filled;
     for (const auto& [module, records] : memo.context->modules) {
-        for (const ScopeFacts& record : records) note_record_names(names, record);
+        for (const ScopeFacts& record : records) note_record_names(filled.names, record);
     }
     for (const auto& [identity, records] : memo.context->submodules) {
-        for (const ScopeFacts& record : records) note_record_names(names, record);
+        for (const ScopeFacts& record : records) note_record_names(filled.names, record);
     }
-    memo.unheld_walks = !names.contains(unheld_name);
-    if (!memo.unheld_walks) names.clear();
-    memo.record_names = std::move(names);
+    filled.unheld_walks = !filled.names.contains(unheld_name);
+    if (!filled.unheld_walks) filled.names.clear();
+    return filled;
 }
 
 }  // namespace
@@ -191,17 +194,12 @@ std::size_t ComponentMemoKeyHash::operator()(const ComponentMemoProbe& probe) co
 void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFacts& facts) {
     if (memo.context != &context) {
         memo.context = &context;
-        memo.spans.clear();
+        memo.own = ProjectTables{};
+        memo.own.context = &context;
+        memo.extra_spans.clear();
         memo.next_span = 0;
         memo.uses.clear();
         memo.components.clear();
-        memo.type_spans.reset();
-        memo.project_component_types.reset();
-        memo.project_component_spellings.reset();
-        memo.project_binding_spellings.reset();
-        memo.project_member_names.reset();
-        memo.record_names.reset();
-        memo.unheld_walks = false;
     }
     memo.facts = &facts;
     memo.selected = nullptr;
@@ -220,16 +218,30 @@ void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFac
 }
 
 bool unheld_by_records(LookupMemo& memo, std::string_view folded) {
-    if (!memo.record_names) fill_record_names(memo);
-    return memo.unheld_walks && !memo.record_names->contains(folded);
+    const RecordNames& records = project_table(memo, &ProjectTables::record_names, fill_record_names);
+    return records.unheld_walks && !records.names.contains(folded);
 }
 
 const ModuleSpan& module_span(LookupMemo& memo, std::string_view folded_module) {
-    if (memo.spans.empty()) fill_spans(memo);
-    const auto found = memo.spans.find(std::string(folded_module));
-    if (found != memo.spans.end()) return found->second;
-    const std::uint64_t alone = memo.next_span++;
-    return memo.spans.emplace(std::string(folded_module), ModuleSpan{alone, alone}).first->second;
+    const ModuleSpans& graph = project_table(memo, &ProjectTables::module_spans, fill_spans);
+    const std::string key(folded_module);
+    const auto found = graph.spans.find(key);
+    if (found != graph.spans.end()) return found->second;
+    const auto extra = memo.extra_spans.find(key);
+    if (extra != memo.extra_spans.end()) return extra->second;
+    const std::uint64_t alone = graph.next + memo.next_span++;
+    return memo.extra_spans.emplace(key, ModuleSpan{alone, alone}).first->second;
+}
+
+ProjectTables project_tables(const ProjectContext& context) {
+    LookupMemo memo;
+    memo.context = &context;
+    memo.own.context = &context;
+    memo.own.module_spans = fill_spans(memo);
+    memo.own.record_names = fill_record_names(memo);
+    fill_member_tables(memo);
+    memo.own.member_names = project_member_names(context);
+    return std::move(memo.own);
 }
 
 }  // namespace kelvarine

@@ -390,27 +390,51 @@ struct ChainStop {
 // tables rather than a remembered answer for every type passed and name.
 using ChainStops = std::unordered_map<std::string, std::vector<ChainStop>>;
 
+// ---- Tables of the project context ----
+
+// The spans of the modules of the context's USE graph, by folded name.
+struct ModuleSpans {
+    std::unordered_map<std::string, ModuleSpan> spans;
+    std::uint64_t next = 0;  // the first number no span holds
+};
+
+// Every name a module or submodule record of the context holds in a table,
+// access list or USE statement a module step reads; views into the context,
+// compared as folded (a name table stores a name as first written). Empty
+// and `unheld_walks` false when some record holds `unheld_name` itself.
+struct RecordNames {
+    std::unordered_set<std::string_view, FoldedViewHash, FoldedViewEqual> names;
+    bool unheld_walks = false;
+};
+
+// What the lookups read that depends on the project context alone: each
+// table is built when first asked, or all of them at once before several
+// workers start (`project_tables`), which then read them const.
+struct ProjectTables {
+    const ProjectContext* context = nullptr;  // the context the tables describe
+    std::optional<ModuleSpans> module_spans;
+    std::optional<RecordNames> record_names;
+    std::optional<std::unordered_map<std::string, TypeSpan>> type_spans;  // by folded type name
+    std::optional<ChainStops> component_types;      // the type of a component in the project's member tables
+    std::optional<ChainStops> component_spellings;  // a component's spelling in the project's tables
+    std::optional<ChainStops> binding_spellings;    // a binding's spelling in the project's tables
+    std::optional<NameSet> member_names;  // every component or binding name a project table holds
+};
+
 // ---- The memo ----
 
 struct LookupMemo {
     // Project part.
     const ProjectContext* context = nullptr;  // the context the project part describes
-    std::unordered_map<std::string, ModuleSpan> spans;  // by folded module name
+    // Tables built before the workers started, read when they describe `context`.
+    const ProjectTables* shared = nullptr;
+    ProjectTables own;  // the tables the shared ones lack, built by this memo
+    // Spans of modules the context's USE graph does not name, numbered from
+    // the graph's `next`.
+    std::unordered_map<std::string, ModuleSpan> extra_spans;
     std::uint64_t next_span = 0;
     std::unordered_map<UseMemoKey, std::vector<std::unique_ptr<UseMemoEntry>>, UseMemoKeyHash> uses;
     ComponentMemos components;
-    std::optional<std::unordered_map<std::string, TypeSpan>> type_spans;  // by folded type name
-    std::optional<ChainStops> project_component_types;      // the type of a component in the project's member tables
-    std::optional<ChainStops> project_component_spellings;  // a component's spelling in the project's tables
-    std::optional<ChainStops> project_binding_spellings;    // a binding's spelling in the project's tables
-    std::optional<NameSet> project_member_names;  // every component or binding name a project table holds
-    // Every name a module or submodule record of the context holds in a
-    // table, access list or USE statement a module step reads; views into
-    // the context, compared as folded (a name table stores a name as first
-    // written). Empty and `unheld_walks` false when some record holds
-    // `unheld_name` itself.
-    std::optional<std::unordered_set<std::string_view, FoldedViewHash, FoldedViewEqual>> record_names;
-    bool unheld_walks = false;
 
     // Text part.
     const SourceFacts* facts = nullptr;     // the text's own facts
@@ -438,6 +462,22 @@ struct LookupMemo {
 // the text part is emptied, and the project part too when the context is
 // another one.
 void begin_text(LookupMemo& memo, const ProjectContext& context, const SourceFacts& facts);
+
+// The table of the memo's context that `table` names: the shared one when it
+// describes that context and holds the table, else the memo's own, built by
+// `fill(memo)` when first asked.
+template <class Table, class Fill>
+const Table& project_table(LookupMemo& memo, std::optional<Table> ProjectTables::*table, Fill fill) {
+    if (memo.shared != nullptr && memo.shared->context == memo.context && (memo.shared->*table)) {
+        return *(memo.shared->*table);
+    }
+    std::optional<Table>& own = memo.own.*table;
+    if (!own) own = fill(memo);
+    return *own;
+}
+
+// Every table of `context`, built at once, for workers to read const.
+ProjectTables project_tables(const ProjectContext& context);
 
 // Whether the walks of the folded name through the memo's context may step
 // under `unheld_name`: no module or submodule record holds the name.

@@ -127,8 +127,7 @@ ChainAnswers* text_answers(LookupMemo* memo, const ProjectContext& context, cons
 
 // The spans of the types of the project's parent tables: a type's chain of
 // parents passes through exactly those types whose span holds its own.
-const std::unordered_map<std::string, TypeSpan>& type_spans_of(LookupMemo& memo) {
-    if (memo.type_spans) return *memo.type_spans;
+std::unordered_map<std::string, TypeSpan> fill_type_spans(const LookupMemo& memo) {
     const TypeMemberFacts& members = memo.context->type_members;
     // Each type's parent as the project's tables give it; a guarded type has none.
     std::unordered_map<std::string, std::optional<std::string>> parent;
@@ -192,8 +191,11 @@ const std::unordered_map<std::string, TypeSpan>& type_spans_of(LookupMemo& memo)
             for (std::string_view child : below->second) todo.emplace_back(child, false);
         }
     }
-    memo.type_spans = std::move(spans);
-    return *memo.type_spans;
+    return spans;
+}
+
+const std::unordered_map<std::string, TypeSpan>& type_spans_of(LookupMemo& memo) {
+    return project_table(memo, &ProjectTables::type_spans, fill_type_spans);
 }
 
 // The stops of one kind of walk through the project's tables, from the
@@ -245,17 +247,45 @@ std::optional<std::optional<std::string>> stop_answer(LookupMemo& memo, const Ch
     return std::optional<std::optional<std::string>>(std::in_place, list[index].answer);
 }
 
-// A walk through the project's tables alone: answered by the memo's stops of
+// The stops of the walks through the project's component, binding and
+// component type tables.
+ChainStops component_spelling_stops(LookupMemo& memo) {
+    const ProjectContext& context = *memo.context;
+    return build_stops(memo, [&](const auto& emit) {
+        for (const auto& [pair, state] : context.names.component_spellings) emit(pair, owned(known_spelling_of(state)));
+    });
+}
+
+ChainStops binding_spelling_stops(LookupMemo& memo) {
+    const ProjectContext& context = *memo.context;
+    return build_stops(memo, [&](const auto& emit) {
+        for (const QualifiedNameTable* table : {&context.names.binding_spellings, &context.names.generic_spellings}) {
+            for (const auto& [pair, state] : *table) {
+                const std::optional<std::string_view> spelling = known_spelling_of(state);
+                if (spelling) emit(pair, std::string(*spelling));
+            }
+        }
+    });
+}
+
+ChainStops component_type_stops(LookupMemo& memo) {
+    const TypeMemberFacts& members = memo.context->type_members;
+    return build_stops(memo, [&](const auto& emit) {
+        for (const NamePair& pair : members.component_type_guard) emit(pair, std::nullopt);
+        for (const auto& [pair, target] : members.component_types) emit(pair, target);
+    });
+}
+
+// A walk through the project's tables alone: answered by the stops of
 // `table` (built by `fill` on first use) when the memo describes this
 // context and the stops can answer it, walked by `step` otherwise.
 template <class Fill, class Step>
 std::optional<std::string> project_chain_walk(LookupMemo* memo, const ProjectContext& context,
-                                              std::optional<ChainStops> LookupMemo::*table, Fill fill,
+                                              std::optional<ChainStops> ProjectTables::*table, Fill fill,
                                               std::string start, std::string_view name, Step step) {
     if (memo != nullptr && memo->context == &context) {
-        std::optional<ChainStops>& stops = memo->*table;
-        if (!stops) stops = build_stops(*memo, fill);
-        if (std::optional<std::optional<std::string>> answer = stop_answer(*memo, *stops, start, name)) {
+        const ChainStops& stops = project_table(*memo, table, fill);
+        if (std::optional<std::optional<std::string>> answer = stop_answer(*memo, stops, start, name)) {
             return std::move(*answer);
         }
     }
@@ -313,11 +343,7 @@ std::optional<std::string> project_parent(const TypeMemberFacts& members, std::s
 std::optional<std::string> project_component_spelling(const std::string& type, std::string_view component,
                                                       const ProjectContext& context, LookupMemo* memo) {
     return project_chain_walk(
-        memo, context, &LookupMemo::project_component_spellings,
-        [&](const auto& emit) {
-            for (const auto& [pair, state] : context.names.component_spellings) emit(pair, owned(known_spelling_of(state)));
-        },
-        type, component,
+        memo, context, &ProjectTables::component_spellings, component_spelling_stops, type, component,
         [&](const std::string& current) {
             if (qualified_contains(context.names.component_spellings, current, component)) {
                 return ChainStep{true, owned(qualified_get(context.names.component_spellings, current, component)), {}};
@@ -354,15 +380,7 @@ std::optional<std::string> local_component_spelling(std::string_view type, std::
 std::optional<std::string> project_binding_spelling(const std::string& type, std::string_view component,
                                                     const ProjectContext& context, LookupMemo* memo) {
     return project_chain_walk(
-        memo, context, &LookupMemo::project_binding_spellings,
-        [&](const auto& emit) {
-            for (const QualifiedNameTable* table : {&context.names.binding_spellings, &context.names.generic_spellings}) {
-                for (const auto& [pair, state] : *table) {
-                    if (std::optional<std::string_view> spelling = known_spelling_of(state)) emit(pair, std::string(*spelling));
-                }
-            }
-        },
-        type, component,
+        memo, context, &ProjectTables::binding_spellings, binding_spelling_stops, type, component,
         [&](const std::string& current) {
             if (std::optional<std::string_view> spelling =
                     qualified_get(context.names.binding_spellings, current, component)) {
@@ -517,16 +535,18 @@ std::optional<std::string> member_component_type(const TypeMemberFacts& members,
         return ChainStep{false, {}, target_of(members.parent_types, current)};
     };
     if (!project) return walk_parent_chain(fold_ascii(type), folded_component, nullptr, step, no_shortcut);
-    return project_chain_walk(
-        memo, *memo->context, &LookupMemo::project_component_types,
-        [&](const auto& emit) {
-            for (const NamePair& pair : members.component_type_guard) emit(pair, std::nullopt);
-            for (const auto& [pair, target] : members.component_types) emit(pair, target);
-        },
-        fold_ascii(type), folded_component, step);
+    return project_chain_walk(memo, *memo->context, &ProjectTables::component_types, component_type_stops,
+                              fold_ascii(type), folded_component, step);
 }
 
 }  // namespace
+
+void fill_member_tables(LookupMemo& memo) {
+    memo.own.type_spans = fill_type_spans(memo);
+    memo.own.component_spellings = component_spelling_stops(memo);
+    memo.own.binding_spellings = binding_spelling_stops(memo);
+    memo.own.component_types = component_type_stops(memo);
+}
 
 std::optional<std::string> component_type(const TypeMemberFacts& members, std::string_view type,
                                           std::string_view component) {

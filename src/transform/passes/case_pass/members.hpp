@@ -28,6 +28,10 @@ namespace kelvarine {
 // parenthesised expression).
 std::optional<std::vector<std::string>> member_base_path(std::span<const LineToken> tokens, std::size_t index);
 
+// Builds the memo's own spans of the types of the project's parent tables and
+// the stops of the walks through the project's member tables.
+void fill_member_tables(LookupMemo& memo);
+
 // The declared type of the component in the type or, through EXTENDS, in its
 // parents (all names folded).
 std::optional<std::string> component_type(const TypeMemberFacts& members, std::string_view type,

@@ -289,8 +289,11 @@ void expect_memo_answers(const FixtureProject& project, const std::vector<Walked
 
 // Every source asked forwards, then backwards with the memo kept; or only
 // the sources `chosen`, in their order and back. Returns the memo.
+// With `shared`, the memo reads the context's tables from there, as the
+// workers of a run do.
 LookupMemo expect_memo_answers(const FixtureProject& project, const std::string& label,
-                               std::vector<std::size_t> chosen = {}, std::vector<Walked>* asked = nullptr) {
+                               std::vector<std::size_t> chosen = {}, std::vector<Walked>* asked = nullptr,
+                               const ProjectTables* shared = nullptr) {
     if (chosen.empty()) {
         chosen.resize(project.sources.size());
         for (std::size_t i = 0; i < chosen.size(); ++i) chosen[i] = i;
@@ -298,6 +301,7 @@ LookupMemo expect_memo_answers(const FixtureProject& project, const std::string&
     const std::vector<Walked> walked = walk_uncached(project, chosen);
     const std::vector<std::size_t> backward(chosen.rbegin(), chosen.rend());
     LookupMemo memo;
+    memo.shared = shared;
     expect_memo_answers(project, walked, chosen, memo, label);
     if (::testing::Test::HasFatalFailure()) return memo;
     expect_memo_answers(project, walked, backward, memo, label + " (again, backwards)");
@@ -323,6 +327,33 @@ TEST(LookupMemo, GeneratedProjectsAnswerAsTheWalks) {
     // The answers above came from remembered walks, not only from fresh ones.
     EXPECT_TRUE(remembered_uses);
     EXPECT_TRUE(remembered_chains);
+}
+
+// The tables of the context built at once, before any lookup, answer as
+// those a memo builds when a lookup first asks, and a memo given them builds
+// none of its own.
+TEST(LookupMemo, TablesBuiltBeforeTheLookupsAnswerAsTheMemosOwn) {
+    std::vector<FixtureProject> projects;
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        projects.push_back(build_fixture_project("/generated", generated_project(seed)));
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(fixture_path("lookups"))) {
+        if (entry.is_directory()) projects.push_back(load_fixture_project(entry.path().string()));
+    }
+    bool shared_member_tables = false;
+    for (std::size_t at = 0; at < projects.size(); ++at) {
+        const ProjectTables tables = project_tables(projects[at].context);
+        const std::string label = "project " + std::to_string(at) + " (shared tables)";
+        const LookupMemo memo = expect_memo_answers(projects[at], label, {}, nullptr, &tables);
+        if (::testing::Test::HasFatalFailure()) return;
+        EXPECT_FALSE(memo.own.module_spans || memo.own.record_names || memo.own.type_spans ||
+                     memo.own.component_types || memo.own.component_spellings || memo.own.binding_spellings ||
+                     memo.own.member_names)
+            << "project " << at;
+        shared_member_tables = shared_member_tables || !tables.type_spans->empty();
+    }
+    // Some project had parent chains for the shared spans to answer.
+    EXPECT_TRUE(shared_member_tables);
 }
 
 // A twin chain of `depth` levels, a module spending steps through the level

@@ -98,9 +98,9 @@ TEST(MembersProperty, LongChainsOfOwnNamesKeepTheMemoAsSmallAsTheTables) {
                 << type_name(type) << "%" << path.front();
         }
     }
-    ASSERT_TRUE(memo.project_component_types.has_value());
+    ASSERT_TRUE(memo.own.component_types.has_value());
     std::size_t stops = 0;
-    for (const auto& [name, list] : *memo.project_component_types) stops += list.size();
+    for (const auto& [name, list] : *memo.own.component_types) stops += list.size();
     EXPECT_LE(stops, depth);
 }
 
