@@ -6,6 +6,10 @@
 #include "source/regions.hpp"
 
 namespace kelvarine {
+
+// A view keeps one for every statement of its text.
+static_assert(sizeof(LogicalStatement) <= 88, "a statement record grew");
+
 namespace {
 
 // A byte span of the whole text: [start, end).

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "source/buffer.hpp"
+#include "source/one_in_place.hpp"
 
 namespace kelvarine {
 
@@ -42,9 +43,9 @@ struct StatementPiece {
 struct LogicalStatement {
     // In text order; empty for blank, comment and preprocessor statements and for a statement
     // whose joined text holds only blanks.
-    std::vector<StatementSegment> segments;
+    OneInPlace<StatementSegment> segments;
     // One per physical line that gave text to the joined statement, in joined-text order.
-    std::vector<StatementPiece> pieces;
+    OneInPlace<StatementPiece> pieces;
     std::uint32_t first_line = 0;  // 0-based index of the statement's first line
     std::uint32_t end_line = 0;    // 0-based index one past its last line
 

@@ -113,7 +113,7 @@ EarlierSegments index_earlier_segments(SyntaxView& earlier, StatementClasses& cl
     while (capacity < count + count / 4) capacity <<= 1U;
     if (count != 0) index.slots.resize(capacity);
     for (std::size_t s = 0; s < earlier.statements.size(); ++s) {
-        std::vector<StatementSegment>& segments = earlier.statements[s].segments;
+        OneInPlace<StatementSegment>& segments = earlier.statements[s].segments;
         const std::span<const StatementFacts> facts = earlier.facts[s];
         if (earlier.classes[s].size() != segments.size() || facts.size() != segments.size()) continue;
         for (std::size_t k = 0; k < segments.size(); ++k) {
@@ -125,7 +125,7 @@ EarlierSegments index_earlier_segments(SyntaxView& earlier, StatementClasses& cl
             ++index.untaken[s];
         }
         // Every segment repeats one indexed before: none of them is read again.
-        if (index.untaken[s] == 0) std::vector<StatementSegment>().swap(segments);
+        if (index.untaken[s] == 0) segments = OneInPlace<StatementSegment>();
     }
     classes.take_classes_of(earlier.classes);
     return index;
@@ -189,7 +189,7 @@ void add_segment(SyntaxView& view, std::size_t statement, std::size_t segment, E
             from.taken = true;
             from.text = text;
             if (--earlier.untaken[from.statement] == 0) {
-                std::vector<StatementSegment>().swap(earlier.view->statements[from.statement].segments);
+                earlier.view->statements[from.statement].segments = OneInPlace<StatementSegment>();
             }
             return;
         }
@@ -611,7 +611,7 @@ void release_all_but_segments(SyntaxView& view) {
     std::vector<SourceLine>().swap(view.lines);
     std::vector<std::uint32_t>().swap(view.statement_of_line);
     std::vector<bool>().swap(view.misreads_literal);
-    for (LogicalStatement& statement : view.statements) std::vector<StatementPiece>().swap(statement.pieces);
+    for (LogicalStatement& statement : view.statements) statement.pieces = OneInPlace<StatementPiece>();
 }
 
 Result<SyntaxView, FormatError> build_syntax_view(std::string text) { return build_view(std::move(text), nullptr); }

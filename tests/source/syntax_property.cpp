@@ -45,7 +45,7 @@ void expect_own_classes_and_facts(const SyntaxView& view, const std::string& wha
     ASSERT_EQ(view.facts.size(), view.statements.size()) << what;
     std::vector<LineToken> tokens;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
-        const std::vector<StatementSegment>& segments = view.statements[s].segments;
+        const OneInPlace<StatementSegment>& segments = view.statements[s].segments;
         ASSERT_EQ(view.classes[s].size(), segments.size()) << what << " statement " << s;
         ASSERT_EQ(view.facts[s].size(), segments.size()) << what << " statement " << s;
         for (std::size_t k = 0; k < segments.size(); ++k) {

@@ -199,7 +199,7 @@ void expect_classes_and_facts_of_segments(const SyntaxView& view, const std::str
     ASSERT_EQ(view.classes.size(), view.statements.size()) << name;
     ASSERT_EQ(view.facts.size(), view.statements.size()) << name;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
-        const std::vector<StatementSegment>& segments = view.statements[s].segments;
+        const OneInPlace<StatementSegment>& segments = view.statements[s].segments;
         ASSERT_EQ(view.classes[s].size(), segments.size()) << name << " statement " << s;
         ASSERT_EQ(view.facts[s].size(), segments.size()) << name << " statement " << s;
         for (std::size_t k = 0; k < segments.size(); ++k) {

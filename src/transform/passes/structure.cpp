@@ -547,7 +547,7 @@ std::optional<std::size_t> closing_unit_end(const SyntaxView& syntax, const Scop
 std::optional<std::pair<std::size_t, std::string_view>> last_code_segment(const SyntaxView& syntax,
                                                                           std::size_t end_index) {
     for (std::size_t index = end_index; index-- > 0;) {
-        const std::vector<StatementSegment>& segments = syntax.statements[index].segments;
+        const OneInPlace<StatementSegment>& segments = syntax.statements[index].segments;
         for (std::size_t k = segments.size(); k-- > 0;) {
             const std::string_view text = trim_line_whitespace(segments[k].text);
             if (!text.empty()) return std::make_pair(index, text);
