@@ -1073,15 +1073,15 @@ void override_binding(std::span<const LineToken> tokens, std::size_t index, cons
     override_binding(tokens, binding_shape(tokens), index, merged, binding);
 }
 
+bool binding_rules_may_apply(const BindingShape& shape, const AssociationTables& merged) {
+    return shape.use_module || shape.associate_open || shape.selector.form == SelectorForm::Named ||
+           !merged.spellings.empty();
+}
+
 void override_binding(std::span<const LineToken> tokens, const BindingShape& shape, std::size_t index,
                       const AssociationTables& merged, AssociationBinding& binding) {
     if (index >= tokens.size()) invariant_failed("a token index outside the segment");
-    // Most segments are no USE or construct statement and stand outside
-    // every construct that spells names: no rule below can apply.
-    if (!shape.use_module && !shape.associate_open && shape.selector.form != SelectorForm::Named &&
-        merged.spellings.empty()) {
-        return;
-    }
+    if (!binding_rules_may_apply(shape, merged)) return;
     if (std::optional<AssociationBinding> used = use_statement_binding(tokens, index, shape)) {
         binding = std::move(*used);
         return;

@@ -494,10 +494,12 @@ TEST(LookupMemo, DeclaredAnswersLeaveTheirOwnScopeToTheirTable) {
     DeclaredAnswers declared;
     EXPECT_EQ(describe(declared.spelling_at(project.context, *user.facts, line, "value", &memo)), "Known Value");
     EXPECT_FALSE(remembered_at(innermost->scope_index));
+    // The walk ends at the module, whose USE statement gives the name.
     std::size_t beyond = 0;
-    for (std::optional<std::uint64_t> key = innermost->owner; key; key = selected.scopes.find(*key)->second.owner) {
+    for (std::optional<std::uint64_t> key = innermost->owner; key; ++beyond) {
         EXPECT_TRUE(remembered_at(*key)) << "scope " << *key;
-        ++beyond;
+        const ScopeFacts& scope = selected.scopes.find(*key)->second;
+        key = scope.uses.empty() ? scope.owner : std::nullopt;
     }
     EXPECT_GT(beyond, depth);
     EXPECT_EQ(memo.spelling_chains.size(), beyond);
