@@ -1,5 +1,6 @@
 #include "transform/passes/case_pass/declared.hpp"
 
+#include <array>
 #include <functional>
 #include <type_traits>
 #include <utility>
@@ -85,7 +86,7 @@ std::optional<Known> known_of(Resolution resolution) {
 
 const NameTable::value_type* find_entry(const NameTable& table, std::string_view folded_name) {
     if (table.empty()) return nullptr;
-    const auto found = table.find(std::string(folded_name));
+    const auto found = table.find(folded_name);
     return found == table.end() ? nullptr : &*found;
 }
 
@@ -114,6 +115,30 @@ ChainMemoTable<Answer>& chain_table(LookupMemo& memo) {
     }
 }
 
+// The scopes a chain walk passed, each with the steps left on arrival. Owner
+// chains are a few scopes deep, so they stay in place; a deeper nest spills.
+class PassedScopes {
+public:
+    void add(std::uint64_t scope, std::uint64_t left) {
+        if (count_ < near_.size()) {
+            near_[count_] = {scope, left};
+        } else {
+            far_.emplace_back(scope, left);
+        }
+        ++count_;
+    }
+    template <class Visit>
+    void each(Visit visit) const {
+        for (std::size_t i = 0; i < count_ && i < near_.size(); ++i) visit(near_[i].first, near_[i].second);
+        for (const auto& [scope, left] : far_) visit(scope, left);
+    }
+
+private:
+    std::array<std::pair<std::uint64_t, std::uint64_t>, 8> near_{};
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> far_;
+    std::size_t count_ = 0;
+};
+
 // Walks the owner chain of `selected` from the scope `key`, asking `step` at
 // each record: an answer ends the walk, none goes on to the owner; past the
 // last owner the walk gives `at_end`, and an exhausted budget ends it with
@@ -121,17 +146,23 @@ ChainMemoTable<Answer>& chain_table(LookupMemo& memo) {
 // a scope depends on that scope alone (each scope's USE walk starts afresh,
 // and a submodule parent ends the chain), so a memo keeps, for the text, what
 // the rest gives from every scope passed and the steps it spent from there.
+// A caller that keeps its own answers for the scope it starts at clears
+// `start_remembered`: the walk then neither asks nor fills the memo there,
+// and steps that scope as the walk without a memo does.
 template <class Answer, class Step>
 Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t> key, ChainWalkKind kind,
                         std::string_view folded, LookupBudget& budget, LookupMemo* memo, Answer at_end,
-                        Answer exhausted, Step step) {
+                        Answer exhausted, Step step, bool start_remembered = true) {
     const bool remembers = memo != nullptr && memo->selected == &selected;
     ChainMemoTable<Answer>* chains = nullptr;
     if (remembers) chains = &chain_table<Answer>(*memo);
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> passed;  // scope, steps left on arrival
+    PassedScopes passed;
+    bool at_start = true;
     Answer answer = std::move(at_end);
     while (key) {
-        if (remembers) {
+        const bool remembered_here = remembers && (start_remembered || !at_start);
+        at_start = false;
+        if (remembered_here) {
             const auto found = chains->find(ChainMemoProbe{kind, *key, folded});
             if (found != chains->end()) {
                 if (found->second.cost > budget.remaining) {
@@ -146,7 +177,7 @@ Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t
         }
         const ScopeFacts* scope = scope_by_key(selected, *key);
         if (scope == nullptr) break;
-        if (remembers) passed.emplace_back(*key, budget.remaining);
+        if (remembered_here) passed.add(*key, budget.remaining);
         std::optional<Answer> decided = step(*scope);
         if (budget.exhausted) return exhausted;
         if (decided) {
@@ -156,10 +187,10 @@ Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t
         key = owner_of(*scope);
     }
     if (remembers) {
-        for (const auto& [scope, left] : passed) {
+        passed.each([&](std::uint64_t scope, std::uint64_t left) {
             chains->insert_or_assign(ChainMemoKey{kind, scope, std::string(folded)},
                                      ChainMemoEntry<Answer>{left - budget.remaining, answer});
-        }
+        });
     }
     return answer;
 }
@@ -940,10 +971,11 @@ ScopeRecords unit_records(const ProjectContext& context, const UnitIdentity& uni
 namespace {
 
 // The declared spelling from the innermost scope of a line of `selected`
-// (the facts the project holds for the text), spending `budget`.
+// (the facts the project holds for the text), spending `budget`; the memo
+// answers for that scope too when `start_remembered`.
 std::optional<std::string> declared_spelling_from(const ProjectContext& context, const SourceFacts& selected,
                                                   const ScopeFacts& innermost, std::string_view name,
-                                                  LookupBudget& budget, LookupMemo* memo) {
+                                                  LookupBudget& budget, LookupMemo* memo, bool start_remembered) {
     const std::string folded = fold_ascii(name);
     VisitedParents parents;
     using Answer = std::optional<std::string>;
@@ -955,10 +987,13 @@ std::optional<std::string> declared_spelling_from(const ProjectContext& context,
                 if (!spelling) return Answer{};
                 return Answer{std::string(*spelling)};
             }
-            VisitedUses visited;
-            const SpellingCandidate used = settled(
-                resolve_use_name_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
-            if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
+            // A scope without USE statements walks none: most procedures.
+            if (!scope.uses.empty()) {
+                VisitedUses visited;
+                const SpellingCandidate used = settled(
+                    resolve_use_name_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
+                if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
+            }
             if (budget.exhausted) return Answer{};
             if (!import_allows(scope.unit->import_control, folded)) return Answer{};
             if (!is_not_module(scope.unit->parent_identity)) {
@@ -966,7 +1001,8 @@ std::optional<std::string> declared_spelling_from(const ProjectContext& context,
                     settled(parent_unit_spelling(context, scope.unit->parent_identity, folded, parents, budget, memo), budget));
             }
             return std::nullopt;
-        });
+        },
+        start_remembered);
 }
 
 }  // namespace
@@ -977,7 +1013,7 @@ std::optional<std::string> declared_spelling_at(const ProjectContext& context, c
     const ScopeFacts* innermost = innermost_scope_facts(selected, line, memo);
     if (innermost == nullptr) return std::nullopt;
     LookupBudget budget = lookup_budget(context);
-    return declared_spelling_from(context, selected, *innermost, name, budget, memo);
+    return declared_spelling_from(context, selected, *innermost, name, budget, memo, true);
 }
 
 std::optional<std::string> DeclaredAnswers::spelling_at(const ProjectContext& context, const SourceFacts& facts,
@@ -991,8 +1027,11 @@ std::optional<std::string> DeclaredAnswers::spelling_at(const ProjectContext& co
     WordAnswers<std::optional<std::string>>& answers =
         answers_.table_for(scope, innermost->first_line, innermost->end_line);
     if (const std::optional<std::string>* found = answers.find(0, name)) return *found;
+    // This table answers for the scope itself; the memo keeps the chain from
+    // the scopes beyond it, which the walk's other scopes share.
     LookupBudget budget = lookup_budget(context);
-    std::optional<std::string> answer = declared_spelling_from(context, selected, *innermost, name, budget, memo);
+    std::optional<std::string> answer =
+        declared_spelling_from(context, selected, *innermost, name, budget, memo, false);
     if (!budget.exhausted) answers.insert(0, name, answer);
     return answer;
 }
@@ -1034,15 +1073,15 @@ void override_binding(std::span<const LineToken> tokens, std::size_t index, cons
     override_binding(tokens, binding_shape(tokens), index, merged, binding);
 }
 
+bool binding_rules_may_apply(const BindingShape& shape, const AssociationTables& merged) {
+    return shape.use_module || shape.associate_open || shape.selector.form == SelectorForm::Named ||
+           !merged.spellings.empty();
+}
+
 void override_binding(std::span<const LineToken> tokens, const BindingShape& shape, std::size_t index,
                       const AssociationTables& merged, AssociationBinding& binding) {
     if (index >= tokens.size()) invariant_failed("a token index outside the segment");
-    // Most segments are no USE or construct statement and stand outside
-    // every construct that spells names: no rule below can apply.
-    if (!shape.use_module && !shape.associate_open && shape.selector.form != SelectorForm::Named &&
-        merged.spellings.empty()) {
-        return;
-    }
+    if (!binding_rules_may_apply(shape, merged)) return;
     if (std::optional<AssociationBinding> used = use_statement_binding(tokens, index, shape)) {
         binding = std::move(*used);
         return;

@@ -172,6 +172,11 @@ BindingShape binding_shape(std::span<const LineToken> tokens);
 BindingShape binding_shape(std::span<const LineToken> tokens, std::optional<std::size_t> head,
                            const SelectorAssociation& selector);
 
+// Whether any of those rules may apply to a word of the segment under
+// `merged`: most segments are no USE or construct statement and stand
+// outside every construct that spells names, and then none does.
+bool binding_rules_may_apply(const BindingShape& shape, const AssociationTables& merged);
+
 // The same rules with the segment's shape computed once by the caller.
 void override_binding(std::span<const LineToken> tokens, const BindingShape& shape, std::size_t index,
                       const AssociationTables& merged, AssociationBinding& binding);

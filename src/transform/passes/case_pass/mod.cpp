@@ -88,6 +88,10 @@ struct CaseWalk {
     PlainAnswers plain{};
     bool names_macros = !context.project.macro_names.empty() || !context.facts.macro_names.empty();
     std::vector<ProtectedLetter>* letters = nullptr;  // where the IMPLICIT letters go, when asked for
+    // Whether a rule of the segment being walked may override a binding of
+    // one of its words: asked once per segment, as its shape and the tables
+    // in force stay the same over its words.
+    bool rules_apply = false;
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
@@ -147,7 +151,7 @@ std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineTo
     if (const PlainAnswer* kept = table == nullptr ? nullptr : table->find(seed, text)) {
         AssociationBinding& binding = *state.binding;
         if (kept->declared) binding = binding::Declared{plain.call_like};
-        override_binding(tokens, binding_rules, index, *state.associations, binding);
+        if (walk.rules_apply) override_binding(tokens, binding_rules, index, *state.associations, binding);
         if (!binding_overridden(binding, kept->declared, plain)) return kept->chosen;
         // The road's answer under the binding a rule wrote.
         AssociationBinding road_binding = binding::None{};
@@ -159,7 +163,7 @@ std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineTo
     std::optional<std::string> answer =
         resolve_plain_name(text, plain, line, walk.declarations, walk.context, state, &walk.answers);
     const bool declared = !std::holds_alternative<binding::None>(*state.binding);
-    override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
+    if (walk.rules_apply) override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
     std::optional<std::string> spelling = plain_choice(walk, std::move(answer), *state.binding, text, line);
     if (table != nullptr && !binding_overridden(*state.binding, declared, plain)) {
         table->insert(seed, text, PlainAnswer{declared, spelling == text ? std::nullopt : spelling});
@@ -230,7 +234,7 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
         resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
     std::optional<std::string> spelling;
     if (by_position.settled) {
-        if (!macro_name) override_binding(tokens, binding_rules, index, tables, binding);
+        if (!macro_name && walk.rules_apply) override_binding(tokens, binding_rules, index, tables, binding);
         const BindingOutcome outcome =
             resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
                             walk.context.facts, walk.context.memo, &walk.declared);
@@ -272,6 +276,7 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
                                    walk.context.memo);
     }
     lend_handed_names(walk.frames, step);
+    walk.rules_apply = binding_rules_may_apply(binding_rules, tables_in_force(walk.frames));
     for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
         if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
     }

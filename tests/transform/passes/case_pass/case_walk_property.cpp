@@ -3,7 +3,8 @@
 // into room reused from the segment before, it remembers the scope-table
 // answers and the declared spellings of a name per scope (the latter checked
 // beside the lookups' memo), it asks once per word whether the word is a
-// macro name, and it answers a plain name met again under the same scopes
+// macro name and once per segment whether a rule may override a binding
+// there, and it answers a plain name met again under the same scopes
 // and facts of its place as it was answered before. Over the corpus (as one project) and the case fixtures, each
 // piece answers as the road without it, and the whole pass writes what a
 // walk that builds everything afresh for every word writes, in every
@@ -341,6 +342,10 @@ TEST(CaseWalk, BindingsOutsideEveryRuleAreTheFullRoads) {
                         AssociationBinding road = start;
                         override_binding(tokens, shape, index, unmatched, road);
                         EXPECT_EQ(shortcut, road) << segment.text << " @" << index;
+                        // Where no rule may apply, asking none leaves the binding as the rules do.
+                        if (!binding_rules_may_apply(shape, AssociationTables{})) {
+                            EXPECT_EQ(shortcut, start) << segment.text << " @" << index;
+                        }
                     }
                 }
             }

@@ -496,6 +496,52 @@ TEST(LookupMemo, RememberedWalksAreTakenWithTheStepsTheySpent) {
     EXPECT_EQ(ask(&memo).front(), "none");
 }
 
+TEST(LookupMemo, DeclaredAnswersLeaveTheirOwnScopeToTheirTable) {
+    // A walk over one text keeps its declared spellings by innermost scope
+    // itself: the memo remembers the chain from every scope the lookup
+    // passed beyond that one (here more than a chain walk keeps in place),
+    // and a lookup without that table remembers the scope as well.
+    constexpr std::size_t depth = 11;
+    std::string text = "module User\n  use a\ncontains\n  subroutine Run()\n    integer :: Own\n";
+    for (std::size_t i = 0; i < depth; ++i) text += "    block\n    integer :: Here" + std::to_string(i) + "\n";
+    text += "    value = own + here0\n";
+    for (std::size_t i = 0; i < depth; ++i) text += "    end block\n";
+    text += "  end subroutine Run\nend module User\n";
+    const FixtureProject project = build_fixture_project(
+        "/nested", {{"a.f90", "module A\n  integer :: Value\nend module A\n"}, {"user.f90", text}});
+    expect_memo_answers(project, "nested blocks");
+    if (::testing::Test::HasFatalFailure()) return;
+
+    const FixtureSource& user = project.source("user.f90");
+    const std::uint64_t line = 5 + 2 * depth;
+    LookupMemo memo;
+    begin_text(memo, project.context, *user.facts);
+    const SourceFacts& selected = project_facts_for(project.context, *user.facts, &memo);
+    const ScopeFacts* innermost = innermost_scope_facts(selected, line, &memo);
+    ASSERT_NE(innermost, nullptr);
+    const auto remembered_at = [&](std::uint64_t scope) {
+        return memo.spelling_chains.contains(ChainMemoKey{ChainWalkKind::Declared, scope, "value"});
+    };
+    DeclaredAnswers declared;
+    EXPECT_EQ(describe(declared.spelling_at(project.context, *user.facts, line, "value", &memo)), "Known Value");
+    EXPECT_FALSE(remembered_at(innermost->scope_index));
+    // The walk ends at the module, whose USE statement gives the name.
+    std::size_t beyond = 0;
+    for (std::optional<std::uint64_t> key = innermost->owner; key; ++beyond) {
+        EXPECT_TRUE(remembered_at(*key)) << "scope " << *key;
+        const ScopeFacts& scope = selected.scopes.find(*key)->second;
+        key = scope.uses.empty() ? scope.owner : std::nullopt;
+    }
+    EXPECT_GT(beyond, depth);
+    EXPECT_EQ(memo.spelling_chains.size(), beyond);
+    // Asked again, the table answers; the lookup without it remembers the
+    // scope too, and both give the walk's answer.
+    EXPECT_EQ(describe(declared.spelling_at(project.context, *user.facts, line, "value", &memo)), "Known Value");
+    EXPECT_EQ(describe(declared_spelling_at(project.context, *user.facts, line, "value", &memo)), "Known Value");
+    EXPECT_TRUE(remembered_at(innermost->scope_index));
+    EXPECT_EQ(describe(declared_spelling_at(project.context, *user.facts, line, "value")), "Known Value");
+}
+
 TEST(LookupMemo, AWalkAfterAnExhaustedOneTakesWhatItRemembered) {
     // The program's walk to deep_name runs out of steps at the shallowest
     // depth where it does; then the deepest module of the chain whose own
