@@ -65,7 +65,7 @@ struct ScannedLine {
 // The line scan of the scanned text with `state`, as the buffer scans it.
 ScannedLine scan_text(std::string_view text, TokenizerState& state, bool conditional) {
     const bool carried = state.carries_literal();
-    const LineScanResult scan = scan_conditional_line_regions(state, text, conditional);
+    const LineScanResult scan = scan_alignment_line(state, text, conditional);
     ScannedLine line;
     line.comment_start = scan.comment_start;
     line.code_end = scan.comment_start.value_or(text.size());
@@ -587,6 +587,24 @@ std::optional<std::uint64_t> shared_column(std::vector<Selected> selected, std::
 }  // namespace
 
 // ---------------------------------------------------------------------------
+
+LineScanResult scan_alignment_line(TokenizerState& state, std::string_view text, bool conditional) {
+    // Without a literal carried in, only a '!' opens a comment and only an
+    // '&' continues, and a line that does not continue leaves no state. The
+    // first '!' opens the comment when no quote, no H (which may end a
+    // Hollerith count) and no '&' stands before it.
+    if (!state.carries_literal()) {
+        const std::size_t bang = text.find('!');
+        if (bang == std::string_view::npos) {
+            if (text.find('&') == std::string_view::npos) return LineScanResult{};
+        } else if (std::none_of(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(bang), [](char c) {
+                       return c == '\'' || c == '"' || c == 'H' || c == 'h' || c == '&';
+                   })) {
+            return LineScanResult{false, bang, false};
+        }
+    }
+    return scan_conditional_line_regions(state, text, conditional);
+}
 
 DeclarationAnchor find_alignment_anchors(std::string_view text, TokenizerState& tokenizer, ColonContext& colons) {
     ColonCarry carry{std::move(colons), {}};

@@ -98,6 +98,12 @@ Status<FormatError> align_comments(Document& document, const Settings& settings,
 // at-sign context, with code before it and something after it.
 DeclarationAnchor find_alignment_anchors(std::string_view text, TokenizerState& tokenizer, ColonContext& colons);
 
+// The line scan of `text` with `state`, as `scan_conditional_line_regions`
+// scans it (the same result and the same state after), told at once for a
+// line that carries no literal in and either holds neither '!' nor '&' or
+// holds no quote, H or '&' before its first '!'.
+LineScanResult scan_alignment_line(TokenizerState& state, std::string_view text, bool conditional);
+
 // A line of the text and the text it is to take.
 struct LineRewrite {
     std::uint64_t line = 0;  // 0-based line index

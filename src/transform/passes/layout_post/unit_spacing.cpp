@@ -49,8 +49,11 @@ bool is_unit_end(std::string_view trimmed) {
     return next && equals_folded(*next, "data");
 }
 
-// "module procedure" opening a separate module procedure.
+// "module procedure" opening a separate module procedure; `trimmed` starts
+// with its first word.
 bool starts_module_procedure(std::string_view trimmed) {
+    // Most lines start with another word: their first bytes say so.
+    if (!starts_with_folded(trimmed, "module")) return false;
     const std::optional<std::string_view> first = leading_identifier(trimmed);
     if (!first || !equals_folded(*first, "module")) return false;
     const std::size_t after = static_cast<std::size_t>(first->data() + first->size() - trimmed.data());
@@ -73,44 +76,14 @@ bool opens_named_unit(const StatementClass& statement) {
 
 std::uint64_t decrement(std::uint64_t depth) { return sub_columns(depth, 1); }
 
-// The one keyword of the statements the spacing tells apart that starts
-// with the folded letter `c`, or nothing (their first letters differ).
-constexpr std::string_view spacing_keyword_from(char c) {
-    switch (c) {
-        case 't': return "type";
-        case 'c': return "contains";
-        case 'i': return "interface";
-        case 'p': return "program";
-        case 'm': return "module";
-        case 'f': return "function";
-        case 's': return "subroutine";
-        default: return {};
-    }
-}
-
-// Whether `code` holds a keyword of the statements the spacing tells apart
-// (program units, derived types, CONTAINS, interfaces); the classifier is
-// asked only then, as it finds none of them without its keyword.
-bool may_open_what_spacing_reads(std::string_view code) {
-    // Most bytes start none of the keywords: a table says so at once.
-    static constexpr std::array<bool, 256> starts = [] {
-        std::array<bool, 256> table{};
-        for (std::size_t c = 0; c < table.size(); ++c) {
-            table[c] = !spacing_keyword_from(ascii_lower(static_cast<char>(c))).empty();
-        }
-        return table;
-    }();
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        if (!starts[static_cast<unsigned char>(code[i])]) continue;
-        const std::string_view keyword = spacing_keyword_from(ascii_lower(code[i]));
-        if (!keyword.empty() && starts_with_folded(code.substr(i), keyword)) return true;
-    }
-    return false;
-}
-
 // The new list of lines, with the input line each came from.
 class SpacedOutput {
 public:
+    explicit SpacedOutput(std::size_t input_count) {
+        // Put-in lines are few: room for the input's and some more.
+        lines_.reserve(input_count + input_count / 8);
+        sources_.reserve(input_count + input_count / 8);
+    }
     void emit(std::string line, std::optional<std::uint64_t> source) {
         lines_.push_back(std::move(line));
         sources_.push_back(source);
@@ -155,7 +128,62 @@ std::uint64_t gap_length(const SpacingState& state, std::optional<std::uint64_t>
     return std::clamp<std::uint64_t>(state.blank_count, 1, cap);
 }
 
+// The one keyword of the statements the spacing tells apart that starts
+// with the folded letter `c`, or nothing (their first letters differ).
+constexpr std::string_view spacing_keyword_from(char c) {
+    switch (c) {
+        case 't': return "type";
+        case 'c': return "contains";
+        case 'i': return "interface";
+        case 'p': return "program";
+        case 'm': return "module";
+        case 'f': return "function";
+        case 's': return "subroutine";
+        default: return {};
+    }
+}
+
+// Every keyword is at least this long; its first bytes make the window the
+// probe slides over the code.
+constexpr std::size_t kSpacingWindow = 4;
+
+// How far the window may slide when its last byte is `c` (folded): to where
+// `c` could stand in the first `kSpacingWindow` letters of some keyword, so 0
+// when it ends one of them, and the whole window when it is in none.
+constexpr std::array<std::uint8_t, 256> spacing_window_shifts = [] {
+    std::array<std::uint8_t, 256> table{};
+    for (std::size_t c = 0; c < table.size(); ++c) {
+        const char folded = ascii_lower(static_cast<char>(c));
+        std::size_t shift = kSpacingWindow;
+        for (const char first : std::string_view("tcipmfs")) {
+            const std::string_view keyword = spacing_keyword_from(first);
+            for (std::size_t q = 0; q < kSpacingWindow; ++q) {
+                if (keyword[q] == folded) shift = std::min(shift, kSpacingWindow - 1 - q);
+            }
+        }
+        table[c] = static_cast<std::uint8_t>(shift);
+    }
+    return table;
+}();
+
 }  // namespace
+
+bool may_open_what_spacing_reads(std::string_view code) {
+    // The window's last byte says how many windows can hold no keyword's
+    // first letters at all; only a window its last byte may end is compared.
+    std::size_t i = 0;
+    while (i + kSpacingWindow <= code.size()) {
+        const std::uint8_t shift = spacing_window_shifts[static_cast<unsigned char>(code[i + kSpacingWindow - 1])];
+        if (shift != 0) {
+            i += shift;
+            continue;
+        }
+        const std::string_view keyword = spacing_keyword_from(ascii_lower(code[i]));
+        if (!keyword.empty() && starts_with_folded(code.substr(i), keyword)) return true;
+        ++i;
+    }
+    return false;
+}
 
 std::optional<std::string_view> leading_identifier(std::string_view text) {
     const std::string_view trimmed = trim_line_whitespace(text);
@@ -166,7 +194,7 @@ std::optional<std::string_view> leading_identifier(std::string_view text) {
 }
 
 MappedLines space_program_units(std::vector<std::string> lines, std::optional<std::uint64_t> max_blank_lines) {
-    SpacedOutput out;
+    SpacedOutput out(lines.size());
     SpacingState state;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         std::string& line = lines[i];

@@ -21,6 +21,12 @@ namespace kelvarine {
 // starts with another byte.
 std::optional<std::string_view> leading_identifier(std::string_view text);
 
+// Whether `code` holds a keyword of the statements the spacing tells apart
+// (program units, derived types, CONTAINS, interfaces) anywhere, as folded
+// letters; the spacing asks the classifier about a line only then, as it
+// finds none of them without its keyword.
+bool may_open_what_spacing_reads(std::string_view code);
+
 // The lines with program-unit spacing; `max_blank_lines` none ("preserve")
 // leaves the blank lines after a unit END uncapped.
 MappedLines space_program_units(std::vector<std::string> lines, std::optional<std::uint64_t> max_blank_lines);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/corpus_files.hpp"
@@ -454,6 +455,40 @@ TEST(BlankChangesKeepDeclarationRuns, AFirstBlankLineBetweenTwoDeclarationsMayCh
     const std::vector<std::string> directive = {"integer :: a", "#endif", "", "real :: b", "x = 1", "", "y = 1"};
     EXPECT_FALSE(blank_changes_keep_declaration_runs({0, 1, 3, 4, 6}, directive));
     EXPECT_TRUE(blank_changes_keep_declaration_runs({0, 1, 2, 3, 4, 6}, directive));
+}
+
+
+// The lines of the corpus and the fixtures, and lines drawn from pieces that
+// open and close literals, comments and continuations.
+std::vector<std::string> scan_probe_lines() {
+    std::vector<std::string> lines;
+    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
+        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
+    }
+    test::Random random(1316);
+    static constexpr std::string_view pieces[] = {"!", "&", "'", "\"", "''", "h", "H", "3", "12", "x", " ", "\t",
+                                                  "::", "!$ ", "#", "??", "= 1", "a(", ")", "\\", "\r"};
+    for (int i = 0; i < 4000; ++i) lines.push_back(test::joined_pieces(random, pieces, 10));
+    return lines;
+}
+
+// The quick road of the line scan against the line scan itself, from every
+// state a line can be reached with, on ordinary and "!$" text alike.
+TEST(ScanAlignmentLine, GivesTheLineScansResultAndState) {
+    const TokenizerState states[] = {TokenizerState{}, TokenizerState{0, '\''}, TokenizerState{0, '"'},
+                                     TokenizerState{3, 0}};
+    for (const std::string& line : scan_probe_lines()) {
+        for (const TokenizerState& entry : states) {
+            for (const bool conditional : {false, true}) {
+                TokenizerState quick = entry;
+                TokenizerState full = entry;
+                const LineScanResult quick_scan = scan_alignment_line(quick, line, conditional);
+                const LineScanResult full_scan = scan_conditional_line_regions(full, line, conditional);
+                EXPECT_EQ(quick_scan, full_scan) << line;
+                EXPECT_EQ(quick, full) << line;
+            }
+        }
+    }
 }
 
 }  // namespace

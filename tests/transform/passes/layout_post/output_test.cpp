@@ -4,8 +4,10 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "base/ascii.hpp"
 #include "source/regions.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
@@ -278,6 +280,44 @@ TEST(LeadingIdentifier, ReadsTheFirstWord) {
         {"   ", std::nullopt}, {"(x)", std::nullopt}, {"2nd", "2nd"}, {"end\n", "end"},
     };
     for (const auto& c : cases) EXPECT_EQ(leading_identifier(c.text), c.word) << c.text;
+}
+
+// The keyword probe of the spacing as it was first written: every keyword
+// compared at every byte.
+bool holds_spacing_keyword(std::string_view code) {
+    static constexpr std::string_view keywords[] = {"type",   "contains", "interface", "program",
+                                                    "module", "function", "subroutine"};
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        for (const std::string_view keyword : keywords) {
+            if (starts_with_folded(code.substr(i), keyword)) return true;
+        }
+    }
+    return false;
+}
+
+// The sliding probe against every keyword at every byte, over the lines of
+// the corpus and the fixtures (and their first few tails), and over lines
+// drawn from the keywords' pieces in both cases.
+TEST(MayOpenWhatSpacingReads, FindsAKeywordWhereverOneStands) {
+    std::vector<std::string> lines;
+    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
+        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
+    }
+    test::Random random(1317);
+    static constexpr std::string_view pieces[] = {"ty", "pe", "TYPE", "con", "tains", "inter", "FACE", "pro", "gram",
+                                                  "mod", "ule", "fun", "ction", "sub", "routine", "e", "t", "u",
+                                                  " ", "(", "x", "M", "tyPe", "Modu"};
+    for (int i = 0; i < 20000; ++i) lines.push_back(test::joined_pieces(random, pieces, 8));
+    std::size_t found = 0;
+    for (const std::string& line : lines) {
+        for (std::size_t from = 0; from <= line.size() && from < 6; ++from) {
+            const std::string_view code = std::string_view(line).substr(from);
+            const bool expected = holds_spacing_keyword(code);
+            EXPECT_EQ(may_open_what_spacing_reads(code), expected) << code;
+            found += expected ? 1 : 0;
+        }
+    }
+    EXPECT_GT(found, lines.size() / 10);
 }
 
 TEST(RunLayoutPost, EndsWithANewlineWhenTheTextHasLines) {
