@@ -38,11 +38,12 @@ struct LineFrame {
 LineFrame frame_line(LineWalk& walk, std::string_view line) {
     LineFrame frame;
     frame.previous_continues = walk.previous_continues;
+    const LineStart start = read_line_start(line);
     frame.masked = walk.preprocessor_chain ||
-                   (is_preprocessor_line(line) && !string_takes_directive_mark(walk.ordinary, line));
+                   (start.preprocessor && !string_takes_directive_mark(walk.ordinary, line));
     walk.preprocessor_chain = frame.masked && ends_with_backslash(line);
     if (frame.masked) return frame;
-    if (const std::optional<std::size_t> prefix = conditional_prefix_length(line)) {
+    if (const std::optional<std::size_t> prefix = start.conditional_prefix) {
         frame.conditional = true;
         frame.prefix = *prefix;
         frame.restarted = conditional_line_restarts(walk.conditional, line.substr(*prefix));

@@ -21,10 +21,7 @@ std::size_t blanks_and_tabs_end(std::string_view line) {
 
 bool is_blank_line(std::string_view line) { return blanks_and_tabs_end(line) == line.size(); }
 
-bool is_preprocessor_line(std::string_view line) {
-    const std::string_view rest = line.substr(blanks_and_tabs_end(line));
-    return rest.starts_with('#') || rest.starts_with("??");
-}
+bool is_preprocessor_line(std::string_view line) { return read_line_start(line).preprocessor; }
 
 bool ends_with_backslash(std::string_view line) {
     // Read from the end: the indentation never decides.
@@ -34,10 +31,19 @@ bool ends_with_backslash(std::string_view line) {
 }
 
 std::optional<std::size_t> conditional_prefix_length(std::string_view line) {
-    const std::size_t first = blanks_and_tabs_end(line);
-    if (line.size() < first + 3 || line[first] != '!' || line[first + 1] != '$') return std::nullopt;
-    if (!is_blank_or_tab(line[first + 2])) return std::nullopt;
-    return first + 3;
+    return read_line_start(line).conditional_prefix;
+}
+
+LineStart read_line_start(std::string_view line) {
+    LineStart start;
+    start.first = blanks_and_tabs_end(line);
+    start.blank = start.first == line.size();
+    const std::string_view rest = line.substr(start.first);
+    start.preprocessor = rest.starts_with('#') || rest.starts_with("??");
+    if (rest.size() >= 3 && rest[0] == '!' && rest[1] == '$' && is_blank_or_tab(rest[2])) {
+        start.conditional_prefix = start.first + 3;
+    }
+    return start;
 }
 
 bool is_comment_line(std::string_view line) {

@@ -35,6 +35,18 @@ bool ends_with_backslash(std::string_view line);
 // then a blank or a tab): the length of that prefix, blank or tab included.
 std::optional<std::size_t> conditional_prefix_length(std::string_view line);
 
+// What the steps ask of the start of one line, read in one pass over its
+// indentation: the walks that judge every line read this once a line rather
+// than find the indentation again for each question.
+struct LineStart {
+    std::size_t first = 0;      // blanks_and_tabs_end of the line
+    bool blank = false;         // is_blank_line
+    bool preprocessor = false;  // is_preprocessor_line
+    std::optional<std::size_t> conditional_prefix;  // conditional_prefix_length
+};
+
+LineStart read_line_start(std::string_view line);
+
 // '!' first after ASCII whitespace, and not a conditional-compilation line.
 bool is_comment_line(std::string_view line);
 

@@ -24,10 +24,10 @@ std::optional<std::string_view> word_after_end(std::string_view trimmed) {
     return leading_identifier(trimmed.substr(3));
 }
 
-// "end type" or "endtype" (`word` "type"), "end interface" or "endinterface".
-bool ends_construct(std::string_view trimmed, std::string_view word) {
-    const std::optional<std::string_view> after = word_after_end(trimmed);
-    return after && equals_folded(*after, word);
+// "end type" or "endtype" (`word` "type"), "end interface" or "endinterface",
+// told from `after_end`, the line's word_after_end: one line asks for several.
+bool ends_construct(std::optional<std::string_view> after_end, std::string_view word) {
+    return after_end && equals_folded(*after_end, word);
 }
 
 // The END of a program unit: "end" alone, or "end", whitespace and a unit
@@ -203,7 +203,8 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             out.emit(std::move(line), i);
             continue;
         }
-        if (is_preprocessor_line(line)) {
+        const LineStart start = read_line_start(line);
+        if (start.preprocessor) {
             // An endif closes what the END stood in: the gap comes after it.
             if (state.pending != Pending::None && directive_kind(line) != DirectiveKind::Endif) {
                 if (!out.empty() && !out.ends_blank()) out.emit_empty(gap_length(state, max_blank_lines));
@@ -214,13 +215,15 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             continue;
         }
         const std::string_view code = code_part(line);
-        const std::string_view trimmed = trim_line_whitespace(code.substr(blanks_and_tabs_end(code)));
+        // The code is a prefix of the line: its blanks and tabs end where the line's do, or with it.
+        const std::string_view trimmed = trim_line_whitespace(code.substr(std::min(start.first, code.size())));
         const StatementClass statement = may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
         // Read now: `trimmed` views the line, which moves to the output below.
-        const bool interface_end = ends_construct(trimmed, "interface");
+        const std::optional<std::string_view> after_end = word_after_end(trimmed);
+        const bool interface_end = ends_construct(after_end, "interface");
         const bool interface_start =
             statement.kind == StatementKind::Interface || statement.kind == StatementKind::AbstractInterface;
-        if (is_blank_line(line)) {
+        if (start.blank) {
             if (state.pending != Pending::None) {
                 if (state.pending == Pending::AfterEnd) ++state.blank_count;
                 continue;
@@ -230,7 +233,7 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             out.emit_empty(gap_length(state, max_blank_lines));
         }
 
-        if (ends_construct(trimmed, "type")) {
+        if (ends_construct(after_end, "type")) {
             state.type_depth = decrement(state.type_depth);
         } else if (statement.kind == StatementKind::TypeDefinition) {
             ++state.type_depth;
@@ -238,7 +241,7 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
         bool unit_end = false;
         if (state.interface_depth == 0) {
             // Inside a derived type, "end procedure" ends a type-bound block, not a unit.
-            const bool type_bound_end = state.type_depth > 0 && ends_construct(trimmed, "procedure");
+            const bool type_bound_end = state.type_depth > 0 && ends_construct(after_end, "procedure");
             unit_end = is_unit_end(trimmed) && !type_bound_end;
             const bool unit_start =
                 opens_named_unit(statement) || (state.type_depth == 0 && starts_module_procedure(trimmed));

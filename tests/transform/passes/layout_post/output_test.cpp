@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -269,6 +270,52 @@ TEST(TrimTrailingWhitespace, TrimsEachLineAsAScanOfEveryLineBeforeItAllows) {
         trim_trailing_whitespace(lines);
         EXPECT_EQ(lines, expected) << file;
     }
+}
+
+// The questions about a line's start as each helper first answered them,
+// every one finding the indentation again.
+bool preprocessor_by_itself(std::string_view line) {
+    const std::string_view rest = line.substr(blanks_and_tabs_end(line));
+    return rest.starts_with('#') || rest.starts_with("??");
+}
+
+std::optional<std::size_t> conditional_prefix_by_itself(std::string_view line) {
+    const std::size_t first = blanks_and_tabs_end(line);
+    if (line.size() < first + 3 || line[first] != '!' || line[first + 1] != '$') return std::nullopt;
+    if (line[first + 2] != ' ' && line[first + 2] != '\t') return std::nullopt;
+    return first + 3;
+}
+
+// The one read of a line's start answers as the separate helpers did, over
+// the lines of the corpus and the fixtures and lines drawn from the bytes
+// that decide (blanks, tabs, form feeds, '#', '?', '!', '$'); and the code
+// part's blanks and tabs end where the line's do, or with the code.
+TEST(ReadLineStart, AnswersAsTheSeparateHelpers) {
+    std::vector<std::string> lines;
+    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
+        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
+    }
+    test::Random random(20261216);
+    static constexpr std::string_view pieces[] = {" ", "        ", "\t", "\f", "#", "?", "??", "!", "!$", "$", "x",
+                                                  "'", "\"", "&", "\r", "!$ ", "!$\t", "#if", "a = 1"};
+    for (int i = 0; i < 20000; ++i) lines.push_back(test::joined_pieces(random, pieces, 6));
+    std::size_t conditional = 0;
+    std::size_t preprocessor = 0;
+    for (const std::string& line : lines) {
+        const LineStart start = read_line_start(line);
+        EXPECT_EQ(start.first, blanks_and_tabs_end(line)) << line;
+        EXPECT_EQ(start.blank, is_blank_line(line)) << line;
+        EXPECT_EQ(start.preprocessor, preprocessor_by_itself(line)) << line;
+        EXPECT_EQ(start.conditional_prefix, conditional_prefix_by_itself(line)) << line;
+        EXPECT_EQ(is_preprocessor_line(line), start.preprocessor) << line;
+        EXPECT_EQ(conditional_prefix_length(line), start.conditional_prefix) << line;
+        const std::string_view code = code_part(line);
+        EXPECT_EQ(std::min(start.first, code.size()), blanks_and_tabs_end(code)) << line;
+        conditional += start.conditional_prefix ? 1 : 0;
+        preprocessor += start.preprocessor ? 1 : 0;
+    }
+    EXPECT_GT(conditional, lines.size() / 50);
+    EXPECT_GT(preprocessor, lines.size() / 50);
 }
 
 TEST(LeadingIdentifier, ReadsTheFirstWord) {
