@@ -295,32 +295,25 @@ TEST(SegmentShapeCounts, EqualTheLoopThatAskedEveryTokensTextOverTextsAndSoup) {
                                   "/)", "x",  "intent", "INTENT", "Function", "function", "'='", "\"::\"", "1", "%",
                                   ":",  ";",  ".eq.", "*", "&"};
     Random random(38);
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const std::size_t count = 1 + pick(random, 14);
+    const auto expect_soup_counted = [&](std::string text, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             text += pieces[pick(random, std::size(pieces))];
             if (chance(random, 50)) text += ' ';
         }
         TokenizerState state;
         expect_counts_of_reference(text, tokenize_line(text, state), reused);
-        if (::testing::Test::HasFailure()) return;
+    };
+    for (int round = 0; round < 3000 && !::testing::Test::HasFailure(); ++round) {
+        expect_soup_counted("", 1 + pick(random, 14));
     }
     // The same soups after a head of type words, a label or another word,
     // so that written and unwritten places follow one another.
     const char* const heads[] = {"real ",     "Integer(8) ", "double precision ", "character(len=*) ", "TYPE(t) ",
                                  "class(*) ", "complex ",    "logical",           "10 real ",          "doublex ",
                                  "call ",     "",            "reals ",            "types = "};
-    for (int round = 0; round < 3000; ++round) {
-        std::string text = heads[pick(random, std::size(heads))];
-        const std::size_t count = pick(random, 10);
-        for (std::size_t i = 0; i < count; ++i) {
-            text += pieces[pick(random, std::size(pieces))];
-            if (chance(random, 50)) text += ' ';
-        }
-        TokenizerState state;
-        expect_counts_of_reference(text, tokenize_line(text, state), reused);
-        if (::testing::Test::HasFailure()) return;
+    for (int round = 0; round < 3000 && !::testing::Test::HasFailure(); ++round) {
+        const char* const head = heads[pick(random, std::size(heads))];
+        expect_soup_counted(head, pick(random, 10));
     }
 }
 
