@@ -66,8 +66,6 @@ bool word_in(const LineToken& token, std::span<const std::string_view> words) {
     return false;
 }
 
-constexpr std::array<std::string_view, 7> kTypeHeads = {"type",    "real",    "class",    "complex",
-                                                        "logical", "integer", "character"};
 constexpr std::array<std::string_view, 4> kKindHeads = {"complex", "integer", "logical", "real"};
 
 enum class UnitCategory : std::uint8_t { Module, Unit, Type };
@@ -87,11 +85,30 @@ std::optional<UnitCategory> end_category(std::string_view folded) {
 }
 
 // The first token after the head's type words: after PRECISION of DOUBLE
-// PRECISION, else after the head; none when the head is no type word.
+// PRECISION, else after the head; none when the head is no type word. Most
+// heads are other words, which their length alone tells apart.
 std::optional<std::size_t> after_type_words(std::span<const LineToken> tokens, std::size_t head) {
-    if (word_in(tokens[head], kTypeHeads)) return head + 1;
-    if (is_word(tokens[head], "double") && head + 1 < tokens.size() && is_word(tokens[head + 1], "precision")) {
-        return head + 2;
+    const LineToken& token = tokens[head];
+    if (token.kind != TokenKind::Word) return std::nullopt;
+    switch (token.text.size()) {
+        case 4:
+            if (is_word(token, "type") || is_word(token, "real")) return head + 1;
+            break;
+        case 5:
+            if (is_word(token, "class")) return head + 1;
+            break;
+        case 6:
+            if (is_word(token, "double") && head + 1 < tokens.size() && is_word(tokens[head + 1], "precision")) {
+                return head + 2;
+            }
+            break;
+        case 7:
+            if (is_word(token, "complex") || is_word(token, "logical") || is_word(token, "integer")) return head + 1;
+            break;
+        case 9:
+            if (is_word(token, "character")) return head + 1;
+            break;
+        default: break;
     }
     return std::nullopt;
 }
@@ -171,12 +188,9 @@ bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& sh
             return true;
         }
     }
-    // An END word only counts as the statement's head, so the test is asked
-    // there alone rather than rescanning the tokens before every word.
-    if (shape.head && (index == *shape.head || index == *shape.head + 1) &&
-        (is_end_statement(tokens, index) || (index > 0 && is_end_statement(tokens, index - 1)))) {
-        return true;
-    }
+    // An END word only counts as the statement's head: the shape has asked
+    // once there rather than every word rescanning the tokens before it.
+    if (shape.end_statement && (index == *shape.head || index == *shape.head + 1)) return true;
     return state.macro_name ? *state.macro_name : is_macro_name(context, tokens[index].text);
 }
 
@@ -226,9 +240,7 @@ EntityVerdict entity_verdict(std::span<const LineToken> tokens, const SegmentSha
         const bool declared = places[index].entity_after_colons && tokens[index].depth == 0;
         return declared ? EntityVerdict::Declared : EntityVerdict::NotDeclared;
     }
-    if (!shape.head || !shape.type_spec_head) return EntityVerdict::NotDeclared;
-    const std::optional<std::size_t> words_end = after_type_words(tokens, *shape.head);
-    if (!words_end || index < *words_end) return EntityVerdict::NotDeclared;
+    if (!shape.head || !shape.type_spec_head || index < shape.type_words_end) return EntityVerdict::NotDeclared;
     const std::size_t after_head = *shape.head + 1;
     if (places[index].function_words > places[std::min(after_head, index)].function_words) {
         return EntityVerdict::NotDeclared;
@@ -350,15 +362,60 @@ SegmentShape segment_shape(std::span<const LineToken> tokens) {
 
 void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) {
     // Every field starts afresh but the per-token places, which keep their
-    // room (each entry is written below).
+    // room (each entry is written below, or none is).
     std::vector<TokenPlace> places = std::move(shape.places);
     shape = SegmentShape{};
     shape.places = std::move(places);
     const std::size_t count = tokens.size();
     shape.head = statement_head(tokens);
-    shape.selector = parse_selector_association(tokens, shape.head);
-    shape.places.resize(count + 1);
+    if (shape.head) {
+        const std::size_t head = *shape.head;
+        if (const std::optional<std::size_t> words_end = after_type_words(tokens, head)) {
+            shape.type_spec_head = true;
+            shape.type_words_end = *words_end;
+            shape.type_spec_end = type_spec_end(tokens, *words_end);
+        }
+        shape.select = select_construct_at(tokens, head);
+        // A segment without a SELECT TYPE / RANK opener binds no selector.
+        if (shape.select) shape.selector = parse_selector_association(tokens, shape.head);
+        shape.head_is_end = is_word(tokens[head], "end");
+        shape.head_is_use = is_word(tokens[head], "use");
+        shape.end_statement = shape.head_is_end && is_end_statement(tokens, head);
+        if (!shape.select && tokens[head].kind == TokenKind::Word && head + 1 < tokens.size()) {
+            const LineToken& next = tokens[head + 1];
+            if ((is_word(tokens[head], "class") || is_word(tokens[head], "type")) &&
+                (is_word(next, "is") || is_word(next, "default"))) {
+                shape.branch_words_end = head + 2;
+            } else if (is_word(tokens[head], "rank") &&
+                       (next.kind == TokenKind::OpenParen || is_word(next, "default"))) {
+                shape.branch_words_end = is_word(next, "default") ? head + 2 : head + 1;
+            }
+        }
+        if (tokens[head].kind == TokenKind::Word) {
+            if (shape.head_is_end && head + 1 < tokens.size() && !tokens[head + 1].text.empty()) {
+                shape.end_construct = fold_ascii(tokens[head + 1].text);
+                shape.end_name_at = head + 2;
+            } else if ((shape.end_construct = end_compound_target(tokens[head].text))) {
+                shape.end_name_at = head + 1;
+            }
+        }
+    }
 
+    bool depth0_colons = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (!is_text(tokens[i], "::")) continue;
+        if (!shape.first_double_colon) shape.first_double_colon = i;
+        if (tokens[i].depth == 0) {
+            depth0_colons = true;
+            break;
+        }
+    }
+    if (!depth0_colons && !shape.type_spec_head) {
+        shape.places.clear();
+        return;
+    }
+
+    shape.places.resize(count + 1);
     TokenPlace place;
     std::uint64_t square = 0;
     bool initializer = false;
@@ -385,7 +442,6 @@ void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) 
                 continue;
             default: break;
         }
-        if (!shape.first_double_colon && is_text(token, "::")) shape.first_double_colon = i;
         if (is_assignment(token)) ++place.assignments;
         if (is_depth0_double_colon(token)) {
             place.colons = static_cast<std::uint32_t>(i);
@@ -394,35 +450,6 @@ void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) 
             continue;
         }
         if ((token.depth == 0 || square > 0) && (is_text(token, "=") || is_text(token, "=>"))) initializer = true;
-    }
-
-    if (shape.head) {
-        const std::size_t head = *shape.head;
-        if (const std::optional<std::size_t> words_end = after_type_words(tokens, head)) {
-            shape.type_spec_head = true;
-            shape.type_spec_end = type_spec_end(tokens, *words_end);
-        }
-        shape.select = select_construct_at(tokens, head);
-        shape.head_is_end = is_word(tokens[head], "end");
-        shape.head_is_use = is_word(tokens[head], "use");
-        if (!shape.select && tokens[head].kind == TokenKind::Word && head + 1 < tokens.size()) {
-            const LineToken& next = tokens[head + 1];
-            if ((is_word(tokens[head], "class") || is_word(tokens[head], "type")) &&
-                (is_word(next, "is") || is_word(next, "default"))) {
-                shape.branch_words_end = head + 2;
-            } else if (is_word(tokens[head], "rank") &&
-                       (next.kind == TokenKind::OpenParen || is_word(next, "default"))) {
-                shape.branch_words_end = is_word(next, "default") ? head + 2 : head + 1;
-            }
-        }
-        if (tokens[head].kind == TokenKind::Word) {
-            if (shape.head_is_end && head + 1 < tokens.size() && !tokens[head + 1].text.empty()) {
-                shape.end_construct = fold_ascii(tokens[head + 1].text);
-                shape.end_name_at = head + 2;
-            } else if ((shape.end_construct = end_compound_target(tokens[head].text))) {
-                shape.end_name_at = head + 1;
-            }
-        }
     }
 }
 
@@ -473,7 +500,7 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
         procedure_header_spelling(tokens, shape, index, line, declarations, state, header);
     if (header) return settled(std::move(procedure));
 
-    const bool after_colons = shape.places[index].has_colons();
+    const bool after_colons = !shape.places.empty() && shape.places[index].has_colons();
     if (after_colons || shape.type_spec_head) {
         if (entity_verdict(tokens, shape, index) == EntityVerdict::Declared) {
             return settled(function_result_spelling(context.scope_tree, line, text, state.result_names));

@@ -90,12 +90,15 @@ struct SegmentShape {
     SelectorAssociation selector;                       // of the SELECT TYPE / RANK statement, if any
     std::optional<std::size_t> first_double_colon;      // any depth
     // One per token and one past the last: a segment's tokens are written
-    // once each, side by side, rather than into a list per count.
+    // once each, side by side, rather than into a list per count. Only the
+    // entity test reads them, and only in a segment with a depth-0 `::` or a
+    // type word at its head: any other segment leaves them empty.
     std::vector<TokenPlace> places;
     // The end of an old-style declaration's type specifier: none when the
     // head is no type word or its parenthesised part does not close.
     std::optional<std::size_t> type_spec_end;
     bool type_spec_head = false;                        // the head is a type word
+    std::size_t type_words_end = 0;                     // with such a head, one past its type words
     // The SELECT TYPE / RANK opener from the head, when there is one.
     std::optional<SelectConstruct> select;
     // For an END line, the construct word it closes (folded) and the index
@@ -106,6 +109,9 @@ struct SegmentShape {
     // The head is the word END, or USE (any letter case).
     bool head_is_end = false;
     bool head_is_use = false;
+    // The head is an END that closes a construct or unit: it and the word
+    // after it stay as written.
+    bool end_statement = false;
     // Outside a SELECT TYPE / RANK opener, the keywords of a branch head
     // (TYPE IS, CLASS IS, CLASS DEFAULT, RANK, RANK DEFAULT) stand at
     // [head, branch_words_end); 0 when the head begins no branch.

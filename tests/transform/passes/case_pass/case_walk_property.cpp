@@ -404,6 +404,11 @@ void expect_same_shape(const SegmentShape& reused, const SegmentShape& fresh, co
     EXPECT_EQ(reused.places, fresh.places) << where;
     EXPECT_EQ(reused.type_spec_end, fresh.type_spec_end) << where;
     EXPECT_EQ(reused.type_spec_head, fresh.type_spec_head) << where;
+    EXPECT_EQ(reused.type_words_end, fresh.type_words_end) << where;
+    EXPECT_EQ(reused.end_statement, fresh.end_statement) << where;
+    EXPECT_EQ(reused.head_is_end, fresh.head_is_end) << where;
+    EXPECT_EQ(reused.head_is_use, fresh.head_is_use) << where;
+    EXPECT_EQ(reused.branch_words_end, fresh.branch_words_end) << where;
     EXPECT_EQ(reused.select, fresh.select) << where;
     EXPECT_EQ(reused.end_construct, fresh.end_construct) << where;
     EXPECT_EQ(reused.end_name_at, fresh.end_name_at) << where;

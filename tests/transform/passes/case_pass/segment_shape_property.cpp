@@ -1,11 +1,14 @@
 // The words of a segment's head that the shape reads once (the SELECT TYPE /
-// RANK opener, the construct an END line closes and where its name stands)
-// are what each word used to read from the tokens again, over the corpus and
-// the case fixtures; and a segment whose text lacks a word has no token that
-// is that word, so the case pass may skip tokenizing it. The per-token counts,
-// which tell words, commas and brackets by their kind alone, are what a loop
-// asking every token's text counts; the first-letter search of `holds_folded`
-// finds what a scan of every position finds.
+// RANK opener and its selector, the construct an END line closes and where
+// its name stands, whether an END head and the word after it stay, the type
+// words told by their length) are what each word used to read from the tokens
+// again, over the corpus and the case fixtures; and a segment whose text lacks
+// a word has no token that is that word, so the case pass may skip tokenizing
+// it. The per-token counts, which tell words, commas and brackets by their
+// kind alone, are what a loop asking every token's text counts, and a segment
+// that leaves them unwritten has no depth-0 `::` and no type word at its head,
+// the only places the entity test reads them; the first-letter search of
+// `holds_folded` finds what a scan of every position finds.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "base/ascii.hpp"
+#include "classify/recognizers.hpp"
 #include "classify/words.hpp"
 #include "source/syntax.hpp"
 #include "support/case_texts.hpp"
@@ -71,6 +75,31 @@ std::size_t reference_branch_end(std::span<const LineToken> tokens, const Segmen
     return end;
 }
 
+// The head's type words as the shape found them before it told them by
+// their length: one past them, none when the head is no type word.
+std::optional<std::size_t> reference_type_words_end(std::span<const LineToken> tokens, std::size_t head) {
+    for (const char* word : {"type", "real", "class", "complex", "logical", "integer", "character"}) {
+        if (word_token_eq_ignore_case(tokens[head], word)) return head + 1;
+    }
+    if (word_token_eq_ignore_case(tokens[head], "double") && head + 1 < tokens.size() &&
+        word_token_eq_ignore_case(tokens[head + 1], "precision")) {
+        return head + 2;
+    }
+    return std::nullopt;
+}
+
+// Each word asked whether it, or the word before it, is an END that closes
+// a statement, at the head and the word after it.
+void expect_end_words_stay_alike(const std::string& label, std::span<const LineToken> tokens,
+                                 const SegmentShape& shape) {
+    for (std::size_t index = 0; index < tokens.size(); ++index) {
+        const bool asked = shape.head && (index == *shape.head || index == *shape.head + 1) &&
+                           (is_end_statement(tokens, index) || (index > 0 && is_end_statement(tokens, index - 1)));
+        const bool kept = shape.end_statement && (index == *shape.head || index == *shape.head + 1);
+        EXPECT_EQ(kept, asked) << label << " token " << index;
+    }
+}
+
 void expect_same_head_words(const std::string& label, const std::string& text) {
     auto view = build_syntax_view(text);
     ASSERT_TRUE(view.ok()) << label;
@@ -88,10 +117,25 @@ void expect_same_head_words(const std::string& label, const std::string& text) {
                     EXPECT_TRUE(holds_folded(segment.text, word)) << label << ": " << segment.text;
                 }
             }
+            expect_end_words_stay_alike(label + ": " + segment.text, tokens, shape);
+            const SelectorAssociation selector = parse_selector_association(tokens, shape.head);
+            EXPECT_EQ(shape.selector.form, selector.form) << label << ": " << segment.text;
+            EXPECT_EQ(shape.selector.name, selector.name) << label << ": " << segment.text;
+            EXPECT_EQ(shape.selector.name_index, selector.name_index) << label << ": " << segment.text;
+            EXPECT_EQ(shape.selector.rank, selector.rank) << label << ": " << segment.text;
+            EXPECT_EQ(shape.selector.selector.data(), selector.selector.data()) << label << ": " << segment.text;
+            EXPECT_EQ(shape.selector.selector.size(), selector.selector.size()) << label << ": " << segment.text;
             if (!shape.head) {
                 EXPECT_FALSE(shape.select) << label << ": " << segment.text;
                 EXPECT_FALSE(shape.end_construct) << label << ": " << segment.text;
+                EXPECT_FALSE(shape.type_spec_head) << label << ": " << segment.text;
+                EXPECT_FALSE(shape.end_statement) << label << ": " << segment.text;
                 continue;
+            }
+            const std::optional<std::size_t> type_words_end = reference_type_words_end(tokens, *shape.head);
+            EXPECT_EQ(shape.type_spec_head, type_words_end.has_value()) << label << ": " << segment.text;
+            if (type_words_end) {
+                EXPECT_EQ(shape.type_words_end, *type_words_end) << label << ": " << segment.text;
             }
             EXPECT_EQ(shape.select, select_construct_at(tokens, *shape.head)) << label << ": " << segment.text;
             EXPECT_EQ(shape.head_is_end, word_token_eq_ignore_case(tokens[*shape.head], "end")) << label;
@@ -131,6 +175,22 @@ TEST(SegmentShapeHead, KeepsWhatEachWordReadAgain) {
         "type :: t\n",
         "Use m, only: a\n",
         "class\n",
+        "end\n",
+        "10 20 END DO\n",
+        "end = 3\n",
+        "end(1) = 2\n",
+        "endif\n",
+        "Double Precision :: d\n",
+        "double x\n",
+        "doubleprecision y\n",
+        "CHARACTER(len=*) c\n",
+        "Logical l\n",
+        "types = 1\n",
+        "reals(2) = 1\n",
+        "select type (x)\n",
+        "SELECT RANK (a => b(1))\n",
+        "lab : SelectType (q)\n",
+        "selector = 1\n",
     };
     for (const char* shape : shapes) expect_same_head_words(shape, shape);
 }
@@ -195,6 +255,15 @@ void expect_counts_of_reference(const std::string& label, std::span<const LineTo
     segment_shape_into(tokens, reused);
     const TokenCounts expected = reference_counts(tokens);
     EXPECT_EQ(reused.first_double_colon, expected.first_double_colon) << label;
+    if (reused.places.empty()) {
+        // Unwritten only where no token stands after a depth-0 `::` and the
+        // head is no type word: the entity test then reads none of them.
+        for (const TokenPlace& place : expected.places) EXPECT_FALSE(place.has_colons()) << label;
+        const std::optional<std::size_t> head = statement_head(tokens);
+        EXPECT_FALSE(head && reference_type_words_end(tokens, *head)) << label;
+        EXPECT_FALSE(reused.type_spec_head) << label;
+        return;
+    }
     ASSERT_EQ(reused.places.size(), expected.places.size()) << label;
     for (std::size_t i = 0; i < expected.places.size(); ++i) {
         const TokenPlace& got = reused.places[i];
@@ -226,16 +295,25 @@ TEST(SegmentShapeCounts, EqualTheLoopThatAskedEveryTokensTextOverTextsAndSoup) {
                                   "/)", "x",  "intent", "INTENT", "Function", "function", "'='", "\"::\"", "1", "%",
                                   ":",  ";",  ".eq.", "*", "&"};
     Random random(38);
-    for (int round = 0; round < 3000; ++round) {
-        std::string text;
-        const std::size_t count = 1 + pick(random, 14);
+    const auto expect_soup_counted = [&](std::string text, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
             text += pieces[pick(random, std::size(pieces))];
             if (chance(random, 50)) text += ' ';
         }
         TokenizerState state;
         expect_counts_of_reference(text, tokenize_line(text, state), reused);
-        if (::testing::Test::HasFailure()) return;
+    };
+    for (int round = 0; round < 3000 && !::testing::Test::HasFailure(); ++round) {
+        expect_soup_counted("", 1 + pick(random, 14));
+    }
+    // The same soups after a head of type words, a label or another word,
+    // so that written and unwritten places follow one another.
+    const char* const heads[] = {"real ",     "Integer(8) ", "double precision ", "character(len=*) ", "TYPE(t) ",
+                                 "class(*) ", "complex ",    "logical",           "10 real ",          "doublex ",
+                                 "call ",     "",            "reals ",            "types = "};
+    for (int round = 0; round < 3000 && !::testing::Test::HasFailure(); ++round) {
+        const char* const head = heads[pick(random, std::size(heads))];
+        expect_soup_counted(head, pick(random, 10));
     }
 }
 
