@@ -217,7 +217,8 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
         const std::string_view code = code_part(line);
         // The code is a prefix of the line: its blanks and tabs end where the line's do, or with it.
         const std::string_view trimmed = trim_line_whitespace(code.substr(std::min(start.first, code.size())));
-        const StatementClass statement = may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
+        const StatementClass statement =
+            may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
         // Read now: `trimmed` views the line, which moves to the output below.
         const std::optional<std::string_view> after_end = word_after_end(trimmed);
         const bool interface_end = ends_construct(after_end, "interface");
