@@ -94,6 +94,7 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
 // stands after the prefix and one blank; after "!$" that blank is the one a
 // three-byte prefix takes, so the line reads the same when swept again.
 // Called only on a line that carries no literal in and leaves none open.
+// None also when the line already reads so.
 std::optional<std::string> with_trailing_marker(std::string_view line) {
     const LinePrefix prefix = line_prefix(line);
     const std::string_view code = line.substr(prefix.end);
@@ -103,6 +104,11 @@ std::optional<std::string> with_trailing_marker(std::string_view line) {
     TokenizerState literals;
     const std::uint64_t literal_end = last_literal_end(literals, code.substr(0, *marker));
     const auto last_code = last_non_whitespace(code, *marker);
+    // Most continued lines already read "code &": building the same line
+    // again costs an allocation per line for nothing.
+    if (last_code && *last_code + 2 == *marker && code[*last_code + 1] == ' ' && literal_end <= *last_code + 1) {
+        return std::nullopt;
+    }
     std::string out(line.substr(0, prefix.end));
     if (last_code) {
         out += code.substr(0, std::max<std::size_t>(*last_code + 1, static_cast<std::size_t>(literal_end)));

@@ -59,6 +59,8 @@ TEST(ContinuationMarkers, GiveEveryMarkerItsOneForm) {
         {"a Hollerith constant's blanks before the marker stay", "call f(8Habc     &\n  , 1)\n",
          "call f(8Habc      &\n  , 1)\n"},
         {"and layout blanks after them go", "call f(3Hab       &\n  , 1)\n", "call f(3Hab  &\n  , 1)\n"},
+        {"a constant ending in its one blank still gets the marker's", "call f(3Hab &\n  , 1)\n",
+         "call f(3Hab  &\n  , 1)\n"},
         {"in a FORMAT statement too", "10 format(8Hvalue   &\n   , i4)\n", "10 format(8Hvalue    &\n   , i4)\n"},
         {"on a \"!$\" line too", "!$ call f(8Habc     &\n!$ , 1)\n", "!$ call f(8Habc      &\n!$ , 1)\n"},
         {"a constant before a string", "call f(2Ha , 'b'   &\n  , 1)\n", "call f(2Ha , 'b' &\n  , 1)\n"},
