@@ -11,6 +11,7 @@
 #include "format/full/reflow/mod.hpp"
 #include "format/planner.hpp"
 #include "source/syntax.hpp"
+#include "transform/passes/layout_post/lines.hpp"
 #include "transform/passes/sequence.hpp"
 #include "transform/passes/structure.hpp"
 
@@ -306,11 +307,15 @@ std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPos
     return declined;
 }
 
-// The entry lines an OpenMP directive may start on, in order.
+// The entry lines an OpenMP directive may start on, in order. Such a line
+// opens with "!$" after its blanks and tabs, which most lines' first bytes
+// past their indentation rule out before the sentinel is read.
 std::vector<std::uint64_t> openmp_sentinel_lines(const Document& entry) {
     std::vector<std::uint64_t> lines;
     for (std::uint64_t line = 0; line < entry.lines.size(); ++line) {
-        if (parse_openmp_sentinel(entry.lines[line]).kind != OpenMpSentinelKind::None) lines.push_back(line);
+        const std::string_view text = entry.lines[line];
+        if (!text.substr(blanks_and_tabs_end(text)).starts_with("!$")) continue;
+        if (parse_openmp_sentinel(text).kind != OpenMpSentinelKind::None) lines.push_back(line);
     }
     return lines;
 }
