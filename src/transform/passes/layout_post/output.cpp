@@ -274,7 +274,8 @@ Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, s
     if (settings.program_unit_spacing) {
         apply_mapped(document, after, space_program_units(std::move(document.lines), settings.max_blank_lines));
     }
-    if (settings.max_blank_lines) {
+    // Most texts leave the cap nothing to drop: their map stays as it was.
+    if (settings.max_blank_lines && !blank_runs_fit(document.lines, *settings.max_blank_lines)) {
         apply_mapped(document, after, cap_blank_lines(std::move(document.lines), *settings.max_blank_lines));
     }
     // Lines that are still those the first alignment settled would give it
