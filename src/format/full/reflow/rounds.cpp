@@ -118,6 +118,12 @@ std::vector<StatementPlan> plan_statements(SyntaxView& view, const Settings& set
     return plans;
 }
 
+// An OpenMP sentinel opens its line after blanks and tabs alone: most lines'
+// first bytes past their indentation rule one out before it is read.
+bool may_open_with_sentinel(std::string_view line) {
+    return line.substr(blanks_and_tabs_end(line)).starts_with("!$");
+}
+
 // Whether the stage may mark the statement: one the reflow can rebuild
 // without changing the program, and no OpenMP directive (those are judged
 // on their own lines).
@@ -136,7 +142,9 @@ std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Documen
         const LogicalStatement& statement = statements[i];
         StatementTrack& track = tracks[i];
         track.plan = std::move(plans[i]);
-        track.directive = normalize_sentinel_statement(document.lines, entry.view.lines, statement.first_line,
+        track.directive = statement.first_line < document.lines.size() &&
+                          may_open_with_sentinel(document.lines[statement.first_line]) &&
+                          normalize_sentinel_statement(document.lines, entry.view.lines, statement.first_line,
                                                        statement.end_line)
                               .has_value();
         any_directive = any_directive || track.directive;
@@ -307,15 +315,14 @@ std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPos
     return declined;
 }
 
-// The entry lines an OpenMP directive may start on, in order. Such a line
-// opens with "!$" after its blanks and tabs, which most lines' first bytes
-// past their indentation rule out before the sentinel is read.
+// The entry lines an OpenMP directive may start on, in order.
 std::vector<std::uint64_t> openmp_sentinel_lines(const Document& entry) {
     std::vector<std::uint64_t> lines;
     for (std::uint64_t line = 0; line < entry.lines.size(); ++line) {
         const std::string_view text = entry.lines[line];
-        if (!text.substr(blanks_and_tabs_end(text)).starts_with("!$")) continue;
-        if (parse_openmp_sentinel(text).kind != OpenMpSentinelKind::None) lines.push_back(line);
+        if (may_open_with_sentinel(text) && parse_openmp_sentinel(text).kind != OpenMpSentinelKind::None) {
+            lines.push_back(line);
+        }
     }
     return lines;
 }
