@@ -8,7 +8,6 @@
 
 #include "support/corpus_files.hpp"
 #include "support/random_picks.hpp"
-#include "transform/document.hpp"
 #include "transform/passes/layout_post/lines.hpp"
 
 namespace kelvarine {
@@ -79,10 +78,7 @@ TEST(OpenMpSentinel, FindsOffsetsAndKind) {
 // past those are not "!$" holds none, so the walk for directive lines reads
 // the rest of a line only after those two bytes.
 TEST(OpenMpSentinel, OpensItsLineAfterItsBlanksAndTabs) {
-    std::vector<std::string> lines;
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
     test::Random random(23261216);
     static constexpr std::string_view pieces[] = {" ", "        ", "\t", "\f", "!", "$", "!$", "omp", "OMPX",
                                                   "&", "x", "\r", " do"};

@@ -538,10 +538,7 @@ TEST(BlankChangesKeepDeclarationRuns, AFirstBlankLineBetweenTwoDeclarationsMayCh
 // The lines of the corpus and the fixtures, and lines drawn from pieces that
 // open and close literals, comments and continuations.
 std::vector<std::string> scan_probe_lines() {
-    std::vector<std::string> lines;
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
     test::Random random(1316);
     static constexpr std::string_view pieces[] = {"!", "&", "'", "\"", "''", "h", "H", "3", "12", "x", " ", "\t",
                                                   "::", "!$ ", "#", "??", "= 1", "a(", ")", "\\", "\r"};

@@ -291,10 +291,7 @@ std::optional<std::size_t> conditional_prefix_by_itself(std::string_view line) {
 // that decide (blanks, tabs, form feeds, '#', '?', '!', '$'); and the code
 // part's blanks and tabs end where the line's do, or with the code.
 TEST(ReadLineStart, AnswersAsTheSeparateHelpers) {
-    std::vector<std::string> lines;
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
     test::Random random(20261216);
     static constexpr std::string_view pieces[] = {" ", "        ", "\t", "\f", "#", "?", "??", "!", "!$", "$", "x",
                                                   "'", "\"", "&", "\r", "!$ ", "!$\t", "#if", "a = 1"};
@@ -346,10 +343,7 @@ bool holds_spacing_keyword(std::string_view code) {
 // the corpus and the fixtures (and their first few tails), and over lines
 // drawn from the keywords' pieces in both cases.
 TEST(MayOpenWhatSpacingReads, FindsAKeywordWhereverOneStands) {
-    std::vector<std::string> lines;
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
     test::Random random(1317);
     static constexpr std::string_view pieces[] = {"ty", "pe", "TYPE", "con", "tains", "inter", "FACE", "pro", "gram",
                                                   "mod", "ule", "fun", "ction", "sub", "routine", "e", "t", "u",
@@ -372,10 +366,7 @@ TEST(MayOpenWhatSpacingReads, FindsAKeywordWhereverOneStands) {
 // or empty where that code holds no keyword of the spacing and opens with
 // neither "end" nor "module" (which the END and MODULE PROCEDURE tests need).
 TEST(SpacingCode, SkipsOnlyCodeTheSpacingWouldReadNothingOf) {
-    std::vector<std::string> lines;
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
     test::Random random(22261216);
     static constexpr std::string_view pieces[] = {" ",    "\t",   "\f",   "end",  "END ", "module", "Mod", "ule",
                                                   "x",    "e",    "m",    "!",    "'",    "\"",     "&",   "!$ ",
