@@ -12,6 +12,7 @@
 #include "base/ascii.hpp"
 #include "support/fixtures.hpp"
 #include "support/test_paths.hpp"
+#include "transform/document.hpp"
 
 namespace kelvarine::test {
 
@@ -37,6 +38,16 @@ inline std::vector<std::pair<std::string, std::string>> corpus_and_fixture_texts
     std::sort(fixtures.begin(), fixtures.end());
     for (const std::string& path : fixtures) texts.emplace_back(path, read_file(path));
     return texts;
+}
+
+// Every line of the corpus and fixture texts, as document_from_text splits
+// them, in text order.
+inline std::vector<std::string> corpus_and_fixture_lines() {
+    std::vector<std::string> lines;
+    for (auto& [name, text] : corpus_and_fixture_texts()) {
+        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
+    }
+    return lines;
 }
 
 // `text` with every byte that may not stand in a test name made '_'.

@@ -11,6 +11,7 @@
 #include "format/full/reflow/mod.hpp"
 #include "format/planner.hpp"
 #include "source/syntax.hpp"
+#include "transform/passes/layout_post/lines.hpp"
 #include "transform/passes/sequence.hpp"
 #include "transform/passes/structure.hpp"
 
@@ -117,6 +118,12 @@ std::vector<StatementPlan> plan_statements(SyntaxView& view, const Settings& set
     return plans;
 }
 
+// An OpenMP sentinel opens its line after blanks and tabs alone: most lines'
+// first bytes past their indentation rule one out before it is read.
+bool may_open_with_sentinel(std::string_view line) {
+    return line.substr(blanks_and_tabs_end(line)).starts_with("!$");
+}
+
 // Whether the stage may mark the statement: one the reflow can rebuild
 // without changing the program, and no OpenMP directive (those are judged
 // on their own lines).
@@ -135,7 +142,9 @@ std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Documen
         const LogicalStatement& statement = statements[i];
         StatementTrack& track = tracks[i];
         track.plan = std::move(plans[i]);
-        track.directive = normalize_sentinel_statement(document.lines, entry.view.lines, statement.first_line,
+        track.directive = statement.first_line < document.lines.size() &&
+                          may_open_with_sentinel(document.lines[statement.first_line]) &&
+                          normalize_sentinel_statement(document.lines, entry.view.lines, statement.first_line,
                                                        statement.end_line)
                               .has_value();
         any_directive = any_directive || track.directive;
@@ -310,7 +319,10 @@ std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPos
 std::vector<std::uint64_t> openmp_sentinel_lines(const Document& entry) {
     std::vector<std::uint64_t> lines;
     for (std::uint64_t line = 0; line < entry.lines.size(); ++line) {
-        if (parse_openmp_sentinel(entry.lines[line]).kind != OpenMpSentinelKind::None) lines.push_back(line);
+        const std::string_view text = entry.lines[line];
+        if (may_open_with_sentinel(text) && parse_openmp_sentinel(text).kind != OpenMpSentinelKind::None) {
+            lines.push_back(line);
+        }
     }
     return lines;
 }

@@ -718,9 +718,30 @@ bool blank_changes_keep_declaration_runs(const LineMap& map, std::span<const std
     }
     std::optional<std::uint64_t> previous_old;
     std::uint64_t previous_new = 0;
+    // The lines kept one to one after the last line with something on it
+    // (the spacing keeps most lines so) can neither change the runs nor stop
+    // the walk: between each two of them with something on them stand the
+    // same blank lines as before. They are passed over, and only the last of
+    // them with something on it, which the walk goes on from, is looked for
+    // once they end.
+    std::uint64_t passed_old = 0;  // the last line passed over, while `passing`
+    std::uint64_t passed_new = 0;
+    bool passing = false;
     for (std::size_t old = 0; old < map.size(); ++old) {
         if (!map[old]) continue;
         const std::uint64_t now = *map[old];
+        if (passing && old == passed_old + 1 && now == passed_new + 1 && now < lines.size()) {
+            passed_old = old;
+            passed_new = now;
+            continue;
+        }
+        if (passing) {
+            passing = false;
+            std::uint64_t last = passed_new;
+            while (last > previous_new && is_blank_line(lines[static_cast<std::size_t>(last)])) --last;
+            *previous_old += last - previous_new;
+            previous_new = last;
+        }
         if (now >= lines.size() || (previous_old && now <= previous_new)) return false;
         const std::string_view line = lines[static_cast<std::size_t>(now)];
         if (is_blank_line(line)) continue;
@@ -738,6 +759,9 @@ bool blank_changes_keep_declaration_runs(const LineMap& map, std::span<const std
         }
         previous_old = old;
         previous_new = now;
+        passing = true;
+        passed_old = old;
+        passed_new = now;
     }
     return true;
 }

@@ -49,6 +49,15 @@ private:
 
 }  // namespace
 
+bool blank_runs_fit(const std::vector<std::string>& lines, std::uint64_t max_blank_lines) {
+    std::uint64_t run = 0;
+    for (const std::string& line : lines) {
+        run = is_blank_line(line) ? run + 1 : 0;
+        if (run > max_blank_lines) return false;
+    }
+    return true;
+}
+
 MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_blank_lines) {
     // The kept lines move up in place: the first `kept` of `lines` are the
     // output's lines so far.

@@ -19,7 +19,11 @@ std::size_t blanks_and_tabs_end(std::string_view line) {
     return i;
 }
 
-bool is_blank_line(std::string_view line) { return blanks_and_tabs_end(line) == line.size(); }
+bool is_blank_line(std::string_view line) {
+    // Most lines end with a byte that is no blank: their indentation need not be passed.
+    if (!line.empty() && !is_blank_or_tab(line.back())) return false;
+    return blanks_and_tabs_end(line) == line.size();
+}
 
 bool is_preprocessor_line(std::string_view line) { return read_line_start(line).preprocessor; }
 

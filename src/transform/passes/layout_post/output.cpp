@@ -200,12 +200,12 @@ public:
         document_.lines.reserve(lines);
         document_.endings.reserve(lines);
     }
-    void take(std::string_view lines) override { append(document_from_text(lines)); }
+    void take(std::string_view lines) override { append(lines); }
     // The document, with `rest`, the text after the last piece.
     Document finish(std::string_view rest) && {
         // The pieces end with a newline: the text's last line is the rest's
         // when it has one, and an empty text is one empty line.
-        if (!rest.empty() || document_.lines.empty()) append(document_from_text(rest));
+        if (!rest.empty() || document_.lines.empty()) append(rest);
         const auto count = [&](LineEnding ending) {
             return std::count(document_.endings.begin(), document_.endings.end(), ending);
         };
@@ -215,10 +215,23 @@ public:
     }
 
 private:
-    void append(Document piece) {
-        for (std::string& line : piece.lines) document_.lines.push_back(std::move(line));
-        document_.endings.insert(document_.endings.end(), piece.endings.begin(), piece.endings.end());
-        document_.ends_with_newline = piece.ends_with_newline;
+    // The lines of `text` as document_from_text splits them, put straight
+    // after those the document holds.
+    void append(std::string_view text) {
+        std::size_t start = 0;
+        for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
+            std::string_view line = text.substr(start, end - start);
+            const bool crlf = !line.empty() && line.back() == '\r';
+            if (crlf) line.remove_suffix(1);
+            document_.lines.emplace_back(line);
+            document_.endings.push_back(crlf ? LineEnding::Crlf : LineEnding::Lf);
+            start = end + 1;
+        }
+        if (text.empty() || start < text.size()) {
+            document_.lines.emplace_back(text.substr(start));
+            document_.endings.push_back(LineEnding::None);
+        }
+        document_.ends_with_newline = !text.empty() && text.back() == '\n';
     }
 
     Document document_;
@@ -261,7 +274,8 @@ Result<LaidOut, FormatError> finish_run(LaidOut run, const Settings& settings, s
     if (settings.program_unit_spacing) {
         apply_mapped(document, after, space_program_units(std::move(document.lines), settings.max_blank_lines));
     }
-    if (settings.max_blank_lines) {
+    // Most texts leave the cap nothing to drop: their map stays as it was.
+    if (settings.max_blank_lines && !blank_runs_fit(document.lines, *settings.max_blank_lines)) {
         apply_mapped(document, after, cap_blank_lines(std::move(document.lines), *settings.max_blank_lines));
     }
     // Lines that are still those the first alignment settled would give it

@@ -193,6 +193,20 @@ std::optional<std::string_view> leading_identifier(std::string_view text) {
     return trimmed.substr(0, end);
 }
 
+std::string_view spacing_code(std::string_view line, std::size_t first) {
+    // Most lines open with another letter and hold no keyword at all: the
+    // code is part of the line, so it holds none either, and the line's
+    // comment need not be found.
+    const std::string_view rest = line.substr(std::min(first, line.size()));
+    if (!rest.empty() && is_ascii_letter(rest.front())) {
+        const char folded = ascii_lower(rest.front());
+        if (folded != 'e' && folded != 'm' && !may_open_what_spacing_reads(rest)) return {};
+    }
+    const std::string_view code = code_part(line);
+    // The code is a prefix of the line: its blanks and tabs end where the line's do, or with it.
+    return trim_line_whitespace(code.substr(std::min(first, code.size())));
+}
+
 MappedLines space_program_units(std::vector<std::string> lines, std::optional<std::uint64_t> max_blank_lines) {
     SpacedOutput out(lines.size());
     SpacingState state;
@@ -214,9 +228,7 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             out.emit(std::move(line), i);
             continue;
         }
-        const std::string_view code = code_part(line);
-        // The code is a prefix of the line: its blanks and tabs end where the line's do, or with it.
-        const std::string_view trimmed = trim_line_whitespace(code.substr(std::min(start.first, code.size())));
+        const std::string_view trimmed = spacing_code(line, start.first);
         const StatementClass statement =
             may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
         // Read now: `trimmed` views the line, which moves to the output below.

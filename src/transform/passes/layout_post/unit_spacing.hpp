@@ -27,6 +27,13 @@ std::optional<std::string_view> leading_identifier(std::string_view text);
 // finds none of them without its keyword.
 bool may_open_what_spacing_reads(std::string_view code);
 
+// The code of `line` from byte `first` (past its indentation) without its
+// comment and the blanks around it, as the spacing reads it; or empty when the
+// spacing would read nothing of that code: it opens with a letter other than
+// those of "end" and "module", and `may_open_what_spacing_reads` finds nothing
+// in it.
+std::string_view spacing_code(std::string_view line, std::size_t first);
+
 // The lines with program-unit spacing; `max_blank_lines` none ("preserve")
 // leaves the blank lines after a unit END uncapped.
 MappedLines space_program_units(std::vector<std::string> lines, std::optional<std::uint64_t> max_blank_lines);

@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/corpus_files.hpp"
+#include "support/random_picks.hpp"
+#include "transform/passes/layout_post/lines.hpp"
 
 namespace kelvarine {
 namespace {
@@ -66,6 +72,25 @@ TEST(OpenMpSentinel, FindsOffsetsAndKind) {
     for (const std::string text : {"!$omp.", "!$om", "!$", "", "   ", "! $omp", "!$ompy", "x !$omp"}) {
         EXPECT_EQ(parse_openmp_sentinel(text).kind, OpenMpSentinelKind::None) << text;
     }
+}
+
+// A sentinel opens its line after blanks and tabs alone: a line whose bytes
+// past those are not "!$" holds none, so the walk for directive lines reads
+// the rest of a line only after those two bytes.
+TEST(OpenMpSentinel, OpensItsLineAfterItsBlanksAndTabs) {
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
+    test::Random random(23261216);
+    static constexpr std::string_view pieces[] = {" ", "        ", "\t", "\f", "!", "$", "!$", "omp", "OMPX",
+                                                  "&", "x", "\r", " do"};
+    for (int i = 0; i < 20000; ++i) lines.push_back(test::joined_pieces(random, pieces, 6));
+    std::size_t found = 0;
+    for (const std::string& line : lines) {
+        const std::string_view rest = std::string_view(line).substr(blanks_and_tabs_end(line));
+        if (parse_openmp_sentinel(line).kind == OpenMpSentinelKind::None) continue;
+        ++found;
+        EXPECT_TRUE(rest.starts_with("!$")) << line;
+    }
+    EXPECT_GT(found, 100U);
 }
 
 std::uint64_t innermost(const ParenAlignState& s) { return s.brackets.back().column; }

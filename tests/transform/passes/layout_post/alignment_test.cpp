@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "support/random_picks.hpp"
 #include "support/test_paths.hpp"
 #include "transform/document.hpp"
+#include "transform/passes/layout_post/lines.hpp"
 
 namespace kelvarine {
 namespace {
@@ -427,6 +430,80 @@ TEST(BlankChangesKeepDeclarationRuns, AligningAgainChangesNothingWhereTheRunsAre
     EXPECT_GT(kept, checked / 10);
 }
 
+// The check as first written, reading every line the map keeps, beside the
+// one that passes over the lines the map keeps one to one.
+bool keeps_runs_line_by_line(const LineMap& map, std::span<const std::string> lines) {
+    for (const std::string& line : lines) {
+        if (ends_with_backslash(line)) return false;
+    }
+    const auto continues_no_statement = [](std::string_view line) {
+        const std::string_view trimmed = trim_line_whitespace(line);
+        if (trimmed.empty() || trimmed.front() == '!' || trimmed.front() == '#' || trimmed.starts_with("??")) {
+            return false;
+        }
+        return trimmed.find('&') == std::string_view::npos;
+    };
+    const auto ends_every_run = [&](std::string_view line) {
+        return continues_no_statement(line) && line.find("::") == std::string_view::npos;
+    };
+    std::optional<std::uint64_t> previous_old;
+    std::uint64_t previous_new = 0;
+    for (std::size_t old = 0; old < map.size(); ++old) {
+        if (!map[old]) continue;
+        const std::uint64_t now = *map[old];
+        if (now >= lines.size() || (previous_old && now <= previous_new)) return false;
+        const std::string_view line = lines[static_cast<std::size_t>(now)];
+        if (is_blank_line(line)) continue;
+        if (previous_old) {
+            for (std::uint64_t between = previous_new + 1; between < now; ++between) {
+                if (!is_blank_line(lines[static_cast<std::size_t>(between)])) return false;
+            }
+            if ((old - *previous_old > 1) != (now - previous_new > 1)) {
+                const std::string_view first = lines[static_cast<std::size_t>(previous_new)];
+                if (!ends_every_run(first) && !(continues_no_statement(first) && ends_every_run(line))) return false;
+            }
+        }
+        previous_old = old;
+        previous_new = now;
+    }
+    return true;
+}
+
+// The check gives what the line-by-line check gives, over blank changes as
+// the spacing makes them and over maps of every other shape (lines dropped
+// that were not blank, lines out of order, lines past the end).
+TEST(BlankChangesKeepDeclarationRuns, PassingOverLinesKeptOneToOneGivesWhatEveryLineGives) {
+    test::Random random(25261216);
+    const char* const pieces[] = {"", "  ", "\t", "integer :: a", "real(kind=8) :: bb", "x = 1", "! c", "y = 2 + &",
+                                  "#endif", "  3 :: b", "call f()"};
+    std::size_t kept = 0;
+    std::size_t checked = 0;
+    for (int t = 0; t < 4000; ++t) {
+        std::vector<std::string> settled;
+        const std::size_t count = test::pick(random, 14);
+        for (std::size_t k = 0; k < count; ++k) settled.emplace_back(pieces[test::pick(random, std::size(pieces))]);
+        std::vector<BlankChanges> changes;
+        for (int trial = 0; trial < 4; ++trial) changes.push_back(change_blank_lines(settled, random));
+        BlankChanges shuffled;
+        shuffled.lines = settled;
+        for (std::size_t k = 0; k < settled.size(); ++k) {
+            if (test::chance(random, 80)) shuffled.map.emplace_back(test::pick(random, settled.size() + 2));
+            else shuffled.map.emplace_back(std::nullopt);
+        }
+        changes.push_back(shuffled);
+        BlankChanges identity{settled, identity_line_map(settled.size())};
+        changes.push_back(identity);
+        for (const BlankChanges& changed : changes) {
+            const bool expected = keeps_runs_line_by_line(changed.map, changed.lines);
+            EXPECT_EQ(blank_changes_keep_declaration_runs(changed.map, changed.lines), expected);
+            ++checked;
+            kept += expected ? 1 : 0;
+        }
+    }
+    EXPECT_GT(kept, checked / 10);
+    EXPECT_LT(kept, checked - checked / 10);
+}
+
 TEST(BlankChangesKeepDeclarationRuns, AFirstBlankLineBetweenTwoDeclarationsMayChangeTheRuns) {
     // The lines after the change; each map tells what stood before it.
     const std::vector<std::string> lines = {"integer :: a", "", "real(kind=8) :: bb", "x = 1", "", "y = 2"};
@@ -461,10 +538,7 @@ TEST(BlankChangesKeepDeclarationRuns, AFirstBlankLineBetweenTwoDeclarationsMayCh
 // The lines of the corpus and the fixtures, and lines drawn from pieces that
 // open and close literals, comments and continuations.
 std::vector<std::string> scan_probe_lines() {
-    std::vector<std::string> lines;
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
     test::Random random(1316);
     static constexpr std::string_view pieces[] = {"!", "&", "'", "\"", "''", "h", "H", "3", "12", "x", " ", "\t",
                                                   "::", "!$ ", "#", "??", "= 1", "a(", ")", "\\", "\r"};

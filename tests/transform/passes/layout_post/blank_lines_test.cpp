@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "support/corpus_files.hpp"
+#include "support/random_picks.hpp"
 #include "transform/document.hpp"
 
 namespace kelvarine {
@@ -55,6 +58,29 @@ TEST(CapBlankLines, KeepsBlankLinesOnlyInsideAContinuedStatement) {
         }
         EXPECT_EQ(next, capped.lines.size()) << c.input;
     }
+}
+
+// Where every blank run fits the cap, the cap keeps every line where it is,
+// over the corpus and fixture texts and texts drawn from blank lines,
+// continued statements, strings and preprocessor lines, at caps 0 to 3.
+TEST(CapBlankLines, KeepsEveryLineWhereEveryBlankRunFits) {
+    std::vector<std::vector<std::string>> texts;
+    for (const auto& [name, text] : test::corpus_and_fixture_texts()) texts.push_back(document_from_text(text).lines);
+    test::Random random(24261216);
+    static constexpr std::string_view pieces[] = {"\n", "\n", "\n  \n", "x = 1", " + &", "'a &", "\"", "! c",
+                                                  "#if 1", " \\", "!$ ", "\t", "  #x", "end"};
+    for (int i = 0; i < 5000; ++i) texts.push_back(document_from_text(test::joined_pieces(random, pieces, 12)).lines);
+    std::size_t fitting = 0;
+    for (const std::vector<std::string>& lines : texts) {
+        for (std::uint64_t cap = 0; cap <= 3; ++cap) {
+            if (!blank_runs_fit(lines, cap)) continue;
+            ++fitting;
+            const MappedLines capped = cap_blank_lines(lines, cap);
+            EXPECT_EQ(capped.lines, lines) << text_of(lines);
+            EXPECT_EQ(capped.map, identity_line_map(lines.size())) << text_of(lines);
+        }
+    }
+    EXPECT_GT(fitting, texts.size());
 }
 
 }  // namespace

@@ -291,10 +291,7 @@ std::optional<std::size_t> conditional_prefix_by_itself(std::string_view line) {
 // that decide (blanks, tabs, form feeds, '#', '?', '!', '$'); and the code
 // part's blanks and tabs end where the line's do, or with the code.
 TEST(ReadLineStart, AnswersAsTheSeparateHelpers) {
-    std::vector<std::string> lines;
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
     test::Random random(20261216);
     static constexpr std::string_view pieces[] = {" ", "        ", "\t", "\f", "#", "?", "??", "!", "!$", "$", "x",
                                                   "'", "\"", "&", "\r", "!$ ", "!$\t", "#if", "a = 1"};
@@ -346,10 +343,7 @@ bool holds_spacing_keyword(std::string_view code) {
 // the corpus and the fixtures (and their first few tails), and over lines
 // drawn from the keywords' pieces in both cases.
 TEST(MayOpenWhatSpacingReads, FindsAKeywordWhereverOneStands) {
-    std::vector<std::string> lines;
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
-    }
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
     test::Random random(1317);
     static constexpr std::string_view pieces[] = {"ty", "pe", "TYPE", "con", "tains", "inter", "FACE", "pro", "gram",
                                                   "mod", "ule", "fun", "ction", "sub", "routine", "e", "t", "u",
@@ -365,6 +359,64 @@ TEST(MayOpenWhatSpacingReads, FindsAKeywordWhereverOneStands) {
         }
     }
     EXPECT_GT(found, lines.size() / 10);
+}
+
+// The spacing passes over a line's comment only where it would read nothing
+// of the code: the code it reads is the code as found through the comment,
+// or empty where that code holds no keyword of the spacing and opens with
+// neither "end" nor "module" (which the END and MODULE PROCEDURE tests need).
+TEST(SpacingCode, SkipsOnlyCodeTheSpacingWouldReadNothingOf) {
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
+    test::Random random(22261216);
+    static constexpr std::string_view pieces[] = {" ",    "\t",   "\f",   "end",  "END ", "module", "Mod", "ule",
+                                                  "x",    "e",    "m",    "!",    "'",    "\"",     "&",   "!$ ",
+                                                  "type", "Contains", "function", "procedure", "a = 1", "(", "#"};
+    for (int i = 0; i < 20000; ++i) lines.push_back(test::joined_pieces(random, pieces, 7));
+    std::size_t passed_over = 0;
+    for (const std::string& line : lines) {
+        const std::size_t first = read_line_start(line).first;
+        const std::string_view code = code_part(line);
+        const std::string_view found = trim_line_whitespace(code.substr(std::min(first, code.size())));
+        const std::string_view read = spacing_code(line, first);
+        if (read == found) continue;
+        ++passed_over;
+        EXPECT_TRUE(read.empty()) << line;
+        EXPECT_FALSE(may_open_what_spacing_reads(found)) << line;
+        EXPECT_FALSE(starts_with_folded(found, "end")) << line;
+        EXPECT_FALSE(starts_with_folded(found, "module")) << line;
+    }
+    EXPECT_GT(passed_over, lines.size() / 10);
+}
+
+// The re-indentation that takes an earlier view's classes splits the
+// engine's lines itself, as the text's own document splits them: whatever
+// the line endings, a final line without one, or no line at all.
+TEST(RunLayoutPost, TheClassesOfAnEarlierViewKeepEveryLineEnding) {
+    const char* const texts[] = {
+        "",
+        "\n",
+        "x = 1",
+        "x = 1\r\ny = 2\r\n",
+        "x = 1\r\ny = 2\nz = 3\r\n",
+        "program p\r\n  x = 1\r\nend program p",
+        "x = 1\r\r\ny = 2\n\n\n",
+        "\r",
+        "  if (x) then\r\n y = 'a\r\n  end if\n",
+    };
+    for (const char* text : texts) {
+        const Document document = document_from_text(text);
+        Result<LayoutPostResult, FormatError> plain = run_layout_post(document, no_wrap());
+        ASSERT_TRUE(plain.ok()) << text;
+        AnalysisSnapshot analysis;
+        ASSERT_TRUE(ensure_analysis(analysis, document_lf_text(document) + "\n").ok()) << text;
+        drop_analysis(analysis);
+        Result<LayoutPostResult, FormatError> from_earlier = run_layout_post(document, analysis, no_wrap());
+        ASSERT_TRUE(from_earlier.ok()) << text;
+        EXPECT_EQ(render_document(from_earlier->document), render_document(plain->document)) << text;
+        EXPECT_EQ(from_earlier->document.endings, plain->document.endings) << text;
+        EXPECT_EQ(from_earlier->document.ends_with_newline, plain->document.ends_with_newline) << text;
+        EXPECT_EQ(from_earlier->line_map, plain->line_map) << text;
+    }
 }
 
 TEST(RunLayoutPost, EndsWithANewlineWhenTheTextHasLines) {
