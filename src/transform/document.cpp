@@ -172,4 +172,14 @@ std::vector<std::string_view> lines_of_lf_text(std::string_view lf_text, std::si
     return lines;
 }
 
+RecordedLines recorded_lines_of(std::string_view lf_text, std::span<const SourceLine> records, std::size_t count) {
+    // The records hold every line but an empty one after a final LF.
+    const bool ends_in_lf = !lf_text.empty() && lf_text.back() == '\n';
+    const bool one_each = count == records.size() || (count == 0 && lf_text.empty());
+    if (!one_each && !(ends_in_lf && count == records.size() + 1)) {
+        invariant_failed("recorded_lines_of: the records are not the lines asked");
+    }
+    return RecordedLines{lf_text, records, count};
+}
+
 }  // namespace kelvarine

@@ -65,4 +65,27 @@ bool document_has_lf_text(const Document& document, std::string_view lf_text);
 // text was taken, without a copy of each.
 std::vector<std::string_view> lines_of_lf_text(std::string_view lf_text, std::size_t count);
 
+// The same `count` lines read through the records a source buffer holds of
+// that text (both must outlive them), without a list of views: line `i` is
+// what lines_of_lf_text gives, a CR before its LF included. A text ending in
+// LF has no record of the empty line a document may have after it, nor
+// needs one: the line past the records is empty.
+struct RecordedLines {
+    std::string_view text;
+    std::span<const SourceLine> records;
+    std::size_t count = 0;
+
+    std::size_t size() const { return count; }
+    std::string_view operator[](std::size_t i) const {
+        if (i >= records.size()) return {};
+        const SourceLine& line = records[i];
+        const std::size_t cr = line.ending == LineEnding::Crlf ? 1 : 0;
+        return text.substr(line.line_start, line.line_end - line.line_start + cr);
+    }
+};
+
+// The `count` lines of `lf_text` through `records`, the buffer's lines of it;
+// fails as lines_of_lf_text does when the text holds other than `count` lines.
+RecordedLines recorded_lines_of(std::string_view lf_text, std::span<const SourceLine> records, std::size_t count);
+
 }  // namespace kelvarine

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "source/syntax.hpp"
 #include "support/corpus_files.hpp"
 
 namespace kelvarine {
@@ -80,20 +81,49 @@ Document edited(Document d, std::mt19937& rng) {
     return d;
 }
 
+// Calls `check(document, label)` over the documents of generated texts, the
+// corpus and the fixtures, each as built and after edits.
+template <typename Check>
+void check_built_and_edited(std::mt19937& rng, Check&& check) {
+    for (int round = 0; round < 3000; ++round) {
+        const Document d = document_from_text(round == 0 ? std::string() : generated_text(rng));
+        check(d, "round " + std::to_string(round));
+        check(edited(d, rng), "edited round " + std::to_string(round));
+    }
+    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
+        const Document d = document_from_text(text);
+        check(d, name);
+        check(edited(d, rng), "edited " + name);
+    }
+}
+
 // The lines read back from a document's LF text are its lines, over
 // generated texts, the corpus and the fixtures, as built and after edits.
 TEST(DocumentProperty, TheLinesOfTheLfTextAreTheDocumentsLines) {
     std::mt19937 rng(3817);
-    for (int round = 0; round < 3000; ++round) {
-        const Document d = document_from_text(round == 0 ? std::string() : generated_text(rng));
-        expect_lines_read_back(d, "round " + std::to_string(round));
-        expect_lines_read_back(edited(d, rng), "edited round " + std::to_string(round));
-    }
-    for (const auto& [name, text] : test::corpus_and_fixture_texts()) {
-        const Document d = document_from_text(text);
-        expect_lines_read_back(d, name);
-        expect_lines_read_back(edited(d, rng), "edited " + name);
-    }
+    check_built_and_edited(rng, expect_lines_read_back);
+}
+
+// Read through the line records of a view of the LF text, the lines are
+// those lines_of_lf_text lists: CRs before an LF kept, an empty line after a
+// final LF, a document of no lines; over the same documents as above.
+void expect_recorded_lines_listed(const Document& d, const std::string& label) {
+    const std::string lf_text = document_lf_text(d);
+    Result<SyntaxView, FormatError> view = build_syntax_view(lf_text);
+    ASSERT_TRUE(view.ok()) << label;
+    const std::vector<std::string_view> listed = lines_of_lf_text(lf_text, d.lines.size());
+    const RecordedLines recorded = recorded_lines_of(view->text, view->lines, d.lines.size());
+    ASSERT_EQ(recorded.size(), listed.size()) << label;
+    for (std::size_t i = 0; i < listed.size(); ++i) ASSERT_EQ(recorded[i], listed[i]) << label << " line " << i;
+}
+
+TEST(DocumentProperty, RecordedLinesAreTheListedLines) {
+    std::mt19937 rng(6029);
+    check_built_and_edited(rng, expect_recorded_lines_listed);
+    Document none = document_from_text("x\n");
+    const std::uint64_t first[] = {0};
+    remove_document_lines(none, first);
+    expect_recorded_lines_listed(none, "no lines");
 }
 
 // Whether a document has a text, read against its lines, is whether its LF

@@ -179,9 +179,10 @@ void for_each_line(std::string_view text, Visit&& visit) {
 }
 
 // Gives back the edits of the lines the guard withholds and notes every line
-// of the text as read whose text the steps changed. `before` has the
-// document's line count.
-void withhold_guarded_edits(const std::vector<std::string_view>& before, Document& document, LineStepGuard& guard) {
+// of the text as read whose text the steps changed. `before` (a list of
+// views or RecordedLines) has the document's line count.
+template <typename Lines>
+void withhold_guarded_edits(const Lines& before, Document& document, LineStepGuard& guard) {
     if (before.size() != document.lines.size()) invariant_failed("withhold_guarded_edits: the line count changed");
     for (std::size_t i = 0; i < before.size(); ++i) {
         if (before[i] == document.lines[i]) continue;
@@ -199,10 +200,19 @@ std::vector<std::string_view> analysed_lines(const SequenceRun& run, std::string
     return lines_of_lf_text(lf_text, run.document.lines.size());
 }
 
+// The same read through the line records of the snapshot's view, while the
+// snapshot stays: no list of the lines is made at all.
+RecordedLines recorded_lines(const SequenceRun& run) {
+    if (run.error || run.state.analysis.empty()) return {};
+    const SyntaxView& view = run.state.analysis.current->syntax;
+    return recorded_lines_of(view.text, view.lines, run.document.lines.size());
+}
+
 // Keeps the lines that steps keeping the line count changed within column
 // 132, as the run's guard asks. `directives`: an OpenMP directive counts as
 // code where it is judged in place.
-void keep_lines_within_132(SequenceRun& run, const std::vector<std::string_view>& before, bool directives) {
+template <typename Lines>
+void keep_lines_within_132(SequenceRun& run, const Lines& before, bool directives) {
     if (run.guard == nullptr || run.guard->in_place) {
         restore_lines_pushed_past_132(before, run.document.lines, directives);
     } else {
@@ -261,11 +271,9 @@ void run_steps(SequenceRun& run) {
     // directive spacing keep the line count and the line kinds, so the
     // markers read the snapshot built before them by line index; a line they
     // push past column 132 gets back the text it had before them.
-    // The snapshot stays until they are judged, so its text holds the lines
-    // as they were.
-    std::vector<std::string_view> before_line_steps =
-        run.state.analysis.empty() ? std::vector<std::string_view>{}
-                                   : analysed_lines(run, run.state.analysis.current->syntax.text);
+    // The snapshot stays until they are judged, so its text and records hold
+    // the lines as they were.
+    const RecordedLines before_line_steps = recorded_lines(run);
     outcome = run_analysed_step(run, S::LineRules, [&](const TextAnalysis&) -> Result<PassOutcome, FormatError> {
         Result<bool, FormatError> changed =
             apply_line_rules_to_buffer(document.lines, case_context_for(run.state, document));
@@ -294,8 +302,6 @@ void run_steps(SequenceRun& run) {
     const bool directives = !(settings.mode == FormatMode::Full && settings.wrap);
     if (text_changed(outcome)) keep_lines_within_132(run, before_line_steps, directives);
     drop_if_changed(run, outcome);
-    // Read no further: the copy goes before the next analysis is built.
-    std::vector<std::string_view>().swap(before_line_steps);
     if (!transform_step_runs(S::Rewrap, settings)) forget_text_lookups(run);
 
     // At most one of the two runs: outside the canonicalize modes the
@@ -463,8 +469,10 @@ std::vector<bool> lines_holding_code(std::string_view text) {
     return code;
 }
 
-bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<std::string>& lines,
-                                   bool directives) {
+namespace {
+
+template <typename Lines>
+bool restore_pushed_lines(const Lines& before, std::vector<std::string>& lines, bool directives) {
     if (before.size() != lines.size()) invariant_failed("restore_lines_pushed_past_132: the line count changed");
     const bool any_long = std::any_of(lines.begin(), lines.end(),
                                       [](const std::string& line) { return line.size() > kLongestFreeFormLine; });
@@ -481,6 +489,17 @@ bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, 
         }
     }
     return restored;
+}
+
+}  // namespace
+
+bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<std::string>& lines,
+                                   bool directives) {
+    return restore_pushed_lines(before, lines, directives);
+}
+
+bool restore_lines_pushed_past_132(const RecordedLines& before, std::vector<std::string>& lines, bool directives) {
+    return restore_pushed_lines(before, lines, directives);
 }
 
 }  // namespace kelvarine

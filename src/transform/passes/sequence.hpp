@@ -127,6 +127,9 @@ std::vector<bool> lines_holding_code(std::string_view text);
 // count. Returns whether a line was given back.
 bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<std::string>& lines,
                                    bool directives = false);
+// The same with `before` read through an analysis's line records.
+bool restore_lines_pushed_past_132(const RecordedLines& before, std::vector<std::string>& lines,
+                                   bool directives = false);
 
 // The scans that gate steps by the bytes their passes act on. Each reads the
 // lines once and is false only where the pass provably changes nothing, so
