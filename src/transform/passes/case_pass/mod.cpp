@@ -74,6 +74,10 @@ struct PlainAnswers {
     PlainScopes scopes;
     std::uint64_t id = 0;
     ScopedWordAnswers<PlainAnswer> answers;
+    // The table asked for `line`: the scopes stay those of the line, and no
+    // other question goes to `answers` in between, so it is the table
+    // `table_for` would give again.
+    WordAnswers<PlainAnswer>* table = nullptr;
 };
 
 // One walk over the statements, queuing the edits of every word.
@@ -92,6 +96,9 @@ struct CaseWalk {
     // one of its words: asked once per segment, as its shape and the tables
     // in force stay the same over its words.
     bool rules_apply = false;
+    // The tables of the open constructs while a segment's words are walked:
+    // only the segment's start and end change them.
+    const AssociationTables* tables = nullptr;
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
@@ -112,12 +119,13 @@ WordAnswers<PlainAnswer>* plain_answers_at(CaseWalk& walk, std::uint64_t line, c
             memo.scopes = scopes;
         }
         memo.line = line;
+        const std::uint64_t scope = memo.scopes.table_scope;
+        const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
+        memo.table = &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
     }
     seed = memo.id << 4 | (plain.kind_name ? 8U : 0U) | (plain.is_associate_name ? 4U : 0U) |
            (plain.call_like ? 2U : 0U) | (plain.skip_implicit ? 1U : 0U);
-    const std::uint64_t scope = memo.scopes.table_scope;
-    const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
-    return &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
+    return memo.table;
 }
 
 // The spelling a plain name takes with the binding that stands after the
@@ -225,7 +233,7 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     // no longer than the word.
     AssociationBinding& binding = walk.binding;
     binding = binding::None{};
-    const AssociationTables& tables = tables_in_force(walk.frames);
+    const AssociationTables& tables = *walk.tables;
     // Asked once here for both the token's rules and the binding's; most
     // texts and projects name no macro at all.
     const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
@@ -276,7 +284,8 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
                                    walk.context.memo);
     }
     lend_handed_names(walk.frames, step);
-    walk.rules_apply = binding_rules_may_apply(binding_rules, tables_in_force(walk.frames));
+    walk.tables = &tables_in_force(walk.frames);
+    walk.rules_apply = binding_rules_may_apply(binding_rules, *walk.tables);
     for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
         if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
     }
