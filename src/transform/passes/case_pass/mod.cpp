@@ -244,8 +244,11 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     // texts and projects name no macro at all.
     const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
     const CaseStatementState state{&tables, &walk.result_names, &binding, macro_name};
+    // Where no test of the word's place can settle it, none runs.
     PositionAnswer by_position =
-        resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
+        !macro_name && plain_by_place(tokens, shape, index)
+            ? PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)}
+            : resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
     std::optional<std::string> own;
     const std::optional<std::string>* spelling = &own;
     if (by_position.settled) {

@@ -116,6 +116,10 @@ struct SegmentShape {
     // (TYPE IS, CLASS IS, CLASS DEFAULT, RANK, RANK DEFAULT) stand at
     // [head, branch_words_end); 0 when the head begins no branch.
     std::size_t branch_words_end = 0;
+    // None of the above marks a place of the segment: no SELECT TYPE / RANK
+    // opener or branch, END, USE or type word heads it, and no compact END
+    // keyword either.
+    bool plain_head = false;
 };
 
 SegmentShape segment_shape(std::span<const LineToken> tokens);
@@ -175,6 +179,36 @@ struct PositionAnswer {
 PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
                                    std::uint64_t line, const DeclarationIndex& declarations, const CaseContext& context,
                                    const CaseStatementState& state);
+
+// True only where no test of `resolve_by_position` but the macro-name one
+// can settle the word at `index`, told by the segment's shape and the token
+// before the word alone: there a word that is no macro name is left unsettled
+// as `plain_name_at`, with no lookup. Most words of assignments, calls and
+// control statements stand so.
+inline bool plain_by_place(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
+    // The name after the head may be a unit's; an entity stands after `::`.
+    if (!shape.plain_head || (shape.head && index == *shape.head + 1)) return false;
+    if (!shape.places.empty() && shape.places[index].has_colons()) return false;
+    if (index == 0) return true;
+    // A procedure name, a type name in TYPE( ), CLASS( ) or after IS (a kind
+    // name in INTEGER( ) and its kin stands after a type word head), a kind
+    // after `_`, a component after `%`.
+    const LineToken& before = tokens[index - 1];
+    switch (before.kind) {
+        case TokenKind::Word:
+            return !word_token_eq_ignore_case(before, "subroutine") && !word_token_eq_ignore_case(before, "function");
+        case TokenKind::OpenParen: {
+            if (index < 2) return true;
+            const LineToken& word = tokens[index - 2];
+            return !word_token_eq_ignore_case(word, "type") && !word_token_eq_ignore_case(word, "class") &&
+                   !word_token_eq_ignore_case(word, "is");
+        }
+        default: return before.text.size() != 1 || (before.text[0] != '_' && before.text[0] != '%');
+    }
+}
+// The plain name of the word at `index` where no test of its place settles it.
+PlainName plain_name_at(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
+                        const CaseStatementState& state);
 // The rest for a plain name: its answer depends on nothing of its segment
 // but `plain`, only on the scopes around `line` that the tables it reads
 // (the procedure's result names, the declaration index's scope tables and
