@@ -175,13 +175,6 @@ std::optional<std::string> kind_name_spelling(std::string_view name, std::uint64
                                   ScopedLookupAt{line, is_associate_name, true});
 }
 
-// Asked only of a word no test of its place settles; most segments stand in
-// no construct that names anything.
-bool associate_name_in_force(const CaseStatementState& state, std::string_view text) {
-    return state.associations != nullptr && !state.associations->names.empty() &&
-           set_contains_lowercase(state.associations->names, text);
-}
-
 // The position tests that leave a word as written before any lookup: SELECT
 // TYPE and its branch keywords, END lines, macro names.
 bool stays_by_position(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
@@ -494,7 +487,8 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
     };
     // A kind name is looked up as a declared name that implicit typing never blocks.
     const auto kind_name = [&] {
-        return PositionAnswer{false, std::nullopt, PlainName{associate_name_in_force(state, text), false, true, true}};
+        const bool is_associate_name = plain_name_at(tokens, shape, index, state).is_associate_name;
+        return PositionAnswer{false, std::nullopt, PlainName{is_associate_name, false, true, true}};
     };
 
     if (stays_by_position(tokens, shape, index, context, state)) return settled(std::nullopt);
@@ -531,14 +525,6 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
     }
 
     return PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)};
-}
-
-PlainName plain_name_at(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
-                        const CaseStatementState& state) {
-    const WordNeighbours around = word_neighbours(tokens, index);
-    const bool call_like = is_call_like(around);
-    const bool skip_implicit = shape.head_is_use || !implicit_check_applies(around);
-    return PlainName{associate_name_in_force(state, tokens[index].text), call_like, skip_implicit, false};
 }
 
 std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,

@@ -52,9 +52,10 @@ struct WordNeighbours {
 };
 inline WordNeighbours word_neighbours(std::span<const LineToken> tokens, std::size_t position) {
     const bool has_next = position + 1 < tokens.size();
+    const std::string_view next = has_next ? tokens[position + 1].text : std::string_view{};
     return WordNeighbours{position > 0 && word_token_eq_ignore_case(tokens[position - 1], "call"),
                           has_next && tokens[position + 1].kind == TokenKind::OpenParen,
-                          has_next && tokens[position + 1].text == "%"};
+                          next.size() == 1 && next.front() == '%'};
 }
 // The word before is CALL, or a `(` follows.
 inline bool is_call_like(const WordNeighbours& around) { return around.after_call || around.paren_follows; }
@@ -207,8 +208,16 @@ inline bool plain_by_place(std::span<const LineToken> tokens, const SegmentShape
     }
 }
 // The plain name of the word at `index` where no test of its place settles it.
-PlainName plain_name_at(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
-                        const CaseStatementState& state);
+inline PlainName plain_name_at(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
+                               const CaseStatementState& state) {
+    // Most segments stand in no construct that names anything.
+    const std::string_view text = tokens[index].text;
+    const bool is_associate_name = state.associations != nullptr && !state.associations->names.empty() &&
+                                   set_contains_lowercase(state.associations->names, text);
+    const WordNeighbours around = word_neighbours(tokens, index);
+    const bool skip_implicit = shape.head_is_use || !implicit_check_applies(around);
+    return PlainName{is_associate_name, is_call_like(around), skip_implicit, false};
+}
 // The rest for a plain name: its answer depends on nothing of its segment
 // but `plain`, only on the scopes around `line` that the tables it reads
 // (the procedure's result names, the declaration index's scope tables and
