@@ -485,7 +485,8 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
     const auto settled = [](std::optional<std::string> spelling) {
         return PositionAnswer{true, std::move(spelling), PlainName{}};
     };
-    // A kind name is looked up as a declared name that implicit typing never blocks.
+    // A kind name is looked up as a declared name that implicit typing never
+    // blocks; it is an associate name as any plain name is.
     const auto kind_name = [&] {
         const bool is_associate_name = plain_name_at(tokens, shape, index, state).is_associate_name;
         return PositionAnswer{false, std::nullopt, PlainName{is_associate_name, false, true, true}};
