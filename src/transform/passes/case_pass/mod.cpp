@@ -74,6 +74,10 @@ struct PlainAnswers {
     PlainScopes scopes;
     std::uint64_t id = 0;
     ScopedWordAnswers<PlainAnswer> answers;
+    // The table asked for `line`: the scopes stay those of the line, and no
+    // other question goes to `answers` in between, so it is the table
+    // `table_for` would give again.
+    WordAnswers<PlainAnswer>* table = nullptr;
 };
 
 // One walk over the statements, queuing the edits of every word.
@@ -92,6 +96,9 @@ struct CaseWalk {
     // one of its words: asked once per segment, as its shape and the tables
     // in force stay the same over its words.
     bool rules_apply = false;
+    // The tables of the open constructs while a segment's words are walked:
+    // only the segment's start and end change them.
+    const AssociationTables* tables = nullptr;
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
@@ -112,12 +119,13 @@ WordAnswers<PlainAnswer>* plain_answers_at(CaseWalk& walk, std::uint64_t line, c
             memo.scopes = scopes;
         }
         memo.line = line;
+        const std::uint64_t scope = memo.scopes.table_scope;
+        const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
+        memo.table = &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
     }
     seed = memo.id << 4 | (plain.kind_name ? 8U : 0U) | (plain.is_associate_name ? 4U : 0U) |
            (plain.call_like ? 2U : 0U) | (plain.skip_implicit ? 1U : 0U);
-    const std::uint64_t scope = memo.scopes.table_scope;
-    const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
-    return &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
+    return memo.table;
 }
 
 // The spelling a plain name takes with the binding that stands after the
@@ -138,37 +146,43 @@ bool binding_overridden(const AssociationBinding& binding, bool declared, const 
 }
 
 // The spelling of a plain name, or none to leave it as written (as a kept
-// answer gives for a spelling equal to the word). A name met again under the
-// same scopes and facts of its place takes the spelling kept for it while no
-// rule of the segment overrides the binding the road set; otherwise the road
-// runs, and its spelling is kept when no rule overrode the binding.
-std::optional<std::string> plain_spelling(CaseWalk& walk, std::span<const LineToken> tokens,
-                                          const BindingShape& binding_rules, std::size_t index, std::uint64_t line,
-                                          const PlainName& plain, const CaseStatementState& state) {
+// answer gives for a spelling equal to the word): the kept answer itself, or
+// `own` holding the road's. A name met again under the same scopes and facts
+// of its place takes the spelling kept for it while no rule of the segment
+// overrides the binding the road set; otherwise the road runs, and its
+// spelling is kept when no rule overrode the binding.
+const std::optional<std::string>& plain_spelling(CaseWalk& walk, std::span<const LineToken> tokens,
+                                                 const BindingShape& binding_rules, std::size_t index,
+                                                 std::uint64_t line, const PlainName& plain,
+                                                 const CaseStatementState& state, std::optional<std::string>& own) {
     const std::string_view text = tokens[index].text;
     std::uint64_t seed = 0;
     WordAnswers<PlainAnswer>* table = plain_answers_at(walk, line, plain, seed);
     if (const PlainAnswer* kept = table == nullptr ? nullptr : table->find(seed, text)) {
+        // Without a rule, the binding stays the road's and nothing reads it
+        // after the word.
+        if (!walk.rules_apply) return kept->chosen;
         AssociationBinding& binding = *state.binding;
         if (kept->declared) binding = binding::Declared{plain.call_like};
-        if (walk.rules_apply) override_binding(tokens, binding_rules, index, *state.associations, binding);
+        override_binding(tokens, binding_rules, index, *state.associations, binding);
         if (!binding_overridden(binding, kept->declared, plain)) return kept->chosen;
         // The road's answer under the binding a rule wrote.
         AssociationBinding road_binding = binding::None{};
         const CaseStatementState road_state{state.associations, state.result_names, &road_binding, state.macro_name};
-        return plain_choice(walk, resolve_plain_name(text, plain, line, walk.declarations, walk.context, road_state,
-                                                     &walk.answers),
-                            binding, text, line);
+        own = plain_choice(walk, resolve_plain_name(text, plain, line, walk.declarations, walk.context, road_state,
+                                                    &walk.answers),
+                           binding, text, line);
+        return own;
     }
     std::optional<std::string> answer =
         resolve_plain_name(text, plain, line, walk.declarations, walk.context, state, &walk.answers);
     const bool declared = !std::holds_alternative<binding::None>(*state.binding);
     if (walk.rules_apply) override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
-    std::optional<std::string> spelling = plain_choice(walk, std::move(answer), *state.binding, text, line);
+    own = plain_choice(walk, std::move(answer), *state.binding, text, line);
     if (table != nullptr && !binding_overridden(*state.binding, declared, plain)) {
-        table->insert(seed, text, PlainAnswer{declared, spelling == text ? std::nullopt : spelling});
+        table->insert(seed, text, PlainAnswer{declared, own == text ? std::nullopt : own});
     }
-    return spelling;
+    return own;
 }
 
 void protect_letter(const LogicalStatement& statement, const StatementSegment& segment, const LineToken& token,
@@ -225,28 +239,32 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     // no longer than the word.
     AssociationBinding& binding = walk.binding;
     binding = binding::None{};
-    const AssociationTables& tables = tables_in_force(walk.frames);
+    const AssociationTables& tables = *walk.tables;
     // Asked once here for both the token's rules and the binding's; most
     // texts and projects name no macro at all.
     const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
     const CaseStatementState state{&tables, &walk.result_names, &binding, macro_name};
+    // Where no test of the word's place can settle it, none runs.
     PositionAnswer by_position =
-        resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
-    std::optional<std::string> spelling;
+        !macro_name && plain_by_place(tokens, shape, index)
+            ? PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)}
+            : resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
+    std::optional<std::string> own;
+    const std::optional<std::string>* spelling = &own;
     if (by_position.settled) {
         if (!macro_name && walk.rules_apply) override_binding(tokens, binding_rules, index, tables, binding);
         const BindingOutcome outcome =
             resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
                             walk.context.facts, walk.context.memo, &walk.declared);
-        spelling = chosen_spelling(std::move(by_position.spelling), outcome);
+        own = chosen_spelling(std::move(by_position.spelling), outcome);
     } else {
         // A macro name is settled by its place: a plain name is none.
-        spelling = plain_spelling(walk, tokens, binding_rules, index, line, by_position.plain, state);
+        spelling = &plain_spelling(walk, tokens, binding_rules, index, line, by_position.plain, state, own);
     }
-    if (!spelling || *spelling == token.text) return;
+    if (!*spelling || **spelling == token.text) return;
     const std::vector<LineRange> ranges = line_ranges_for(statement.pieces, joined_start, joined_end);
     // A spelling of another length is not the same name: it is dropped whole.
-    spread_spelling(*spelling, ranges, walk.context.analysis.lines, walk.pending);
+    spread_spelling(**spelling, ranges, walk.context.analysis.lines, walk.pending);
 }
 
 // `analysed` is the view's class of the segment, when the view has one.
@@ -276,7 +294,8 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
                                    walk.context.memo);
     }
     lend_handed_names(walk.frames, step);
-    walk.rules_apply = binding_rules_may_apply(binding_rules, tables_in_force(walk.frames));
+    walk.tables = &tables_in_force(walk.frames);
+    walk.rules_apply = binding_rules_may_apply(binding_rules, *walk.tables);
     for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
         if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
     }

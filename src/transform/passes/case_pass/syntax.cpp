@@ -400,6 +400,8 @@ void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) 
             }
         }
     }
+    shape.plain_head = !shape.select && shape.branch_words_end == 0 && !shape.head_is_end && !shape.head_is_use &&
+                       !shape.end_construct && !shape.type_spec_head;
 
     bool depth0_colons = false;
     for (std::size_t i = 0; i < count; ++i) {
@@ -480,19 +482,20 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
                                    const CaseStatementState& state) {
     if (index >= tokens.size()) invariant_failed("resolve_token_case: token index past the segment");
     const std::string_view text = tokens[index].text;
-    // Most segments stand in no construct that names anything.
-    const bool is_associate_name = state.associations != nullptr && !state.associations->names.empty() &&
-                                   set_contains_lowercase(state.associations->names, text);
     const auto settled = [](std::optional<std::string> spelling) {
         return PositionAnswer{true, std::move(spelling), PlainName{}};
+    };
+    // A kind name is looked up as a declared name that implicit typing never
+    // blocks; it is an associate name as any plain name is.
+    const auto kind_name = [&] {
+        const bool is_associate_name = plain_name_at(tokens, shape, index, state).is_associate_name;
+        return PositionAnswer{false, std::nullopt, PlainName{is_associate_name, false, true, true}};
     };
 
     if (stays_by_position(tokens, shape, index, context, state)) return settled(std::nullopt);
 
-    // A kind name is looked up as a declared name that implicit typing never blocks.
-    const PlainName kind_name{is_associate_name, false, true, true};
     if (index >= 2 && is_text(tokens[index - 1], "_") && tokens[index - 2].kind == TokenKind::Number) {
-        return PositionAnswer{false, std::nullopt, kind_name};
+        return kind_name();
     }
 
     bool header = false;
@@ -513,7 +516,7 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
 
     switch (paren_name(tokens, shape, index)) {
         case ParenName::TypeName: return settled(type_name_spelling(context, text, state));
-        case ParenName::KindName: return PositionAnswer{false, std::nullopt, kind_name};
+        case ParenName::KindName: return kind_name();
         case ParenName::None: break;
     }
 
@@ -522,10 +525,7 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
                                            state, context.memo));
     }
 
-    const WordNeighbours around = word_neighbours(tokens, index);
-    const bool call_like = is_call_like(around);
-    const bool skip_implicit = shape.head_is_use || !implicit_check_applies(around);
-    return PositionAnswer{false, std::nullopt, PlainName{is_associate_name, call_like, skip_implicit, false}};
+    return PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)};
 }
 
 std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,

@@ -52,9 +52,10 @@ struct WordNeighbours {
 };
 inline WordNeighbours word_neighbours(std::span<const LineToken> tokens, std::size_t position) {
     const bool has_next = position + 1 < tokens.size();
+    const std::string_view next = has_next ? tokens[position + 1].text : std::string_view{};
     return WordNeighbours{position > 0 && word_token_eq_ignore_case(tokens[position - 1], "call"),
                           has_next && tokens[position + 1].kind == TokenKind::OpenParen,
-                          has_next && tokens[position + 1].text == "%"};
+                          next.size() == 1 && next.front() == '%'};
 }
 // The word before is CALL, or a `(` follows.
 inline bool is_call_like(const WordNeighbours& around) { return around.after_call || around.paren_follows; }
@@ -116,6 +117,10 @@ struct SegmentShape {
     // (TYPE IS, CLASS IS, CLASS DEFAULT, RANK, RANK DEFAULT) stand at
     // [head, branch_words_end); 0 when the head begins no branch.
     std::size_t branch_words_end = 0;
+    // None of the above marks a place of the segment: no SELECT TYPE / RANK
+    // opener or branch, END, USE or type word heads it, and no compact END
+    // keyword either.
+    bool plain_head = false;
 };
 
 SegmentShape segment_shape(std::span<const LineToken> tokens);
@@ -175,6 +180,44 @@ struct PositionAnswer {
 PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
                                    std::uint64_t line, const DeclarationIndex& declarations, const CaseContext& context,
                                    const CaseStatementState& state);
+
+// True only where no test of `resolve_by_position` but the macro-name one
+// can settle the word at `index`, told by the segment's shape and the token
+// before the word alone: there a word that is no macro name is left unsettled
+// as `plain_name_at`, with no lookup. Most words of assignments, calls and
+// control statements stand so.
+inline bool plain_by_place(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index) {
+    // The name after the head may be a unit's; an entity stands after `::`.
+    if (!shape.plain_head || (shape.head && index == *shape.head + 1)) return false;
+    if (!shape.places.empty() && shape.places[index].has_colons()) return false;
+    if (index == 0) return true;
+    // A procedure name, a type name in TYPE( ), CLASS( ) or after IS (a kind
+    // name in INTEGER( ) and its kin stands after a type word head), a kind
+    // after `_`, a component after `%`.
+    const LineToken& before = tokens[index - 1];
+    switch (before.kind) {
+        case TokenKind::Word:
+            return !word_token_eq_ignore_case(before, "subroutine") && !word_token_eq_ignore_case(before, "function");
+        case TokenKind::OpenParen: {
+            if (index < 2) return true;
+            const LineToken& word = tokens[index - 2];
+            return !word_token_eq_ignore_case(word, "type") && !word_token_eq_ignore_case(word, "class") &&
+                   !word_token_eq_ignore_case(word, "is");
+        }
+        default: return before.text.size() != 1 || (before.text[0] != '_' && before.text[0] != '%');
+    }
+}
+// The plain name of the word at `index` where no test of its place settles it.
+inline PlainName plain_name_at(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
+                               const CaseStatementState& state) {
+    // Most segments stand in no construct that names anything.
+    const std::string_view text = tokens[index].text;
+    const bool is_associate_name = state.associations != nullptr && !state.associations->names.empty() &&
+                                   set_contains_lowercase(state.associations->names, text);
+    const WordNeighbours around = word_neighbours(tokens, index);
+    const bool skip_implicit = shape.head_is_use || !implicit_check_applies(around);
+    return PlainName{is_associate_name, is_call_like(around), skip_implicit, false};
+}
 // The rest for a plain name: its answer depends on nothing of its segment
 // but `plain`, only on the scopes around `line` that the tables it reads
 // (the procedure's result names, the declaration index's scope tables and

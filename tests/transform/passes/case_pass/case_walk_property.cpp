@@ -4,8 +4,10 @@
 // answers and the declared spellings of a name per scope (the latter checked
 // beside the lookups' memo), it asks once per word whether the word is a
 // macro name and once per segment whether a rule may override a binding
-// there, and it answers a plain name met again under the same scopes
-// and facts of its place as it was answered before. Over the corpus (as one project) and the case fixtures, each
+// there and which tables the open constructs hold, it runs no position test
+// for a word its segment's shape and the token before it leave plain, and it
+// answers a plain name met again under the same scopes and facts of its
+// place as it was answered before. Over the corpus (as one project) and the case fixtures, each
 // piece answers as the road without it, and the whole pass writes what a
 // walk that builds everything afresh for every word writes, in every
 // keyword-case setting.
@@ -73,6 +75,7 @@ using PlainKey = std::tuple<PlainScopes, std::string, bool, bool, bool, bool>;
 struct PlainPremise {
     std::map<PlainKey, PlainSeen> seen;
     std::size_t met_again = 0;  // plain names met again under a key seen before
+    std::size_t placed = 0;     // words the shape left plain, checked against the position tests
 };
 
 struct FreshWalk {
@@ -110,6 +113,27 @@ void check_plain_premise(FreshWalk& walk, std::span<const LineToken> tokens, con
     EXPECT_TRUE(found->second.outcome == seen.outcome) << text << " at line " << line;
 }
 
+// A word that is no macro name, left plain by its segment's shape and the
+// token before it, is left plain by every position test, with the plain name
+// `plain_name_at` gives and no binding written.
+void check_plain_place(FreshWalk& walk, std::span<const LineToken> tokens, const SegmentShape& shape,
+                       std::size_t index, std::uint64_t line, const AssociationTables& tables) {
+    const std::string_view text = tokens[index].text;
+    if (is_macro_name(walk.context, text) || !plain_by_place(tokens, shape, index)) return;
+    if (walk.premise != nullptr) ++walk.premise->placed;
+    AssociationBinding binding = binding::None{};
+    const CaseStatementState state{&tables, &walk.result_names, &binding};
+    const PositionAnswer position =
+        resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
+    const PlainName placed = plain_name_at(tokens, shape, index, state);
+    EXPECT_FALSE(position.settled) << text << " at line " << line;
+    EXPECT_EQ(position.plain.is_associate_name, placed.is_associate_name) << text << " at line " << line;
+    EXPECT_EQ(position.plain.call_like, placed.call_like) << text << " at line " << line;
+    EXPECT_EQ(position.plain.skip_implicit, placed.skip_implicit) << text << " at line " << line;
+    EXPECT_EQ(position.plain.kind_name, placed.kind_name) << text << " at line " << line;
+    EXPECT_TRUE(std::holds_alternative<binding::None>(binding)) << text << " at line " << line;
+}
+
 void fresh_word(FreshWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                 std::span<const LineToken> tokens, const SegmentShape& shape, const BindingShape& binding_rules,
                 std::size_t index) {
@@ -120,6 +144,7 @@ void fresh_word(FreshWalk& walk, const LogicalStatement& statement, const Statem
     const std::uint64_t line = ranges.front().line;
     AssociationBinding binding = binding::None{};
     const AssociationTables& tables = tables_in_force(walk.frames);
+    check_plain_place(walk, tokens, shape, index, line, tables);
     if (walk.premise != nullptr) check_plain_premise(walk, tokens, shape, index, line, tables);
     const CaseStatementState state{&tables, &walk.result_names, &binding};
     std::optional<std::string> answer =
@@ -272,6 +297,7 @@ TEST(CaseWalk, WritesWhatAFreshWalkWritesOverTheCorpusAndTheFixtures) {
         }
     }
     EXPECT_GT(premise.met_again, 0U) << "no plain name was met again";
+    EXPECT_GT(premise.placed, 1000U) << "too few words left plain by their place";
     // One name written alike in scopes that declare it apart, as a remembered
     // answer of the wrong scope would spell it.
     const std::vector<FixtureFile> scopes{
@@ -412,6 +438,7 @@ void expect_same_shape(const SegmentShape& reused, const SegmentShape& fresh, co
     EXPECT_EQ(reused.select, fresh.select) << where;
     EXPECT_EQ(reused.end_construct, fresh.end_construct) << where;
     EXPECT_EQ(reused.end_name_at, fresh.end_name_at) << where;
+    EXPECT_EQ(reused.plain_head, fresh.plain_head) << where;
 }
 
 // Every segment's shape written over the last one's (long after short and
