@@ -107,6 +107,9 @@ void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         const LineToken& t = tokens[i];
         const LineToken& u = tokens[i + 1];
+        // Only a gap holds blanks to remove: where the two touch, only a THEN
+        // after a `)` takes one.
+        if (t.end == u.start && t.kind != TokenKind::CloseParen) continue;
         // Only the gaps next to a bracket are looked at.
         const bool after_open = is_open_bracket(t);
         const bool before_close = is_close_bracket(u) && t.kind != TokenKind::String && t.kind != TokenKind::Hollerith;
@@ -453,6 +456,8 @@ StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, b
     if (s >= view.statements.size() || s >= view.facts.size()) return StatementFacts{};
     const LogicalStatement& statement = view.statements[s];
     const std::span<const StatementFacts> facts = view.facts[s];
+    // Whichever segment overlaps the line, a statement of one segment gives its one record.
+    if (facts.size() == 1) return facts.front();
     if (const StatementPiece* piece = piece_of_line(statement, i)) {
         if (const std::optional<std::size_t> segment = segment_overlapping(statement, *piece, last);
             segment && *segment < facts.size()) {

@@ -406,6 +406,56 @@ TEST(LineRuleCarryShortcutProperty, ALineThatEndsItsStatementLeavesTheCarryOfThe
     }
 }
 
+// The facts of the first or last segment overlapping line `i`, found by
+// walking every piece and segment of its statement: the road the driver's
+// bisection, and its answer for a statement of one segment, are held to.
+StatementFacts statement_fact_by_walk(const SyntaxView& view, std::uint64_t i, bool last) {
+    if (i >= view.statement_of_line.size()) return StatementFacts{};
+    const std::uint64_t s = view.statement_of_line[i];
+    if (s >= view.statements.size() || s >= view.facts.size()) return StatementFacts{};
+    const LogicalStatement& statement = view.statements[s];
+    const std::span<const StatementFacts> facts = view.facts[s];
+    for (const StatementPiece& piece : statement.pieces) {
+        if (piece.line_index != i) continue;
+        std::optional<std::size_t> found;
+        for (std::size_t k = 0; k < statement.segments.size(); ++k) {
+            const StatementSegment& segment = statement.segments[k];
+            const bool overlaps = segment.offset < piece.joined_end &&
+                                  segment.offset + segment.text.size() > piece.joined_start;
+            if (overlaps && (last || !found)) found = k;
+        }
+        if (found && *found < facts.size()) return facts[*found];
+        break;
+    }
+    return facts.empty() ? StatementFacts{} : facts.front();
+}
+
+void expect_statement_facts_as_walked(std::string_view text, const std::string& label) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
+    if (!view) return;
+    for (std::uint64_t i = 0; i <= view->lines.size(); ++i) {
+        for (const bool last : {false, true}) {
+            EXPECT_EQ(statement_fact_at_line(*view, i, last), statement_fact_by_walk(*view, i, last))
+                << label << " line " << i << (last ? " last" : " first");
+        }
+    }
+}
+
+TEST(StatementFactAtLineProperty, GivesTheFactsOfTheSegmentAWalkFinds) {
+    for_each_case_text(
+        [](const std::string& label, const std::string& text) { expect_statement_facts_as_walked(text, label); });
+    std::mt19937 rng(5102);
+    constexpr std::string_view kLines[] = {
+        "integer :: a ; call f(k = 1, &", "  b) ; x = 1", "x = 1 ; y = 2 ; z = 3", "data q /1/ ; common /c/ r",
+        "  & , s) ; bind(c) :: t", "print *, x ; write(*,*) y", "! note", "", "#if X", "#endif", ";",
+        "format(a) ; y = 2 &", " ; real :: w", "if (x) then ; y = 1 ; end if", "!$ x = 1 ; y = 2",
+    };
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        const std::string text = text_of_drawn_lines(rng, kLines);
+        expect_statement_facts_as_walked(text, text);
+    }
+}
+
 // What the carry's shortcut reads from a line's bytes: where it finds that
 // no literal stays open, the line scan from an empty state leaves it empty.
 void expect_scan_leaves_nothing_open(std::string_view code, const std::string& label) {
