@@ -1014,20 +1014,34 @@ bool word_rules_leave_as_written(const LineToken& token, const Settings& setting
     return tables == 0;
 }
 
-// Per token of the line, 1 for a word the word rules are asked about; gives
-// whether there is one.
-bool words_to_ask(std::span<const LineToken> tokens, const Settings& settings, CaseRuleRoad road,
-                  std::vector<std::uint8_t>& asked) {
+// What one look at a line's tokens tells the case rule of the rules it may
+// skip there.
+struct WordsToAsk {
+    bool any_asked = false;  // a word the word rules are asked about
+    bool any_number = false;  // a number, whose exponent letter a rule may respell
+    // A word as long as ENUMERATION or NOTIFY, with which every pair of the
+    // keyword gap rule begins.
+    bool gap_pair_length = false;
+};
+
+// Per token of the line, 1 for a word the word rules are asked about.
+WordsToAsk words_to_ask(std::span<const LineToken> tokens, const Settings& settings, CaseRuleRoad road,
+                        std::vector<std::uint8_t>& asked) {
     asked.assign(tokens.size(), 0);
-    bool any = false;
+    WordsToAsk found;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind == TokenKind::Number) found.any_number = true;
         if (tokens[i].kind != TokenKind::Word) continue;
+        const std::size_t length = tokens[i].text.size();
+        if (length == std::string_view("enumeration").size() || length == std::string_view("notify").size()) {
+            found.gap_pair_length = true;
+        }
         if (road == CaseRuleRoad::Full || !word_rules_leave_as_written(tokens[i], settings)) {
             asked[i] = 1;
-            any = true;
+            found.any_asked = true;
         }
     }
-    return any;
+    return found;
 }
 
 // The word rules and the exponent-letter rule over the run's tokens; the word
@@ -1073,7 +1087,8 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     // Every `;` token is a `;` byte of the line.
     const bool one_statement =
         text.find(';') == std::string_view::npos || std::none_of(tokens.begin(), tokens.end(), is_semicolon);
-    const bool any_asked = words_to_ask(tokens, settings, road, buffers.asked);
+    const WordsToAsk words = words_to_ask(tokens, settings, road, buffers.asked);
+    const bool any_asked = words.any_asked;
     const std::span<const std::uint8_t> asked = buffers.asked;
     // Past a `;` the words are read piece by piece, each with its own facts.
     const bool word_facts = one_statement && any_asked;
@@ -1091,11 +1106,12 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
                               road == CaseRuleRoad::Full || text.find('=') != std::string_view::npos)
             : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
-    keyword_gap_rule(run);
+    if (words.gap_pair_length || road == CaseRuleRoad::Full) keyword_gap_rule(run);
     record_operator_edits_classed(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
                                   run.macros, buffers.classes, classed);
     if (one_statement) {
-        record_word_edits(run, asked);
+        // Without a word to ask or a number, neither rule finds anything.
+        if (any_asked || words.any_number || road == CaseRuleRoad::Full) record_word_edits(run, asked);
         return;
     }
     // After a `;` a new statement begins: its words are read as its own, with

@@ -6,6 +6,7 @@
 // the words it could change rules as when asking every word.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -28,6 +29,7 @@
 #include "transform/passes/line_rules/delimiter_spacing.hpp"
 #include "transform/passes/line_rules/keyword_spacing.hpp"
 #include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/line_rules/write_spacing.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/passes/scoped_case.hpp"
 
@@ -403,6 +405,57 @@ TEST(LineRuleCarryShortcutProperty, ALineThatEndsItsStatementLeavesTheCarryOfThe
     for (int round = 0; round < 200 && !HasFailure(); ++round) {
         const std::string text = text_of_drawn_lines(rng, kLines);
         expect_same_carry_roads(text, text);
+    }
+}
+
+// The WRITE spacing's edits as recorded walking every token from the first,
+// each `)` looked at whether or not a WRITE( came before it.
+std::string write_spacing_walking_every_token(std::string_view text, std::span<const LineToken> tokens) {
+    EditList edits{text};
+    std::vector<std::vector<std::size_t>> waiting;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const LineToken& token = tokens[i];
+        if (token.kind == TokenKind::CloseParen && token.depth < waiting.size() && !waiting[token.depth].empty()) {
+            waiting[token.depth].clear();
+            const char after = token.end < text.size() ? text[token.end] : ' ';
+            if (!is_line_whitespace(after) && after != '!' && after != '&' && after != ';') {
+                record_edit(edits, token.end, token.end, " ");
+            }
+        }
+        if (i + 1 < tokens.size() && word_token_eq_ignore_case(token, "write") &&
+            tokens[i + 1].kind == TokenKind::OpenParen) {
+            if (waiting.size() <= tokens[i + 1].depth) waiting.resize(tokens[i + 1].depth + 1);
+            waiting[tokens[i + 1].depth].push_back(i + 1);
+        }
+    }
+    return apply_edits(std::move(edits));
+}
+
+void expect_write_spacing_as_walked(std::string_view text, const std::string& label) {
+    TokenizerState state{};
+    for (const std::string& line : lines_of(text)) {
+        TokenizerState start = state;
+        const std::vector<LineToken> tokens = tokenize_line(line, start);
+        EditList edits{line};
+        record_write_spacing_edits(edits, tokens);
+        EXPECT_EQ(apply_edits(std::move(edits)), write_spacing_walking_every_token(line, tokens)) << label << ": " << line;
+        scan_line_regions(state, line);
+    }
+}
+
+TEST(WriteSpacingShortcutProperty, StartingAtTheFirstWriteEditsAsWalkingEveryToken) {
+    for_each_case_text(
+        [](const std::string& label, const std::string& text) { expect_write_spacing_as_walked(text, label); });
+    std::mt19937 rng(7303);
+    constexpr std::string_view kPieces[] = {
+        "write(*,*)", "WRITE (u, '(a)')", "x", " ", ")", "(", "f(1)", "! c", "&", ";", "write", "y)z",
+        "read(5,*)", "'s)'", "2h)(", ",", "Write(", "w(1)",
+    };
+    for (int round = 0; round < 400 && !HasFailure(); ++round) {
+        std::string line;
+        const int count = std::uniform_int_distribution<int>(1, 8)(rng);
+        for (int k = 0; k < count; ++k) line += kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(rng)];
+        expect_write_spacing_as_walked(line, line);
     }
 }
 
