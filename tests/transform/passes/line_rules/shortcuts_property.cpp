@@ -438,7 +438,8 @@ void expect_write_spacing_as_walked(std::string_view text, const std::string& la
         const std::vector<LineToken> tokens = tokenize_line(line, start);
         EditList edits{line};
         record_write_spacing_edits(edits, tokens);
-        EXPECT_EQ(apply_edits(std::move(edits)), write_spacing_walking_every_token(line, tokens)) << label << ": " << line;
+        EXPECT_EQ(apply_edits(std::move(edits)), write_spacing_walking_every_token(line, tokens))
+            << label << ": " << line;
         scan_line_regions(state, line);
     }
 }
@@ -454,7 +455,8 @@ TEST(WriteSpacingShortcutProperty, StartingAtTheFirstWriteEditsAsWalkingEveryTok
     for (int round = 0; round < 400 && !HasFailure(); ++round) {
         std::string line;
         const int count = std::uniform_int_distribution<int>(1, 8)(rng);
-        for (int k = 0; k < count; ++k) line += kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(rng)];
+        std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+        for (int k = 0; k < count; ++k) line += kPieces[piece(rng)];
         expect_write_spacing_as_walked(line, line);
     }
 }
