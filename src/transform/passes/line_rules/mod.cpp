@@ -360,6 +360,13 @@ void apply_recorded(std::string& text, LineRuleScratch& scratch, std::vector<Lin
     for (LineToken& token : tokens) token.text = viewed.substr(token.start, token.end - token.start);
 }
 
+// The text holds the lower-case letter `letter` in either case; always so on
+// the full road, where every rule runs.
+bool may_hold_letter(std::string_view text, char letter, CaseRuleRoad road) {
+    return road == CaseRuleRoad::Full || text.find(letter) != std::string_view::npos ||
+           text.find(ascii_upper(letter)) != std::string_view::npos;
+}
+
 // The rules of one line, written into `current` (whose old content goes).
 void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_view text,
                     const CaseContext& context, const DeclarationIndex& index, std::uint64_t line,
@@ -406,13 +413,16 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         EditList& edits = scratch.edits_over(current);
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);
-        join_goto_rule(rules, edits);
+        // GO TO holds a G, SUBROUTINE a B: without one, the rule finds no word to start from.
+        if (may_hold_letter(current, 'g', case_road)) join_goto_rule(rules, edits);
         keyword_pair_rule(rules, edits);
         const std::optional<std::string_view> compound = find_compound_keyword(rules);
         split_compound_rule(rules, edits, compound);
         keyword_paren_rule(rules, edits, compound);
         if (whitespace) bracket_and_if_spacing(rules, edits);
-        if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
+        if (settings.strip_empty_args && may_hold_letter(current, 'b', case_road)) {
+            empty_subroutine_arguments(rules, edits);
+        }
         apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
     if (else_if_blank(current)) retokenize(current, state, tokens);
