@@ -584,12 +584,13 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
 // The facts of the line's tokens and brackets, which the operator edits
 // read, and (when `word_facts`) those only the word rules read. Only the word
 // rules and a lone `=` read the bracket view: without `bracket_view` it is
-// left empty.
+// left empty; only they and a `*` or `/` read more of the line's token facts
+// than where its statement starts: without `token_facts` the rest is empty.
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
                               const LineRuleLineContext& context, CaseRuleBuffers& buffers, bool word_facts,
-                              bool bracket_view) {
+                              bool bracket_view, bool token_facts) {
     CaseLineFacts facts;
-    facts.tokens = line_token_facts(tokens);
+    facts.tokens = word_facts || token_facts ? line_token_facts(tokens) : line_start_facts(tokens);
     if (bracket_view || word_facts) {
         bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view,
                                   buffers.bracket_stack, context.ends_with_name);
@@ -1099,11 +1100,16 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     const bool classed = road == CaseRuleRoad::Full ? std::any_of(tokens.begin(), tokens.end(), is_operator)
                                                     : any_may_take_spacing(tokens);
     const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
-    // A lone `=` token is an `=` byte of the line.
+    // A lone `=` token is an `=` byte of the line, a `*` or `/` operator a
+    // `*` or `/` byte.
+    const bool full = road == CaseRuleRoad::Full;
+    const bool token_facts = full || word_facts ||
+                             (operator_facts && (text.find('*') != std::string_view::npos ||
+                                                 text.find('/') != std::string_view::npos));
     const CaseLineFacts facts =
-        word_facts || operator_facts || road == CaseRuleRoad::Full
+        word_facts || operator_facts || full
             ? case_line_facts(text, tokens, line_context, buffers, word_facts,
-                              road == CaseRuleRoad::Full || text.find('=') != std::string_view::npos)
+                              full || text.find('=') != std::string_view::npos, token_facts)
             : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
     if (words.gap_pair_length || road == CaseRuleRoad::Full) keyword_gap_rule(run);
@@ -1127,7 +1133,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const std::span<const std::uint8_t> piece_asked = asked.subspan(begin, end - begin);
         const bool piece_words = std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint8_t a) { return a != 0; });
         const CaseLineFacts piece_facts =
-            case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full);
+            case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full, true);
         record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
                           piece_asked);
         begin = end + 1;
