@@ -431,7 +431,8 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         if (!line_context) current = joined_keyword_arguments(current, tokens);
         return;
     }
-    if (line_context && settings.delimiter_spacing) {
+    // The WRITE spacing starts only from the word WRITE, which holds a W.
+    if (line_context && settings.delimiter_spacing && may_hold_letter(current, 'w', case_road)) {
         record_write_spacing_edits(scratch.edits_over(current), tokens);
         apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
