@@ -584,12 +584,13 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
 // The facts of the line's tokens and brackets, which the operator edits
 // read, and (when `word_facts`) those only the word rules read. Only the word
 // rules and a lone `=` read the bracket view: without `bracket_view` it is
-// left empty.
+// left empty; only they and a `*` or `/` read more of the line's token facts
+// than where its statement starts: without `token_facts` the rest is empty.
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
                               const LineRuleLineContext& context, CaseRuleBuffers& buffers, bool word_facts,
-                              bool bracket_view) {
+                              bool bracket_view, bool token_facts) {
     CaseLineFacts facts;
-    facts.tokens = line_token_facts(tokens);
+    facts.tokens = word_facts || token_facts ? line_token_facts(tokens) : line_start_facts(tokens);
     if (bracket_view || word_facts) {
         bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view,
                                   buffers.bracket_stack, context.ends_with_name);
@@ -1014,20 +1015,34 @@ bool word_rules_leave_as_written(const LineToken& token, const Settings& setting
     return tables == 0;
 }
 
-// Per token of the line, 1 for a word the word rules are asked about; gives
-// whether there is one.
-bool words_to_ask(std::span<const LineToken> tokens, const Settings& settings, CaseRuleRoad road,
-                  std::vector<std::uint8_t>& asked) {
+// What one look at a line's tokens tells the case rule of the rules it may
+// skip there.
+struct WordsToAsk {
+    bool any_asked = false;  // a word the word rules are asked about
+    bool any_number = false;  // a number, whose exponent letter a rule may respell
+    // A word as long as ENUMERATION or NOTIFY, with which every pair of the
+    // keyword gap rule begins.
+    bool gap_pair_length = false;
+};
+
+// Per token of the line, 1 for a word the word rules are asked about.
+WordsToAsk words_to_ask(std::span<const LineToken> tokens, const Settings& settings, CaseRuleRoad road,
+                        std::vector<std::uint8_t>& asked) {
     asked.assign(tokens.size(), 0);
-    bool any = false;
+    WordsToAsk found;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
+        if (tokens[i].kind == TokenKind::Number) found.any_number = true;
         if (tokens[i].kind != TokenKind::Word) continue;
+        const std::size_t length = tokens[i].text.size();
+        if (length == std::string_view("enumeration").size() || length == std::string_view("notify").size()) {
+            found.gap_pair_length = true;
+        }
         if (road == CaseRuleRoad::Full || !word_rules_leave_as_written(tokens[i], settings)) {
             asked[i] = 1;
-            any = true;
+            found.any_asked = true;
         }
     }
-    return any;
+    return found;
 }
 
 // The word rules and the exponent-letter rule over the run's tokens; the word
@@ -1073,7 +1088,8 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     // Every `;` token is a `;` byte of the line.
     const bool one_statement =
         text.find(';') == std::string_view::npos || std::none_of(tokens.begin(), tokens.end(), is_semicolon);
-    const bool any_asked = words_to_ask(tokens, settings, road, buffers.asked);
+    const WordsToAsk words = words_to_ask(tokens, settings, road, buffers.asked);
+    const bool any_asked = words.any_asked;
     const std::span<const std::uint8_t> asked = buffers.asked;
     // Past a `;` the words are read piece by piece, each with its own facts.
     const bool word_facts = one_statement && any_asked;
@@ -1084,18 +1100,24 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     const bool classed = road == CaseRuleRoad::Full ? std::any_of(tokens.begin(), tokens.end(), is_operator)
                                                     : any_may_take_spacing(tokens);
     const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
-    // A lone `=` token is an `=` byte of the line.
+    // A lone `=` token is an `=` byte of the line, a `*` or `/` operator a
+    // `*` or `/` byte.
+    const bool full = road == CaseRuleRoad::Full;
+    const bool token_facts = full || word_facts ||
+                             (operator_facts && (text.find('*') != std::string_view::npos ||
+                                                 text.find('/') != std::string_view::npos));
     const CaseLineFacts facts =
-        word_facts || operator_facts || road == CaseRuleRoad::Full
+        word_facts || operator_facts || full
             ? case_line_facts(text, tokens, line_context, buffers, word_facts,
-                              road == CaseRuleRoad::Full || text.find('=') != std::string_view::npos)
+                              full || text.find('=') != std::string_view::npos, token_facts)
             : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
-    keyword_gap_rule(run);
+    if (words.gap_pair_length || road == CaseRuleRoad::Full) keyword_gap_rule(run);
     record_operator_edits_classed(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
                                   run.macros, buffers.classes, classed);
     if (one_statement) {
-        record_word_edits(run, asked);
+        // Without a word to ask or a number, neither rule finds anything.
+        if (any_asked || words.any_number || road == CaseRuleRoad::Full) record_word_edits(run, asked);
         return;
     }
     // After a `;` a new statement begins: its words are read as its own, with
@@ -1111,7 +1133,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const std::span<const std::uint8_t> piece_asked = asked.subspan(begin, end - begin);
         const bool piece_words = std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint8_t a) { return a != 0; });
         const CaseLineFacts piece_facts =
-            case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full);
+            case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full, true);
         record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
                           piece_asked);
         begin = end + 1;

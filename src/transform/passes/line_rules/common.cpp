@@ -264,12 +264,17 @@ bool can_abut_by_tokens(std::string_view first, std::string_view second) {
            tokens[1].end == joined.size();
 }
 
-LineTokenFacts line_token_facts(std::span<const LineToken> tokens) {
+LineTokenFacts line_start_facts(std::span<const LineToken> tokens) {
     LineTokenFacts facts;
     facts.statement_start = statement_start(tokens);
     while (facts.leading_ampersands < tokens.size() && tokens[facts.leading_ampersands].kind == TokenKind::Ampersand) {
         ++facts.leading_ampersands;
     }
+    return facts;
+}
+
+LineTokenFacts line_token_facts(std::span<const LineToken> tokens) {
+    LineTokenFacts facts = line_start_facts(tokens);
     for (std::size_t i = tokens.size(); i > 0; --i) {
         if (tokens[i - 1].text == "::") {
             facts.last_double_colon = i - 1;

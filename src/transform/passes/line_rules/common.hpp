@@ -201,6 +201,10 @@ struct LineTokenFacts {
 
 LineTokenFacts line_token_facts(std::span<const LineToken> tokens);
 
+// Only the first two of those facts, the rest left empty: all that the
+// operators other than `*` and `/` ask of the line.
+LineTokenFacts line_start_facts(std::span<const LineToken> tokens);
+
 // The word at `index` (found in the keyword or fused-keyword table) stands
 // where it is a keyword: an attribute only in a declaration with `::` (the
 // flag says the `::` comes on a later line), PRECISION only after DOUBLE,

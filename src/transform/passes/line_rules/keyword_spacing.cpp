@@ -153,6 +153,14 @@ void delete_gap(const LineRuleContext& context, EditList& edits, std::size_t a) 
     record_edit(edits, context.tokens[a].end, context.tokens[a + 1].start, "");
 }
 
+// The gap between tokens a and a + 1 holds `gap`: an edit that writes it
+// there would change nothing, and is never recorded.
+bool gap_is(const LineRuleContext& context, std::size_t a, std::string_view gap) {
+    const std::uint64_t from = context.tokens[a].end;
+    const std::uint64_t to = context.tokens[a + 1].start;
+    return to - from == gap.size() && context.text.substr(from, gap.size()) == gap;
+}
+
 std::string keyword_case_of(const LineRuleContext& context, std::string_view word) {
     return apply_word_case(word, context.settings.keyword_case);
 }
@@ -246,8 +254,13 @@ void record_closings(const LineRuleContext& context, EditList& edits) {
     }
 }
 
+// Whether the checks skip the declarations where every edit they could
+// record would write what the line already holds (the road the rules take),
+// or ask them all the same (the road the tests hold it against).
+enum class UnchangedGaps : std::uint8_t { Skip, Ask };
+
 // Check A: blanks between a statement keyword and the name after it.
-void keyword_before_name(const LineRuleContext& context, EditList& edits, std::size_t i) {
+void keyword_before_name(const LineRuleContext& context, EditList& edits, std::size_t i, UnchangedGaps unchanged) {
     const auto tokens = context.tokens;
     if (!context.whitespace_edits_allowed || tokens[i].kind != TokenKind::Word) return;
     if (!kind_at(tokens, i + 1, TokenKind::Word) || !gap_blank(context, i)) return;
@@ -256,7 +269,17 @@ void keyword_before_name(const LineRuleContext& context, EditList& edits, std::s
     const bool keyword = word_token_eq_ignore_case(word, "end") || word_token_eq_ignore_case(word, "module") ||
                          word_token_eq_ignore_case(word, "use") || word_token_eq_ignore_case(word, "call") ||
                          word_token_eq_ignore_case(word, "subroutine") || word_token_eq_ignore_case(word, "do");
-    if (!keyword || declared_at_line(context.declarations, context.line_index, word.text)) return;
+    if (!keyword) return;
+    // Each gap the check sets holds a blank, or one gap of its word pair, or
+    // of DO WHILE before the `(`, takes one.
+    const bool second_gap =
+        (word_token_eq_ignore_case(word, "end") && kind_at(tokens, i + 2, TokenKind::Word)) ||
+        (word_token_eq_ignore_case(word, "do") && word_at(tokens, i + 1, "while") &&
+         kind_at(tokens, i + 2, TokenKind::OpenParen));
+    const bool changes = !gap_is(context, i, " ") || (second_gap && gap_blank(context, i + 1) &&
+                                                      !gap_is(context, i + 1, " "));
+    if (unchanged == UnchangedGaps::Skip && !changes) return;
+    if (declared_at_line(context.declarations, context.line_index, word.text)) return;
     if (word_token_eq_ignore_case(word, "end")) {
         set_gap_to_blank(context, edits, i);
         if (kind_at(tokens, i + 2, TokenKind::Word) && gap_blank(context, i + 1)) set_gap_to_blank(context, edits, i + 1);
@@ -289,7 +312,7 @@ void only_before_colon(const LineRuleContext& context, EditList& edits, std::siz
 
 // Check C: the gap between a keyword and its `(`.
 void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::size_t i,
-                          std::optional<std::string_view> compound) {
+                          std::optional<std::string_view> compound, UnchangedGaps unchanged) {
     const auto tokens = context.tokens;
     if (!context.whitespace_edits_allowed || tokens[i].kind != TokenKind::Word) return;
     if (!kind_at(tokens, i + 1, TokenKind::OpenParen)) return;
@@ -318,14 +341,50 @@ void keyword_before_paren(const LineRuleContext& context, EditList& edits, std::
     const bool tight = form == ParenWord::Tight || (type_or_class && !after_select);
     const bool type_or_rank = form == ParenWord::Type || form == ParenWord::Rank;
     const bool spaced = form == ParenWord::Spaced || (type_or_rank && from_spaced && after_select);
-    // The declarations are asked only about a word one of the forms takes.
-    if ((!tight && !spaced) || declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
+    // The declarations are asked only about a word one of the forms takes,
+    // whose gap is not already as the form writes it.
+    if (!tight && !spaced) return;
+    if (unchanged == UnchangedGaps::Skip && gap_is(context, i, tight ? "" : " ")) return;
+    if (declared_at_line(context.declarations, context.line_index, tokens[i].text)) return;
     if (tight) {
         delete_gap(context, edits, i);
     } else {
         set_gap_to_blank(context, edits, i);
     }
 }
+
+// Which checks may act at a word, told by its folded spelling: every check
+// that a word of another spelling cannot start is skipped.
+enum CheckAt : std::uint8_t {
+    kCheckNone = 0,
+    kCheckName = 1,   // END, MODULE, USE, CALL, SUBROUTINE, DO
+    kCheckOnly = 2,   // ONLY
+    kCheckParen = 4,  // a word of the keyword-before-paren forms
+    kCheckForms = 8,  // SELECT, SYNC, FORM, CHANGE
+};
+
+constexpr std::uint8_t checks_at(std::string_view folded) {
+    std::uint8_t checks = paren_word_of(folded) == ParenWord::Other ? kCheckNone : kCheckParen;
+    for (const std::string_view word : {"end", "module", "use", "call", "subroutine", "do"}) {
+        if (folded == word) checks |= kCheckName;
+    }
+    if (folded == "only") checks |= kCheckOnly;
+    for (const std::string_view word : {"select", "sync", "form", "change"}) {
+        if (folded == word) checks |= kCheckForms;
+    }
+    return checks;
+}
+
+// Every word a check starts from fits the folding room.
+constexpr bool check_words_fit() {
+    for (const std::string_view word : kOtherCheckWords) {
+        if (word.size() > kLongestParenWord) return false;
+    }
+    return true;
+}
+static_assert(check_words_fit());
+static_assert(checks_at("select") == (kCheckParen | kCheckForms) && checks_at("do") == kCheckName &&
+              checks_at("only") == kCheckOnly && checks_at("open") == kCheckParen && checks_at("x") == kCheckNone);
 
 void blank_gap_if_blank(const LineRuleContext& context, EditList& edits, std::size_t a) {
     if (gap_blank(context, a)) set_gap_to_blank(context, edits, a);
@@ -506,10 +565,14 @@ void keyword_paren_rule(const LineRuleContext& context, EditList& edits, std::op
         // SELECT, SYNC, FORM or CHANGE before the word of its form.
         if (!keyword_paren_candidate(tokens, i)) continue;
         if (i != compound_at && !kCheckWords.may_hold(tokens[i].text)) continue;
-        keyword_before_name(context, edits, i);
-        only_before_colon(context, edits, i);
-        keyword_before_paren(context, edits, i, compound);
-        select_and_team_forms(context, edits, i);
+        // At the compound keyword the check before a `(` reads another word:
+        // there every check is asked.
+        std::array<char, kLongestParenWord> room{};
+        const std::uint8_t checks = i == compound_at ? 0xFF : checks_at(fold_paren_word(tokens[i].text, room));
+        if ((checks & kCheckName) != 0) keyword_before_name(context, edits, i, UnchangedGaps::Skip);
+        if ((checks & kCheckOnly) != 0) only_before_colon(context, edits, i);
+        if ((checks & kCheckParen) != 0) keyword_before_paren(context, edits, i, compound, UnchangedGaps::Skip);
+        if ((checks & kCheckForms) != 0) select_and_team_forms(context, edits, i);
     }
 }
 
@@ -522,9 +585,9 @@ bool keyword_paren_candidate(std::span<const LineToken> tokens, std::size_t i) {
 void keyword_paren_rule_every_token(const LineRuleContext& context, EditList& edits) {
     const std::optional<std::string_view> compound = find_compound_keyword(context);
     for (std::size_t i = 0; i < context.tokens.size(); ++i) {
-        keyword_before_name(context, edits, i);
+        keyword_before_name(context, edits, i, UnchangedGaps::Ask);
         only_before_colon(context, edits, i);
-        keyword_before_paren(context, edits, i, compound);
+        keyword_before_paren(context, edits, i, compound, UnchangedGaps::Ask);
         select_and_team_forms(context, edits, i);
     }
 }

@@ -34,8 +34,9 @@ void keyword_paren_rule(const LineRuleContext& context, EditList& edits, std::op
 // followed by a word, a `(` or a one-byte `:`. The rule passes over the others.
 bool keyword_paren_candidate(std::span<const LineToken> tokens, std::size_t i);
 
-// keyword_paren_rule asking every check at every token: the road the test of
-// the candidate gate compares with.
+// keyword_paren_rule asking every check at every token, and the declarations
+// even where the gap already stands as the check writes it: the road the
+// test of the candidate gate compares with.
 void keyword_paren_rule_every_token(const LineRuleContext& context, EditList& edits);
 
 // The spaced form (a view into the constant compound table) of the fused

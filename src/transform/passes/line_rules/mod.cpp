@@ -107,6 +107,9 @@ void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         const LineToken& t = tokens[i];
         const LineToken& u = tokens[i + 1];
+        // Only a gap holds blanks to remove: where the two touch, only a THEN
+        // after a `)` takes one.
+        if (t.end == u.start && t.kind != TokenKind::CloseParen) continue;
         // Only the gaps next to a bracket are looked at.
         const bool after_open = is_open_bracket(t);
         const bool before_close = is_close_bracket(u) && t.kind != TokenKind::String && t.kind != TokenKind::Hollerith;
@@ -357,6 +360,13 @@ void apply_recorded(std::string& text, LineRuleScratch& scratch, std::vector<Lin
     for (LineToken& token : tokens) token.text = viewed.substr(token.start, token.end - token.start);
 }
 
+// The text holds the lower-case letter `letter` in either case; always so on
+// the full road, where every rule runs.
+bool may_hold_letter(std::string_view text, char letter, CaseRuleRoad road) {
+    return road == CaseRuleRoad::Full || text.find(letter) != std::string_view::npos ||
+           text.find(ascii_upper(letter)) != std::string_view::npos;
+}
+
 // The rules of one line, written into `current` (whose old content goes).
 void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_view text,
                     const CaseContext& context, const DeclarationIndex& index, std::uint64_t line,
@@ -403,13 +413,16 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         EditList& edits = scratch.edits_over(current);
         if (whitespace) common_block_rule(rules, edits);
         array_brackets_rule(rules, edits);
-        join_goto_rule(rules, edits);
+        // GO TO holds a G, SUBROUTINE a B: without one, the rule finds no word to start from.
+        if (may_hold_letter(current, 'g', case_road)) join_goto_rule(rules, edits);
         keyword_pair_rule(rules, edits);
         const std::optional<std::string_view> compound = find_compound_keyword(rules);
         split_compound_rule(rules, edits, compound);
         keyword_paren_rule(rules, edits, compound);
         if (whitespace) bracket_and_if_spacing(rules, edits);
-        if (settings.strip_empty_args) empty_subroutine_arguments(rules, edits);
+        if (settings.strip_empty_args && may_hold_letter(current, 'b', case_road)) {
+            empty_subroutine_arguments(rules, edits);
+        }
         apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
     if (else_if_blank(current)) retokenize(current, state, tokens);
@@ -418,7 +431,8 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         if (!line_context) current = joined_keyword_arguments(current, tokens);
         return;
     }
-    if (line_context && settings.delimiter_spacing) {
+    // The WRITE spacing starts only from the word WRITE, which holds a W.
+    if (line_context && settings.delimiter_spacing && may_hold_letter(current, 'w', case_road)) {
         record_write_spacing_edits(scratch.edits_over(current), tokens);
         apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
@@ -453,6 +467,8 @@ StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, b
     if (s >= view.statements.size() || s >= view.facts.size()) return StatementFacts{};
     const LogicalStatement& statement = view.statements[s];
     const std::span<const StatementFacts> facts = view.facts[s];
+    // Whichever segment overlaps the line, a statement of one segment gives its one record.
+    if (facts.size() == 1) return facts.front();
     if (const StatementPiece* piece = piece_of_line(statement, i)) {
         if (const std::optional<std::size_t> segment = segment_overlapping(statement, *piece, last);
             segment && *segment < facts.size()) {

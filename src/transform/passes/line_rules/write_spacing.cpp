@@ -24,7 +24,14 @@ void record_write_spacing_edits(EditList& edits, std::span<const LineToken> toke
     // Per bracket depth, the `(` of WRITE statements still waiting for the
     // first `)` of their depth: one walk finds every partner.
     std::vector<std::vector<std::size_t>> waiting;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
+    // Before the first WRITE( nothing waits: the walk starts there.
+    const auto opens_write = [&](std::size_t i) {
+        return i + 1 < tokens.size() && word_token_eq_ignore_case(tokens[i], "write") &&
+               tokens[i + 1].kind == TokenKind::OpenParen;
+    };
+    std::size_t first = 0;
+    while (first < tokens.size() && !opens_write(first)) ++first;
+    for (std::size_t i = first; i < tokens.size(); ++i) {
         const LineToken& token = tokens[i];
         if (token.kind == TokenKind::CloseParen && token.depth < waiting.size() && !waiting[token.depth].empty()) {
             waiting[token.depth].clear();
@@ -35,8 +42,7 @@ void record_write_spacing_edits(EditList& edits, std::span<const LineToken> toke
                 }
             }
         }
-        if (i + 1 < tokens.size() && word_token_eq_ignore_case(token, "write") &&
-            tokens[i + 1].kind == TokenKind::OpenParen) {
+        if (opens_write(i)) {
             const std::uint64_t depth = tokens[i + 1].depth;
             if (waiting.size() <= depth) waiting.resize(depth + 1);
             waiting[depth].push_back(i + 1);

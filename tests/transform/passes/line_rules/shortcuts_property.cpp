@@ -6,6 +6,7 @@
 // the words it could change rules as when asking every word.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <optional>
 #include <random>
 #include <set>
@@ -28,6 +29,7 @@
 #include "transform/passes/line_rules/delimiter_spacing.hpp"
 #include "transform/passes/line_rules/keyword_spacing.hpp"
 #include "transform/passes/line_rules/mod.hpp"
+#include "transform/passes/line_rules/write_spacing.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/passes/scoped_case.hpp"
 
@@ -403,6 +405,109 @@ TEST(LineRuleCarryShortcutProperty, ALineThatEndsItsStatementLeavesTheCarryOfThe
     for (int round = 0; round < 200 && !HasFailure(); ++round) {
         const std::string text = text_of_drawn_lines(rng, kLines);
         expect_same_carry_roads(text, text);
+    }
+}
+
+// The WRITE spacing's edits as recorded walking every token from the first,
+// each `)` looked at whether or not a WRITE( came before it.
+std::string write_spacing_walking_every_token(std::string_view text, std::span<const LineToken> tokens) {
+    EditList edits{text};
+    std::vector<std::vector<std::size_t>> waiting;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const LineToken& token = tokens[i];
+        if (token.kind == TokenKind::CloseParen && token.depth < waiting.size() && !waiting[token.depth].empty()) {
+            waiting[token.depth].clear();
+            const char after = token.end < text.size() ? text[token.end] : ' ';
+            if (!is_line_whitespace(after) && after != '!' && after != '&' && after != ';') {
+                record_edit(edits, token.end, token.end, " ");
+            }
+        }
+        if (i + 1 < tokens.size() && word_token_eq_ignore_case(token, "write") &&
+            tokens[i + 1].kind == TokenKind::OpenParen) {
+            if (waiting.size() <= tokens[i + 1].depth) waiting.resize(tokens[i + 1].depth + 1);
+            waiting[tokens[i + 1].depth].push_back(i + 1);
+        }
+    }
+    return apply_edits(std::move(edits));
+}
+
+void expect_write_spacing_as_walked(std::string_view text, const std::string& label) {
+    TokenizerState state{};
+    for (const std::string& line : lines_of(text)) {
+        TokenizerState start = state;
+        const std::vector<LineToken> tokens = tokenize_line(line, start);
+        EditList edits{line};
+        record_write_spacing_edits(edits, tokens);
+        EXPECT_EQ(apply_edits(std::move(edits)), write_spacing_walking_every_token(line, tokens))
+            << label << ": " << line;
+        scan_line_regions(state, line);
+    }
+}
+
+TEST(WriteSpacingShortcutProperty, StartingAtTheFirstWriteEditsAsWalkingEveryToken) {
+    for_each_case_text(
+        [](const std::string& label, const std::string& text) { expect_write_spacing_as_walked(text, label); });
+    std::mt19937 rng(7303);
+    constexpr std::string_view kPieces[] = {
+        "write(*,*)", "WRITE (u, '(a)')", "x", " ", ")", "(", "f(1)", "! c", "&", ";", "write", "y)z",
+        "read(5,*)", "'s)'", "2h)(", ",", "Write(", "w(1)",
+    };
+    for (int round = 0; round < 400 && !HasFailure(); ++round) {
+        std::string line;
+        const int count = std::uniform_int_distribution<int>(1, 8)(rng);
+        std::uniform_int_distribution<std::size_t> piece(0, std::size(kPieces) - 1);
+        for (int k = 0; k < count; ++k) line += kPieces[piece(rng)];
+        expect_write_spacing_as_walked(line, line);
+    }
+}
+
+// The facts of the first or last segment overlapping line `i`, found by
+// walking every piece and segment of its statement: the road the driver's
+// bisection, and its answer for a statement of one segment, are held to.
+StatementFacts statement_fact_by_walk(const SyntaxView& view, std::uint64_t i, bool last) {
+    if (i >= view.statement_of_line.size()) return StatementFacts{};
+    const std::uint64_t s = view.statement_of_line[i];
+    if (s >= view.statements.size() || s >= view.facts.size()) return StatementFacts{};
+    const LogicalStatement& statement = view.statements[s];
+    const std::span<const StatementFacts> facts = view.facts[s];
+    for (const StatementPiece& piece : statement.pieces) {
+        if (piece.line_index != i) continue;
+        std::optional<std::size_t> found;
+        for (std::size_t k = 0; k < statement.segments.size(); ++k) {
+            const StatementSegment& segment = statement.segments[k];
+            const bool overlaps = segment.offset < piece.joined_end &&
+                                  segment.offset + segment.text.size() > piece.joined_start;
+            if (overlaps && (last || !found)) found = k;
+        }
+        if (found && *found < facts.size()) return facts[*found];
+        break;
+    }
+    return facts.empty() ? StatementFacts{} : facts.front();
+}
+
+void expect_statement_facts_as_walked(std::string_view text, const std::string& label) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
+    if (!view) return;
+    for (std::uint64_t i = 0; i <= view->lines.size(); ++i) {
+        for (const bool last : {false, true}) {
+            EXPECT_EQ(statement_fact_at_line(*view, i, last), statement_fact_by_walk(*view, i, last))
+                << label << " line " << i << (last ? " last" : " first");
+        }
+    }
+}
+
+TEST(StatementFactAtLineProperty, GivesTheFactsOfTheSegmentAWalkFinds) {
+    for_each_case_text(
+        [](const std::string& label, const std::string& text) { expect_statement_facts_as_walked(text, label); });
+    std::mt19937 rng(5102);
+    constexpr std::string_view kLines[] = {
+        "integer :: a ; call f(k = 1, &", "  b) ; x = 1", "x = 1 ; y = 2 ; z = 3", "data q /1/ ; common /c/ r",
+        "  & , s) ; bind(c) :: t", "print *, x ; write(*,*) y", "! note", "", "#if X", "#endif", ";",
+        "format(a) ; y = 2 &", " ; real :: w", "if (x) then ; y = 1 ; end if", "!$ x = 1 ; y = 2",
+    };
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        const std::string text = text_of_drawn_lines(rng, kLines);
+        expect_statement_facts_as_walked(text, text);
     }
 }
 
