@@ -335,11 +335,9 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
         context.source_lines = document.source_lines;
         rewrap_statements(document, context, true, nullptr, wraps);
     }
-    // The rewrap's text re-indents and realigns every line of the laid-out
-    // one it was made from: the next stage's view, built from this one, would
-    // find few statements alike and cost more than one built afresh, while it
-    // held this view through the build.
-    snapshot = AnalysisSnapshot{};
+    // The rewrap's text is the laid-out one but for the statements it joined:
+    // the next stage's view takes every other statement from this one.
+    drop_analysis(snapshot);
     trim_trailing_whitespace(document.lines);
     return Ok{};
 }

@@ -173,7 +173,8 @@ TEST(RunRewrapSettlement, AStageThatLaysOutTheLastStagesTextIsNotRewrappedAgain)
 // The rewrap of a laid-out text joins what a fresh analysis joins whatever
 // the snapshot it is handed holds: nothing, the analysis of that very text,
 // that of another text, or what a rebuild may reuse of one. It leaves the
-// snapshot empty: the next stage analyses the rewrap's text afresh.
+// snapshot holding no analysis but the view of the laid-out text, dropped:
+// the next stage builds the view of the rewrap's text from it.
 TEST(RewrapInSettlement, JoinsAsAFreshAnalysisWhateverTheSnapshotHolds) {
     const std::string laid_out =
         "program p\n   real :: x\n   x = first_operand + second_operand + &\n      third_operand\n"
@@ -213,7 +214,8 @@ TEST(RewrapInSettlement, JoinsAsAFreshAnalysisWhateverTheSnapshotHolds) {
         EXPECT_EQ(document.endings, fresh.endings) << c.what;
         EXPECT_EQ(document.source_lines, fresh.source_lines) << c.what;
         EXPECT_FALSE(c.snapshot.current.has_value()) << c.what;
-        EXPECT_FALSE(c.snapshot.earlier.has_value()) << c.what;
+        ASSERT_TRUE(c.snapshot.earlier.has_value()) << c.what;
+        EXPECT_EQ(c.snapshot.earlier->text, laid_out) << c.what;
     }
 }
 
