@@ -22,6 +22,10 @@ namespace kelvarine {
 
 namespace {
 
+// A rewrap that joins at most one statement in this many of its laid-out
+// text hands its view on (see rewrap_in_settlement).
+constexpr std::size_t kFewJoins = 8;
+
 // The settings with the start indentation fixed when it is automatic.
 Result<Settings, FormatError> with_fixed_start(const Document& document, const Settings& settings) {
     Settings fixed = clone_settings(settings);
@@ -327,19 +331,23 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
     if (Status<FormatError> built = ensure_analysis(snapshot, std::move(text)); !built) {
         return fail(std::move(built).error());
     }
+    std::vector<std::uint64_t> joined;
     {
         // The rewrap reads the document's origins through the context until it
         // has walked every statement, and only then replaces them.
         TextAnalysis& current = *snapshot.current;
         CaseContext context{settings, project, facts, current.syntax, current.scope_tree};
         context.source_lines = document.source_lines;
-        rewrap_statements(document, context, true, nullptr, wraps);
+        rewrap_statements(document, context, true, &joined, wraps);
     }
-    // The rewrap's text re-indents and realigns every line of the laid-out
-    // one it was made from: the next stage's view, built from this one, would
-    // find few statements alike and cost more than one built afresh, while it
-    // held this view through the build.
-    snapshot = AnalysisSnapshot{};
+    // The rewrap's text is the laid-out one but for the statements it joined:
+    // the next stage's view takes every other statement from this one, which
+    // costs less than a view built afresh while the joined ones are few.
+    if (joined.size() * kFewJoins <= snapshot.current->syntax.statements.size()) {
+        drop_analysis(snapshot);
+    } else {
+        snapshot = AnalysisSnapshot{};
+    }
     trim_trailing_whitespace(document.lines);
     return Ok{};
 }

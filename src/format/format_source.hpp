@@ -98,8 +98,9 @@ struct RewrapSettlement {
 // `analysis`, when given, is a snapshot the settlement carries from one
 // analysis to the next: the view of the text is built from what it holds (or
 // taken from it when it is of that very text), and the snapshot is left
-// empty. `wraps`, when given, remembers the wrapper's results (see
-// WrapMemo), as the stages do.
+// holding that view dropped, for the next stage's view to be built from.
+// `wraps`, when given, remembers the wrapper's results (see WrapMemo), as the
+// stages do.
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, AnalysisSnapshot* analysis = nullptr,
                                          WrapMemo* wraps = nullptr);

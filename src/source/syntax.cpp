@@ -363,11 +363,15 @@ private:
 };
 
 // The earlier statement that recurs at `first_line`, not taken before: the
-// one starting at `expected` (the earlier line the walk stands at), at the
-// place the two texts' line counts put it, or a few lines either side. Most
+// one starting at `expected` (the earlier line the walk stands at), a few
+// lines either side, or at the place the two texts' line counts put it. Most
 // statements recur where expected, so the line is hashed only for the search
 // elsewhere: a statement found where expected begins with the line's bytes,
-// so `first_lines` would have let it be sought.
+// so `first_lines` would have let it be sought. The place counted from the
+// end comes last: where edits all over the text (statements joined or broken)
+// moved it far from the walk, a line that recurs everywhere (`end do`) would
+// be taken there and leave the walk expecting the statements after it far
+// from where they stand, to be collected afresh.
 std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::uint64_t first_line,
                                                const SyntaxView& earlier, const std::vector<bool>& taken,
                                                std::int64_t expected, const FirstLineHashes& first_lines) {
@@ -384,15 +388,13 @@ std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::
     };
     if (const auto found = try_line(expected)) return found;
     if (!first_lines.may_begin(buffer.text, buffer.lines[first_line])) return std::nullopt;
-    const std::int64_t from_end =
-        static_cast<std::int64_t>(first_line) - (static_cast<std::int64_t>(buffer.lines.size()) - earlier_count);
-    if (from_end != expected) {
-        if (const auto found = try_line(from_end)) return found;
-    }
     for (std::int64_t d = 1; d <= kSearchReach; ++d) {
         if (const auto found = try_line(expected - d)) return found;
         if (const auto found = try_line(expected + d)) return found;
     }
+    const std::int64_t from_end =
+        static_cast<std::int64_t>(first_line) - (static_cast<std::int64_t>(buffer.lines.size()) - earlier_count);
+    if (from_end < expected - kSearchReach || from_end > expected + kSearchReach) return try_line(from_end);
     return std::nullopt;
 }
 

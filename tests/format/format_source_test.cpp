@@ -172,8 +172,9 @@ TEST(RunRewrapSettlement, AStageThatLaysOutTheLastStagesTextIsNotRewrappedAgain)
 
 // The rewrap of a laid-out text joins what a fresh analysis joins whatever
 // the snapshot it is handed holds: nothing, the analysis of that very text,
-// that of another text, or what a rebuild may reuse of one. It leaves the
-// snapshot empty: the next stage analyses the rewrap's text afresh.
+// that of another text, or what a rebuild may reuse of one. Joining two of
+// five statements, it leaves the snapshot empty: the next stage analyses the
+// rewrap's text afresh.
 TEST(RewrapInSettlement, JoinsAsAFreshAnalysisWhateverTheSnapshotHolds) {
     const std::string laid_out =
         "program p\n   real :: x\n   x = first_operand + second_operand + &\n      third_operand\n"
@@ -215,6 +216,28 @@ TEST(RewrapInSettlement, JoinsAsAFreshAnalysisWhateverTheSnapshotHolds) {
         EXPECT_FALSE(c.snapshot.current.has_value()) << c.what;
         EXPECT_FALSE(c.snapshot.earlier.has_value()) << c.what;
     }
+}
+
+// A rewrap that joins few of the laid-out text's statements leaves the
+// snapshot holding that text's view, dropped, for the next stage's view to
+// take the statements it did not join; and joins as without a snapshot.
+TEST(RewrapInSettlement, JoiningFewStatementsHandsTheViewOn) {
+    std::string laid_out = "program p\n   real :: x\n   x = first_operand + second_operand + &\n      third_operand\n";
+    for (int k = 0; k < 8; ++k) laid_out += "   x = " + std::to_string(k) + "\n";
+    laid_out += "end program p\n";
+    const Settings settings = with_rewrap(60);
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts = facts_for_source(std::nullopt, laid_out).value();
+    Document fresh = document_from_text(laid_out);
+    ASSERT_TRUE(rewrap_in_settlement(fresh, project, facts, settings).ok());
+    ASSERT_EQ(fresh.lines.size(), 12u);
+    Document document = document_from_text(laid_out);
+    AnalysisSnapshot snapshot;
+    ASSERT_TRUE(rewrap_in_settlement(document, project, facts, settings, &snapshot).ok());
+    EXPECT_EQ(document.lines, fresh.lines);
+    EXPECT_FALSE(snapshot.current.has_value());
+    ASSERT_TRUE(snapshot.earlier.has_value());
+    EXPECT_EQ(snapshot.earlier->text, laid_out);
 }
 
 // Stand-ins for both steps: the stage appends "+" to the first line; the

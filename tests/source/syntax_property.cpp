@@ -323,6 +323,24 @@ TEST(SyntaxViewFromEarlier, TakesStatementsWhoseLinesRecurMovedToTheirNewPlace) 
     EXPECT_EQ(built->statements[2].pieces[1].source_start, 7u + 14u);
 }
 
+// Statements joined onto one line each leave the walk a line further behind
+// the earlier text, among lines that recur everywhere (here `info = 0`), so
+// that counting from the end points at a copy far away: the view is still
+// the one built afresh, at every count of joins.
+TEST(SyntaxViewFromEarlier, EqualsAFreshViewAfterManyJoins) {
+    for (const int blocks : {1, 5, 17, 40, 41, 42, 43}) {
+        std::string earlier_text;
+        std::string text;
+        for (int k = 0; k < blocks; ++k) {
+            const std::string unique = "y" + std::to_string(k) + " = " + std::to_string(k) + "\n";
+            earlier_text += "x = a + &\n    b\ninfo = 0\n" + unique;
+            text += "x = a + b\ninfo = 0\n" + unique;
+        }
+        expect_built_from_earlier(earlier_text, text, std::to_string(blocks) + " joined");
+        expect_built_from_earlier(text, earlier_text, std::to_string(blocks) + " split");
+    }
+}
+
 // A segment text met again takes the class the first one got: a labelled
 // class, held for its segment alone, is held once however often it recurs.
 TEST(SyntaxViewFromEarlier, ARepeatedSegmentTextTakesTheClassOfItsFirst) {

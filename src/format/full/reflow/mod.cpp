@@ -53,7 +53,7 @@ std::uint64_t cond_prefix_end(std::string_view line) {
 struct StatementFrame {
     const ReflowContext& context;
     const LogicalStatement& statement;
-    const StatementPlan& plan;
+    const ReflowPlan& plan;
 };
 
 ReflowResult kept(const StatementFrame& frame, std::uint8_t reason = kNoDeclinedReason) {
@@ -62,11 +62,6 @@ ReflowResult kept(const StatementFrame& frame, std::uint8_t reason = kNoDeclined
     result.reason = reason;
     copy_line_range(result.lines, frame.context.entry.lines, frame.statement.first_line, frame.statement.end_line);
     return result;
-}
-
-std::uint64_t plan_indent(const StatementPlan& plan) {
-    if (const auto* code = std::get_if<CodePlan>(&plan.code)) return code->indent;
-    return std::get<NonCodePlan>(plan.code).line_indent;
 }
 
 bool any_line_longer(std::span<const std::string> lines, std::uint64_t first, std::uint64_t end,
@@ -100,7 +95,7 @@ ReflowResult reflow_directive(const StatementFrame& frame, std::string_view dire
     const std::uint64_t width = context.settings.line_length;
     const std::uint64_t first = frame.statement.first_line;
     const std::uint64_t end = frame.statement.end_line;
-    std::string full(plan_indent(frame.plan), ' ');
+    std::string full(frame.plan.indent, ' ');
     full.append(directive.substr(skip_line_whitespace(directive, 0)));
 
     const bool needed = directive_needs_rewrite(full.size(), context.entry.lines, first, end, width) ||
@@ -372,7 +367,7 @@ TrailingComment trailing_comment(const StatementFrame& frame) {
         comment.inner = true;
         return comment;
     }
-    std::string own(plan_indent(frame.plan), ' ');
+    std::string own(frame.plan.indent, ' ');
     own.append(text);
     comment.line = std::move(own);
     comment.code_end = last.end;
@@ -496,10 +491,9 @@ std::vector<bool> statements_continuing_literal(const SyntaxView& view) {
     return flags;
 }
 
-bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan,
+bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const ReflowPlan& plan,
                               bool continues_literal) {
-    const auto* code = std::get_if<CodePlan>(&plan.code);
-    if (code == nullptr || code->end_text) return false;
+    if (!plan.code || plan.completes_end) return false;
     if (statement.segments.size() != 1 || statement.segments.front().directive) return false;
     if (statement.first_line >= statement.end_line) return false;
     for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
@@ -585,15 +579,29 @@ std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, std::span
     return std::nullopt;
 }
 
+ReflowPlan reflow_plan_of(const StatementPlan& plan) {
+    ReflowPlan read;
+    read.reduce_whitespace = plan.reduce_whitespace;
+    if (const auto* code = std::get_if<CodePlan>(&plan.code)) {
+        read.indent = code->indent;
+        read.code = true;
+        read.completes_end = code->end_text.has_value();
+        read.align_paren = code->align_paren;
+    } else {
+        read.indent = std::get<NonCodePlan>(plan.code).line_indent;
+    }
+    return read;
+}
+
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const StatementPlan& plan, ReflowRange current, std::span<const std::string> realigned,
+                              const ReflowPlan& plan, ReflowRange current, std::span<const std::string> realigned,
                               bool marked) {
     if (!marked) return reflow_statement(context, statement, plan, std::nullopt, false);
     return reflow_statement(context, statement, plan, realigned_anchor(current, realigned), true);
 }
 
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const StatementPlan& plan, const std::optional<DeclarationAnchor>& line_anchor,
+                              const ReflowPlan& plan, const std::optional<DeclarationAnchor>& line_anchor,
                               bool marked) {
     const StatementFrame frame{context, statement, plan};
     if (const auto directive =
@@ -607,10 +615,9 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     }
 
     const Settings& settings = context.settings;
-    const CodePlan& code = std::get<CodePlan>(plan.code);
     const bool cond = context.view.lines[statement.first_line].conditional;
     const std::uint64_t c3 = cond ? 3 : 0;
-    const std::uint64_t indent = sub_columns(code.indent, c3);
+    const std::uint64_t indent = sub_columns(plan.indent, c3);
     const std::uint64_t continuation =
         settings.continuation_enabled ? add_columns(indent, settings.indent_continuation) : indent;
 
@@ -645,20 +652,20 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
             return result;
         }
         if (comment.line) result.lines.push_back(*comment.line);
-        push_indented_line(result.lines, code.indent, join_with_blank(label, text), cond);
+        push_indented_line(result.lines, plan.indent, join_with_blank(label, text), cond);
         return result;
     }
     if (comment.inner) return kept(frame);
     if (calls_macro(frame, text)) return kept(frame, static_cast<std::uint8_t>(WrapDecision::NoSafeBreak));
     WrapResult wrapped =
-        wrap_line_through(context.wraps, text, first, add_columns(continuation, c3), width, code.align_paren);
+        wrap_line_through(context.wraps, text, first, add_columns(continuation, c3), width, plan.align_paren);
     // The narrowed width holds for every piece, though the blanks the
     // alignment puts around "::" lengthen one: a statement declined at it may
     // break at the full width, as the next run, reading those blanks, would.
     if (std::holds_alternative<WrapDecision>(wrapped) && width < settings.line_length) {
         if (const std::optional<std::string> spaced = with_aligned_blanks(settings, line_anchor, text)) {
             WrapResult again = wrap_line_through(context.wraps, *spaced, first, add_columns(continuation, c3),
-                                                 width_for(*spaced, settings.line_length), code.align_paren);
+                                                 width_for(*spaced, settings.line_length), plan.align_paren);
             if (std::holds_alternative<WrapPieces>(again)) wrapped = std::move(again);
         }
     }

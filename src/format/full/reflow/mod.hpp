@@ -78,8 +78,20 @@ struct ReflowRange {
     bool operator==(const ReflowRange&) const = default;
 };
 
+// What the rebuild reads of a statement's plan: the plan without the text of
+// a completed END, which a stage keeps for every statement of its entry text.
+struct ReflowPlan {
+    std::uint64_t indent = 0;  // a code plan's indent, else its line indent
+    bool code = false;
+    bool completes_end = false;  // a code plan with a completed END
+    bool align_paren = false;
+    bool reduce_whitespace = false;
+};
+
+ReflowPlan reflow_plan_of(const StatementPlan& plan);
+
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const StatementPlan& plan, ReflowRange current, std::span<const std::string> realigned,
+                              const ReflowPlan& plan, ReflowRange current, std::span<const std::string> realigned,
                               bool marked);
 
 // The "::" anchor of the first declaration line among the statement's
@@ -91,7 +103,7 @@ std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, std::span
 // The same rebuild, given the anchor `realigned_anchor` finds (none for an
 // unmarked statement); equal anchors give equal results.
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const StatementPlan& plan, const std::optional<DeclarationAnchor>& line_anchor,
+                              const ReflowPlan& plan, const std::optional<DeclarationAnchor>& line_anchor,
                               bool marked);
 
 // The one-line OpenMP directive of lines [first, end) of the entry text with
@@ -119,7 +131,7 @@ bool directive_needs_rewrite(std::uint64_t placed_size, std::span<const std::str
 // (`continues_literal`, its flag of `statements_continuing_literal`) and no
 // line the preprocessor splices with a backslash. Any other statement keeps
 // its lines, marked or not.
-bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan,
+bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const ReflowPlan& plan,
                               bool continues_literal);
 
 // Per statement of the view, whether a line of it starts inside a character

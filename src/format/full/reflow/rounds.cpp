@@ -35,7 +35,7 @@ struct StatementSpan {
 
 // What the stage keeps of one statement of the entry text.
 struct StatementTrack {
-    StatementPlan plan;
+    ReflowPlan plan;
     bool directive = false;  // a one-line OpenMP directive
     bool eligible = false;   // may be marked
     bool marked = false;     // needs reflow, for good once set
@@ -101,10 +101,9 @@ Result<EntryAnalysis, FormatError> analyse_entry(const Document& document, Analy
 }
 
 // The planner walks a buffer; the view's lines are lent to it rather than
-// copied (a copy would double the largest record of a long text).
-std::vector<StatementPlan> plan_statements(SyntaxView& view, const Settings& settings) {
-    std::vector<StatementPlan> plans;
-    plans.reserve(view.statements.size());
+// copied (a copy would double the largest record of a long text). Each
+// track takes what the rebuild reads of its statement's plan.
+void plan_statements(SyntaxView& view, const Settings& settings, std::vector<StatementTrack>& tracks) {
     SourceBuffer buffer{std::move(view.lines), view.text};
     EngineState state = new_engine_state(settings);
     // The view classified every segment already: the walk takes its classes.
@@ -112,10 +111,9 @@ std::vector<StatementPlan> plan_statements(SyntaxView& view, const Settings& set
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
         known.clear();
         for (const StatementClass& statement_class : view.classes[s]) known.push_back(&statement_class);
-        plans.push_back(plan_statement(state, buffer, view.statements[s], settings, known));
+        tracks[s].plan = reflow_plan_of(plan_statement(state, buffer, view.statements[s], settings, known));
     }
     view.lines = std::move(buffer.lines);
-    return plans;
 }
 
 // An OpenMP sentinel opens its line after blanks and tabs alone: most lines'
@@ -127,21 +125,20 @@ bool may_open_with_sentinel(std::string_view line) {
 // Whether the stage may mark the statement: one the reflow can rebuild
 // without changing the program, and no OpenMP directive (those are judged
 // on their own lines).
-bool is_eligible(const SyntaxView& view, const LogicalStatement& statement, const StatementPlan& plan,
+bool is_eligible(const SyntaxView& view, const LogicalStatement& statement, const ReflowPlan& plan,
                  bool directive, bool continues_literal) {
     return !directive && statement_may_be_rebuilt(view, statement, plan, continues_literal);
 }
 
 std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Document& document,
                                              const Settings& settings, bool& any_directive) {
-    std::vector<StatementPlan> plans = plan_statements(entry.view, settings);
     const std::vector<LogicalStatement>& statements = entry.view.statements;
     std::vector<StatementTrack> tracks(statements.size());
+    plan_statements(entry.view, settings, tracks);
     any_directive = false;
     for (std::size_t i = 0; i < statements.size(); ++i) {
         const LogicalStatement& statement = statements[i];
         StatementTrack& track = tracks[i];
-        track.plan = std::move(plans[i]);
         track.directive = statement.first_line < document.lines.size() &&
                           may_open_with_sentinel(document.lines[statement.first_line]) &&
                           normalize_sentinel_statement(document.lines, entry.view.lines, statement.first_line,

@@ -43,7 +43,7 @@ std::vector<std::string> failures_at(const std::string& text, std::uint64_t widt
     const SourceBuffer buffer{view.lines, view.text};
     EngineState state = new_engine_state(settings);
     for (const LogicalStatement& statement : view.statements) {
-        const StatementPlan plan = plan_statement(state, buffer, statement, settings);
+        const ReflowPlan plan = reflow_plan_of(plan_statement(state, buffer, statement, settings));
         const ReflowResult result = reflow_statement(
             context, statement, plan, ReflowRange{statement.first_line, statement.end_line}, entry.lines, true);
         const std::vector<std::string> own(entry.lines.begin() + static_cast<std::ptrdiff_t>(statement.first_line),
@@ -55,7 +55,7 @@ std::vector<std::string> failures_at(const std::string& text, std::uint64_t widt
             if (result.lines != own) failures.push_back(where + "a declined statement lost its lines");
             continue;
         }
-        if (result.lines == own || !plan.is_code()) continue;
+        if (result.lines == own || !plan.code) continue;
 
         std::string rebuilt;
         for (const std::string& line : result.lines) rebuilt += line + "\n";
@@ -115,7 +115,7 @@ TEST_P(ReflowCorpusProperty, AMarkedRebuildReadsTheRealignedTextOnlyThroughItsAn
         EngineState state = new_engine_state(settings);
         std::uint64_t same_anchor = 0;
         for (const LogicalStatement& statement : view.statements) {
-            const StatementPlan plan = plan_statement(state, buffer, statement, settings);
+            const ReflowPlan plan = reflow_plan_of(plan_statement(state, buffer, statement, settings));
             const ReflowRange range{statement.first_line, statement.end_line};
             const std::optional<DeclarationAnchor> own = realigned_anchor(range, entry.lines);
             const ReflowResult against_own = reflow_statement(context, statement, plan, range, entry.lines, true);

@@ -28,7 +28,7 @@ public:
         const SourceBuffer buffer{view_.lines, view_.text};
         EngineState state = new_engine_state(settings_);
         for (const LogicalStatement& statement : view_.statements) {
-            plans_.push_back(plan_statement(state, buffer, statement, settings_));
+            plans_.push_back(reflow_plan_of(plan_statement(state, buffer, statement, settings_)));
         }
     }
 
@@ -65,7 +65,7 @@ private:
     ProjectContext project_;
     SourceFacts facts_;
     std::vector<bool> continued_;
-    std::vector<StatementPlan> plans_;
+    std::vector<ReflowPlan> plans_;
 };
 
 Settings with_width(std::uint64_t width) {
