@@ -113,7 +113,7 @@ TEST(SourceBuffer, SplitsLinesOnlyAtLineFeeds) {
 TEST(SourceBuffer, EmptyTextIsOneBlankLine) {
     const SourceBuffer buffer = buffer_of("");
     ASSERT_EQ(buffer.lines.size(), 1u);
-    EXPECT_EQ(buffer.lines[0], (SourceLine{0, 0, 0, 0, std::nullopt, false, false, LineEnding::None, LineKind::Blank}));
+    EXPECT_EQ(buffer.lines[0], (SourceLine{0, 0, 0, 0, false, false, LineEnding::None, LineKind::Blank}));
 }
 
 TEST(SourceBuffer, RefusesTextsOf4GiBAndMore) {
