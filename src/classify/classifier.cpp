@@ -2,7 +2,9 @@
 // order of tests (digit start, assignment, procedure opener, first-word table).
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
+#include <utility>
 
 #include "base/ascii.hpp"
 #include "classify/classifier.hpp"
@@ -593,5 +595,37 @@ StatementClass classify(std::string_view text, bool keep_text) {
 StatementClass classify_statement(std::string_view text) { return classify(text, true); }
 
 StatementClass classify_statement_without_text(std::string_view text) { return classify(text, false); }
+
+const StatementClass& ClassesByText::of(std::string_view text) {
+    // Offsets fit 32 bits: a source is below 4 GiB and a text is kept once.
+    if (2 * (classes_.size() + 1) > slots_.size()) grow();
+    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = hash & mask;
+    for (; slots_[at].index != kEmpty; at = (at + 1) & mask) {
+        const Slot& slot = slots_[at];
+        if (slot.hash == static_cast<std::uint32_t>(hash) && slot.size == text.size() &&
+            std::string_view(bytes_).substr(slot.start, slot.size) == text) {
+            return classes_[slot.index];
+        }
+    }
+    slots_[at] = Slot{static_cast<std::uint32_t>(bytes_.size()), static_cast<std::uint32_t>(text.size()),
+                      static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(classes_.size())};
+    bytes_.append(text);
+    classes_.push_back(classify(text, false));
+    return classes_.back();
+}
+
+void ClassesByText::grow() {
+    std::vector<Slot> slots(std::max<std::size_t>(64, 2 * slots_.size()));
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : slots_) {
+        if (slot.index == kEmpty) continue;
+        std::size_t at = slot.hash & mask;
+        while (slots[at].index != kEmpty) at = (at + 1) & mask;
+        slots[at] = slot;
+    }
+    slots_ = std::move(slots);
+}
 
 }  // namespace kelvarine

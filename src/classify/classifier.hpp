@@ -104,6 +104,33 @@ StatementClass classify_statement(std::string_view text);
 // a reader of the kind, category and names alone, over many statements.
 StatementClass classify_statement_without_text(std::string_view text);
 
+// The classes (without text) of the segment texts one reader meets, each
+// text classified once: a class depends on its segment's text alone, and a
+// source repeats its END, CONTAINS and INTERFACE segments many times. Keeps
+// its own copy of every text it met, so it outlives the segments it was
+// asked about; one reader's, never shared.
+class ClassesByText {
+public:
+    // What `classify_statement_without_text(text)` gives; the reference
+    // holds until the next call.
+    const StatementClass& of(std::string_view text);
+
+private:
+    struct Slot {
+        std::uint32_t start = 0;  // of the text in bytes_
+        std::uint32_t size = 0;
+        std::uint32_t hash = 0;   // the low bits of the text's hash
+        std::uint32_t index = kEmpty;  // of its class in classes_
+    };
+    static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+    void grow();
+
+    std::string bytes_;  // every text met, one after another
+    std::vector<Slot> slots_;  // open addressing; empty, or a power of two of them
+    std::vector<StatementClass> classes_;
+};
+
 // The unit name that a statement of `kind` opens (kinds 2-8, 10 and 12), as written; none for
 // every other kind. `text` is the statement after its label and construct name.
 std::optional<std::string> unit_name(std::string_view text, StatementKind kind);

@@ -55,8 +55,8 @@ std::size_t blankless_end(std::string_view text) {
 
 // The length of the trailing comment without its trailing blanks; 0 without one.
 std::uint64_t written_comment_length(const SourceBuffer& buffer, const SourceLine& line) {
-    if (!line.comment) return 0;
-    return blankless_end(buffer.text.substr(line.comment->start, line.comment->end - line.comment->start));
+    if (!line.comment()) return 0;
+    return blankless_end(buffer.text.substr(line.code_end, line.line_end - line.code_end));
 }
 
 // Where the code of a line ends: its bytes before the trailing comment of

@@ -237,9 +237,9 @@ std::optional<std::string> completed_end_text(const EngineState& state, const So
     }
     replacement += completion;
     if (paren != std::string_view::npos) replacement.append(after_label.substr(paren));
-    if (line.comment) {
+    if (line.comment()) {
         replacement.push_back(' ');
-        replacement.append(buffer.text.substr(line.comment->start, line.comment->end - line.comment->start));
+        replacement.append(buffer.text.substr(line.code_end, line.line_end - line.code_end));
     }
     return replacement;
 }

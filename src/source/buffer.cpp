@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint64_t text_length_limit = std::uint64_t{1} << 32;
 
 // Every line of a text carries one, and the later passes keep them all.
-static_assert(sizeof(SourceLine) <= 28, "a line record grew");
+static_assert(sizeof(SourceLine) <= 20, "a line record grew");
 
 std::uint32_t offset32(std::uint64_t offset) {
     assert(offset < text_length_limit);
@@ -172,7 +172,6 @@ SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::u
     used->previous_continued = scan.continues;
     if (scan.comment_start) {
         const std::uint32_t start = scanned_from + offset32(*scan.comment_start);
-        record.comment = CommentSpan{start, line_end};
         record.code_end = start;
     }
     return record;

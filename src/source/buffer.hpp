@@ -41,8 +41,8 @@ struct CommentSpan {
 };
 
 // A CommentSpan or none, read and written like std::optional<CommentSpan> but
-// in the room of the span alone (every line carries one): a comment holds at
-// least its '!', so the empty span never is one and stands for none.
+// in the room of the span alone: a comment holds at least its '!', so the
+// empty span never is one and stands for none.
 class OptionalCommentSpan {
 public:
     constexpr OptionalCommentSpan() = default;
@@ -83,11 +83,19 @@ struct SourceLine {
     std::uint32_t line_end = 0;       // one past the last byte, terminator (LF or CR LF) excluded
     std::uint32_t content_start = 0;  // first byte after blanks and tabs (after the sentinel of a "!$" line)
     std::uint32_t code_end = 0;       // the trailing comment's '!', else line_end
-    OptionalCommentSpan comment;         // only on code and directive comment lines
-    bool continues = false;              // the code ends with a continuation '&'
-    bool conditional = false;            // a "!$" conditional-compilation line
+    bool continues = false;           // the code ends with a continuation '&'
+    bool conditional = false;         // a "!$" conditional-compilation line
     LineEnding ending = LineEnding::None;
     LineKind kind = LineKind::Blank;
+
+    // The trailing comment, from its '!' to the line end; only code and
+    // directive comment lines have one. Worked out from the code's end,
+    // which stands before the line's end exactly when a comment follows,
+    // rather than kept: every line of a text carries a record.
+    constexpr OptionalCommentSpan comment() const {
+        if (code_end >= line_end) return std::nullopt;
+        return CommentSpan{code_end, line_end};
+    }
 
     bool operator==(const SourceLine&) const = default;
 };

@@ -282,12 +282,7 @@ bool same_line(std::string_view text, const SourceLine& line, std::string_view e
     if (length != earlier.line_end - earlier.line_start || line.kind != earlier.kind ||
         line.continues != earlier.continues || line.conditional != earlier.conditional ||
         line.ending != earlier.ending || line.content_start - line.line_start != earlier.content_start - earlier.line_start ||
-        line.code_end - line.line_start != earlier.code_end - earlier.line_start ||
-        line.comment.has_value() != earlier.comment.has_value()) {
-        return false;
-    }
-    if (line.comment && (line.comment->start - line.line_start != earlier.comment->start - earlier.line_start ||
-                         line.comment->end - line.line_start != earlier.comment->end - earlier.line_start)) {
+        line.code_end - line.line_start != earlier.code_end - earlier.line_start) {
         return false;
     }
     return text.substr(line.line_start, length) == earlier_text.substr(earlier.line_start, length);

@@ -132,7 +132,7 @@ std::string wrap_one_line_statements(std::string_view text, std::uint64_t width,
         const std::string_view ending = text.substr(line.line_end, next_start - line.line_end);
         const bool continuation = continued;
         if (line.kind == LineKind::Code && !line.conditional) continued = line.continues;
-        const bool one_line = line.kind == LineKind::Code && !line.conditional && !line.comment &&
+        const bool one_line = line.kind == LineKind::Code && !line.conditional && !line.comment() &&
                               !line.continues && !continuation;
         const std::uint64_t indentation = line.content_start - line.line_start;
         const std::string_view statement = trimmed(whole.substr(indentation));

@@ -197,7 +197,7 @@ void check_line_against_replay(const SourceBuffer& buffer, const SourceLine& lin
         if (state->open_quote != 0 && (k == content.size() || content[k] != '&')) {
             TokenizerState fresh;
             const auto regions = split_regions(fresh, content);
-            ASSERT_FALSE(line.comment.has_value());
+            ASSERT_FALSE(line.comment().has_value());
             ASSERT_EQ(line.continues, continues_by_regions(content, regions, fresh));
             return;
         }
@@ -209,7 +209,7 @@ void check_line_against_replay(const SourceBuffer& buffer, const SourceLine& lin
         return;
     } else if (!conditional && state->carries_literal() && is_non_code_line(content) &&
                !(first > 0 && state->open_quote != 0 && (rest[0] == '#' || rest.starts_with("??")))) {
-        ASSERT_FALSE(line.comment.has_value());
+        ASSERT_FALSE(line.comment().has_value());
         ASSERT_FALSE(line.continues);
         return;
     }
@@ -218,9 +218,9 @@ void check_line_against_replay(const SourceBuffer& buffer, const SourceLine& lin
     check_scanners_agree(content, carried);
     const auto regions = split_regions(*state, content);
     const auto comment = comment_of(regions);
-    ASSERT_EQ(line.comment.has_value(), comment.has_value());
+    ASSERT_EQ(line.comment().has_value(), comment.has_value());
     if (comment) {
-        ASSERT_EQ(line.comment->start, line.content_start + *comment);
+        ASSERT_EQ(line.comment()->start, line.content_start + *comment);
     }
     const bool continues = continues_by_regions(content, regions, *state);
     ASSERT_EQ(line.continues, continues);
@@ -248,10 +248,10 @@ TEST(SourceBufferProperty, LinesRebuildTheTextAndScannersAgree) {
             ASSERT_LE(line.content_start, line.code_end);
             ASSERT_LE(line.code_end, line.line_end);
             ASSERT_LE(line.line_end, text.size());
-            if (line.comment) {
-                ASSERT_EQ(line.comment->start, line.code_end);
-                ASSERT_EQ(line.comment->end, line.line_end);
-                ASSERT_EQ(text[line.comment->start], '!');
+            if (line.comment()) {
+                ASSERT_EQ(line.comment()->start, line.code_end);
+                ASSERT_EQ(line.comment()->end, line.line_end);
+                ASSERT_EQ(text[line.comment()->start], '!');
             } else {
                 ASSERT_EQ(line.code_end, line.line_end);
             }

@@ -68,11 +68,11 @@ TEST(SourceBuffer, ClassifiesEveryLineOfTheFixture) {
         EXPECT_EQ(line.content_start - line.line_start, want.content);
         EXPECT_EQ(line.code_end - line.line_start, want.code_end);
         if (want.comment < 0) {
-            EXPECT_FALSE(line.comment.has_value());
+            EXPECT_FALSE(line.comment().has_value());
         } else {
-            ASSERT_TRUE(line.comment.has_value());
-            EXPECT_EQ(line.comment->start - line.line_start, static_cast<std::uint32_t>(want.comment));
-            EXPECT_EQ(line.comment->end, line.line_end);
+            ASSERT_TRUE(line.comment().has_value());
+            EXPECT_EQ(line.comment()->start - line.line_start, static_cast<std::uint32_t>(want.comment));
+            EXPECT_EQ(line.comment()->end, line.line_end);
         }
         EXPECT_EQ(line.continues, want.continues);
         EXPECT_EQ(line.conditional, want.conditional);
@@ -113,7 +113,7 @@ TEST(SourceBuffer, SplitsLinesOnlyAtLineFeeds) {
 TEST(SourceBuffer, EmptyTextIsOneBlankLine) {
     const SourceBuffer buffer = buffer_of("");
     ASSERT_EQ(buffer.lines.size(), 1u);
-    EXPECT_EQ(buffer.lines[0], (SourceLine{0, 0, 0, 0, std::nullopt, false, false, LineEnding::None, LineKind::Blank}));
+    EXPECT_EQ(buffer.lines[0], (SourceLine{0, 0, 0, 0, false, false, LineEnding::None, LineKind::Blank}));
 }
 
 TEST(SourceBuffer, RefusesTextsOf4GiBAndMore) {
@@ -189,7 +189,7 @@ TEST(ClassifyLine, DirectiveCommentNeedsKeywordAndColon) {
         const SourceLine line = classify_line(c.line, 0, static_cast<std::uint32_t>(c.line.size()), LineEnding::None,
                                               ordinary, conditional);
         EXPECT_EQ(line.kind, c.directive ? LineKind::DirectiveComment : LineKind::Comment);
-        EXPECT_EQ(line.comment.has_value(), c.directive);
+        EXPECT_EQ(line.comment().has_value(), c.directive);
     }
 }
 
@@ -197,7 +197,7 @@ TEST(ClassifyLine, DirectiveCommentNeedsKeywordAndColon) {
 std::vector<int> comment_columns(const SourceBuffer& buffer) {
     std::vector<int> columns;
     for (const SourceLine& line : buffer.lines) {
-        columns.push_back(line.comment ? static_cast<int>(line.comment->start - line.line_start) : -1);
+        columns.push_back(line.comment() ? static_cast<int>(line.comment()->start - line.line_start) : -1);
     }
     return columns;
 }
@@ -338,8 +338,8 @@ TEST(SourceLine, TheCommentIsAnOptionalSpan) {
 
     // A comment at the very start of a text is still a comment.
     const SourceBuffer buffer = buffer_of("x!\n");
-    ASSERT_TRUE(buffer.lines[0].comment);
-    EXPECT_EQ(*buffer.lines[0].comment, (CommentSpan{1, 2}));
+    ASSERT_TRUE(buffer.lines[0].comment());
+    EXPECT_EQ(*buffer.lines[0].comment(), (CommentSpan{1, 2}));
 }
 
 }  // namespace

@@ -312,8 +312,8 @@ bool reflow_leaves_statement(const SourceBuffer& buffer, const LogicalStatement&
         const CarriedStart start = carried_starts[i];
         if (start == CarriedStart::Bare || (i == statement.first_line && start != CarriedStart::None)) return true;
         std::optional<std::string_view> comment;
-        if (line.comment) {
-            comment = buffer.text.substr(line.comment->start, line.comment->end - line.comment->start);
+        if (line.comment()) {
+            comment = buffer.text.substr(line.comment()->start, line.comment()->end - line.comment()->start);
         } else if (line.conditional && start == CarriedStart::None) {
             // A "!$" line that starts afresh while a string waits for a later
             // one: the source model records no comment for it, the reflow

@@ -694,17 +694,18 @@ Result<SourceFacts, FormatError> read_declaration_facts(std::string text) {
     std::vector<KeptStatement> statements;
     std::vector<KeptSegment> segments;
     std::string bytes;
-    std::vector<StatementClass> classes;
+    ClassesByText classes_by_text;
     std::string joined;
     StatementStep step;
     for (std::uint64_t line = 0; line < lines.size(); line = step.next_line) {
         collect_next_statement(*buffer, line, joined, step);
         const LogicalStatement& statement = step.statement;
-        classes.clear();
+        builder.begin_statement();
         for (const StatementSegment& segment : statement.segments) {
-            if (may_shape_scope(segment.text)) classes.push_back(classify_statement_without_text(segment.text));
+            if (!may_shape_scope(segment.text)) continue;
+            builder.add_class(statement.first_line, statement.end_line, classes_by_text.of(segment.text));
         }
-        builder.add_statement(statement.first_line, statement.end_line, classes);
+        builder.end_statement(statement.first_line, statement.end_line);
         KeptStatement kept{statement.first_line, statement.end_line, 0, 0, false};
         if (starts_preprocessor_statement(lines, statement.first_line)) {
             kept.preprocessor = true;

@@ -72,7 +72,7 @@ bool is_eligible(const LogicalStatement& statement, const StatementPlan& plan, c
     if (statement.end_line > view.lines.size() || statement.end_line > document.lines.size()) return false;
     for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
         const SourceLine& line = view.lines[i];
-        if (line.kind != LineKind::Code || line.conditional || line.comment) return false;
+        if (line.kind != LineKind::Code || line.conditional || line.comment()) return false;
     }
     for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
         if (carries.resumes_a_literal(i)) return false;
