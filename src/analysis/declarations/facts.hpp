@@ -473,7 +473,7 @@ struct ScopeFacts {
     std::optional<std::uint64_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
     ScopeUnitSlot unit;
     std::vector<UseRecord> uses;    // in text order
-    std::optional<std::string> name;  // folded
+    std::optional<SpellingText> name;  // folded
     Sparse<AccessSets> access;        // File scope and modules only
     NameTable local_names;
     Sparse<NameTable> local_type_names;
