@@ -68,7 +68,7 @@ void create_scope_records(Extraction& x) {
         if (scope.kind == ScopeKind::Module && name) record.unit.edit().identity = ModuleIdentity{*name};
         const bool interface_body =
             scope.kind == ScopeKind::Procedure && scope.parent && scopes[*scope.parent].kind == ScopeKind::Interface;
-        if (interface_body) record.unit.edit().import_control.tag = ImportTag::None;
+        if (interface_body) record.unit.mark_interface_body();
         record.scope_index = s;
         record.first_line = scope.first_line;
         record.end_line = scope.end_line;
@@ -256,8 +256,9 @@ void separate_module_procedure_form(const StatementContext& context, Tokens toke
         if (!is_depth_zero_word(token)) continue;
         if (word_token_eq_ignore_case(token, "module")) module_prefix = true;
         if (word_token_eq_ignore_case(token, "subroutine") || word_token_eq_ignore_case(token, "function")) {
-            ImportControl& control = context.owner->unit.edit().import_control;
-            if (module_prefix && !control.is_explicit) control = ImportControl{ImportTag::All, {}, false};
+            if (module_prefix && !context.owner->unit->import_control.is_explicit) {
+                context.owner->unit.set_import_control(ImportControl{ImportTag::All, {}, false});
+            }
             return;
         }
     }

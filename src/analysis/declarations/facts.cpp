@@ -580,6 +580,61 @@ void shrink_name_tables(SourceFacts& facts) {
     for (ScopeFacts& scope : facts.included_scopes) fit_scope_tables(scope);
 }
 
+const ScopeUnitFacts& ScopeUnitSlot::no_unit_facts() {
+    static const ScopeUnitFacts none{};
+    return none;
+}
+
+const ScopeUnitFacts& ScopeUnitSlot::interface_body_facts() {
+    static const ScopeUnitFacts body{ImportControl{ImportTag::None, {}, false}, NotModule{}, NotModule{}};
+    return body;
+}
+
+ScopeUnitSlot::ScopeUnitSlot(const ScopeUnitSlot& other)
+    : value_(other.written() ? new ScopeUnitFacts(*other.value_) : other.value_) {}
+
+ScopeUnitSlot& ScopeUnitSlot::operator=(const ScopeUnitSlot& other) {
+    if (this != &other) *this = ScopeUnitSlot(other);
+    return *this;
+}
+
+ScopeUnitSlot& ScopeUnitSlot::operator=(ScopeUnitSlot&& other) noexcept {
+    if (this != &other) {
+        release();
+        value_ = other.value_;
+        other.value_ = &no_unit_facts();
+    }
+    return *this;
+}
+
+void ScopeUnitSlot::release() noexcept {
+    if (written()) delete value_;
+    value_ = &no_unit_facts();
+}
+
+ScopeUnitFacts& ScopeUnitSlot::edit() {
+    if (!written()) value_ = new ScopeUnitFacts(*value_);
+    // The slot made this value itself, as a non-const object.
+    return const_cast<ScopeUnitFacts&>(*value_);
+}
+
+void ScopeUnitSlot::mark_interface_body() {
+    if (!written()) value_ = &interface_body_facts();
+}
+
+void ScopeUnitSlot::set_import_control(ImportControl control) {
+    if (!written()) {
+        // The two shared values differ in their IMPORT control alone.
+        for (const ScopeUnitFacts* shared : {&no_unit_facts(), &interface_body_facts()}) {
+            if (shared->import_control == control) {
+                value_ = shared;
+                return;
+            }
+        }
+    }
+    edit().import_control = std::move(control);
+}
+
 bool includes_headers(const SourceFacts& facts) {
     if (facts.header_elsewhere) return true;
     for (const IncludeRef& include : facts.includes) {

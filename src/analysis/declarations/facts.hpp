@@ -430,14 +430,50 @@ struct ScopeUnitFacts {
     bool operator==(const ScopeUnitFacts&) const = default;
 };
 
+// The unit facts of a scope record. Unwritten, it reads as the facts of a
+// scope that has none or, once marked, as those every interface body starts
+// from (no host names): both are shared, as a project holds tens of
+// thousands of interface bodies, and only a unit or an IMPORT statement
+// gives a record facts of its own. `edit` makes them from what the slot
+// reads. Copies are deep; equality compares the values.
+class ScopeUnitSlot {
+public:
+    ScopeUnitSlot() noexcept = default;
+    ScopeUnitSlot(const ScopeUnitSlot& other);
+    ScopeUnitSlot(ScopeUnitSlot&& other) noexcept : value_(other.value_) { other.value_ = &no_unit_facts(); }
+    ScopeUnitSlot& operator=(const ScopeUnitSlot& other);
+    ScopeUnitSlot& operator=(ScopeUnitSlot&& other) noexcept;
+    ~ScopeUnitSlot() { release(); }
+
+    const ScopeUnitFacts& operator*() const { return *value_; }
+    const ScopeUnitFacts* operator->() const { return value_; }
+    ScopeUnitFacts& edit();
+    // Makes an unwritten slot read as an interface body's.
+    void mark_interface_body();
+    // Sets the IMPORT control; an unwritten slot stays unwritten where a
+    // shared value holds that control.
+    void set_import_control(ImportControl control);
+    bool operator==(const ScopeUnitSlot& other) const { return **this == *other; }
+    // Whether `edit` has made the record's own facts: what its memory shows.
+    bool written() const { return value_ != &no_unit_facts() && value_ != &interface_body_facts(); }
+
+private:
+    static const ScopeUnitFacts& no_unit_facts();
+    static const ScopeUnitFacts& interface_body_facts();
+    void release() noexcept;
+
+    // One of the two shared values, or the record's own, made by `edit`.
+    const ScopeUnitFacts* value_ = &no_unit_facts();
+};
+
 // The facts of one scope that is neither an Interface nor a DerivedType. The
 // tables and the unit facts most scopes leave empty take memory only once
 // written: a project holds a record for every procedure.
 struct ScopeFacts {
     std::optional<std::uint64_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
-    Sparse<ScopeUnitFacts> unit;
+    ScopeUnitSlot unit;
     std::vector<UseRecord> uses;    // in text order
-    std::optional<std::string> name;  // folded
+    std::optional<SpellingText> name;  // folded
     Sparse<AccessSets> access;        // File scope and modules only
     NameTable local_names;
     Sparse<NameTable> local_type_names;

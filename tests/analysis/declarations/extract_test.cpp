@@ -512,21 +512,27 @@ TEST(ExtractDeclarationFacts, ScopeRecordsForEveryScopeButInterfacesAndTypes) {
 // submodule with a MODULE PROCEDURE, and a program with a renaming USE, a
 // COMMON of two blocks and a variable of the renamed type. The golden was
 // checked by hand; KELVARINE_UPDATE_GOLDENS=1 rewrites it for review in the diff.
-TEST(ExtractDeclarationFacts, OnlyUnitsAndInterfaceBodiesTakeUnitFacts) {
-    // 0 File, 1 module, 2 procedure, 3 interface, 4 body, 5 submodule, 6 procedure, 7 program, 8 block
+TEST(ExtractDeclarationFacts, OnlyUnitsAndImportStatementsTakeUnitFactsOfTheirOwn) {
+    // 0 File, 1 module, 2 procedure, 3 interface, 4 body, 5 body with IMPORT, 6 separate module procedure body,
+    // 7 submodule, 8 procedure, 9 program, 10 block
     const test::AnalysedText analysed = test::analyse_text(
-        "module m\ncontains\nsubroutine p\ninterface\nsubroutine b()\nend subroutine\nend interface\n"
+        "module m\ncontains\nsubroutine p\ninterface\nsubroutine b()\nend subroutine\n"
+        "subroutine c()\nimport :: p\nend subroutine\nmodule subroutine d()\nend subroutine\nend interface\n"
         "end subroutine\nend module\nsubmodule (m) part\ncontains\nsubroutine q\nend subroutine\n"
         "end submodule\nprogram main\nblock\nend block\nend program\n");
     std::vector<std::uint64_t> written;
     for (const auto& [key, scope] : analysed.facts.scopes) {
         if (scope.unit.written()) written.push_back(key);
     }
-    EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 4, 5}));
-    EXPECT_EQ(analysed.facts.scopes.at(5).unit->parent_identity, (UnitIdentity{ModuleIdentity{"m"}}));
-    EXPECT_EQ(analysed.facts.scopes.at(6).unit->identity, (UnitIdentity{NotModule{}}));
+    EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 5, 7}));
+    EXPECT_EQ(analysed.facts.scopes.at(4).unit->import_control, (ImportControl{ImportTag::None, {}, false}));
+    EXPECT_EQ(analysed.facts.scopes.at(5).unit->import_control, (ImportControl{ImportTag::Only, {"p"}, true}));
+    EXPECT_EQ(analysed.facts.scopes.at(6).unit->import_control, (ImportControl{ImportTag::All, {}, false}));
+    EXPECT_EQ(*analysed.facts.scopes.at(6).unit, ScopeUnitFacts{});
+    EXPECT_EQ(analysed.facts.scopes.at(7).unit->parent_identity, (UnitIdentity{ModuleIdentity{"m"}}));
+    EXPECT_EQ(analysed.facts.scopes.at(8).unit->identity, (UnitIdentity{NotModule{}}));
     // A project holds a record for every procedure: the record stays small.
-    EXPECT_LE(sizeof(ScopeFacts), 256u);
+    EXPECT_LE(sizeof(ScopeFacts), 192u);
 }
 
 TEST(ExtractDeclarationFacts, ShapesFixtureMatchesItsGolden) {

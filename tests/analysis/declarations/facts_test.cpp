@@ -367,6 +367,59 @@ TEST(ScopeFactsByIndex, AscendingFilingsWithinTheReservedRoomMoveNoRecord) {
     for (std::uint64_t index = 0; index < 50; ++index) EXPECT_EQ(&records.at(2 * index), filed[index]);
 }
 
+// Interface bodies share their unit facts until a record needs its own; a
+// slot reads the same values whichever way it holds them.
+TEST(ScopeUnitSlot, SharedValuesReadAsOwnedOnesAndEditStartsFromWhatTheSlotReads) {
+    const ScopeUnitFacts none{};
+    const ScopeUnitFacts body{ImportControl{ImportTag::None, {}, false}, NotModule{}, NotModule{}};
+    ScopeUnitSlot plain;
+    EXPECT_EQ(*plain, none);
+    EXPECT_FALSE(plain.written());
+    ScopeUnitSlot marked;
+    marked.mark_interface_body();
+    EXPECT_EQ(*marked, body);
+    EXPECT_FALSE(marked.written());
+    EXPECT_NE(marked, plain);
+
+    ScopeUnitSlot owned;
+    owned.edit().import_control.tag = ImportTag::None;
+    EXPECT_TRUE(owned.written());
+    EXPECT_EQ(owned, marked);
+
+    ScopeUnitSlot copied(marked);
+    EXPECT_EQ(copied, marked);
+    EXPECT_FALSE(copied.written());
+    ScopeUnitSlot edited(marked);
+    edited.edit().import_control.is_explicit = true;
+    EXPECT_EQ(edited->import_control, (ImportControl{ImportTag::None, {}, true}));
+    EXPECT_EQ(*marked, body);
+    ScopeUnitSlot assigned;
+    assigned = edited;
+    EXPECT_EQ(assigned, edited);
+    EXPECT_NE(&*assigned, &*edited);
+    ScopeUnitSlot moved(std::move(assigned));
+    EXPECT_EQ(moved, edited);
+    EXPECT_EQ(*assigned, none);
+
+    // Setting a control a shared value holds keeps an unwritten slot unwritten.
+    ScopeUnitSlot reset(marked);
+    reset.set_import_control(ImportControl{});
+    EXPECT_EQ(*reset, none);
+    EXPECT_FALSE(reset.written());
+    reset.set_import_control(ImportControl{ImportTag::None, {}, false});
+    EXPECT_EQ(*reset, body);
+    EXPECT_FALSE(reset.written());
+    reset.set_import_control(ImportControl{ImportTag::Only, {"x"}, true});
+    EXPECT_TRUE(reset.written());
+    EXPECT_EQ(reset->import_control, (ImportControl{ImportTag::Only, {"x"}, true}));
+    // A written slot keeps its identity whatever control it takes.
+    ScopeUnitSlot module;
+    module.edit().identity = ModuleIdentity{"m"};
+    module.set_import_control(ImportControl{});
+    EXPECT_TRUE(module.written());
+    EXPECT_EQ(module->identity, (UnitIdentity{ModuleIdentity{"m"}}));
+}
+
 // Hash tables filled once keep buckets for what they hold, not the room of
 // the largest size they passed or of their first allocation.
 TEST(ShrinkNameTables, SizesEveryHashTablesBucketsToWhatItHolds) {

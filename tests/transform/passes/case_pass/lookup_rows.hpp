@@ -18,7 +18,7 @@ namespace kelvarine::test {
 inline std::string describe_origin(const SpellingOrigin& origin, const SourceFacts& facts) {
     if (const auto* local = std::get_if<LocalScopeOrigin>(&origin)) {
         const auto scope = facts.scopes.find(local->scope_key);
-        if (scope != facts.scopes.end() && scope->second.name) return "@scope " + *scope->second.name;
+        if (scope != facts.scopes.end() && scope->second.name) return "@scope " + std::string(*scope->second.name);
         return "@scope #" + std::to_string(local->scope_key);
     }
     if (const auto* module = std::get_if<ModuleOrigin>(&origin)) return "@module " + module->module;
