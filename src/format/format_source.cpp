@@ -90,8 +90,10 @@ std::vector<std::uint64_t> laid_out_source_lines(const Document& settled, const 
 // each of its lines traced through `document` (its input) to the text as read.
 PipelineRun laid_out_run(const Document& document, LayoutPostResult laid_out) {
     PipelineRun run;
-    run.sources = laid_out_source_lines(document, laid_out);
+    // The text first: it takes the one gap as large the layout leaves, which
+    // the line tables, taken first, would split.
     run.output.text = render_document(laid_out.document);
+    run.sources = laid_out_source_lines(document, laid_out);
     run.output.declined = std::move(laid_out.declined);
     run.output.last_indent = laid_out.last_indent;
     run.output.last_usable = laid_out.last_usable;

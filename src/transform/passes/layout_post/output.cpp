@@ -1,6 +1,7 @@
 #include "transform/passes/layout_post/output.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <utility>
@@ -194,18 +195,25 @@ Result<RealignedText, FormatError> reindented(Result<FormatOutput, FormatError> 
 
 // document_from_text of a text handed on in pieces of whole lines and
 // then the rest: each piece's lines as that text's document holds them.
+// While the engine writes, the lines gather in blocks that fit the small
+// gaps the heap has; the one list of the whole count is taken only at the
+// end, after what the engine read beside the text has gone. Taken at the
+// start, beside the text and all the engine reads, the list finds no gap as
+// large and grows the heap.
 class DocumentLines final : public OutputLines {
 public:
-    explicit DocumentLines(std::size_t lines) {
-        document_.lines.reserve(lines);
-        document_.endings.reserve(lines);
-    }
+    explicit DocumentLines(std::size_t lines) : expected_(lines) { document_.endings.reserve(lines); }
     void take(std::string_view lines) override { append(lines); }
     // The document, with `rest`, the text after the last piece.
     Document finish(std::string_view rest) && {
         // The pieces end with a newline: the text's last line is the rest's
         // when it has one, and an empty text is one empty line.
-        if (!rest.empty() || document_.lines.empty()) append(rest);
+        if (!rest.empty() || document_.endings.empty()) append(rest);
+        document_.lines.reserve(std::max(expected_, document_.endings.size()));
+        for (std::vector<std::string>& block : blocks_) {
+            std::move(block.begin(), block.end(), std::back_inserter(document_.lines));
+            std::vector<std::string>().swap(block);
+        }
         const auto count = [&](LineEnding ending) {
             return std::count(document_.endings.begin(), document_.endings.end(), ending);
         };
@@ -215,6 +223,15 @@ public:
     }
 
 private:
+    // Lines a block holds: 64 KiB of strings.
+    static constexpr std::size_t kBlockLines = 2048;
+
+    void add_line(std::string_view line, LineEnding ending) {
+        if (blocks_.empty() || blocks_.back().size() == kBlockLines) blocks_.emplace_back().reserve(kBlockLines);
+        blocks_.back().emplace_back(line);
+        document_.endings.push_back(ending);
+    }
+
     // The lines of `text` as document_from_text splits them, put straight
     // after those the document holds.
     void append(std::string_view text) {
@@ -223,17 +240,15 @@ private:
             std::string_view line = text.substr(start, end - start);
             const bool crlf = !line.empty() && line.back() == '\r';
             if (crlf) line.remove_suffix(1);
-            document_.lines.emplace_back(line);
-            document_.endings.push_back(crlf ? LineEnding::Crlf : LineEnding::Lf);
+            add_line(line, crlf ? LineEnding::Crlf : LineEnding::Lf);
             start = end + 1;
         }
-        if (text.empty() || start < text.size()) {
-            document_.lines.emplace_back(text.substr(start));
-            document_.endings.push_back(LineEnding::None);
-        }
+        if (text.empty() || start < text.size()) add_line(text.substr(start), LineEnding::None);
         document_.ends_with_newline = !text.empty() && text.back() == '\n';
     }
 
+    std::size_t expected_ = 0;  // the lines the whole text most likely has
+    std::vector<std::vector<std::string>> blocks_;
     Document document_;
 };
 
@@ -435,6 +450,11 @@ Result<RealignedText, FormatError> reindent_with_earlier_classes(const Document&
     DocumentLines lines(document.lines.size() + 1);
     Result<FormatOutput, FormatError> indented = format_indent_only(
         text, settings, report, ClassHints{first_lines, view->statements, view->classes}, lines);
+    // The list of the document's lines is taken in the room the hints leave,
+    // while the text still holds its own: that text's room then takes the
+    // layout's next list, and the output is later rendered where this one was.
+    view.reset();
+    std::vector<std::uint64_t>().swap(first_lines);
     if (!indented) return fail(std::move(indented).error());
     RealignedText out;
     out.document = std::move(lines).finish(indented->text);

@@ -626,11 +626,20 @@ TEST(RunLayoutPost, ReindentingWithEarlierClassesGivesTheDocumentOfTheEnginesTex
     }
     std::string crlf;
     for (const char c : corpus) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    // Line counts on and past the blocks the lines gather in as they come.
+    const auto repeated = [](std::string_view line, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) text += line;
+        return text;
+    };
     const struct {
         const char* name;
         std::string text;
     } cases[] = {
         {"the corpus", corpus},
+        {"the corpus three times", corpus + corpus + corpus},
+        {"lines filling whole blocks", repeated("x = 1\n", 4096)},
+        {"one line past whole blocks", repeated("x = 1\n", 4096) + "y = 2"},
         {"the corpus with CR LF endings", crlf},
         {"no final newline", corpus + "x = 1"},
         {"a last line ending in a return", crlf + "x = 1\r"},
