@@ -162,16 +162,18 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         const std::size_t previous_same = std::exchange(earlier[kind], i);
         std::optional<std::string> previous_as_was = std::exchange(earlier_as_was[kind], std::nullopt);
         const std::string_view line = text[i];
-        const std::string_view code = line.substr(line_prefix(line).end);
         TokenizerState& literal = state.literals[kind];
         const TokenizerState before = literal;
 
         if (road == PassRoad::Shortcuts && !state.previous_continued && !before.carries_literal() &&
-            code.find('&') == std::string_view::npos) {
+            line.find('&') == std::string_view::npos) {
             // Without an '&' the line does not continue: the walk would leave
             // its kind's literal state empty, as it came, and mark nothing.
+            // The prefix holds no '&' its code text lacks, so the whole line
+            // is looked at before the prefix is read.
             continue;
         }
+        const std::string_view code = line.substr(line_prefix(line).end);
         if (state.previous_kind && *state.previous_kind != conditional) {
             // A line of the other kind never continues this one; it still
             // moves its own kind's literal state, as the source model does.

@@ -243,7 +243,10 @@ void run_steps(SequenceRun& run) {
 
     // The rejoin and the parentheses read raw lines only; the snapshot goes
     // when they (or the case steps before them) changed the text.
-    outcome = merge(outcome, run_step(run, S::RejoinSplitNames, [&] { return rejoin_split_names(document); }));
+    outcome = merge(outcome, run_step(run, S::RejoinSplitNames, [&] {
+                        if (!may_rejoin_split_names(document.lines)) return PassOutcome::Unchanged;
+                        return rejoin_split_names(document);
+                    }));
     outcome = merge(outcome, run_step(run, S::RedundantParens, [&] {
                         if (!may_nest_parentheses(document.lines)) return PassOutcome::Unchanged;
                         return remove_redundant_parens(document);

@@ -631,6 +631,11 @@ PassOutcome rejoin_split_names(Document& document) {
     return PassOutcome::LinesAddedOrRemoved;
 }
 
+bool may_rejoin_split_names(std::span<const std::string> lines) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const std::string& line) { return split_name_ampersand(line).has_value(); });
+}
+
 PassOutcome remove_redundant_parens(Document& document) {
     const std::string text = join_lines_bytes(document.lines);
     ByteMasks masks{std::vector<ByteClass>(text.size(), ByteClass::Code), std::vector<std::uint8_t>(text.size(), 0),
@@ -690,8 +695,14 @@ std::vector<std::uint64_t> terminal_return_lines(const Document& document, const
 }
 
 bool may_hold_terminal_return(std::span<const std::string> lines) {
+    // The letters of RETURN are no whitespace, so trimming the end never
+    // shortens a line that begins with it: only the start is skipped, and
+    // a first byte other than R settles the line.
     return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return starts_with_folded(trim_line_whitespace(line), "return");
+        std::size_t start = 0;
+        while (start < line.size() && is_line_whitespace(line[start])) ++start;
+        return start < line.size() && ascii_lower(line[start]) == 'r' &&
+               starts_with_folded(std::string_view(line).substr(start), "return");
     });
 }
 

@@ -30,6 +30,10 @@ namespace kelvarine {
 // when a join happened.
 PassOutcome rejoin_split_names(Document& document);
 
+// Whether rejoin_split_names may join anything: some line ends (blanks
+// trimmed) with a name byte and '&'. Without one it joins nothing.
+bool may_rejoin_split_names(std::span<const std::string> lines);
+
 // Removes the inner pair of `((...))` where the outer pair is a condition or
 // lies on the right of an assignment, and is neither a call, a subscript nor
 // an argument list: a name before a '(' makes it one, except IF, ELSEIF and

@@ -5,7 +5,9 @@
 // literal or continued line reaches, the directive spacing that looks at a
 // line without a sentinel only while a directive continues, and the
 // separators that pass over a statement without ';', each against the same
-// pass looking at every line or statement.
+// pass looking at every line or statement; the split-name trigger against the
+// rejoin finding nothing to join, and the RETURN trigger against the line
+// trimmed at both ends.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +27,7 @@
 #include "transform/passes/openmp.hpp"
 #include "transform/passes/semicolons.hpp"
 #include "transform/passes/sequence.hpp"
+#include "transform/passes/structure.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -63,10 +66,26 @@ bool may_nest_parentheses_byte_by_byte(std::span<const std::string> lines) {
     return false;
 }
 
+// The RETURN trigger as it was: the line trimmed at both ends.
+bool may_hold_terminal_return_trimmed(std::span<const std::string> lines) {
+    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return starts_with_folded(trim_line_whitespace(line), "return");
+    });
+}
+
 void expect_same_gates(std::string_view text, const std::string& label) {
     const Document document = document_from_text(text);
     const std::vector<std::string>& all = document.lines;
     EXPECT_EQ(may_nest_parentheses(all), may_nest_parentheses_byte_by_byte(all)) << label;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::span<const std::string> one(all.data() + i, 1);
+        ASSERT_EQ(may_hold_terminal_return(one), may_hold_terminal_return_trimmed(one)) << label << " line " << i;
+    }
+    if (!may_rejoin_split_names(all)) {
+        Document joined = document;
+        EXPECT_EQ(rejoin_split_names(joined), PassOutcome::Unchanged) << label;
+        EXPECT_EQ(joined.lines, document.lines) << label;
+    }
     for (std::size_t first = 0; first < all.size(); ++first) {
         const std::span<const std::string> window(all.data() + first, std::min<std::size_t>(3, all.size() - first));
         ASSERT_EQ(may_nest_parentheses(window), may_nest_parentheses_byte_by_byte(window))
@@ -116,7 +135,8 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
         "  &b", "  b", "s = 'abc&", "  def'", "s = 'abc", "  &def' //&", "call f(6Habcd&", "&ef)",
         "call f(6Habc", "y = 1", "!$ z = 2 +&", "!$ & 3", "!$ 3", "!$&4", "!$ s = 'q&", "!$ r'", "#endif",
         "  x = al&", "&pha", "t = \"a\"\"b", "  c\" ! d &", "  8Habc     &", "  , 1)", "   & ! c", "w = 1 ! a & b",
-        "  & #b",
+        "  & #b", "return", "  RETURN  ", " \tReturn x", "\freturn", "retur", "x = 1; return", "  name_&  ",
+        "  &more", "  call f(a1&", "#define R x&",
     };
     for (int round = 0; round < 600 && !HasFailure(); ++round) {
         std::string text;

@@ -1,7 +1,10 @@
 #include "format/full/reflow/sentinel.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "base/ascii.hpp"
 #include "base/columns.hpp"
@@ -10,7 +13,23 @@ namespace kelvarine {
 
 namespace {
 
+// Every line of a text is asked for its sentinel, and most are indented
+// with blanks: eight bytes are looked at at once, up to the first that is
+// not a blank; tabs and the last few bytes go one at a time.
 std::size_t skip_blanks_and_tabs(std::string_view text, std::size_t pos) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t blanks = 0x2020202020202020ULL;
+        while (pos + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            word ^= blanks;
+            if (word != 0) {
+                pos += static_cast<std::size_t>(std::countr_zero(word)) / 8;
+                break;
+            }
+            pos += 8;
+        }
+    }
     while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
     return pos;
 }

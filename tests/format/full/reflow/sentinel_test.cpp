@@ -93,6 +93,37 @@ TEST(OpenMpSentinel, OpensItsLineAfterItsBlanksAndTabs) {
     EXPECT_GT(found, 100U);
 }
 
+// The blanks and tabs before and after the sentinel, in runs of every length
+// around eight and mixed with other bytes, are passed exactly as a walk of
+// one byte at a time passes them.
+TEST(OpenMpSentinel, PassesBlankRunsOfEveryLengthAsTheByteWalk) {
+    const auto byte_walk = [](std::string_view text, std::size_t from) {
+        while (from < text.size() && (text[from] == ' ' || text[from] == '\t')) ++from;
+        return from;
+    };
+    test::Random random(2317);
+    static constexpr std::string_view pieces[] = {" ", "   ", "        ", "         ", "\t", "\f", "y", "\xA0"};
+    for (int i = 0; i < 20000; ++i) {
+        const std::string before = test::joined_pieces(random, pieces, 5);
+        const std::string after = test::joined_pieces(random, pieces, 5);
+        const std::string line = before + "!$omp" + after;
+        const OpenMpSentinel s = parse_openmp_sentinel(line);
+        const std::size_t lead = byte_walk(line, 0);
+        if (lead != before.size()) {
+            EXPECT_EQ(s.kind, OpenMpSentinelKind::None) << line;
+            continue;
+        }
+        const std::size_t body = byte_walk(line, lead + 5);
+        if (body == lead + 5 && body < line.size()) {
+            EXPECT_EQ(s.kind, OpenMpSentinelKind::None) << line;
+            continue;
+        }
+        EXPECT_EQ(s.kind, OpenMpSentinelKind::Omp) << line;
+        EXPECT_EQ(s.sentinel_end, lead + 5) << line;
+        EXPECT_EQ(s.body_start, body) << line;
+    }
+}
+
 std::uint64_t innermost(const ParenAlignState& s) { return s.brackets.back().column; }
 
 TEST(ParenAlignment, AlignsAtFirstContentByte) {
