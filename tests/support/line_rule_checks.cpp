@@ -315,8 +315,8 @@ std::vector<std::string> check_line_rules_on_text(std::string_view text) {
     for (std::size_t index_of_line = 0; index_of_line < buffer->lines.size(); ++index_of_line) {
         const SourceLine& line = buffer->lines[index_of_line];
         const std::string_view whole = line_text(*buffer, line);
-        if (line.comment()) {
-            const std::string_view body = text.substr(line.comment()->start, line.comment()->end - line.comment()->start);
+        if (const auto comment = line.comment()) {
+            const std::string_view body = text.substr(comment->start, comment->end - comment->start);
             if (auto failure = check_comment_respacing(body)) failures.push_back(*failure);
         }
         if (line.kind == LineKind::Comment) {
