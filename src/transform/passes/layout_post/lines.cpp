@@ -1,5 +1,6 @@
 #include "transform/passes/layout_post/lines.hpp"
 
+#include <bit>
 #include <cstring>
 
 #include "base/ascii.hpp"
@@ -13,7 +14,13 @@ std::size_t blanks_and_tabs_end(std::string_view line) {
     for (; line.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
         std::uint64_t word = 0;
         std::memcpy(&word, line.data() + i, sizeof word);
-        if (word != kEightBlanks) break;
+        const std::uint64_t other = word ^ kEightBlanks;
+        if (other == 0) continue;
+        // The blanks before the word's first other byte need no look of their own.
+        if constexpr (std::endian::native == std::endian::little) {
+            i += static_cast<std::size_t>(std::countr_zero(other)) / 8;
+        }
+        break;
     }
     while (i < line.size() && is_blank_or_tab(line[i])) ++i;
     return i;

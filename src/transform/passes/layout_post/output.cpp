@@ -227,9 +227,17 @@ private:
     static constexpr std::size_t kBlockLines = 2048;
 
     void add_line(std::string_view line, LineEnding ending) {
-        if (blocks_.empty() || blocks_.back().size() == kBlockLines) blocks_.emplace_back().reserve(kBlockLines);
-        blocks_.back().emplace_back(line);
+        if (room_ == 0) start_block();
+        block_->emplace_back(line);
+        --room_;
         document_.endings.push_back(ending);
+    }
+
+    // Kept out of add_line, which runs once a line and stays small.
+    void start_block() {
+        block_ = &blocks_.emplace_back();
+        block_->reserve(kBlockLines);
+        room_ = kBlockLines;
     }
 
     // The lines of `text` as document_from_text splits them, put straight
@@ -249,6 +257,8 @@ private:
 
     std::size_t expected_ = 0;  // the lines the whole text most likely has
     std::vector<std::vector<std::string>> blocks_;
+    std::vector<std::string>* block_ = nullptr;  // the last of blocks_, with room_ lines left
+    std::size_t room_ = 0;
     Document document_;
 };
 

@@ -272,6 +272,29 @@ TEST(TrimTrailingWhitespace, TrimsEachLineAsAScanOfEveryLineBeforeItAllows) {
     }
 }
 
+// Indentation found byte by byte: the word-at-a-time walk ends where this
+// one does, wherever the first other byte or tab falls in a word, and on
+// lines of every length around the word's size.
+TEST(BlanksAndTabsEnd, EndsWhereAByteByByteWalkEnds) {
+    const auto by_bytes = [](std::string_view line) {
+        std::size_t i = 0;
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        return i;
+    };
+    std::vector<std::string> lines = test::corpus_and_fixture_lines();
+    for (std::size_t blanks = 0; blanks <= 33; ++blanks) {
+        for (const std::string_view after : {"", "x", "\t", "\tx", "!", "\f", " \t ", "\n", "\r"}) {
+            for (std::size_t tail = 0; tail <= 9; ++tail) {
+                lines.push_back(std::string(blanks, ' ') + std::string(after) + std::string(tail, 'y'));
+            }
+        }
+    }
+    test::Random random(20261217);
+    static constexpr std::string_view pieces[] = {" ", "        ", "\t", "\f", "x", "\xa0", "\x80", "\x01", "!"};
+    for (int i = 0; i < 20000; ++i) lines.push_back(test::joined_pieces(random, pieces, 8));
+    for (const std::string& line : lines) EXPECT_EQ(blanks_and_tabs_end(line), by_bytes(line)) << line;
+}
+
 // The questions about a line's start as each helper first answered them,
 // every one finding the indentation again.
 bool preprocessor_by_itself(std::string_view line) {
