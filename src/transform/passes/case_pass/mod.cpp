@@ -99,6 +99,8 @@ struct CaseWalk {
     // The tables of the open constructs while a segment's words are walked:
     // only the segment's start and end change them.
     const AssociationTables* tables = nullptr;
+    // The pieces of the statement being walked.
+    PieceCursor pieces{};
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
@@ -232,7 +234,7 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     const std::uint64_t joined_end = segment.offset + token.end;
     // Most words keep their spelling: their line is found without building
     // the ranges, which only a respelled word needs.
-    const std::optional<std::uint64_t> first_line = first_piece_line(statement.pieces, joined_start, joined_end);
+    const std::optional<std::uint64_t> first_line = walk.pieces.first_line(joined_start, joined_end);
     if (!first_line) return;
     const std::uint64_t line = *first_line;
     // The slot is the walk's, emptied for every word: a word's binding lives
@@ -318,6 +320,23 @@ std::optional<std::uint64_t> first_of_pieces_line(std::span<const StatementPiece
     return std::nullopt;
 }
 
+std::optional<std::uint64_t> PieceCursor::first_line(std::uint64_t joined_start, std::uint64_t joined_end) {
+    if (pieces_.size() == 1) return first_piece_line(pieces_, joined_start, joined_end);
+    if (joined_start < start_) {
+        at_ = static_cast<std::size_t>(
+            std::partition_point(pieces_.begin(), pieces_.end(),
+                                 [&](const StatementPiece& piece) { return piece.joined_end <= joined_start; }) -
+            pieces_.begin());
+    }
+    start_ = joined_start;
+    while (at_ < pieces_.size() && pieces_[at_].joined_end <= joined_start) ++at_;
+    for (std::size_t i = at_; i < pieces_.size() && pieces_[i].joined_start < joined_end; ++i) {
+        const std::uint64_t end = std::min<std::uint64_t>(pieces_[i].joined_end, joined_end);
+        if (end > std::max<std::uint64_t>(pieces_[i].joined_start, joined_start)) return pieces_[i].line_index;
+    }
+    return std::nullopt;
+}
+
 PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& declarations, std::uint64_t line) {
     const auto& table_scope = declarations.line_scope_chains.line_scope;
     const auto& unit_scope = context.scope_tree.line_scope;
@@ -364,6 +383,7 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
         const LogicalStatement& statement = view.statements[s];
         const bool classified = s < view.classes.size() && view.classes[s].size() == statement.segments.size();
         const bool respell = !statement_misreads_literal(view, s);
+        walk.pieces = PieceCursor(statement.pieces);
         for (std::size_t k = 0; k < statement.segments.size(); ++k) {
             visit_segment(walk, statement, statement.segments[k], classified ? &view.classes[s][k] : nullptr,
                           respell);
