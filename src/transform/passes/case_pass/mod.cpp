@@ -305,36 +305,39 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
                    walk.context.facts, walk.context.memo);
 }
 
-}  // namespace
-
-std::optional<std::uint64_t> first_of_pieces_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
-                                                  std::uint64_t joined_end) {
-    // Pieces lie in joined order without overlap, as `line_ranges_for` reads them.
+// The first piece that ends after `joined_start`. Pieces lie in joined
+// order without overlap, as `line_ranges_for` reads them.
+std::size_t first_ending_after(std::span<const StatementPiece> pieces, std::uint64_t joined_start) {
     const auto first = std::partition_point(pieces.begin(), pieces.end(), [&](const StatementPiece& piece) {
         return piece.joined_end <= joined_start;
     });
-    for (auto it = first; it != pieces.end() && it->joined_start < joined_end; ++it) {
-        const std::uint64_t end = std::min<std::uint64_t>(it->joined_end, joined_end);
-        if (end > std::max<std::uint64_t>(it->joined_start, joined_start)) return it->line_index;
+    return static_cast<std::size_t>(first - pieces.begin());
+}
+
+// The line of the first piece from `first` on that [joined_start,
+// joined_end) overlaps; none when no piece does.
+std::optional<std::uint64_t> overlapped_line(std::span<const StatementPiece> pieces, std::size_t first,
+                                             std::uint64_t joined_start, std::uint64_t joined_end) {
+    for (std::size_t i = first; i < pieces.size() && pieces[i].joined_start < joined_end; ++i) {
+        const std::uint64_t end = std::min<std::uint64_t>(pieces[i].joined_end, joined_end);
+        if (end > std::max<std::uint64_t>(pieces[i].joined_start, joined_start)) return pieces[i].line_index;
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::uint64_t> first_of_pieces_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
+                                                  std::uint64_t joined_end) {
+    return overlapped_line(pieces, first_ending_after(pieces, joined_start), joined_start, joined_end);
+}
+
 std::optional<std::uint64_t> PieceCursor::first_line(std::uint64_t joined_start, std::uint64_t joined_end) {
     if (pieces_.size() == 1) return first_piece_line(pieces_, joined_start, joined_end);
-    if (joined_start < start_) {
-        at_ = static_cast<std::size_t>(
-            std::partition_point(pieces_.begin(), pieces_.end(),
-                                 [&](const StatementPiece& piece) { return piece.joined_end <= joined_start; }) -
-            pieces_.begin());
-    }
+    if (joined_start < start_) at_ = first_ending_after(pieces_, joined_start);
     start_ = joined_start;
     while (at_ < pieces_.size() && pieces_[at_].joined_end <= joined_start) ++at_;
-    for (std::size_t i = at_; i < pieces_.size() && pieces_[i].joined_start < joined_end; ++i) {
-        const std::uint64_t end = std::min<std::uint64_t>(pieces_[i].joined_end, joined_end);
-        if (end > std::max<std::uint64_t>(pieces_[i].joined_start, joined_start)) return pieces_[i].line_index;
-    }
-    return std::nullopt;
+    return overlapped_line(pieces_, at_, joined_start, joined_end);
 }
 
 PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& declarations, std::uint64_t line) {
