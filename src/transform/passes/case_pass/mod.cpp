@@ -99,6 +99,8 @@ struct CaseWalk {
     // The tables of the open constructs while a segment's words are walked:
     // only the segment's start and end change them.
     const AssociationTables* tables = nullptr;
+    // The pieces of the statement being walked.
+    PieceCursor pieces{};
     // Room reused from segment to segment.
     std::vector<LineToken> tokens{};
     SegmentShape shape{};
@@ -232,7 +234,7 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     const std::uint64_t joined_end = segment.offset + token.end;
     // Most words keep their spelling: their line is found without building
     // the ranges, which only a respelled word needs.
-    const std::optional<std::uint64_t> first_line = first_piece_line(statement.pieces, joined_start, joined_end);
+    const std::optional<std::uint64_t> first_line = walk.pieces.first_line(joined_start, joined_end);
     if (!first_line) return;
     const std::uint64_t line = *first_line;
     // The slot is the walk's, emptied for every word: a word's binding lives
@@ -286,36 +288,58 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
-    ConstructStep step;
+    // Only a construct statement takes a step: the others lend no names and
+    // push no frame.
+    std::optional<ConstructStep> step;
     if (statement_class.kind == StatementKind::Select || statement_class.kind == StatementKind::Associate) {
         step = construct_statement(frame_segment,
                                    enclosing_procedure_name(walk.context.scope_tree, statement.first_line),
                                    walk.context.project, walk.context.facts, tables_in_force(walk.frames),
                                    walk.context.memo);
+        lend_handed_names(walk.frames, *step);
     }
-    lend_handed_names(walk.frames, step);
     walk.tables = &tables_in_force(walk.frames);
     walk.rules_apply = binding_rules_may_apply(binding_rules, *walk.tables);
     for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
         if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
     }
-    finish_segment(walk.frames, std::move(step.frame), frame_segment, walk.context.scope_tree, walk.context.project,
-                   walk.context.facts, walk.context.memo);
+    finish_segment(walk.frames, step ? std::move(step->frame) : std::nullopt, frame_segment,
+                   walk.context.scope_tree, walk.context.project, walk.context.facts, walk.context.memo);
+}
+
+// The first piece that ends after `joined_start`. Pieces lie in joined
+// order without overlap, as `line_ranges_for` reads them.
+std::size_t first_ending_after(std::span<const StatementPiece> pieces, std::uint64_t joined_start) {
+    const auto first = std::partition_point(pieces.begin(), pieces.end(), [&](const StatementPiece& piece) {
+        return piece.joined_end <= joined_start;
+    });
+    return static_cast<std::size_t>(first - pieces.begin());
+}
+
+// The line of the first piece from `first` on that [joined_start,
+// joined_end) overlaps; none when no piece does.
+std::optional<std::uint64_t> overlapped_line(std::span<const StatementPiece> pieces, std::size_t first,
+                                             std::uint64_t joined_start, std::uint64_t joined_end) {
+    for (std::size_t i = first; i < pieces.size() && pieces[i].joined_start < joined_end; ++i) {
+        const std::uint64_t end = std::min<std::uint64_t>(pieces[i].joined_end, joined_end);
+        if (end > std::max<std::uint64_t>(pieces[i].joined_start, joined_start)) return pieces[i].line_index;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::optional<std::uint64_t> first_of_pieces_line(std::span<const StatementPiece> pieces, std::uint64_t joined_start,
                                                   std::uint64_t joined_end) {
-    // Pieces lie in joined order without overlap, as `line_ranges_for` reads them.
-    const auto first = std::partition_point(pieces.begin(), pieces.end(), [&](const StatementPiece& piece) {
-        return piece.joined_end <= joined_start;
-    });
-    for (auto it = first; it != pieces.end() && it->joined_start < joined_end; ++it) {
-        const std::uint64_t end = std::min<std::uint64_t>(it->joined_end, joined_end);
-        if (end > std::max<std::uint64_t>(it->joined_start, joined_start)) return it->line_index;
-    }
-    return std::nullopt;
+    return overlapped_line(pieces, first_ending_after(pieces, joined_start), joined_start, joined_end);
+}
+
+std::optional<std::uint64_t> PieceCursor::first_line(std::uint64_t joined_start, std::uint64_t joined_end) {
+    if (pieces_.size() == 1) return first_piece_line(pieces_, joined_start, joined_end);
+    if (joined_start < start_) at_ = first_ending_after(pieces_, joined_start);
+    start_ = joined_start;
+    while (at_ < pieces_.size() && pieces_[at_].joined_end <= joined_start) ++at_;
+    return overlapped_line(pieces_, at_, joined_start, joined_end);
 }
 
 PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& declarations, std::uint64_t line) {
@@ -364,6 +388,7 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
         const LogicalStatement& statement = view.statements[s];
         const bool classified = s < view.classes.size() && view.classes[s].size() == statement.segments.size();
         const bool respell = !statement_misreads_literal(view, s);
+        walk.pieces = PieceCursor(statement.pieces);
         for (std::size_t k = 0; k < statement.segments.size(); ++k) {
             visit_segment(walk, statement, statement.segments[k], classified ? &view.classes[s][k] : nullptr,
                           respell);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -37,6 +38,22 @@ inline std::optional<std::uint64_t> first_piece_line(std::span<const StatementPi
     if (end > std::max<std::uint64_t>(piece.joined_start, joined_start)) return piece.line_index;
     return std::nullopt;
 }
+
+// `first_piece_line` for the words of one statement, asked mostly in text
+// order: the search for the first piece goes on from where the last word's
+// ended instead of starting over, so a statement of many pieces is passed
+// once rather than searched for every word. A word asked before the last
+// one is searched for from the front, with the same answer.
+class PieceCursor {
+public:
+    explicit PieceCursor(std::span<const StatementPiece> pieces = {}) : pieces_(pieces) {}
+    std::optional<std::uint64_t> first_line(std::uint64_t joined_start, std::uint64_t joined_end);
+
+private:
+    std::span<const StatementPiece> pieces_;
+    std::size_t at_ = 0;       // every piece before it ends at or before `start_`
+    std::uint64_t start_ = 0;  // the start asked last
+};
 
 // The scopes around a line that the answer of a plain name there depends on
 // (`resolve_plain_name` with the binding it sets): those the scope tables,

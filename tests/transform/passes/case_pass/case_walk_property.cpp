@@ -444,11 +444,14 @@ void expect_same_shape(const SegmentShape& reused, const SegmentShape& fresh, co
 // Every segment's shape written over the last one's (long after short and
 // short after long, as the texts come) equals the shape built afresh; the
 // line found for each word, and for ranges across pieces, is the first
-// range's line.
+// range's line, whether searched afresh or by a statement's cursor.
 void expect_shortcuts_alike(const std::string& label, const std::string& text, SegmentShape& reused) {
     auto view = build_syntax_view(text);
     ASSERT_TRUE(view.ok()) << label;
     for (const LogicalStatement& statement : view->statements) {
+        // One cursor over the whole statement, asked in text order and back
+        // again, as the spans below come.
+        PieceCursor cursor(statement.pieces);
         for (const StatementSegment& segment : statement.segments) {
             const std::vector<LineToken> tokens = tokens_of(segment);
             segment_shape_into(tokens, reused);
@@ -466,6 +469,8 @@ void expect_shortcuts_alike(const std::string& label, const std::string& text, S
                     ranges.empty() ? std::nullopt : std::optional<std::uint64_t>(ranges.front().line);
                 EXPECT_EQ(first_piece_line(statement.pieces, joined_start, joined_end), expected)
                     << label << ": " << segment.text << " [" << start << ", " << end << ")";
+                EXPECT_EQ(cursor.first_line(joined_start, joined_end), expected)
+                    << label << ": " << segment.text << " [" << start << ", " << end << ") by the cursor";
             }
         }
     }
@@ -483,6 +488,7 @@ TEST(CaseWalk, ReusedShapesAndFirstLinesAnswerAsTheFreshOnes) {
         "lab: select rank (s)\nend select\n",
         "endfunction g\n",
         "a=1; b=2; call s(a, &\n ! note\n  b)\n",
+        "call s(a, &\n  b, &\n\n  c, &\n  d); y = p&\n  &q + r&\n  &s\n",
     };
     for (const char* text : texts) expect_shortcuts_alike(text, text, reused);
 }
