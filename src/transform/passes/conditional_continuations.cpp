@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/ascii.hpp"
+#include "format/full/reflow/sentinel.hpp"
 #include "source/buffer.hpp"
 
 namespace kelvarine {
@@ -15,8 +16,7 @@ namespace {
 // Where the blank goes: right after a "!$" that starts the line (after blanks
 // and tabs) and is directly followed by '&'.
 std::optional<std::size_t> sentinel_blank_position(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    const std::size_t i = past_blanks_and_tabs(line, 0);
     if (i + 2 >= line.size() || line[i] != '!' || line[i + 1] != '$' || line[i + 2] != '&') return std::nullopt;
     return i + 2;
 }
