@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "base/ascii.hpp"
-#include "format/full/reflow/sentinel.hpp"
 #include "source/buffer.hpp"
 
 namespace kelvarine {
@@ -16,7 +15,8 @@ namespace {
 // Where the blank goes: right after a "!$" that starts the line (after blanks
 // and tabs) and is directly followed by '&'.
 std::optional<std::size_t> sentinel_blank_position(std::string_view line) {
-    const std::size_t i = past_blanks_and_tabs(line, 0);
+    std::size_t i = 0;
+    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
     if (i + 2 >= line.size() || line[i] != '!' || line[i + 1] != '$' || line[i + 2] != '&') return std::nullopt;
     return i + 2;
 }
