@@ -33,8 +33,7 @@ struct LinePrefix {
 };
 
 LinePrefix line_prefix(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    const std::size_t i = past_blanks_and_tabs(line, 0);
     if (line.size() - i >= 3 && line[i] == '!' && line[i + 1] == '$') {
         if (is_blank_or_tab(line[i + 2])) return LinePrefix{i + 3, true, false};
         if (line[i + 2] == '&') return LinePrefix{i + 2, true, true};
@@ -43,6 +42,7 @@ LinePrefix line_prefix(std::string_view line) {
 }
 
 std::size_t skip_whitespace(std::string_view text, std::size_t from) {
+    from = past_blanks_and_tabs(text, from);
     while (from < text.size() && is_line_whitespace(text[from])) ++from;
     return from;
 }
@@ -217,7 +217,14 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
 }
 
 bool continuation_splits_token(std::string_view a, std::string_view b) {
-    // The next line's marker is looked at first: it costs no walk.
+    // The next line's marker is looked at first: it costs no walk. Most next
+    // lines open with code, which neither a "!$" prefix nor the marker does.
+    const std::size_t first_b = past_blanks_and_tabs(b, 0);
+    if (first_b == b.size()) return false;
+    switch (b[first_b]) {
+        case '!': case '&': case '\f': case '\r': case '\n': break;
+        default: return false;
+    }
     const std::string_view code_b = b.substr(line_prefix(b).end);
     const std::size_t lead = skip_whitespace(code_b, 0);
     if (lead + 1 >= code_b.size() || code_b[lead] != '&' || is_line_whitespace(code_b[lead + 1])) return false;

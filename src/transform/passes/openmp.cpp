@@ -322,6 +322,14 @@ struct DirectiveFollow {
     bool clause_commas = true;        // the directive is a clause list
 };
 
+// The sentinel of a line of the sweeps over every line. Most lines open with
+// code after their indentation: the bytes there tell so without the call.
+OpenMpSentinel sentinel_of_line(std::string_view line) {
+    const std::size_t lead = past_blanks_and_tabs(line, 0);
+    if (line.size() - lead < 2 || line[lead] != '!' || line[lead + 1] != '$') return OpenMpSentinel{};
+    return parse_openmp_sentinel(line);
+}
+
 }  // namespace
 
 PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
@@ -336,7 +344,7 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
     bool awaited = false;
     PassOutcome outcome = PassOutcome::Unchanged;
     for (std::string& line : document.lines) {
-        const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
+        const OpenMpSentinel sentinel = sentinel_of_line(line);
         if (sentinel.kind == OpenMpSentinelKind::None) {
             state = DirectiveState{};
             continued = false;
@@ -364,7 +372,7 @@ PassOutcome normalize_directive_spacing(Document& document, const Settings& sett
     DirectiveFollow follow;
     PassOutcome outcome = PassOutcome::Unchanged;
     for (std::string& line : document.lines) {
-        const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
+        const OpenMpSentinel sentinel = sentinel_of_line(line);
         if (sentinel.kind == OpenMpSentinelKind::None) {
             // A directive line that does not continue has the next one start
             // afresh: what follows it needs no forgetting.

@@ -442,8 +442,7 @@ bool any_semicolon(std::span<const std::string> lines) {
 
 bool any_sentinel_line(std::span<const std::string> lines) {
     return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        std::size_t i = 0;
-        while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+        const std::size_t i = past_blanks_and_tabs(line, 0);
         return i + 1 < line.size() && line[i] == '!' && line[i + 1] == '$';
     });
 }

@@ -19,6 +19,9 @@
 
 #include "base/ascii.hpp"
 #include "base/settings.hpp"
+#include "format/full/reflow/sentinel.hpp"
+#include "source/regions.hpp"
+#include "source/tokens.hpp"
 #include "support/case_texts.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/continuations.hpp"
@@ -66,6 +69,50 @@ bool may_nest_parentheses_byte_by_byte(std::span<const std::string> lines) {
     return false;
 }
 
+// The split test as it was: the next line's prefix and whitespace read byte
+// by byte before its marker is looked at.
+std::size_t blanks_end_byte_by_byte(std::string_view line, std::size_t i) {
+    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
+    return i;
+}
+
+std::size_t prefix_end_byte_by_byte(std::string_view line) {
+    const std::size_t i = blanks_end_byte_by_byte(line, 0);
+    if (line.size() - i >= 3 && line[i] == '!' && line[i + 1] == '$') {
+        if (is_blank_or_tab(line[i + 2])) return i + 3;
+        if (line[i + 2] == '&') return i + 2;
+    }
+    return 0;
+}
+
+bool continuation_splits_token_as_was(std::string_view a, std::string_view b) {
+    const std::string_view code_b = b.substr(prefix_end_byte_by_byte(b));
+    std::size_t lead = 0;
+    while (lead < code_b.size() && is_line_whitespace(code_b[lead])) ++lead;
+    if (lead + 1 >= code_b.size() || code_b[lead] != '&' || is_line_whitespace(code_b[lead + 1])) return false;
+
+    const std::string_view code_a = a.substr(prefix_end_byte_by_byte(a));
+    if (code_a.empty()) return false;
+    TokenizerState state_a;
+    const std::size_t comment = find_comment_start(state_a, code_a).value_or(code_a.size());
+    if (state_a.carries_literal()) return false;
+    std::size_t marker = comment;
+    while (marker > 0 && is_line_whitespace(code_a[marker - 1])) --marker;
+    if (marker == 0) return false;
+    const std::size_t join = marker - 1;
+    if (code_a[join] != '&' || join == 0 || is_line_whitespace(code_a[join - 1])) return false;
+    if (is_name_byte(code_a[join - 1]) && is_name_byte(code_b[lead + 1])) return true;
+    std::string joined(code_a.substr(0, join));
+    joined += code_b.substr(lead + 1);
+    TokenizerState fresh;
+    for (const LineToken& token : tokenize_line(joined, fresh)) {
+        if (token.start < join && token.end > join) return true;
+        if (token.start == join && token.kind == TokenKind::String && joined[join - 1] == '_') return true;
+        if (token.start >= join) break;
+    }
+    return false;
+}
+
 // The RETURN trigger as it was: the line trimmed at both ends.
 bool may_hold_terminal_return_trimmed(std::span<const std::string> lines) {
     return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
@@ -85,6 +132,18 @@ void expect_same_gates(std::string_view text, const std::string& label) {
         Document joined = document;
         EXPECT_EQ(rejoin_split_names(joined), PassOutcome::Unchanged) << label;
         EXPECT_EQ(joined.lines, document.lines) << label;
+    }
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        // The directive sweeps ask for no sentinel where "!$" does not follow the indentation.
+        const std::string_view line = all[i];
+        const std::size_t lead = blanks_end_byte_by_byte(line, 0);
+        if (line.substr(lead).substr(0, 2) != "!$") {
+            ASSERT_EQ(parse_openmp_sentinel(line).kind, OpenMpSentinelKind::None) << label << " line " << i;
+        }
+        for (const std::string& next : all) {
+            ASSERT_EQ(continuation_splits_token(all[i], next), continuation_splits_token_as_was(all[i], next))
+                << label << " line " << i << " before " << next;
+        }
     }
     for (std::size_t first = 0; first < all.size(); ++first) {
         const std::span<const std::string> window(all.data() + first, std::min<std::size_t>(3, all.size() - first));
@@ -136,7 +195,7 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
         "call f(6Habc", "y = 1", "!$ z = 2 +&", "!$ & 3", "!$ 3", "!$&4", "!$ s = 'q&", "!$ r'", "#endif",
         "  x = al&", "&pha", "t = \"a\"\"b", "  c\" ! d &", "  8Habc     &", "  , 1)", "   & ! c", "w = 1 ! a & b",
         "  & #b", "return", "  RETURN  ", " \tReturn x", "\freturn", "retur", "x = 1; return", "  name_&  ",
-        "  &more", "  call f(a1&", "#define R x&",
+        "  &more", "  call f(a1&", "#define R x&", "\f &pha", " \t&pha", "\r&b", "!$ &pha", "  !$& b",
     };
     for (int round = 0; round < 600 && !HasFailure(); ++round) {
         std::string text;
@@ -146,6 +205,26 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
             text += '\n';
         }
         expect_same_gates(text, text);
+    }
+}
+
+// Where the indentation ends, eight bytes at a time against one at a time:
+// runs of blanks and tabs of every length about the word size, from every
+// start, before bytes that are neither and at the end of the text.
+TEST(PassGateProperty, IndentationEndsWhereTheByteWalkEnds) {
+    std::mt19937 rng(6114);
+    constexpr std::string_view kBytes[] = {" ", "        ", "\t", "!",  "$",
+                                           "&", "a",        "\f", "\r", std::string_view("\0", 1)};
+    for (int round = 0; round < 3000 && !HasFailure(); ++round) {
+        std::string text;
+        const int count = std::uniform_int_distribution<int>(0, 10)(rng);
+        for (int i = 0; i < count; ++i) {
+            text += kBytes[std::uniform_int_distribution<std::size_t>(0, std::size(kBytes) - 1)(rng)];
+        }
+        for (std::size_t from = 0; from <= text.size(); ++from) {
+            ASSERT_EQ(past_blanks_and_tabs(text, from), blanks_end_byte_by_byte(text, from))
+                << '"' << text << "\" from " << from;
+        }
     }
 }
 

@@ -1,44 +1,17 @@
 #include "format/full/reflow/sentinel.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "base/ascii.hpp"
 #include "base/columns.hpp"
 
 namespace kelvarine {
 
-namespace {
-
-// Every line of a text is asked for its sentinel, and most are indented
-// with blanks: eight bytes are looked at at once, up to the first that is
-// not a blank; tabs and the last few bytes go one at a time.
-std::size_t skip_blanks_and_tabs(std::string_view text, std::size_t pos) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t blanks = 0x2020202020202020ULL;
-        while (pos + 8 <= text.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + pos, sizeof word);
-            word ^= blanks;
-            if (word != 0) {
-                pos += static_cast<std::size_t>(std::countr_zero(word)) / 8;
-                break;
-            }
-            pos += 8;
-        }
-    }
-    while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
-    return pos;
-}
-
-}  // namespace
-
 OpenMpSentinel parse_openmp_sentinel(std::string_view text) {
     OpenMpSentinel none;
-    const std::size_t lead = skip_blanks_and_tabs(text, 0);
+    const std::size_t lead = past_blanks_and_tabs(text, 0);
     const std::string_view rest = text.substr(lead);
     if (rest.size() < 2 || rest[0] != '!' || rest[1] != '$') return none;
 
@@ -60,12 +33,12 @@ OpenMpSentinel parse_openmp_sentinel(std::string_view text) {
     OpenMpSentinel found;
     found.kind = kind;
     found.sentinel_end = lead + length;
-    found.body_start = skip_blanks_and_tabs(text, lead + length);
+    found.body_start = past_blanks_and_tabs(text, lead + length);
     return found;
 }
 
 LineShape classify_line_shape(std::string_view text) {
-    const std::string_view rest = text.substr(skip_blanks_and_tabs(text, 0));
+    const std::string_view rest = text.substr(past_blanks_and_tabs(text, 0));
     if (rest.empty()) return LineShape::Blank;
     if (rest[0] == '#') return LineShape::Preprocessor;
     if (rest[0] == '&') return LineShape::LeadingAmpersand;
@@ -146,7 +119,7 @@ void scan_paren_alignment(ParenAlignState& state, std::string_view text, std::ui
 }
 
 std::string sentinel_prefix(std::string_view text, std::uint64_t sentinel_end) {
-    std::size_t start = skip_blanks_and_tabs(text, 0);
+    std::size_t start = past_blanks_and_tabs(text, 0);
     if (start == text.size()) start = 0;
     const std::size_t end = std::min<std::uint64_t>(std::max<std::uint64_t>(sentinel_end, start), text.size());
     std::string prefix(text.substr(start, end - start));
