@@ -1,30 +1,12 @@
 #include "transform/passes/layout_post/lines.hpp"
 
-#include <bit>
-#include <cstring>
-
 #include "base/ascii.hpp"
+#include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 
 namespace kelvarine {
 
-std::size_t blanks_and_tabs_end(std::string_view line) {
-    constexpr std::uint64_t kEightBlanks = 0x2020202020202020ULL;
-    std::size_t i = 0;
-    for (; line.size() - i >= sizeof(std::uint64_t); i += sizeof(std::uint64_t)) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, line.data() + i, sizeof word);
-        const std::uint64_t other = word ^ kEightBlanks;
-        if (other == 0) continue;
-        // The blanks before the word's first other byte need no look of their own.
-        if constexpr (std::endian::native == std::endian::little) {
-            i += static_cast<std::size_t>(std::countr_zero(other)) / 8;
-        }
-        break;
-    }
-    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
-    return i;
-}
+std::size_t blanks_and_tabs_end(std::string_view line) { return past_blanks_and_tabs(line, 0); }
 
 bool is_blank_line(std::string_view line) {
     // Most lines end with a byte that is no blank: their indentation need not be passed.
