@@ -32,11 +32,6 @@ bool is_length_type_word(const LineToken& token) {
     return false;
 }
 
-bool is_io_keyword_word(const LineToken& token) {
-    return word_token_eq_ignore_case(token, "print") || word_token_eq_ignore_case(token, "read") ||
-           word_token_eq_ignore_case(token, "write");
-}
-
 // The star at `index` is the format or unit star of an I/O statement.
 bool is_io_star(std::span<const LineToken> tokens, std::size_t index, const LineRuleLineContext& context,
                 const LineTokenFacts& facts) {

@@ -227,9 +227,22 @@ namespace {
 
 // The operators of symbols alone that a line's tokens hold.
 bool is_symbol_operator(std::string_view text) {
-    constexpr std::string_view kOperators[] = {"=",  "==", "/=", "<", "<=", ">", ">=",
-                                               "=>", "+",  "-",  "*", "/",  "**", "//"};
-    return std::find(std::begin(kOperators), std::end(kOperators), text) != std::end(kOperators);
+    if (text.size() == 1) {
+        switch (text[0]) {
+        case '=':
+        case '<':
+        case '>':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+            return true;
+        default:
+            return false;
+        }
+    }
+    constexpr std::string_view kPairs[] = {"==", "/=", "<=", ">=", "=>", "**", "//"};
+    return text.size() == 2 && std::find(std::begin(kPairs), std::end(kPairs), text) != std::end(kPairs);
 }
 
 // A name as one token reads it: a letter, then letters, digits and `_`.
@@ -242,13 +255,21 @@ bool is_digit_run(std::string_view text) {
     return !text.empty() && std::all_of(text.begin(), text.end(), is_ascii_digit);
 }
 
+// Digits with one decimal point among or after them, and nothing else.
+bool is_plain_decimal(std::string_view text) {
+    const auto digit_or_point = [](char c) { return is_ascii_digit(c) || c == '.'; };
+    return !text.empty() && is_ascii_digit(text[0]) && std::count(text.begin(), text.end(), '.') == 1 &&
+           std::all_of(text.begin(), text.end(), digit_or_point);
+}
+
 }  // namespace
 
 bool can_abut(std::string_view first, std::string_view second) {
-    // The operator's last symbol cannot run on into a letter, a digit or an
-    // opening bracket: the operator ends there and the name, the number or
-    // the bracket reads alone.
-    const bool reads_alone = is_plain_name(second) || is_digit_run(second) || second == "(" || second == "[";
+    // The operator's last symbol cannot run on into a letter, a digit, a
+    // sign or an opening bracket: the operator ends there and the name, the
+    // number, the sign or the bracket reads alone.
+    const bool reads_alone = is_plain_name(second) || is_digit_run(second) || is_plain_decimal(second) ||
+                             second == "+" || second == "-" || second == "(" || second == "[";
     if (reads_alone && is_symbol_operator(first)) return true;
     return can_abut_by_tokens(first, second);
 }
@@ -262,6 +283,11 @@ bool can_abut_by_tokens(std::string_view first, std::string_view second) {
     const std::vector<LineToken> tokens = tokenize_line(joined, fresh);
     return tokens.size() == 2 && tokens[0].start == 0 && tokens[0].end == first.size() &&
            tokens[1].end == joined.size();
+}
+
+bool is_io_keyword_word(const LineToken& token) {
+    return word_token_eq_ignore_case(token, "print") || word_token_eq_ignore_case(token, "read") ||
+           word_token_eq_ignore_case(token, "write");
 }
 
 LineTokenFacts line_start_facts(std::span<const LineToken> tokens) {
@@ -282,7 +308,15 @@ LineTokenFacts line_token_facts(std::span<const LineToken> tokens) {
         }
     }
     facts.if_close = logical_if_close(tokens);
-    facts.io_keyword = io_keyword_position(tokens);
+    // Where io_keyword_position finds it, from the start and the close just
+    // found rather than finding them again.
+    const std::size_t start = facts.statement_start;
+    const std::size_t after_if = facts.if_close ? *facts.if_close + 1 : tokens.size();
+    if (start < tokens.size() && is_io_keyword_word(tokens[start])) {
+        facts.io_keyword = start;
+    } else if (after_if < tokens.size() && is_io_keyword_word(tokens[after_if])) {
+        facts.io_keyword = after_if;
+    }
     if (facts.io_keyword && kind_at(tokens, *facts.io_keyword + 1, TokenKind::OpenParen)) {
         const std::size_t open = *facts.io_keyword + 1;
         for (std::size_t j = open + 1; j < tokens.size(); ++j) {

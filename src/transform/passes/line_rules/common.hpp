@@ -182,8 +182,9 @@ bool only_blanks_between(std::string_view text, std::uint64_t from, std::uint64_
 // (true when either is empty): the blanks between them may go.
 bool can_abut(std::string_view first, std::string_view second);
 // The same, always read by tokenizing the two texts written together; an
-// operator of symbols before a name, a run of digits or an opening bracket,
-// which can_abut answers without it, is held to this by a test.
+// operator of symbols before a name, a run of digits, a decimal number, a
+// sign or an opening bracket, which can_abut answers without it, is held to
+// this by tests.
 bool can_abut_by_tokens(std::string_view first, std::string_view second);
 
 // What the token tests ask of the whole line, computed once per line so that
@@ -200,6 +201,9 @@ struct LineTokenFacts {
 };
 
 LineTokenFacts line_token_facts(std::span<const LineToken> tokens);
+
+// The word PRINT, READ or WRITE, in any case.
+bool is_io_keyword_word(const LineToken& token);
 
 // Only the first two of those facts, the rest left empty: all that the
 // operators other than `*` and `/` ask of the line.

@@ -22,10 +22,12 @@
 #include "classify/words.hpp"
 #include "support/case_texts.hpp"
 #include "support/format_properties.hpp"
+#include "source/tokens.hpp"
 #include "support/line_rule_checks.hpp"
 #include "transform/document.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/line_rules/case.hpp"
+#include "transform/passes/line_rules/common.hpp"
 #include "transform/passes/line_rules/delimiter_spacing.hpp"
 #include "transform/passes/line_rules/keyword_spacing.hpp"
 #include "transform/passes/line_rules/mod.hpp"
@@ -614,6 +616,57 @@ TEST(CanAbutShortcutProperty, AnOperatorBeforeANameAbutsAsTheTokensSay) {
             ASSERT_EQ(can_abut(name, first), can_abut_by_tokens(name, first)) << "[" << name << "][" << first << "]";
         }
     }
+}
+
+// An operator of symbols before a sign or a decimal number abuts it without a
+// tokenizing: the answer the tokens of the two written together give, for
+// every pair of symbols and signs, and for generated decimals and their near
+// misses (an exponent, a kind, a second point, a leading point) either way.
+TEST(CanAbutShortcutProperty, AnOperatorBeforeASignOrADecimalAbutsAsTheTokensSay) {
+    std::set<std::string> seconds{"+", "-", "1.", "0.5", "12.25", "1.5e3", "1.5d0", "2.0_dp", "1.2.3", ".5",
+                                  "1.e", "1.eq.", "3.h", "1.0h", "2.x", "+1", "-1.0", "1..", "7.0d", "4.5q"};
+    std::mt19937 rng(3173);
+    constexpr std::string_view kBytes = "0123456789.";
+    for (int n = 0; n < 3000; ++n) {
+        std::string number(1, kBytes[std::uniform_int_distribution<std::size_t>(0, 9)(rng)]);
+        const int more = std::uniform_int_distribution<int>(0, 7)(rng);
+        std::uniform_int_distribution<std::size_t> byte(0, kBytes.size() - 1);
+        for (int k = 0; k < more; ++k) number += kBytes[byte(rng)];
+        seconds.insert(number);
+    }
+    constexpr std::string_view kOperators[] = {"=",  "==", "/=", "<", "<=", ">", ">=", "=>", "+", "-", "*",
+                                               "/",  "**", "//", "%", ".",  ":", "::", "&",  "(", "'", "1",
+                                               "a",  ".eq.", "e", "1e"};
+    for (const std::string_view first : kOperators) {
+        for (const std::string& second : seconds) {
+            ASSERT_EQ(can_abut(first, second), can_abut_by_tokens(first, second))
+                << "[" << first << "][" << second << "]";
+            ASSERT_EQ(can_abut(second, first), can_abut_by_tokens(second, first))
+                << "[" << second << "][" << first << "]";
+        }
+    }
+}
+
+// The line's facts find the I/O keyword from the statement's start and the
+// logical IF close they hold: where io_keyword_position finds it, for every
+// line of the corpus and the case fixtures and for a few written here.
+TEST(LineTokenFactsProperty, TheIoKeywordIsWhereTheClassifierFindsIt) {
+    const std::string written = "print *, x\n10 read (5, *) y\nif (a > b) write (*, *) a\nif (ok) print*, 'x'\n"
+                                "  99 if (x) read *, y\nwrite = 3\nif (a) then\nelse if (b) print *, c\n"
+                                "x = read(1)\nif (f(a, (b))) WRITE(6,'(a)') s\n";
+    std::size_t found = 0;
+    const auto check = [&](const std::string& label, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            const std::vector<LineToken> tokens = tokenize_line(line, state);
+            const std::optional<std::size_t> expected = io_keyword_position(tokens);
+            ASSERT_EQ(line_token_facts(tokens).io_keyword, expected) << label << ": " << line;
+            found += expected ? 1 : 0;
+        }
+    };
+    for_each_case_text(check);
+    check("written", written);
+    EXPECT_GE(found, 6U);
 }
 
 // The driver's settings, and each keyword case again with a lone L written
