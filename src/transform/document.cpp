@@ -34,25 +34,12 @@ Document document_from_text(std::string_view text) {
     document.endings.reserve(count);
     std::size_t lf_count = 0;
     std::size_t crlf_count = 0;
-    std::size_t line_start = 0;
-    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
-        std::string_view line = text.substr(line_start, i - line_start);
-        if (!line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-            document.endings.push_back(LineEnding::Crlf);
-            ++crlf_count;
-        } else {
-            document.endings.push_back(LineEnding::Lf);
-            ++lf_count;
-        }
+    document.ends_with_newline = split_document_lines(text, [&](std::string_view line, LineEnding ending) {
         document.lines.emplace_back(line);
-        line_start = i + 1;
-    }
-    if (text.empty() || line_start < text.size()) {
-        document.lines.emplace_back(text.substr(line_start));
-        document.endings.push_back(LineEnding::None);
-    }
-    document.ends_with_newline = !text.empty() && text.back() == '\n';
+        document.endings.push_back(ending);
+        lf_count += ending == LineEnding::Lf ? 1 : 0;
+        crlf_count += ending == LineEnding::Crlf ? 1 : 0;
+    });
     document.majority_crlf = crlf_count > lf_count;
     document.keep_line_endings = false;
     return document;

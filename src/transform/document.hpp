@@ -36,6 +36,23 @@ struct Document {
 // one empty line with ending none.
 Document document_from_text(std::string_view text);
 
+// Calls `take(line, ending)` for each line of `text` as document_from_text
+// splits it (the line without its ending; a CR before an LF is part of the
+// ending); returns whether the text ends with a newline.
+template <typename Take>
+bool split_document_lines(std::string_view text, Take&& take) {
+    std::size_t line_start = 0;
+    for (std::size_t i = text.find('\n'); i != std::string_view::npos; i = text.find('\n', i + 1)) {
+        std::string_view line = text.substr(line_start, i - line_start);
+        const bool crlf = !line.empty() && line.back() == '\r';
+        if (crlf) line.remove_suffix(1);
+        take(line, crlf ? LineEnding::Crlf : LineEnding::Lf);
+        line_start = i + 1;
+    }
+    if (text.empty() || line_start < text.size()) take(text.substr(line_start), LineEnding::None);
+    return !text.empty() && text.back() == '\n';
+}
+
 // The text of a document: each line with its own ending when keep_line_endings
 // applies, else the lines joined by the majority terminator, with a final one
 // only when the source ended with a newline.

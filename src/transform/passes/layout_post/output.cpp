@@ -243,16 +243,8 @@ private:
     // The lines of `text` as document_from_text splits them, put straight
     // after those the document holds.
     void append(std::string_view text) {
-        std::size_t start = 0;
-        for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
-            std::string_view line = text.substr(start, end - start);
-            const bool crlf = !line.empty() && line.back() == '\r';
-            if (crlf) line.remove_suffix(1);
-            add_line(line, crlf ? LineEnding::Crlf : LineEnding::Lf);
-            start = end + 1;
-        }
-        if (text.empty() || start < text.size()) add_line(text.substr(start), LineEnding::None);
-        document_.ends_with_newline = !text.empty() && text.back() == '\n';
+        document_.ends_with_newline =
+            split_document_lines(text, [&](std::string_view line, LineEnding ending) { add_line(line, ending); });
     }
 
     std::size_t expected_ = 0;  // the lines the whole text most likely has
