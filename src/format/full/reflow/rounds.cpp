@@ -224,8 +224,15 @@ Round rebuild_statements(const ReflowContext& context, const std::vector<Stateme
     round.state.lines.reserve(previous.size());
     round.ranges.reserve(statements.size());
     for (std::size_t i = 0; i < statements.size(); ++i) {
-        ReflowResult result = statement_lines(context, i, tracks[i], before, next, rebuilt, realigned, previous);
         const std::uint64_t start = round.state.lines.size();
+        if (!tracks[i].marked && !tracks[i].directive) {
+            // The reflow keeps the entry lines of a statement it neither
+            // rebuilds nor reads as a directive: they go over as they are.
+            copy_line_range(round.state.lines, context.entry.lines, statements[i].first_line, statements[i].end_line);
+            round.ranges.push_back(StatementSpan{start, round.state.lines.size()});
+            continue;
+        }
+        ReflowResult result = statement_lines(context, i, tracks[i], before, next, rebuilt, realigned, previous);
         for (std::string& line : result.lines) round.state.lines.push_back(std::move(line));
         round.ranges.push_back(StatementSpan{start, round.state.lines.size()});
         if (result.reason == kNoDeclinedReason) continue;

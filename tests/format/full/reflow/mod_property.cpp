@@ -5,6 +5,7 @@
 // same program.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +144,43 @@ TEST_P(ReflowCorpusProperty, ALineWithoutADoubleColonHasNoAnchor) {
             EXPECT_EQ(find_alignment_anchors(variant, tokenizer, colons), DeclarationAnchor{}) << variant;
             EXPECT_EQ(declaration_anchor_after_cond_sentinel(variant), DeclarationAnchor{}) << variant;
         }
+    }
+}
+
+// An unmarked statement rebuilt: its entry lines and no declined reason,
+// unless its first line opens with "!$" after blanks and tabs and it reads as
+// a one-line directive. The rounds copy such a statement's entry lines
+// without the rebuild on that ground.
+TEST_P(ReflowCorpusProperty, AnUnmarkedStatementThatIsNoDirectiveKeepsItsEntryLines) {
+    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    Settings settings;
+    settings.line_length = 60;
+    const Document entry = document_from_text(text);
+    Result<SyntaxView, FormatError> built = build_syntax_view(document_lf_text(entry));
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!built || !facts) return;
+    const SyntaxView& view = *built;
+    const ScopeTree tree = build_scope_tree(view);
+    const DeclarationIndex index = build_declaration_index(view, tree);
+    const ProjectContext project = new_project_context();
+    const std::vector<bool> continued = statements_continuing_literal(view);
+    const ReflowContext context{entry, settings, view, tree, index, project, *facts, continued, {}, nullptr};
+    const SourceBuffer buffer{view.lines, view.text};
+    EngineState state = new_engine_state(settings);
+    for (const LogicalStatement& statement : view.statements) {
+        const ReflowPlan plan = reflow_plan_of(plan_statement(state, buffer, statement, settings));
+        const std::string_view first = entry.lines[statement.first_line];
+        const std::size_t lead = std::min(first.find_first_not_of(" \t"), first.size());
+        const bool opens_with_sentinel = first.substr(lead).starts_with("!$");
+        if (opens_with_sentinel && normalize_sentinel_statement(entry.lines, view.lines, statement.first_line,
+                                                                statement.end_line)) {
+            continue;
+        }
+        ReflowResult kept;
+        kept.line = statement.first_line;
+        copy_line_range(kept.lines, entry.lines, statement.first_line, statement.end_line);
+        EXPECT_EQ(reflow_statement(context, statement, plan, std::nullopt, false), kept)
+            << "line " << statement.first_line + 1;
     }
 }
 
