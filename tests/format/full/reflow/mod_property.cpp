@@ -90,6 +90,33 @@ TEST_P(ReflowCorpusProperty, RebuiltStatementsReadBackAsOneStatementAndTheSamePr
     }
 }
 
+// A corpus text as a stage's entry: its view, scope tree, declaration index,
+// facts and the reflow context over them; `ready` is false when the text
+// cannot be analysed.
+struct EntryFixture {
+    explicit EntryFixture(const std::string& text)
+        : entry(document_from_text(text)),
+          built(build_syntax_view(document_lf_text(entry))),
+          facts(facts_for_source(std::nullopt, text)),
+          ready(built.ok() && facts.ok()),
+          tree(ready ? build_scope_tree(*built) : ScopeTree{}),
+          index(ready ? build_declaration_index(*built, tree) : DeclarationIndex{}),
+          continued(ready ? statements_continuing_literal(*built) : std::vector<bool>{}) {}
+
+    ReflowContext context(const Settings& settings) const {
+        return ReflowContext{entry, settings, *built, tree, index, project, *facts, continued, {}, nullptr};
+    }
+
+    Document entry;
+    Result<SyntaxView, FormatError> built;
+    Result<SourceFacts, FormatError> facts;
+    bool ready = false;
+    ScopeTree tree;
+    DeclarationIndex index;
+    ProjectContext project = new_project_context();
+    std::vector<bool> continued;
+};
+
 // A marked statement rebuilt against two realigned texts of the same line
 // count, the text itself and its re-indented, realigned version: wherever
 // `realigned_anchor` finds the same anchor in both, the rebuilds agree, and
@@ -100,18 +127,13 @@ TEST_P(ReflowCorpusProperty, AMarkedRebuildReadsTheRealignedTextOnlyThroughItsAn
     for (const std::uint64_t width : {40u, 60u}) {
         Settings settings;
         settings.line_length = width;
-        const Document entry = document_from_text(text);
-        Result<SyntaxView, FormatError> built = build_syntax_view(document_lf_text(entry));
+        const EntryFixture fixture(text);
+        const Document& entry = fixture.entry;
         Result<Document, FormatError> realigned = reparse_and_realign(document_lf_text(entry), settings);
-        Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
-        if (!built || !realigned || !facts) continue;
+        if (!fixture.ready || !realigned) continue;
         ASSERT_EQ(realigned->lines.size(), entry.lines.size());
-        const SyntaxView& view = *built;
-        const ScopeTree tree = build_scope_tree(view);
-        const DeclarationIndex index = build_declaration_index(view, tree);
-        const ProjectContext project = new_project_context();
-        const std::vector<bool> continued = statements_continuing_literal(view);
-        const ReflowContext context{entry, settings, view, tree, index, project, *facts, continued, {}, nullptr};
+        const SyntaxView& view = *fixture.built;
+        const ReflowContext context = fixture.context(settings);
         const SourceBuffer buffer{view.lines, view.text};
         EngineState state = new_engine_state(settings);
         std::uint64_t same_anchor = 0;
@@ -155,16 +177,11 @@ TEST_P(ReflowCorpusProperty, AnUnmarkedStatementThatIsNoDirectiveKeepsItsEntryLi
     const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
     Settings settings;
     settings.line_length = 60;
-    const Document entry = document_from_text(text);
-    Result<SyntaxView, FormatError> built = build_syntax_view(document_lf_text(entry));
-    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
-    if (!built || !facts) return;
-    const SyntaxView& view = *built;
-    const ScopeTree tree = build_scope_tree(view);
-    const DeclarationIndex index = build_declaration_index(view, tree);
-    const ProjectContext project = new_project_context();
-    const std::vector<bool> continued = statements_continuing_literal(view);
-    const ReflowContext context{entry, settings, view, tree, index, project, *facts, continued, {}, nullptr};
+    const EntryFixture fixture(text);
+    if (!fixture.ready) return;
+    const Document& entry = fixture.entry;
+    const SyntaxView& view = *fixture.built;
+    const ReflowContext context = fixture.context(settings);
     const SourceBuffer buffer{view.lines, view.text};
     EngineState state = new_engine_state(settings);
     for (const LogicalStatement& statement : view.statements) {
