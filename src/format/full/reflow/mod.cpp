@@ -385,6 +385,8 @@ std::string code_part(std::string_view line, std::uint64_t code_end, bool condit
 // The width less one for each side of a "::" (outside literals, before the
 // comment) that has no blank: the alignment will put one there.
 std::uint64_t width_for(std::string_view text, std::uint64_t line_length) {
+    // Without a "::" anywhere there is none in the code either.
+    if (text.find("::") == std::string_view::npos) return line_length;
     TokenizerState state;
     std::uint64_t lost = 0;
     for (const Region& region : split_regions(state, text)) {
