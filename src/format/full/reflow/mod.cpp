@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
+#include <utility>
 
 #include "base/ascii.hpp"
 #include "base/columns.hpp"
@@ -565,7 +566,7 @@ void push_indented_line(std::vector<std::string>& lines, std::uint64_t indent, s
                         bool conditional) {
     std::string line(indent, ' ');
     line.append(text);
-    lines.push_back(apply_cond_sentinel_prefix(line, conditional));
+    lines.push_back(conditional ? apply_cond_sentinel_prefix(line, true) : std::move(line));
 }
 
 void copy_line_range(std::vector<std::string>& lines, std::span<const std::string> source, std::uint64_t first,
@@ -678,8 +679,8 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
     const WrapPieces& pieces = std::get<WrapPieces>(wrapped);
     if (comment.line) result.lines.push_back(*comment.line);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
-        const std::string piece = i == 0 ? join_with_blank(label, pieces[i]) : pieces[i];
-        result.lines.push_back(apply_cond_sentinel_prefix(piece, cond));
+        std::string piece = i == 0 ? join_with_blank(label, pieces[i]) : pieces[i];
+        result.lines.push_back(cond ? apply_cond_sentinel_prefix(piece, true) : std::move(piece));
     }
     return result;
 }
