@@ -509,10 +509,14 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
         return walk;
     }
 
+    // Of a class the walk reads no text but the END completion's, which
+    // classifies its segment again: none is copied here.
     std::vector<StatementClass> classes;
     if (known.empty()) {
         classes.reserve(statement.segments.size());
-        for (const StatementSegment& segment : statement.segments) classes.push_back(classify_statement(segment.text));
+        for (const StatementSegment& segment : statement.segments) {
+            classes.push_back(classify_statement_without_text(segment.text));
+        }
     }
     const std::size_t count = known.empty() ? classes.size() : known.size();
 
@@ -524,9 +528,9 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
             close_labelled_do(state.stack, *statement_class.label);
         }
         if (i == 0) {
-            // A known class may hold no text; the END completion reads it.
+            // The class holds no text; the END completion reads it.
             std::optional<StatementClass> with_text;
-            if (!known.empty() && settings.refactor_end && statement_class.category == StatementCategory::UnitEnd) {
+            if (settings.refactor_end && statement_class.category == StatementCategory::UnitEnd) {
                 with_text.emplace(classify_statement(statement.segments.front().text));
             }
             walk.end_text =

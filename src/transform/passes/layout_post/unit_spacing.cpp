@@ -229,8 +229,9 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             continue;
         }
         const std::string_view trimmed = spacing_code(line, start.first);
+        // Spacing reads a class's kind and unit name alone.
         const StatementClass statement =
-            may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
+            may_open_what_spacing_reads(trimmed) ? classify_statement_without_text(trimmed) : StatementClass{};
         // Read now: `trimmed` views the line, which moves to the output below.
         const std::optional<std::string_view> after_end = word_after_end(trimmed);
         const bool interface_end = ends_construct(after_end, "interface");
