@@ -360,7 +360,10 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             saw_ordinary = true;
             // A line the line scan passes over like a comment line (a form
             // feed before a '!', say) leaves the carried literal for the next.
-            last_ordinary_continues = line.continues || line_scan_passes_over(emit.carried, line_text(buffer, line));
+            // Only a carried literal lets the scan pass a line over.
+            last_ordinary_continues =
+                line.continues ||
+                (emit.carried.carries_literal() && line_scan_passes_over(emit.carried, line_text(buffer, line)));
         }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
@@ -529,12 +532,10 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
         }
         if (i == 0) {
             // The class holds no text; the END completion reads it.
-            std::optional<StatementClass> with_text;
             if (settings.refactor_end && statement_class.category == StatementCategory::UnitEnd) {
-                with_text.emplace(classify_statement(statement.segments.front().text));
+                walk.end_text = completed_end_text(state, buffer, settings, statement,
+                                                   classify_statement(statement.segments.front().text));
             }
-            walk.end_text =
-                completed_end_text(state, buffer, settings, statement, with_text ? *with_text : statement_class);
             walk.indentation = apply_statement_to_stack(state.stack, statement_class, settings);
         } else {
             apply_statement_to_stack(state.stack, statement_class, settings);
