@@ -387,6 +387,70 @@ TEST(IndentOnly, LinesThatFitKeepFitting) {
     EXPECT_EQ(kept->text, "do\nx = 1\nend do\n");
 }
 
+// The limit is measured on the code alone, to the byte: a placed line of 132
+// bytes fits and one of 133 does not, its trailing blanks and comment aside.
+TEST(IndentOnly, TheFreeFormLimitHoldsToTheByte) {
+    const auto code = [](std::size_t bytes) { return "x = " + std::string(bytes - 4, 'a'); };
+    const std::string comment = " ! " + std::string(20, 'c');
+    expect_cases(
+        {
+            {"placed at 132 bytes", "do
+" + code(129) + "
+end do
+", "do
+   " + code(129) + "
+end do
+"},
+            {"placed at 133 bytes", "do
+" + code(130) + "
+end do
+", "do
+" + code(130) + "
+end do
+"},
+            {"trailing blanks are no code", "do
+" + code(129) + "      
+end do
+",
+             "do
+   " + code(129) + "
+end do
+"},
+            {"nor is the comment", "do
+" + code(129) + comment + "
+end do
+",
+             "do
+   " + code(129) + comment + "
+end do
+"},
+            {"a line of 132 bytes stays", "do
+" + code(132) + "
+end do
+", "do
+" + code(132) + "
+end do
+"},
+            {"a line of 133 bytes is placed", "do
+" + code(133) + "
+end do
+",
+             "do
+   " + code(133) + "
+end do
+"},
+            {"written 133 bytes from blanks", "do
+" + std::string(4, ' ') + code(129) + "
+end do
+",
+             "do
+   " + code(129) + "
+end do
+"},
+        },
+        indent_only());
+}
+
 // A '#' after blanks inside a continued string belongs to the string (only
 // a '#' in column 1 starts a directive): the line keeps its blanks, and the
 // string state goes on through it.
