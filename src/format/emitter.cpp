@@ -216,11 +216,28 @@ bool is_label_ampersand(std::string_view text) {
     return std::all_of(text.begin(), text.end() - 1, [](char c) { return is_ascii_digit(c); });
 }
 
+namespace {
+
+// `text` without the blanks and tabs that end it outside its literals, with
+// `state` advanced past it as the line scans advance it. A text that no
+// literal is carried into and that holds no '&' continues nothing and leaves
+// no literal open, and one that ends in neither a blank nor a tab has none
+// to lose: its literals need not be found.
+std::string_view trim_code_end(std::string_view text, bool conditional, TokenizerState& state) {
+    if (!state.carries_literal() && !text.empty() && !is_blank_or_tab(text.back()) &&
+        text.find('&') == std::string_view::npos) {
+        return text;
+    }
+    const std::uint64_t limit = line_literal_end(text, conditional, state);
+    return text.substr(0, trimmed_end(text, limit));
+}
+
+}  // namespace
+
 void emit_code_regions(std::string_view text, const Settings& settings, bool reduction, bool conditional,
                        TokenizerState& state, std::string& out) {
     TokenizerState advanced = state;
-    const std::uint64_t limit = line_literal_end(text, conditional, advanced);
-    const std::string_view trimmed = text.substr(0, trimmed_end(text, limit));
+    const std::string_view trimmed = trim_code_end(text, conditional, advanced);
     if (!reduction) {
         state = advanced;
         out.append(trimmed);

@@ -394,59 +394,17 @@ TEST(IndentOnly, TheFreeFormLimitHoldsToTheByte) {
     const std::string comment = " ! " + std::string(20, 'c');
     expect_cases(
         {
-            {"placed at 132 bytes", "do
-" + code(129) + "
-end do
-", "do
-   " + code(129) + "
-end do
-"},
-            {"placed at 133 bytes", "do
-" + code(130) + "
-end do
-", "do
-" + code(130) + "
-end do
-"},
-            {"trailing blanks are no code", "do
-" + code(129) + "      
-end do
-",
-             "do
-   " + code(129) + "
-end do
-"},
-            {"nor is the comment", "do
-" + code(129) + comment + "
-end do
-",
-             "do
-   " + code(129) + comment + "
-end do
-"},
-            {"a line of 132 bytes stays", "do
-" + code(132) + "
-end do
-", "do
-" + code(132) + "
-end do
-"},
-            {"a line of 133 bytes is placed", "do
-" + code(133) + "
-end do
-",
-             "do
-   " + code(133) + "
-end do
-"},
-            {"written 133 bytes from blanks", "do
-" + std::string(4, ' ') + code(129) + "
-end do
-",
-             "do
-   " + code(129) + "
-end do
-"},
+            {"placed at 132 bytes", "do\n" + code(129) + "\nend do\n", "do\n   " + code(129) + "\nend do\n"},
+            {"placed at 133 bytes", "do\n" + code(130) + "\nend do\n", "do\n" + code(130) + "\nend do\n"},
+            {"trailing blanks are no code", "do\n" + code(129) + "      \nend do\n",
+             "do\n   " + code(129) + "\nend do\n"},
+            {"nor is the comment", "do\n" + code(129) + comment + "\nend do\n",
+             "do\n   " + code(129) + comment + "\nend do\n"},
+            {"a line of 132 bytes stays", "do\n" + code(132) + "\nend do\n", "do\n" + code(132) + "\nend do\n"},
+            {"a line of 133 bytes is placed", "do\n" + code(133) + "\nend do\n",
+             "do\n   " + code(133) + "\nend do\n"},
+            {"written 133 bytes from blanks", "do\n" + std::string(4, ' ') + code(129) + "\nend do\n",
+             "do\n   " + code(129) + "\nend do\n"},
         },
         indent_only());
 }
