@@ -279,6 +279,10 @@ bool ends_in_uncontinued_ampersand(const SourceBuffer& buffer, const LogicalStat
     return false;
 }
 
+// A splice ends its line with a backslash: a text without one splices no
+// line, and its lines need not be asked each.
+bool holds_backslash(std::string_view text) { return text.find('\\') != std::string_view::npos; }
+
 // Whether the preprocessor splices line `index` onto the line before.
 bool follows_backslash_splice(const SourceBuffer& buffer, std::uint64_t index) {
     return index != 0 && ends_in_backslash_splice(buffer.text, buffer.lines[index - 1]);
@@ -388,7 +392,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         if (is_first && replacement) line_replacement = *replacement;
         // A spliced line's leading blanks may lie inside a string or a token
         // of the line before once the preprocessor joins them: they stay.
-        const bool spliced = line.kind == LineKind::Code && follows_backslash_splice(buffer, j);
+        const bool spliced = line.kind == LineKind::Code && context.may_splice && follows_backslash_splice(buffer, j);
         if (spliced) emit.indentation_enabled = false;
         Status<FormatError> status = emit_line(buffer, j, layout, emit, line_replacement, context.output);
         emit.indentation_enabled = settings.indent_enabled;
@@ -592,6 +596,7 @@ Result<FormatOutput, FormatError> format_indent_only(const CollectedText& collec
     EngineState state = new_engine_state(settings);
     EngineContext context{state,         collected.buffer, settings, result.last_indent, result.last_usable,
                           result.text};
+    context.may_splice = holds_backslash(collected.buffer.text);
     StatementWalk walk;
     std::size_t asked = 0;
     std::vector<const StatementClass*> known;
@@ -663,6 +668,7 @@ Result<FormatOutput, FormatError> indent_text(std::string_view text, const Setti
     EngineState state = new_engine_state(settings);
     std::uint64_t usable = 0;  // end line of the last significant statement, in the window; 0 for none
     EngineContext context{state, window.buffer, settings, result.last_indent, usable, result.text};
+    context.may_splice = holds_backslash(text);
     std::string joined;
     StatementStep step;
     StatementWalk walk;      // the last reported statement's
