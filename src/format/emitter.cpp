@@ -216,11 +216,28 @@ bool is_label_ampersand(std::string_view text) {
     return std::all_of(text.begin(), text.end() - 1, [](char c) { return is_ascii_digit(c); });
 }
 
+namespace {
+
+// `text` without the blanks and tabs that end it outside its literals, with
+// `state` advanced past it as the line scans advance it. A text that no
+// literal is carried into and that holds no '&' continues nothing and leaves
+// no literal open, and one that ends in neither a blank nor a tab has none
+// to lose: its literals need not be found.
+std::string_view trim_code_end(std::string_view text, bool conditional, TokenizerState& state) {
+    if (!state.carries_literal() && !text.empty() && !is_blank_or_tab(text.back()) &&
+        text.find('&') == std::string_view::npos) {
+        return text;
+    }
+    const std::uint64_t limit = line_literal_end(text, conditional, state);
+    return text.substr(0, trimmed_end(text, limit));
+}
+
+}  // namespace
+
 void emit_code_regions(std::string_view text, const Settings& settings, bool reduction, bool conditional,
                        TokenizerState& state, std::string& out) {
     TokenizerState advanced = state;
-    const std::uint64_t limit = line_literal_end(text, conditional, advanced);
-    const std::string_view trimmed = text.substr(0, trimmed_end(text, limit));
+    const std::string_view trimmed = trim_code_end(text, conditional, advanced);
     if (!reduction) {
         state = advanced;
         out.append(trimmed);
@@ -403,15 +420,17 @@ Status<FormatError> write_placed_line(const EmittedLine& at, const LineLayout& l
                                       std::string_view text, EmitSettings& emit, TokenizerState& state,
                                       std::string& out) {
     const bool conditional = at.line.conditional;
-    const std::uint64_t comment_length = written_comment_length(at.buffer, at.line);
-    if (code_width(at.whole, comment_length) > kLongestFreeFormLine) {
+    const auto comment_length = [&] { return written_comment_length(at.buffer, at.line); };
+    // A code width never passes the bytes it is measured in: most lines are
+    // too short to be measured at all.
+    if (at.whole.size() > kLongestFreeFormLine && code_width(at.whole, comment_length()) > kLongestFreeFormLine) {
         Status<FormatError> status = write_placed_code(text, layout, column, conditional, emit, state, out);
         if (!status) return status;
         write_line_ending(at.buffer, at.index, out);
         return Ok{};
     }
     bool too_wide = cap_columns(column, emit.settings.max_indent) > kLongestFreeFormLine &&
-                    code_width(text, comment_length) > 0;
+                    code_width(text, comment_length()) > 0;
     // The placed line is written in place and taken back when it turns out too wide.
     const std::size_t mark = out.size();
     TokenizerState carried = state;
@@ -421,7 +440,8 @@ Status<FormatError> write_placed_line(const EmittedLine& at, const LineLayout& l
             out.resize(mark);
             return status;
         }
-        too_wide = code_width(std::string_view(out).substr(mark), comment_length) > kLongestFreeFormLine;
+        const std::string_view placed = std::string_view(out).substr(mark);
+        too_wide = placed.size() > kLongestFreeFormLine && code_width(placed, comment_length()) > kLongestFreeFormLine;
     }
     if (too_wide) {
         out.resize(mark);
@@ -476,7 +496,9 @@ Status<FormatError> emit_line(const SourceBuffer& buffer, std::uint64_t line_ind
         return write_terminated(trim_line_end(whole, 0, false, state), buffer, line_index, out);
     }
 
-    const std::size_t lead = leading_blanks(whole);
+    // An ordinary line's content starts right after its blanks and tabs.
+    const std::size_t lead =
+        line.conditional ? leading_blanks(whole) : static_cast<std::size_t>(line.content_start - line.line_start);
     std::string_view code = whole.substr(lead);
     if (line.conditional) {
         if (code.size() < 3 || code[0] != '!' || code[1] != '$' ||

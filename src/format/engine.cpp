@@ -279,6 +279,10 @@ bool ends_in_uncontinued_ampersand(const SourceBuffer& buffer, const LogicalStat
     return false;
 }
 
+// A splice ends its line with a backslash: a text without one splices no
+// line, and its lines need not be asked each.
+bool holds_backslash(std::string_view text) { return text.find('\\') != std::string_view::npos; }
+
 // Whether the preprocessor splices line `index` onto the line before.
 bool follows_backslash_splice(const SourceBuffer& buffer, std::uint64_t index) {
     return index != 0 && ends_in_backslash_splice(buffer.text, buffer.lines[index - 1]);
@@ -360,7 +364,10 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             saw_ordinary = true;
             // A line the line scan passes over like a comment line (a form
             // feed before a '!', say) leaves the carried literal for the next.
-            last_ordinary_continues = line.continues || line_scan_passes_over(emit.carried, line_text(buffer, line));
+            // Only a carried literal lets the scan pass a line over.
+            last_ordinary_continues =
+                line.continues ||
+                (emit.carried.carries_literal() && line_scan_passes_over(emit.carried, line_text(buffer, line)));
         }
         const bool is_first = j == statement.first_line;
         std::optional<std::uint64_t> explicit_column;
@@ -385,7 +392,7 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
         if (is_first && replacement) line_replacement = *replacement;
         // A spliced line's leading blanks may lie inside a string or a token
         // of the line before once the preprocessor joins them: they stay.
-        const bool spliced = line.kind == LineKind::Code && follows_backslash_splice(buffer, j);
+        const bool spliced = line.kind == LineKind::Code && context.may_splice && follows_backslash_splice(buffer, j);
         if (spliced) emit.indentation_enabled = false;
         Status<FormatError> status = emit_line(buffer, j, layout, emit, line_replacement, context.output);
         emit.indentation_enabled = settings.indent_enabled;
@@ -509,10 +516,14 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
         return walk;
     }
 
+    // Of a class the walk reads no text but the END completion's, which
+    // classifies its segment again: none is copied here.
     std::vector<StatementClass> classes;
     if (known.empty()) {
         classes.reserve(statement.segments.size());
-        for (const StatementSegment& segment : statement.segments) classes.push_back(classify_statement(segment.text));
+        for (const StatementSegment& segment : statement.segments) {
+            classes.push_back(classify_statement_without_text(segment.text));
+        }
     }
     const std::size_t count = known.empty() ? classes.size() : known.size();
 
@@ -524,13 +535,11 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
             close_labelled_do(state.stack, *statement_class.label);
         }
         if (i == 0) {
-            // A known class may hold no text; the END completion reads it.
-            std::optional<StatementClass> with_text;
-            if (!known.empty() && settings.refactor_end && statement_class.category == StatementCategory::UnitEnd) {
-                with_text.emplace(classify_statement(statement.segments.front().text));
+            // The class holds no text; the END completion reads it.
+            if (settings.refactor_end && statement_class.category == StatementCategory::UnitEnd) {
+                walk.end_text = completed_end_text(state, buffer, settings, statement,
+                                                   classify_statement(statement.segments.front().text));
             }
-            walk.end_text =
-                completed_end_text(state, buffer, settings, statement, with_text ? *with_text : statement_class);
             walk.indentation = apply_statement_to_stack(state.stack, statement_class, settings);
         } else {
             apply_statement_to_stack(state.stack, statement_class, settings);
@@ -587,6 +596,7 @@ Result<FormatOutput, FormatError> format_indent_only(const CollectedText& collec
     EngineState state = new_engine_state(settings);
     EngineContext context{state,         collected.buffer, settings, result.last_indent, result.last_usable,
                           result.text};
+    context.may_splice = holds_backslash(collected.buffer.text);
     StatementWalk walk;
     std::size_t asked = 0;
     std::vector<const StatementClass*> known;
@@ -658,6 +668,7 @@ Result<FormatOutput, FormatError> indent_text(std::string_view text, const Setti
     EngineState state = new_engine_state(settings);
     std::uint64_t usable = 0;  // end line of the last significant statement, in the window; 0 for none
     EngineContext context{state, window.buffer, settings, result.last_indent, usable, result.text};
+    context.may_splice = holds_backslash(text);
     std::string joined;
     StatementStep step;
     StatementWalk walk;      // the last reported statement's

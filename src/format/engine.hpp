@@ -103,6 +103,9 @@ struct EngineContext {
     StatementWalk* walked = nullptr;
     // Bytes of the output handed on already, written before `output`'s first.
     std::uint64_t handed_on = 0;
+    // The buffer's text holds a backslash: only then may the preprocessor
+    // splice a line onto the one before.
+    bool may_splice = true;
 };
 
 // Lines that format_indent_only keeps classified at a time. Statements are

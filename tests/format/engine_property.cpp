@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "classify/classifier.hpp"
 #include "format/engine.hpp"
 #include "format/planner.hpp"
 #include "source/buffer.hpp"
@@ -744,6 +745,50 @@ TEST(EngineProperty, TheHintedTextRoadEqualsTheTextRoadOverTheCorpusAndTheFixtur
     }
     for (const Variant& variant : variants()) {
         for (const auto& [name, text] : texts) expect_hinted_road_agrees(text, variant, name);
+    }
+}
+
+// The walk of every statement told the classes of its segments with their
+// text, walked beside the walk that classifies them itself (which keeps no
+// text it does not read): both move their states alike and report the same,
+// the completed END texts too.
+void expect_walks_without_texts_agree(const std::string& text, const Variant& variant, const std::string& name) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(text);
+    if (!view.ok()) return;
+    const SourceBuffer buffer{view->lines, view->text};
+    EngineState told = new_engine_state(variant.settings);
+    EngineState untold = new_engine_state(variant.settings);
+    std::vector<StatementClass> classes;
+    std::vector<const StatementClass*> known;
+    for (const LogicalStatement& statement : view->statements) {
+        classes.clear();
+        known.clear();
+        for (const StatementSegment& segment : statement.segments) classes.push_back(classify_statement(segment.text));
+        for (const StatementClass& statement_class : classes) known.push_back(&statement_class);
+        const StatementWalk with_texts = walk_statement(told, buffer, statement, variant.settings, known);
+        const StatementWalk walked = walk_statement(untold, buffer, statement, variant.settings);
+        const std::string where = std::string(variant.name) + ": " + name + ", line " +
+                                  std::to_string(statement.first_line + 1);
+        ASSERT_EQ(walked.role, with_texts.role) << where;
+        EXPECT_EQ(walked.level, with_texts.level) << where;
+        EXPECT_EQ(walked.indentation, with_texts.indentation) << where;
+        EXPECT_EQ(walked.significant, with_texts.significant) << where;
+        EXPECT_EQ(walked.hollerith, with_texts.hollerith) << where;
+        EXPECT_EQ(walked.end_text, with_texts.end_text) << where;
+        EXPECT_EQ(untold.stack.frames.size(), told.stack.frames.size()) << where;
+        EXPECT_EQ(untold.seen, told.seen) << where;
+    }
+}
+
+TEST(EngineProperty, TheWalkThatClassifiesItselfEqualsTheWalkToldClassesWithText) {
+    std::vector<std::pair<std::string, std::string>> texts = test::corpus_and_fixture_texts();
+    for (unsigned seed = 100; seed < 160; ++seed) {
+        texts.emplace_back("seed " + std::to_string(seed), TextGenerator(seed).text());
+    }
+    texts.emplace_back("unit ENDs the completion rewrites",
+                       "module m\ncontains\nsubroutine s\n10 end ! done\nfunction f(x)\nend (x)\nend\n");
+    for (const Variant& variant : variants()) {
+        for (const auto& [name, text] : texts) expect_walks_without_texts_agree(text, variant, name);
     }
 }
 

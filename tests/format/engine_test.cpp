@@ -387,6 +387,28 @@ TEST(IndentOnly, LinesThatFitKeepFitting) {
     EXPECT_EQ(kept->text, "do\nx = 1\nend do\n");
 }
 
+// The limit is measured on the code alone, to the byte: a placed line of 132
+// bytes fits and one of 133 does not, its trailing blanks and comment aside.
+TEST(IndentOnly, TheFreeFormLimitHoldsToTheByte) {
+    const auto code = [](std::size_t bytes) { return "x = " + std::string(bytes - 4, 'a'); };
+    const std::string comment = " ! " + std::string(20, 'c');
+    expect_cases(
+        {
+            {"placed at 132 bytes", "do\n" + code(129) + "\nend do\n", "do\n   " + code(129) + "\nend do\n"},
+            {"placed at 133 bytes", "do\n" + code(130) + "\nend do\n", "do\n" + code(130) + "\nend do\n"},
+            {"trailing blanks are no code", "do\n" + code(129) + "      \nend do\n",
+             "do\n   " + code(129) + "\nend do\n"},
+            {"nor is the comment", "do\n" + code(129) + comment + "\nend do\n",
+             "do\n   " + code(129) + comment + "\nend do\n"},
+            {"a line of 132 bytes stays", "do\n" + code(132) + "\nend do\n", "do\n" + code(132) + "\nend do\n"},
+            {"a line of 133 bytes is placed", "do\n" + code(133) + "\nend do\n",
+             "do\n   " + code(133) + "\nend do\n"},
+            {"written 133 bytes from blanks", "do\n" + std::string(4, ' ') + code(129) + "\nend do\n",
+             "do\n   " + code(129) + "\nend do\n"},
+        },
+        indent_only());
+}
+
 // A '#' after blanks inside a continued string belongs to the string (only
 // a '#' in column 1 starts a directive): the line keeps its blanks, and the
 // string state goes on through it.

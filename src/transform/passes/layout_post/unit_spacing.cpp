@@ -74,6 +74,21 @@ bool opens_named_unit(const StatementClass& statement) {
     }
 }
 
+// What spacing reads of a line's class: its kind, and whether it opens a
+// named unit.
+struct SpacingClass {
+    StatementKind kind = StatementKind::Other;
+    bool opens_named_unit = false;
+};
+
+// Most lines hold none of the statements spacing tells apart: they are not
+// classified at all.
+SpacingClass spacing_class(std::string_view trimmed) {
+    if (!may_open_what_spacing_reads(trimmed)) return {};
+    const StatementClass statement = classify_statement_without_text(trimmed);
+    return SpacingClass{statement.kind, opens_named_unit(statement)};
+}
+
 std::uint64_t decrement(std::uint64_t depth) { return sub_columns(depth, 1); }
 
 // The new list of lines, with the input line each came from.
@@ -229,8 +244,7 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             continue;
         }
         const std::string_view trimmed = spacing_code(line, start.first);
-        const StatementClass statement =
-            may_open_what_spacing_reads(trimmed) ? classify_statement(trimmed) : StatementClass{};
+        const SpacingClass statement = spacing_class(trimmed);
         // Read now: `trimmed` views the line, which moves to the output below.
         const std::optional<std::string_view> after_end = word_after_end(trimmed);
         const bool interface_end = ends_construct(after_end, "interface");
@@ -257,7 +271,7 @@ MappedLines space_program_units(std::vector<std::string> lines, std::optional<st
             const bool type_bound_end = state.type_depth > 0 && ends_construct(after_end, "procedure");
             unit_end = is_unit_end(trimmed) && !type_bound_end;
             const bool unit_start =
-                opens_named_unit(statement) || (state.type_depth == 0 && starts_module_procedure(trimmed));
+                statement.opens_named_unit || (state.type_depth == 0 && starts_module_procedure(trimmed));
             if (!unit_end && unit_start) ++state.unit_depth;
         }
 
