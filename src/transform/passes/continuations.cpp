@@ -187,7 +187,13 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         const TokenizerState start = scan.restarted ? TokenizerState{} : before;
         std::optional<bool> context;
         const auto character_context = [&] {
-            if (!context) context = start.carries_literal() || literal_open_at_end(start, code);
+            if (!context) {
+                // A continued line the scan walked from `start` keeps what it
+                // left open, which a walk of its own would find again.
+                const bool open = scan.continues && !scan.restarted ? literal.carries_literal()
+                                                                    : literal_open_at_end(start, code);
+                context = start.carries_literal() || open;
+            }
             return *context;
         };
 

@@ -95,15 +95,15 @@ void respell_segment(const SyntaxView& syntax, const ScopeTree& scopes, const Lo
 }  // namespace
 
 std::optional<ScopeKind> unit_kind_from_word(std::string_view word) {
-    const std::string folded = fold_ascii(word);
-    if (folded == "module") return ScopeKind::Module;
-    if (folded == "submodule") return ScopeKind::Submodule;
-    if (folded == "program") return ScopeKind::Program;
-    if (folded == "function" || folded == "subroutine" || folded == "procedure" || folded == "blockdata") {
+    if (equals_folded(word, "module")) return ScopeKind::Module;
+    if (equals_folded(word, "submodule")) return ScopeKind::Submodule;
+    if (equals_folded(word, "program")) return ScopeKind::Program;
+    if (equals_folded(word, "function") || equals_folded(word, "subroutine") || equals_folded(word, "procedure") ||
+        equals_folded(word, "blockdata")) {
         return ScopeKind::Procedure;
     }
-    if (folded == "interface") return ScopeKind::Interface;
-    if (folded == "type") return ScopeKind::DerivedType;
+    if (equals_folded(word, "interface")) return ScopeKind::Interface;
+    if (equals_folded(word, "type")) return ScopeKind::DerivedType;
     return std::nullopt;
 }
 
