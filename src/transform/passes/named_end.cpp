@@ -72,9 +72,12 @@ const Scope* matching_unit(const ScopeTree& scopes, std::uint64_t line, ScopeKin
     return nullptr;
 }
 
-// Queues the respelling of the END name of one segment, if it has one.
+// Queues the respelling of the END name of one segment, if it has one. The
+// lists of `pending` (one per line of the first `line_count`) are made for
+// the first respelling: most texts name every END as its unit is named.
 void respell_segment(const SyntaxView& syntax, const ScopeTree& scopes, const LogicalStatement& statement,
-                     const StatementSegment& segment, std::span<std::vector<PendingEdit>> pending) {
+                     const StatementSegment& segment, std::size_t line_count,
+                     std::vector<std::vector<PendingEdit>>& pending) {
     if (!starts_with_end(segment.text)) return;
     TokenizerState state;
     const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
@@ -85,10 +88,11 @@ void respell_segment(const SyntaxView& syntax, const ScopeTree& scopes, const Lo
         line_ranges_for(statement.pieces, segment.offset + name.start, segment.offset + name.end);
     if (ranges.empty()) return;
     for (const LineRange& range : ranges) {
-        if (range.line >= pending.size()) return;
+        if (range.line >= line_count) return;
     }
     const Scope* unit = matching_unit(scopes, ranges.front().line, end->kind, name.text);
     if (unit == nullptr || *unit->name == name.text) return;
+    if (pending.empty()) pending.resize(line_count);
     spread_spelling(*unit->name, ranges, syntax.lines, pending);
 }
 
@@ -108,10 +112,11 @@ std::optional<ScopeKind> unit_kind_from_word(std::string_view word) {
 }
 
 PassOutcome name_end_statements(Document& document, const SyntaxView& syntax, const ScopeTree& scopes) {
-    std::vector<std::vector<PendingEdit>> pending(std::min(document.lines.size(), syntax.lines.size()));
+    const std::size_t line_count = std::min(document.lines.size(), syntax.lines.size());
+    std::vector<std::vector<PendingEdit>> pending;
     for (const LogicalStatement& statement : syntax.statements) {
         for (const StatementSegment& segment : statement.segments) {
-            respell_segment(syntax, scopes, statement, segment, pending);
+            respell_segment(syntax, scopes, statement, segment, line_count, pending);
         }
     }
     PassOutcome outcome = PassOutcome::Unchanged;

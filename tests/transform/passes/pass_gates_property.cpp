@@ -197,6 +197,7 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
         "  x = al&", "&pha", "t = \"a\"\"b", "  c\" ! d &", "  8Habc     &", "  , 1)", "   & ! c", "w = 1 ! a & b",
         "  & #b", "return", "  RETURN  ", " \tReturn x", "\freturn", "retur", "x = 1; return", "  name_&  ",
         "  &more", "  call f(a1&", "#define R x&", "\f &pha", " \t&pha", "\r&b", "!$ &pha", "  !$& b",
+        "      result = compute(alpha, ( beta), gamma(1)) + f(( &", "   values(12345678) = (((x)))",
     };
     for (int round = 0; round < 600 && !HasFailure(); ++round) {
         std::string text;
