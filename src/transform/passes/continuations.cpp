@@ -94,12 +94,14 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
 // stands after the prefix and one blank; after "!$" that blank is the one a
 // three-byte prefix takes, so the line reads the same when swept again.
 // Called only on a line that carries no literal in and leaves none open.
-// None also when the line already reads so.
-std::optional<std::string> with_trailing_marker(std::string_view line) {
+// None also when the line already reads so. `comment`, when given, is where
+// the comment of the line's code starts (its length when it has none).
+std::optional<std::string> with_trailing_marker(std::string_view line,
+                                                std::optional<std::size_t> comment = std::nullopt) {
     const LinePrefix prefix = line_prefix(line);
     const std::string_view code = line.substr(prefix.end);
-    const std::size_t comment = comment_start(code).value_or(code.size());
-    const auto marker = last_non_whitespace(code, comment);
+    if (!comment) comment = comment_start(code).value_or(code.size());
+    const auto marker = last_non_whitespace(code, *comment);
     if (!marker || code[*marker] != '&') return std::nullopt;
     TokenizerState literals;
     const std::uint64_t literal_end = last_literal_end(literals, code.substr(0, *marker));
@@ -186,12 +188,14 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         const LineScanResult scan = scan_conditional_line_regions(literal, code, conditional);
         const TokenizerState start = scan.restarted ? TokenizerState{} : before;
         std::optional<bool> context;
+        // A continued line that the scan walked from `start` keeps in its
+        // kind's state what it left open, and the scan found its comment
+        // from that state: on the shortcuts a walk of its own would find
+        // both again.
+        const bool scanned_from_start = road == PassRoad::Shortcuts && scan.continues && !scan.restarted;
         const auto character_context = [&] {
             if (!context) {
-                // A continued line the scan walked from `start` keeps what it
-                // left open, which a walk of its own would find again.
-                const bool open = scan.continues && !scan.restarted ? literal.carries_literal()
-                                                                    : literal_open_at_end(start, code);
+                const bool open = scanned_from_start ? literal.carries_literal() : literal_open_at_end(start, code);
                 context = start.carries_literal() || open;
             }
             return *context;
@@ -207,7 +211,13 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         if (scan.continues) {
             const bool split_after = next[i] != no_line && continuation_splits_token(line, text[next[i]]);
             if (!split_after && !character_context()) {
-                if (auto marked = with_trailing_marker(rewritten ? *rewritten : line)) rewritten = std::move(marked);
+                // Outside a literal the scan's state was empty, as the
+                // marker's own comment search starts.
+                std::optional<std::size_t> comment;
+                if (scanned_from_start && !rewritten) comment = scan.comment_start.value_or(code.size());
+                if (auto marked = with_trailing_marker(rewritten ? *rewritten : line, comment)) {
+                    rewritten = std::move(marked);
+                }
             }
         }
         state.previous_continued = scan.continues;
