@@ -167,8 +167,9 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         TokenizerState& literal = state.literals[kind];
         const TokenizerState before = literal;
 
-        if (road == PassRoad::Shortcuts && !state.previous_continued && !before.carries_literal() &&
-            line.find('&') == std::string_view::npos) {
+        // On the shortcuts, whether the line holds an '&' anywhere.
+        const bool ampersand = road == PassRoad::Full || line.find('&') != std::string_view::npos;
+        if (!ampersand && !state.previous_continued && !before.carries_literal()) {
             // Without an '&' the line does not continue: the walk would leave
             // its kind's literal state empty, as it came, and mark nothing.
             // The prefix holds no '&' its code text lacks, so the whole line
@@ -184,6 +185,15 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         }
         // A plain line of whitespace before a comment reads like a comment line.
         if (!conditional && line_scan_passes_over(before, code)) continue;
+        if (!ampersand && !conditional) {
+            // A plain line without an '&' neither continues nor has a
+            // marker to lose: the walk would only empty its kind's literal
+            // state, as a line that does not continue does.
+            literal = TokenizerState{};
+            state.previous_continued = false;
+            state.previous_kind = std::nullopt;
+            continue;
+        }
 
         const LineScanResult scan = scan_conditional_line_regions(literal, code, conditional);
         const TokenizerState start = scan.restarted ? TokenizerState{} : before;
