@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "classify/recognizers.hpp"
 #include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 #include "source/tokens.hpp"
@@ -95,22 +96,28 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
 // three-byte prefix takes, so the line reads the same when swept again.
 // Called only on a line that carries no literal in and leaves none open.
 // None also when the line already reads so. `comment`, when given, is where
-// the comment of the line's code starts (its length when it has none).
+// the comment of the line's code starts (its length when it has none), as
+// the line scan found it walking the line's code from an empty state and
+// ending it in a continuation '&' of its code.
 std::optional<std::string> with_trailing_marker(std::string_view line,
                                                 std::optional<std::size_t> comment = std::nullopt) {
+    const bool scanned = comment.has_value();
     const LinePrefix prefix = line_prefix(line);
     const std::string_view code = line.substr(prefix.end);
     if (!comment) comment = comment_start(code).value_or(code.size());
     const auto marker = last_non_whitespace(code, *comment);
     if (!marker || code[*marker] != '&') return std::nullopt;
-    TokenizerState literals;
-    const std::uint64_t literal_end = last_literal_end(literals, code.substr(0, *marker));
     const auto last_code = last_non_whitespace(code, *marker);
     // Most continued lines already read "code &": building the same line
-    // again costs an allocation per line for nothing.
-    if (last_code && *last_code + 2 == *marker && code[*last_code + 1] == ' ' && literal_end <= *last_code + 1) {
-        return std::nullopt;
-    }
+    // again costs an allocation per line for nothing. The scan had the '&'
+    // in code, so no literal runs into it, and a string before it ends in a
+    // quote before the blank: only a Hollerith constant can end later, and
+    // without a count before an H there is none to walk for.
+    const bool spaced = last_code && *last_code + 2 == *marker && code[*last_code + 1] == ' ';
+    if (spaced && scanned && !holds_hollerith_count(code.substr(0, *marker))) return std::nullopt;
+    TokenizerState literals;
+    const std::uint64_t literal_end = last_literal_end(literals, code.substr(0, *marker));
+    if (spaced && literal_end <= *last_code + 1) return std::nullopt;
     std::string out(line.substr(0, prefix.end));
     if (last_code) {
         out += code.substr(0, std::max<std::size_t>(*last_code + 1, static_cast<std::size_t>(literal_end)));

@@ -198,6 +198,7 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
         "  & #b", "return", "  RETURN  ", " \tReturn x", "\freturn", "retur", "x = 1; return", "  name_&  ",
         "  &more", "  call f(a1&", "#define R x&", "\f &pha", " \t&pha", "\r&b", "!$ &pha", "  !$& b",
         "      result = compute(alpha, ( beta), gamma(1)) + f(( &", "   values(12345678) = (((x)))",
+        "  y = 4Habc &", "  s = 'ab' &", "  t = 2h &",
     };
     for (int round = 0; round < 600 && !HasFailure(); ++round) {
         std::string text;
