@@ -72,8 +72,8 @@ bool literal_open_at_end(TokenizerState state, std::string_view code) {
 // keeps it when another '&' follows, and when nothing but a comment does:
 // that '&' then also continues the line, which without it would end the
 // statement (a "!$" line holding only a comment is still a code line).
-std::optional<std::string> without_leading_marker(std::string_view line) {
-    const LinePrefix prefix = line_prefix(line);
+// `prefix` is the line's own.
+std::optional<std::string> without_leading_marker(std::string_view line, const LinePrefix& prefix) {
     const std::size_t marker = skip_whitespace(line, prefix.end);
     if (marker >= line.size() || line[marker] != '&') return std::nullopt;
     const std::size_t rest = skip_whitespace(line, marker + 1);
@@ -88,6 +88,13 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
     return out;
 }
 
+// A line as the sweep read it: its prefix, and where its line scan found the
+// comment of its code (the code's length when it has none).
+struct ScannedLine {
+    LinePrefix prefix;
+    std::size_t comment = 0;
+};
+
 // The line with exactly one blank between its code and its trailing '&', or
 // none when its code does not end with '&'. The blanks a Hollerith constant
 // counts are its text, not layout: the code runs at least to the end of its
@@ -95,17 +102,14 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
 // stands after the prefix and one blank; after "!$" that blank is the one a
 // three-byte prefix takes, so the line reads the same when swept again.
 // Called only on a line that carries no literal in and leaves none open.
-// None also when the line already reads so. `comment`, when given, is where
-// the comment of the line's code starts (its length when it has none), as
-// the line scan found it walking the line's code from an empty state and
+// None also when the line already reads so. `scanned`, when given, holds
+// what the line scan found walking the line's code from an empty state and
 // ending it in a continuation '&' of its code.
-std::optional<std::string> with_trailing_marker(std::string_view line,
-                                                std::optional<std::size_t> comment = std::nullopt) {
-    const bool scanned = comment.has_value();
-    const LinePrefix prefix = line_prefix(line);
+std::optional<std::string> with_trailing_marker(std::string_view line, const ScannedLine* scanned = nullptr) {
+    const LinePrefix prefix = scanned != nullptr ? scanned->prefix : line_prefix(line);
     const std::string_view code = line.substr(prefix.end);
-    if (!comment) comment = comment_start(code).value_or(code.size());
-    const auto marker = last_non_whitespace(code, *comment);
+    const std::size_t comment = scanned != nullptr ? scanned->comment : comment_start(code).value_or(code.size());
+    const auto marker = last_non_whitespace(code, comment);
     if (!marker || code[*marker] != '&') return std::nullopt;
     const auto last_code = last_non_whitespace(code, *marker);
     // Most continued lines already read "code &": building the same line
@@ -114,7 +118,7 @@ std::optional<std::string> with_trailing_marker(std::string_view line,
     // quote before the blank: only a Hollerith constant can end later, and
     // without a count before an H there is none to walk for.
     const bool spaced = last_code && *last_code + 2 == *marker && code[*last_code + 1] == ' ';
-    if (spaced && scanned && !holds_hollerith_count(code.substr(0, *marker))) return std::nullopt;
+    if (spaced && scanned != nullptr && !holds_hollerith_count(code.substr(0, *marker))) return std::nullopt;
     TokenizerState literals;
     const std::uint64_t literal_end = last_literal_end(literals, code.substr(0, *marker));
     if (spaced && literal_end <= *last_code + 1) return std::nullopt;
@@ -183,7 +187,8 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
             // is looked at before the prefix is read.
             continue;
         }
-        const std::string_view code = line.substr(line_prefix(line).end);
+        const LinePrefix prefix = line_prefix(line);
+        const std::string_view code = line.substr(prefix.end);
         if (state.previous_kind && *state.previous_kind != conditional) {
             // A line of the other kind never continues this one; it still
             // moves its own kind's literal state, as the source model does.
@@ -223,16 +228,16 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
             const bool split_before =
                 previous_same != no_line &&
                 continuation_splits_token(previous_as_was ? *previous_as_was : text[previous_same], line);
-            if (!split_before && !character_context()) rewritten = without_leading_marker(line);
+            if (!split_before && !character_context()) rewritten = without_leading_marker(line, prefix);
         }
         if (scan.continues) {
             const bool split_after = next[i] != no_line && continuation_splits_token(line, text[next[i]]);
             if (!split_after && !character_context()) {
                 // Outside a literal the scan's state was empty, as the
                 // marker's own comment search starts.
-                std::optional<std::size_t> comment;
-                if (scanned_from_start && !rewritten) comment = scan.comment_start.value_or(code.size());
-                if (auto marked = with_trailing_marker(rewritten ? *rewritten : line, comment)) {
+                const ScannedLine scanned{prefix, scan.comment_start.value_or(code.size())};
+                const bool known = scanned_from_start && !rewritten;
+                if (auto marked = with_trailing_marker(rewritten ? *rewritten : line, known ? &scanned : nullptr)) {
                     rewritten = std::move(marked);
                 }
             }

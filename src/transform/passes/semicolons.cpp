@@ -49,23 +49,25 @@ bool pieces_hold_semicolon(const SyntaxView& syntax, const LogicalStatement& sta
     });
 }
 
-// Every ';' of the statement's pieces outside its non-empty segments, in joined order.
-std::vector<Separator> find_separators(const SyntaxView& syntax, const LogicalStatement& statement,
-                                       const std::vector<JoinedSpan>& segments) {
-    std::vector<Separator> separators;
+// Every ';' of the statement's pieces outside its non-empty segments, in
+// joined order, into `separators` (emptied first).
+void find_separators(const SyntaxView& syntax, const LogicalStatement& statement,
+                     const std::vector<JoinedSpan>& segments, std::vector<Separator>& separators) {
+    separators.clear();
     std::size_t inside = 0;  // the first segment that may still hold a later position
     for (const StatementPiece& piece : statement.pieces) {
-        if (piece.line_index >= syntax.lines.size()) continue;
+        if (piece.line_index >= syntax.lines.size() || piece.source_start >= piece.source_end) continue;
         const std::uint64_t line_start = syntax.lines[piece.line_index].line_start;
-        for (std::uint32_t source = piece.source_start; source < piece.source_end; ++source) {
-            if (syntax.text[source] != ';') continue;
-            const std::uint64_t joined = piece.joined_start + (source - piece.source_start);
+        const std::string_view bytes =
+            std::string_view(syntax.text).substr(piece.source_start, piece.source_end - piece.source_start);
+        for (std::size_t at = bytes.find(';'); at != std::string_view::npos; at = bytes.find(';', at + 1)) {
+            const std::uint64_t source = piece.source_start + at;
+            const std::uint64_t joined = piece.joined_start + at;
             while (inside < segments.size() && segments[inside].end <= joined) ++inside;
             if (inside < segments.size() && segments[inside].start <= joined) continue;
             separators.push_back(Separator{joined, piece.line_index, source - line_start});
         }
     }
-    return separators;
 }
 
 // A separator that goes: its line and byte column.
@@ -148,17 +150,20 @@ PassOutcome remove_separators(Document& document, std::vector<Removal>& removals
 
 PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax, PassRoad road) {
     std::vector<Removal> removals;
+    // Kept from one statement to the next, so each grows once.
+    std::vector<JoinedSpan> segments;
+    std::vector<Separator> separators;
     const auto visit = [&](std::size_t s) {
         const LogicalStatement& statement = syntax.statements[s];
         if (statement.pieces.empty() || is_directive_statement(statement)) return;
         if (road == PassRoad::Shortcuts && !pieces_hold_semicolon(syntax, statement)) return;
         // Its ';' may be bytes of a literal its joined text reads as code.
         if (statement_misreads_literal(syntax, s)) return;
-        std::vector<JoinedSpan> segments;
+        segments.clear();
         for (const StatementSegment& segment : statement.segments) {
             if (is_non_empty(segment)) segments.push_back({segment.offset, segment.offset + segment.text.size()});
         }
-        const std::vector<Separator> separators = find_separators(syntax, statement, segments);
+        find_separators(syntax, statement, segments, separators);
         collect_removals(segments, separators, document.lines.size(), removals);
     };
     if (road == PassRoad::Shortcuts) {
