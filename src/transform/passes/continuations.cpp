@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "classify/recognizers.hpp"
 #include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 #include "source/tokens.hpp"
@@ -71,8 +72,8 @@ bool literal_open_at_end(TokenizerState state, std::string_view code) {
 // keeps it when another '&' follows, and when nothing but a comment does:
 // that '&' then also continues the line, which without it would end the
 // statement (a "!$" line holding only a comment is still a code line).
-std::optional<std::string> without_leading_marker(std::string_view line) {
-    const LinePrefix prefix = line_prefix(line);
+// `prefix` is the line's own.
+std::optional<std::string> without_leading_marker(std::string_view line, const LinePrefix& prefix) {
     const std::size_t marker = skip_whitespace(line, prefix.end);
     if (marker >= line.size() || line[marker] != '&') return std::nullopt;
     const std::size_t rest = skip_whitespace(line, marker + 1);
@@ -87,6 +88,13 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
     return out;
 }
 
+// A line as the sweep read it: its prefix, and where its line scan found the
+// comment of its code (the code's length when it has none).
+struct ScannedLine {
+    LinePrefix prefix;
+    std::size_t comment = 0;
+};
+
 // The line with exactly one blank between its code and its trailing '&', or
 // none when its code does not end with '&'. The blanks a Hollerith constant
 // counts are its text, not layout: the code runs at least to the end of its
@@ -94,21 +102,26 @@ std::optional<std::string> without_leading_marker(std::string_view line) {
 // stands after the prefix and one blank; after "!$" that blank is the one a
 // three-byte prefix takes, so the line reads the same when swept again.
 // Called only on a line that carries no literal in and leaves none open.
-// None also when the line already reads so.
-std::optional<std::string> with_trailing_marker(std::string_view line) {
-    const LinePrefix prefix = line_prefix(line);
+// None also when the line already reads so. `scanned`, when given, holds
+// what the line scan found walking the line's code from an empty state and
+// ending it in a continuation '&' of its code.
+std::optional<std::string> with_trailing_marker(std::string_view line, const ScannedLine* scanned = nullptr) {
+    const LinePrefix prefix = scanned != nullptr ? scanned->prefix : line_prefix(line);
     const std::string_view code = line.substr(prefix.end);
-    const std::size_t comment = comment_start(code).value_or(code.size());
+    const std::size_t comment = scanned != nullptr ? scanned->comment : comment_start(code).value_or(code.size());
     const auto marker = last_non_whitespace(code, comment);
     if (!marker || code[*marker] != '&') return std::nullopt;
-    TokenizerState literals;
-    const std::uint64_t literal_end = last_literal_end(literals, code.substr(0, *marker));
     const auto last_code = last_non_whitespace(code, *marker);
     // Most continued lines already read "code &": building the same line
-    // again costs an allocation per line for nothing.
-    if (last_code && *last_code + 2 == *marker && code[*last_code + 1] == ' ' && literal_end <= *last_code + 1) {
-        return std::nullopt;
-    }
+    // again costs an allocation per line for nothing. The scan had the '&'
+    // in code, so no literal runs into it, and a string before it ends in a
+    // quote before the blank: only a Hollerith constant can end later, and
+    // without a count before an H there is none to walk for.
+    const bool spaced = last_code && *last_code + 2 == *marker && code[*last_code + 1] == ' ';
+    if (spaced && scanned != nullptr && !holds_hollerith_count(code.substr(0, *marker))) return std::nullopt;
+    TokenizerState literals;
+    const std::uint64_t literal_end = last_literal_end(literals, code.substr(0, *marker));
+    if (spaced && literal_end <= *last_code + 1) return std::nullopt;
     std::string out(line.substr(0, prefix.end));
     if (last_code) {
         out += code.substr(0, std::max<std::size_t>(*last_code + 1, static_cast<std::size_t>(literal_end)));
@@ -165,15 +178,17 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         TokenizerState& literal = state.literals[kind];
         const TokenizerState before = literal;
 
-        if (road == PassRoad::Shortcuts && !state.previous_continued && !before.carries_literal() &&
-            line.find('&') == std::string_view::npos) {
+        // On the shortcuts, whether the line holds an '&' anywhere.
+        const bool ampersand = road == PassRoad::Full || line.find('&') != std::string_view::npos;
+        if (!ampersand && !state.previous_continued && !before.carries_literal()) {
             // Without an '&' the line does not continue: the walk would leave
             // its kind's literal state empty, as it came, and mark nothing.
             // The prefix holds no '&' its code text lacks, so the whole line
             // is looked at before the prefix is read.
             continue;
         }
-        const std::string_view code = line.substr(line_prefix(line).end);
+        const LinePrefix prefix = line_prefix(line);
+        const std::string_view code = line.substr(prefix.end);
         if (state.previous_kind && *state.previous_kind != conditional) {
             // A line of the other kind never continues this one; it still
             // moves its own kind's literal state, as the source model does.
@@ -182,12 +197,29 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         }
         // A plain line of whitespace before a comment reads like a comment line.
         if (!conditional && line_scan_passes_over(before, code)) continue;
+        if (!ampersand && !conditional) {
+            // A plain line without an '&' neither continues nor has a
+            // marker to lose: the walk would only empty its kind's literal
+            // state, as a line that does not continue does.
+            literal = TokenizerState{};
+            state.previous_continued = false;
+            state.previous_kind = std::nullopt;
+            continue;
+        }
 
         const LineScanResult scan = scan_conditional_line_regions(literal, code, conditional);
         const TokenizerState start = scan.restarted ? TokenizerState{} : before;
         std::optional<bool> context;
+        // A continued line that the scan walked from `start` keeps in its
+        // kind's state what it left open, and the scan found its comment
+        // from that state: on the shortcuts a walk of its own would find
+        // both again.
+        const bool scanned_from_start = road == PassRoad::Shortcuts && scan.continues && !scan.restarted;
         const auto character_context = [&] {
-            if (!context) context = start.carries_literal() || literal_open_at_end(start, code);
+            if (!context) {
+                const bool open = scanned_from_start ? literal.carries_literal() : literal_open_at_end(start, code);
+                context = start.carries_literal() || open;
+            }
             return *context;
         };
 
@@ -196,12 +228,18 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
             const bool split_before =
                 previous_same != no_line &&
                 continuation_splits_token(previous_as_was ? *previous_as_was : text[previous_same], line);
-            if (!split_before && !character_context()) rewritten = without_leading_marker(line);
+            if (!split_before && !character_context()) rewritten = without_leading_marker(line, prefix);
         }
         if (scan.continues) {
             const bool split_after = next[i] != no_line && continuation_splits_token(line, text[next[i]]);
             if (!split_after && !character_context()) {
-                if (auto marked = with_trailing_marker(rewritten ? *rewritten : line)) rewritten = std::move(marked);
+                // Outside a literal the scan's state was empty, as the
+                // marker's own comment search starts.
+                const ScannedLine scanned{prefix, scan.comment_start.value_or(code.size())};
+                const bool known = scanned_from_start && !rewritten;
+                if (auto marked = with_trailing_marker(rewritten ? *rewritten : line, known ? &scanned : nullptr)) {
+                    rewritten = std::move(marked);
+                }
             }
         }
         state.previous_continued = scan.continues;

@@ -24,8 +24,11 @@ namespace kelvarine {
 // preprocessor lines between continuation lines change nothing.
 // LinesEdited when some line changed. On the `Shortcuts` road a line without
 // '&' that no literal and no continued line reaches is passed over after one
-// look (it can neither continue nor be continued); `Full` walks every line,
-// for the tests that hold the two roads alike.
+// look (it can neither continue nor be continued), any other plain line
+// without '&' only empties its kind's literal state, and a continued line's
+// scan also tells what it leaves open and where its comment starts; `Full`
+// walks every line, and each line again for those, for the tests that hold
+// the two roads alike.
 PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines,
                                            PassRoad road = PassRoad::Shortcuts);
 

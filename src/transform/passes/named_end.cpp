@@ -72,9 +72,12 @@ const Scope* matching_unit(const ScopeTree& scopes, std::uint64_t line, ScopeKin
     return nullptr;
 }
 
-// Queues the respelling of the END name of one segment, if it has one.
+// Queues the respelling of the END name of one segment, if it has one. The
+// lists of `pending` (one per line of the first `line_count`) are made for
+// the first respelling: most texts name every END as its unit is named.
 void respell_segment(const SyntaxView& syntax, const ScopeTree& scopes, const LogicalStatement& statement,
-                     const StatementSegment& segment, std::span<std::vector<PendingEdit>> pending) {
+                     const StatementSegment& segment, std::size_t line_count,
+                     std::vector<std::vector<PendingEdit>>& pending) {
     if (!starts_with_end(segment.text)) return;
     TokenizerState state;
     const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
@@ -85,33 +88,35 @@ void respell_segment(const SyntaxView& syntax, const ScopeTree& scopes, const Lo
         line_ranges_for(statement.pieces, segment.offset + name.start, segment.offset + name.end);
     if (ranges.empty()) return;
     for (const LineRange& range : ranges) {
-        if (range.line >= pending.size()) return;
+        if (range.line >= line_count) return;
     }
     const Scope* unit = matching_unit(scopes, ranges.front().line, end->kind, name.text);
     if (unit == nullptr || *unit->name == name.text) return;
+    if (pending.empty()) pending.resize(line_count);
     spread_spelling(*unit->name, ranges, syntax.lines, pending);
 }
 
 }  // namespace
 
 std::optional<ScopeKind> unit_kind_from_word(std::string_view word) {
-    const std::string folded = fold_ascii(word);
-    if (folded == "module") return ScopeKind::Module;
-    if (folded == "submodule") return ScopeKind::Submodule;
-    if (folded == "program") return ScopeKind::Program;
-    if (folded == "function" || folded == "subroutine" || folded == "procedure" || folded == "blockdata") {
+    if (equals_folded(word, "module")) return ScopeKind::Module;
+    if (equals_folded(word, "submodule")) return ScopeKind::Submodule;
+    if (equals_folded(word, "program")) return ScopeKind::Program;
+    if (equals_folded(word, "function") || equals_folded(word, "subroutine") || equals_folded(word, "procedure") ||
+        equals_folded(word, "blockdata")) {
         return ScopeKind::Procedure;
     }
-    if (folded == "interface") return ScopeKind::Interface;
-    if (folded == "type") return ScopeKind::DerivedType;
+    if (equals_folded(word, "interface")) return ScopeKind::Interface;
+    if (equals_folded(word, "type")) return ScopeKind::DerivedType;
     return std::nullopt;
 }
 
 PassOutcome name_end_statements(Document& document, const SyntaxView& syntax, const ScopeTree& scopes) {
-    std::vector<std::vector<PendingEdit>> pending(std::min(document.lines.size(), syntax.lines.size()));
+    const std::size_t line_count = std::min(document.lines.size(), syntax.lines.size());
+    std::vector<std::vector<PendingEdit>> pending;
     for (const LogicalStatement& statement : syntax.statements) {
         for (const StatementSegment& segment : statement.segments) {
-            respell_segment(syntax, scopes, statement, segment, pending);
+            respell_segment(syntax, scopes, statement, segment, line_count, pending);
         }
     }
     PassOutcome outcome = PassOutcome::Unchanged;

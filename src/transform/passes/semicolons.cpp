@@ -1,6 +1,7 @@
 #include "transform/passes/semicolons.hpp"
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -48,28 +49,38 @@ bool pieces_hold_semicolon(const SyntaxView& syntax, const LogicalStatement& sta
     });
 }
 
-// Every ';' of the statement's pieces outside its non-empty segments, in joined order.
-std::vector<Separator> find_separators(const SyntaxView& syntax, const LogicalStatement& statement,
-                                       const std::vector<JoinedSpan>& segments) {
-    std::vector<Separator> separators;
+// Every ';' of the statement's pieces outside its non-empty segments, in
+// joined order, into `separators` (emptied first).
+void find_separators(const SyntaxView& syntax, const LogicalStatement& statement,
+                     const std::vector<JoinedSpan>& segments, std::vector<Separator>& separators) {
+    separators.clear();
     std::size_t inside = 0;  // the first segment that may still hold a later position
     for (const StatementPiece& piece : statement.pieces) {
-        if (piece.line_index >= syntax.lines.size()) continue;
+        if (piece.line_index >= syntax.lines.size() || piece.source_start >= piece.source_end) continue;
         const std::uint64_t line_start = syntax.lines[piece.line_index].line_start;
-        for (std::uint32_t source = piece.source_start; source < piece.source_end; ++source) {
-            if (syntax.text[source] != ';') continue;
-            const std::uint64_t joined = piece.joined_start + (source - piece.source_start);
+        const std::string_view bytes =
+            std::string_view(syntax.text).substr(piece.source_start, piece.source_end - piece.source_start);
+        for (std::size_t at = bytes.find(';'); at != std::string_view::npos; at = bytes.find(';', at + 1)) {
+            const std::uint64_t source = piece.source_start + at;
+            const std::uint64_t joined = piece.joined_start + at;
             while (inside < segments.size() && segments[inside].end <= joined) ++inside;
             if (inside < segments.size() && segments[inside].start <= joined) continue;
             separators.push_back(Separator{joined, piece.line_index, source - line_start});
         }
     }
-    return separators;
 }
+
+// A separator that goes: its line and byte column.
+struct Removal {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+
+    auto operator<=>(const Removal&) const = default;
+};
 
 // The separators that go: all but the first in each gap between two non-empty segments.
 void collect_removals(const std::vector<JoinedSpan>& segments, const std::vector<Separator>& separators,
-                      std::vector<std::vector<std::uint64_t>>& removals) {
+                      std::size_t line_count, std::vector<Removal>& removals) {
     std::size_t gap = 0;           // separators lie in the gap after segments[gap - 1]
     std::size_t kept_in_gap = SIZE_MAX;
     for (const Separator& separator : separators) {
@@ -79,54 +90,88 @@ void collect_removals(const std::vector<JoinedSpan>& segments, const std::vector
             kept_in_gap = gap;
             continue;
         }
-        if (separator.line >= removals.size()) invariant_failed("normalize_semicolons: a separator past the document");
-        removals[separator.line].push_back(separator.column);
+        if (separator.line >= line_count) invariant_failed("normalize_semicolons: a separator past the document");
+        removals.push_back(Removal{separator.line, separator.column});
     }
 }
 
-}  // namespace
-
-PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax, PassRoad road) {
-    std::vector<std::vector<std::uint64_t>> removals(document.lines.size());
-    bool any = false;
-    for (std::size_t s = 0; s < syntax.statements.size(); ++s) {
-        const LogicalStatement& statement = syntax.statements[s];
-        if (statement.pieces.empty() || is_directive_statement(statement)) continue;
-        if (road == PassRoad::Shortcuts && !pieces_hold_semicolon(syntax, statement)) continue;
-        // Its ';' may be bytes of a literal its joined text reads as code.
-        if (statement_misreads_literal(syntax, s)) continue;
-        std::vector<JoinedSpan> segments;
-        for (const StatementSegment& segment : statement.segments) {
-            if (is_non_empty(segment)) segments.push_back({segment.offset, segment.offset + segment.text.size()});
-        }
-        const std::vector<Separator> separators = find_separators(syntax, statement, segments);
-        if (separators.empty()) continue;
-        collect_removals(segments, separators, removals);
-        any = true;
+// The statements a ';' of the view's text stands in, by the line it stands
+// on, in order, each once. A piece's bytes lie on a line of its own
+// statement, so every statement whose pieces hold a ';' is among them.
+std::vector<std::size_t> statements_on_semicolon_lines(const SyntaxView& syntax) {
+    std::vector<std::size_t> found;
+    const std::string_view text = syntax.text;
+    const std::span<const SourceLine> lines = syntax.lines;
+    std::size_t at = text.find(';');
+    while (at != std::string_view::npos) {
+        const auto starts_after = [](std::size_t offset, const SourceLine& line) { return offset < line.line_start; };
+        const auto after = std::upper_bound(lines.begin(), lines.end(), at, starts_after);
+        if (after == lines.begin()) break;
+        const std::size_t line = static_cast<std::size_t>(after - lines.begin()) - 1;
+        if (line >= syntax.statement_of_line.size()) break;
+        const std::size_t statement = syntax.statement_of_line[line];
+        found.push_back(statement);
+        // The rest of the statement's lines are its own: the search goes on past them.
+        const std::size_t end_line = syntax.statements[statement].end_line;
+        if (end_line >= lines.size()) break;
+        at = text.find(';', lines[end_line].line_start);
     }
-    if (!any) return PassOutcome::Unchanged;
+    return found;
+}
 
+// Drops the separators of `removals` from their lines.
+PassOutcome remove_separators(Document& document, std::vector<Removal>& removals) {
+    std::sort(removals.begin(), removals.end());
+    removals.erase(std::unique(removals.begin(), removals.end()), removals.end());
     PassOutcome outcome = PassOutcome::Unchanged;
-    for (std::size_t i = 0; i < removals.size(); ++i) {
-        std::vector<std::uint64_t>& columns = removals[i];
-        if (columns.empty()) continue;
-        std::sort(columns.begin(), columns.end());
-        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
-        const std::string& line = document.lines[i];
+    for (std::size_t first = 0; first < removals.size();) {
+        const std::uint64_t index = removals[first].line;
+        std::size_t next = first;
+        const std::string& line = document.lines[index];
         std::string rebuilt;
         rebuilt.reserve(line.size());
-        std::size_t next = 0;
         for (std::size_t k = 0; k < line.size(); ++k) {
-            if (next < columns.size() && columns[next] == k) {
+            if (next < removals.size() && removals[next].line == index && removals[next].column == k) {
                 ++next;
                 continue;
             }
             rebuilt.push_back(line[k]);
         }
+        while (next < removals.size() && removals[next].line == index) ++next;
+        first = next;
         if (rebuilt == line) continue;
-        document.lines[i] = std::move(rebuilt);
+        document.lines[index] = std::move(rebuilt);
         outcome = PassOutcome::LinesEdited;
     }
+    return outcome;
+}
+
+}  // namespace
+
+PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax, PassRoad road) {
+    std::vector<Removal> removals;
+    // Kept from one statement to the next, so each grows once.
+    std::vector<JoinedSpan> segments;
+    std::vector<Separator> separators;
+    const auto visit = [&](std::size_t s) {
+        const LogicalStatement& statement = syntax.statements[s];
+        if (statement.pieces.empty() || is_directive_statement(statement)) return;
+        if (road == PassRoad::Shortcuts && !pieces_hold_semicolon(syntax, statement)) return;
+        // Its ';' may be bytes of a literal its joined text reads as code.
+        if (statement_misreads_literal(syntax, s)) return;
+        segments.clear();
+        for (const StatementSegment& segment : statement.segments) {
+            if (is_non_empty(segment)) segments.push_back({segment.offset, segment.offset + segment.text.size()});
+        }
+        find_separators(syntax, statement, segments, separators);
+        collect_removals(segments, separators, document.lines.size(), removals);
+    };
+    if (road == PassRoad::Shortcuts) {
+        for (const std::size_t s : statements_on_semicolon_lines(syntax)) visit(s);
+    } else {
+        for (std::size_t s = 0; s < syntax.statements.size(); ++s) visit(s);
+    }
+    const PassOutcome outcome = remove_separators(document, removals);
     if (outcome == PassOutcome::Unchanged) return outcome;
     // A text that ended in a line holding only ';' ends in a line break.
     if (document.lines.size() >= 2 && !document.ends_with_newline && document.lines.back().empty()) {

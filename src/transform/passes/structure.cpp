@@ -10,6 +10,7 @@
 #include "base/columns.hpp"
 #include "base/result.hpp"
 #include "classify/words.hpp"
+#include "format/full/reflow/sentinel.hpp"
 #include "source/regions.hpp"
 #include "source/tokens.hpp"
 
@@ -699,7 +700,7 @@ bool may_hold_terminal_return(std::span<const std::string> lines) {
     // shortens a line that begins with it: only the start is skipped, and
     // a first byte other than R settles the line.
     return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        std::size_t start = 0;
+        std::size_t start = past_blanks_and_tabs(line, 0);
         while (start < line.size() && is_line_whitespace(line[start])) ++start;
         return start < line.size() && ascii_lower(line[start]) == 'r' &&
                starts_with_folded(std::string_view(line).substr(start), "return");

@@ -7,7 +7,8 @@
 // separators that pass over a statement without ';', each against the same
 // pass looking at every line or statement; the split-name trigger against the
 // rejoin finding nothing to join, and the RETURN trigger against the line
-// trimmed at both ends.
+// trimmed at both ends. A continued line's scan against a walk of its own
+// for what it leaves open.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -196,6 +197,8 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
         "  x = al&", "&pha", "t = \"a\"\"b", "  c\" ! d &", "  8Habc     &", "  , 1)", "   & ! c", "w = 1 ! a & b",
         "  & #b", "return", "  RETURN  ", " \tReturn x", "\freturn", "retur", "x = 1; return", "  name_&  ",
         "  &more", "  call f(a1&", "#define R x&", "\f &pha", " \t&pha", "\r&b", "!$ &pha", "  !$& b",
+        "      result = compute(alpha, ( beta), gamma(1)) + f(( &", "   values(12345678) = (((x)))",
+        "  y = 4Habc &", "  s = 'ab' &", "  t = 2h &",
     };
     for (int round = 0; round < 600 && !HasFailure(); ++round) {
         std::string text;
@@ -205,6 +208,38 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
             text += '\n';
         }
         expect_same_gates(text, text);
+    }
+}
+
+// A continued line keeps in its kind's state what its scan left open: the
+// continuation markers read that state where they walked the line again
+// from the state it came with. Lines of strings, Hollerith constants,
+// comments and markers, from every carried state, plain and "!$".
+TEST(PassGateProperty, AContinuedScanKeepsWhatTheLineLeftOpen) {
+    std::mt19937 rng(6115);
+    constexpr std::string_view kPieces[] = {"x = ", "'ab", "\"c", "'", "\"", "''", "3Habc", "2h&", "12H", " ",
+                                            "&", "! c &", "!", "a", "#", "\t", "1", ",", "(", "H"};
+    const TokenizerState carried[] = {TokenizerState{}, TokenizerState{0, '\''}, TokenizerState{0, '"'},
+                                      TokenizerState{2, 0}, TokenizerState{9, 0}};
+    for (int round = 0; round < 4000 && !HasFailure(); ++round) {
+        std::string code;
+        const int count = std::uniform_int_distribution<int>(0, 8)(rng);
+        for (int i = 0; i < count; ++i) {
+            code += kPieces[std::uniform_int_distribution<std::size_t>(0, std::size(kPieces) - 1)(rng)];
+        }
+        for (const TokenizerState& start : carried) {
+            for (const bool conditional : {false, true}) {
+                TokenizerState scanned = start;
+                const LineScanResult scan = scan_conditional_line_regions(scanned, code, conditional);
+                if (!scan.continues || scan.restarted) continue;
+                TokenizerState walked = start;
+                RegionCursor cursor = region_cursor(code);
+                while (next_region(cursor, walked)) {
+                }
+                ASSERT_EQ(scanned.carries_literal(), walked.carries_literal())
+                    << '"' << code << "\" conditional " << conditional;
+            }
+        }
     }
 }
 
