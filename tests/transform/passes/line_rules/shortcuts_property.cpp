@@ -6,6 +6,7 @@
 // the words it could change rules as when asking every word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -569,6 +570,30 @@ TEST(LineRuleDriverShortcutProperty, ControlBytesRuleAlikeOnBothRoads) {
             text += '\n';
         }
         expect_same_driver_roads(text, text);
+    }
+}
+
+// The eight-bytes-at-once test for a vertical tab, form feed or carriage
+// return answers as a look at every byte: each byte value at each place of
+// texts of every length up to three words and a bit, among bytes next to
+// the control bytes in value and with the high bit set.
+TEST(HoldsControlByteProperty, AnswersAsEveryByteLookedAt) {
+    const auto every_byte = [](std::string_view text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return c == '\v' || c == '\f' || c == '\r'; });
+    };
+    std::mt19937 rng(7411);
+    constexpr char kFill[] = {'\n', '\x0e', '\t', ' ', '\x8b', '\x8c', '\x8d', '\xff', '\x7f', 'a', '&'};
+    for (std::size_t length = 0; length <= 27 && !HasFailure(); ++length) {
+        for (std::size_t at = 0; at < std::max<std::size_t>(length, 1) && !HasFailure(); ++at) {
+            for (int value = 0; value < 256; ++value) {
+                std::string text;
+                for (std::size_t k = 0; k < length; ++k) {
+                    text += kFill[std::uniform_int_distribution<std::size_t>(0, std::size(kFill) - 1)(rng)];
+                }
+                if (length > 0) text[at] = static_cast<char>(value);
+                EXPECT_EQ(holds_control_byte(text), every_byte(text)) << length << ' ' << at << ' ' << value;
+            }
+        }
     }
 }
 
