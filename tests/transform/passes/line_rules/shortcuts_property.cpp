@@ -614,6 +614,25 @@ TEST(LineRuleDriverShortcutProperty, TokensKeptAcrossARespellingAreThoseReadAfre
     }
 }
 
+// The case rule walks only the tokens it may act on (operators, dotted
+// words, numbers and the words it asks about): lines thick with operators in
+// runs, signs, stars of I/O lists, exponents, dotted words and keyword
+// arguments, some after a `;` or on a continuation line, rule alike on both
+// roads, which walk every token.
+TEST(LineRuleDriverShortcutProperty, TheCaseRuleWalkingOnlyWhatItMayActOnRulesAsWalkingEveryToken) {
+    std::mt19937 rng(8093);
+    constexpr std::string_view kLines[] = {
+        "x = a*-b + c**-2 - 1.5d-3*y", "y=2*a/b .EQ. c.and..not.d", "print *, -x, 2.E+5 ; z = a//b",
+        "CALL f(k=1, m =-2, &", "  & n= a*b, p=>q)", "IF (a.LT.b .OR. c/=d) x = -(1.0Q0)", "real*8 :: v = -1",
+        "w = (/ 1, -2, 3 /) * .5e1", "READ (*, *) a ; b = +a**2", "s = 'a*b' // \"c=d\" ! x = -1",
+        "i = j <= k .neqv. l>=m", "DO i = -1, n*2, +1", "z=a.eq.b;w=c .ne.d", "q = 3H*=- + 1",
+    };
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        const std::string text = text_of_drawn_lines(rng, kLines);
+        expect_same_driver_roads(text, text);
+    }
+}
+
 // An operator of symbols before a name, a run of digits or an opening
 // bracket abuts it without a tokenizing: the answer the tokens of the two
 // written together give, for every name of the corpus and fixtures, for
