@@ -502,6 +502,20 @@ bool any_may_take_spacing(std::span<const LineToken> tokens, std::span<const std
     return std::any_of(positions.begin(), positions.end(), [&](std::size_t i) { return may_take_spacing(tokens[i]); });
 }
 
+// A lone `=` among the tokens at `positions` (every operator of the line
+// among them) may find in the line's bracket view what an empty view does
+// not give it. Only a lone `=` after a word reads the view, and only a kind
+// other than the one outside every bracket tells it anything; on a line that
+// no bracket is carried into, the view follows the tokens' own depths, so
+// that a token at depth 0 stands outside every bracket.
+bool equals_read_bracket_view(std::span<const LineToken> tokens, std::span<const std::size_t> positions,
+                              const LineRuleLineContext& context) {
+    if (!context.open_bracket_kinds.empty()) return true;
+    return std::any_of(positions.begin(), positions.end(), [&](std::size_t i) {
+        return tokens[i].depth > 0 && tokens[i].kind == TokenKind::Operator && tokens[i].text == "=";
+    });
+}
+
 // The operator edits at the tokens at `positions` (ascending; every
 // operator and dotted word of the line among them); `classed` off says no
 // operator of the line may take spacing, so that every class is Leave
@@ -1137,10 +1151,11 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     const bool token_facts = full || word_facts ||
                              (operator_facts && (text.find('*') != std::string_view::npos ||
                                                  text.find('/') != std::string_view::npos));
+    const bool bracket_view = full || (text.find('=') != std::string_view::npos &&
+                                       equals_read_bracket_view(tokens, acted_on, line_context));
     const CaseLineFacts facts =
         word_facts || operator_facts || full
-            ? case_line_facts(text, tokens, line_context, buffers, word_facts,
-                              full || text.find('=') != std::string_view::npos, token_facts)
+            ? case_line_facts(text, tokens, line_context, buffers, word_facts, bracket_view, token_facts)
             : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
     if (words.gap_pair_length || road == CaseRuleRoad::Full) keyword_gap_rule(run);

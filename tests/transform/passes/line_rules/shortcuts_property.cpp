@@ -617,8 +617,9 @@ TEST(LineRuleDriverShortcutProperty, TokensKeptAcrossARespellingAreThoseReadAfre
 // The case rule walks only the tokens it may act on (operators, dotted
 // words, numbers and the words it asks about): lines thick with operators in
 // runs, signs, stars of I/O lists, exponents, dotted words and keyword
-// arguments, some after a `;` or on a continuation line, rule alike on both
-// roads, which walk every token.
+// arguments beside implied-DO controls, some after a `;` or on a
+// continuation line, rule alike on both roads, which walk every token and
+// read every line's bracket view.
 TEST(LineRuleDriverShortcutProperty, TheCaseRuleWalkingOnlyWhatItMayActOnRulesAsWalkingEveryToken) {
     std::mt19937 rng(8093);
     constexpr std::string_view kLines[] = {
@@ -626,6 +627,7 @@ TEST(LineRuleDriverShortcutProperty, TheCaseRuleWalkingOnlyWhatItMayActOnRulesAs
         "CALL f(k=1, m =-2, &", "  & n= a*b, p=>q)", "IF (a.LT.b .OR. c/=d) x = -(1.0Q0)", "real*8 :: v = -1",
         "w = (/ 1, -2, 3 /) * .5e1", "READ (*, *) a ; b = +a**2", "s = 'a*b' // \"c=d\" ! x = -1",
         "i = j <= k .neqv. l>=m", "DO i = -1, n*2, +1", "z=a.eq.b;w=c .ne.d", "q = 3H*=- + 1",
+        "x = (/ (j, j=1, n) /)", "y = f(a, (b(i), i = 1, 2), c)", "  & (k, k =1, 3), m= 2)",
     };
     for (int round = 0; round < 200 && !HasFailure(); ++round) {
         const std::string text = text_of_drawn_lines(rng, kLines);
