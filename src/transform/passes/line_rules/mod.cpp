@@ -532,14 +532,19 @@ void comment_line_rules(std::string& result, std::string_view text, const Settin
 }  // namespace
 
 bool holds_control_byte(std::string_view text) {
-    // Control bytes are rare in code: eight bytes are looked at at once.
-    std::size_t i = 0;
-    for (; i + sizeof(std::uint64_t) <= text.size(); i += sizeof(std::uint64_t)) {
+    // Control bytes are rare in code: eight bytes are looked at at once, the
+    // last eight ending at the text's end; a shorter text byte by byte.
+    constexpr std::size_t width = sizeof(std::uint64_t);
+    if (text.size() < width) return std::any_of(text.begin(), text.end(), is_control_byte);
+    const auto holds_at = [&](std::size_t at) {
         std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + i, sizeof word);
-        if (control_bytes_in(word) != 0) return true;
+        std::memcpy(&word, text.data() + at, width);
+        return control_bytes_in(word) != 0;
+    };
+    for (std::size_t i = 0; i + width < text.size(); i += width) {
+        if (holds_at(i)) return true;
     }
-    return std::any_of(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), is_control_byte);
+    return holds_at(text.size() - width);
 }
 
 bool ends_with_dotted_operator(std::string_view text, std::uint64_t end) {
