@@ -54,6 +54,21 @@ std::vector<OperatorClass> asked_of_every_token(std::string_view line, std::span
     return classes;
 }
 
+// Calls `visit` with each line of `text` and its tokens, read on from the
+// line before.
+template <class Visit>
+void for_each_tokenized_line(const std::string& text, const Visit& visit) {
+    TokenizerState state{};
+    std::size_t begin = 0;
+    while (begin < text.size()) {
+        std::size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        const std::string_view line = std::string_view(text).substr(begin, end - begin);
+        visit(line, tokenize_line(line, state));
+        begin = end + 1;
+    }
+}
+
 TEST(OperatorClassesProperty, EqualTheClassesAskedOfEveryToken) {
     std::size_t lines = 0;
     const std::string runs =
@@ -64,21 +79,14 @@ TEST(OperatorClassesProperty, EqualTheClassesAskedOfEveryToken) {
             Settings settings;
             settings.mode = FormatMode::NormalizeOnly;
             settings.compact_multiplicative = compact;
-            TokenizerState state{};
-            std::size_t begin = 0;
-            while (begin < text.size()) {
-                std::size_t end = text.find('\n', begin);
-                if (end == std::string::npos) end = text.size();
-                const std::string_view line = std::string_view(text).substr(begin, end - begin);
-                const std::vector<LineToken> tokens = tokenize_line(line, state);
+            for_each_tokenized_line(text, [&](std::string_view line, const std::vector<LineToken>& tokens) {
                 const std::vector<std::uint8_t> view = bracket_context_view(line, {}, tokens);
                 const LineTokenFacts facts = line_token_facts(tokens);
                 EXPECT_EQ(operator_classes(line, tokens, settings, LineRuleLineContext{}, view, facts),
                           asked_of_every_token(line, tokens, settings, view, facts))
                     << label << ": " << line;
                 ++lines;
-                begin = end + 1;
-            }
+            });
         }
     };
     for_each_case_text(check);
@@ -102,18 +110,11 @@ TEST(OperatorClassesProperty, AnEmptyBracketViewClassesAsTheViewWhereEveryEquals
     const auto check = [&](const std::string& label, const std::string& text) {
         Settings settings;
         settings.mode = FormatMode::NormalizeOnly;
-        TokenizerState state{};
-        std::size_t begin = 0;
-        while (begin < text.size()) {
-            std::size_t end = text.find('\n', begin);
-            if (end == std::string::npos) end = text.size();
-            const std::string_view line = std::string_view(text).substr(begin, end - begin);
-            const std::vector<LineToken> tokens = tokenize_line(line, state);
-            begin = end + 1;
+        for_each_tokenized_line(text, [&](std::string_view line, const std::vector<LineToken>& tokens) {
             const bool equals_inside = std::any_of(tokens.begin(), tokens.end(), [](const LineToken& token) {
                 return token.depth > 0 && token.kind == TokenKind::Operator && token.text == "=";
             });
-            if (equals_inside) continue;
+            if (equals_inside) return;
             const LineTokenFacts facts = line_token_facts(tokens);
             for (const LineRuleLineContext& context : {LineRuleLineContext{}, continuation}) {
                 for (const bool name_before : {false, true}) {
@@ -124,7 +125,7 @@ TEST(OperatorClassesProperty, AnEmptyBracketViewClassesAsTheViewWhereEveryEquals
                 }
             }
             ++lines;
-        }
+        });
     };
     for_each_case_text(check);
     check("written lines", written);
