@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <ranges>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -308,13 +309,21 @@ std::vector<OperatorClass> operator_classes(std::string_view text, std::span<con
     return classes;
 }
 
-void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view text,
-                           std::span<const LineToken> tokens, const Settings& settings,
-                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
-                           const LineTokenFacts& facts) {
+namespace {
+
+// Every position of a line of `count` tokens, in order.
+auto every_position(std::size_t count) { return std::views::iota(std::size_t{0}, count); }
+
+// `operator_classes_into`, classing the operators among the tokens at
+// `positions` (ascending; every operator of the line among them).
+template <class Positions>
+void operator_classes_at(std::vector<OperatorClass>& classes, std::string_view text,
+                         std::span<const LineToken> tokens, const Positions& positions, const Settings& settings,
+                         const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                         const LineTokenFacts& facts) {
     classes.assign(tokens.size(), OperatorClass::Leave);
     bool touching = false;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
+    for (const std::size_t i : positions) {
         // Any other token's class is Leave, as already written.
         if (tokens[i].kind != TokenKind::Operator) continue;
         classes[i] = operator_spacing_class(text, tokens, i, settings, context, bracket_view, false, facts);
@@ -343,6 +352,15 @@ void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view
         }
         i = end;
     }
+}
+
+}  // namespace
+
+void operator_classes_into(std::vector<OperatorClass>& classes, std::string_view text,
+                           std::span<const LineToken> tokens, const Settings& settings,
+                           const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                           const LineTokenFacts& facts) {
+    operator_classes_at(classes, text, tokens, every_position(tokens.size()), settings, context, bracket_view, facts);
 }
 
 namespace {
@@ -479,24 +497,42 @@ bool may_take_spacing(const LineToken& token) {
     return op == "**" || op == "//" || op == "/=" || op == "<=" || op == ">=" || op == "==" || op == "=>";
 }
 
-bool any_may_take_spacing(std::span<const LineToken> tokens) {
-    return std::any_of(tokens.begin(), tokens.end(), may_take_spacing);
+// Some token at `positions` is an operator that may take spacing.
+bool any_may_take_spacing(std::span<const LineToken> tokens, std::span<const std::size_t> positions) {
+    return std::any_of(positions.begin(), positions.end(), [&](std::size_t i) { return may_take_spacing(tokens[i]); });
 }
 
-// The operator edits; `classed` off says no operator of the line may take
-// spacing, so that every class is Leave without asking the line's facts.
-void record_operator_edits_classed(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
-                                   const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
-                                   const LineTokenFacts& facts, const MacroNames& macros,
-                                   std::vector<OperatorClass>& classes, bool classed) {
+// A lone `=` among the tokens at `positions` (every operator of the line
+// among them) may find in the line's bracket view what an empty view does
+// not give it. Only a lone `=` after a word reads the view, and only a kind
+// other than the one outside every bracket tells it anything; on a line that
+// no bracket is carried into, the view follows the tokens' own depths, so
+// that a token at depth 0 stands outside every bracket.
+bool equals_read_bracket_view(std::span<const LineToken> tokens, std::span<const std::size_t> positions,
+                              const LineRuleLineContext& context) {
+    if (!context.open_bracket_kinds.empty()) return true;
+    return std::any_of(positions.begin(), positions.end(), [&](std::size_t i) {
+        return tokens[i].depth > 0 && tokens[i].kind == TokenKind::Operator && tokens[i].text == "=";
+    });
+}
+
+// The operator edits at the tokens at `positions` (ascending; every
+// operator and dotted word of the line among them); `classed` off says no
+// operator of the line may take spacing, so that every class is Leave
+// without asking the line's facts.
+template <class Positions>
+void record_operator_edits_classed(EditList& edits, std::span<const LineToken> tokens, const Positions& positions,
+                                   const Settings& settings, const LineRuleLineContext& context,
+                                   std::span<const std::uint8_t> bracket_view, const LineTokenFacts& facts,
+                                   const MacroNames& macros, std::vector<OperatorClass>& classes, bool classed) {
     const bool spelling_only = !whitespace_edits_allowed(settings.mode);
     classes.clear();
     if (!spelling_only && !classed) classes.assign(tokens.size(), OperatorClass::Leave);
     if (!spelling_only && classed && !tokens.empty()) {
-        operator_classes_into(classes, edits.line, tokens, settings, context, bracket_view, facts);
+        operator_classes_at(classes, edits.line, tokens, positions, settings, context, bracket_view, facts);
     }
     OperatorEditState state;
-    for (std::size_t i = 0; i < tokens.size(); ++i) {
+    for (const std::size_t i : positions) {
         switch (tokens[i].kind) {
         case TokenKind::DottedWord:
             record_dotted_word_edit(edits, tokens, i, settings, spelling_only, macros, state);
@@ -516,7 +552,8 @@ void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, c
                            const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
                            const LineTokenFacts& facts, const MacroNames& macros,
                            std::vector<OperatorClass>& classes) {
-    record_operator_edits_classed(edits, tokens, settings, context, bracket_view, facts, macros, classes, true);
+    record_operator_edits_classed(edits, tokens, every_position(tokens.size()), settings, context, bracket_view, facts,
+                                  macros, classes, true);
 }
 
 namespace {
@@ -1020,30 +1057,42 @@ struct WordsToAsk {
     bool gap_pair_length = false;
 };
 
-// Per token of the line, 1 for a word the word rules are asked about.
+// Per token of the line, 1 for a word the word rules are asked about; in
+// `acted_on`, the positions of the tokens a rule of the case rule may act
+// on: its operators, dotted words, numbers and the words asked about (on the
+// full road every position, so that each rule walks every token).
 WordsToAsk words_to_ask(std::span<const LineToken> tokens, const Settings& settings, CaseRuleRoad road,
-                        std::vector<std::uint8_t>& asked) {
+                        std::vector<std::uint8_t>& asked, std::vector<std::size_t>& acted_on) {
     asked.assign(tokens.size(), 0);
+    acted_on.clear();
+    const bool full = road == CaseRuleRoad::Full;
     WordsToAsk found;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
-        if (tokens[i].kind == TokenKind::Number) found.any_number = true;
-        if (tokens[i].kind != TokenKind::Word) continue;
+        const TokenKind kind = tokens[i].kind;
+        if (full || kind == TokenKind::Operator || kind == TokenKind::DottedWord || kind == TokenKind::Number) {
+            acted_on.push_back(i);
+        }
+        if (kind == TokenKind::Number) found.any_number = true;
+        if (kind != TokenKind::Word) continue;
         const std::size_t length = tokens[i].text.size();
         if (length == std::string_view("enumeration").size() || length == std::string_view("notify").size()) {
             found.gap_pair_length = true;
         }
-        if (road == CaseRuleRoad::Full || !word_rules_leave_as_written(tokens[i], settings)) {
+        if (full || !word_rules_leave_as_written(tokens[i], settings)) {
             asked[i] = 1;
             found.any_asked = true;
+            if (!full) acted_on.push_back(i);
         }
     }
     return found;
 }
 
-// The word rules and the exponent-letter rule over the run's tokens; the word
+// The word rules and the exponent-letter rule over the run's tokens at
+// `positions` (ascending; every number and asked word among them); the word
 // rules only at the words `asked` marks, of which the run holds the facts.
-void record_word_edits(const CaseRun& run, std::span<const std::uint8_t> asked) {
-    for (std::size_t i = 0; i < run.tokens.size(); ++i) {
+template <class Positions>
+void record_word_edits(const CaseRun& run, const Positions& positions, std::span<const std::uint8_t> asked) {
+    for (const std::size_t i : positions) {
         switch (run.tokens[i].kind) {
         case TokenKind::Word:
             if (asked[i] != 0) word_rules(run, i);
@@ -1083,7 +1132,8 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     // Every `;` token is a `;` byte of the line.
     const bool one_statement =
         text.find(';') == std::string_view::npos || std::none_of(tokens.begin(), tokens.end(), is_semicolon);
-    const WordsToAsk words = words_to_ask(tokens, settings, road, buffers.asked);
+    const WordsToAsk words = words_to_ask(tokens, settings, road, buffers.asked, buffers.acted_on);
+    const std::span<const std::size_t> acted_on = buffers.acted_on;
     const bool any_asked = words.any_asked;
     const std::span<const std::uint8_t> asked = buffers.asked;
     // Past a `;` the words are read piece by piece, each with its own facts.
@@ -1093,7 +1143,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     // operator that may be classed other than Leave asks for them.
     const auto is_operator = [](const LineToken& token) { return token.kind == TokenKind::Operator; };
     const bool classed = road == CaseRuleRoad::Full ? std::any_of(tokens.begin(), tokens.end(), is_operator)
-                                                    : any_may_take_spacing(tokens);
+                                                    : any_may_take_spacing(tokens, acted_on);
     const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
     // A lone `=` token is an `=` byte of the line, a `*` or `/` operator a
     // `*` or `/` byte.
@@ -1101,18 +1151,19 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     const bool token_facts = full || word_facts ||
                              (operator_facts && (text.find('*') != std::string_view::npos ||
                                                  text.find('/') != std::string_view::npos));
+    const bool bracket_view = full || (text.find('=') != std::string_view::npos &&
+                                       equals_read_bracket_view(tokens, acted_on, line_context));
     const CaseLineFacts facts =
         word_facts || operator_facts || full
-            ? case_line_facts(text, tokens, line_context, buffers, word_facts,
-                              full || text.find('=') != std::string_view::npos, token_facts)
+            ? case_line_facts(text, tokens, line_context, buffers, word_facts, bracket_view, token_facts)
             : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
     if (words.gap_pair_length || road == CaseRuleRoad::Full) keyword_gap_rule(run);
-    record_operator_edits_classed(edits, tokens, context.settings, line_context, facts.bracket_view, facts.tokens,
-                                  run.macros, buffers.classes, classed);
+    record_operator_edits_classed(edits, tokens, acted_on, context.settings, line_context, facts.bracket_view,
+                                  facts.tokens, run.macros, buffers.classes, classed);
     if (one_statement) {
         // Without a word to ask or a number, neither rule finds anything.
-        if (any_asked || words.any_number || road == CaseRuleRoad::Full) record_word_edits(run, asked);
+        if (any_asked || words.any_number || road == CaseRuleRoad::Full) record_word_edits(run, acted_on, asked);
         return;
     }
     // After a `;` a new statement begins: its words are read as its own, with
@@ -1130,7 +1181,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const CaseLineFacts piece_facts =
             case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full, true);
         record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
-                          piece_asked);
+                          every_position(piece.size()), piece_asked);
         begin = end + 1;
     }
 }

@@ -110,6 +110,7 @@ struct CaseRuleBuffers {
     std::vector<std::uint8_t> statement_depth0;
     std::vector<OperatorClass> classes;
     std::vector<std::uint8_t> asked;  // per token: a word the word rules are asked about
+    std::vector<std::size_t> acted_on;  // the positions of the tokens a rule may act on
 };
 
 // Which words the case rule asks its word rules about. By default it skips

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
@@ -22,12 +23,23 @@ namespace {
 
 bool is_control_byte(char c) { return c == '\v' || c == '\f' || c == '\r'; }
 
+// Per byte of `word`, its high bit set exactly when the byte is a vertical
+// tab, a form feed or a carriage return (0x0B to 0x0D): with the byte's low
+// seven bits b, 0x8D - b keeps the high bit for b up to 0x0D, b + 0x75 gains
+// it from 0x0B on, and no byte borrows from or carries into its neighbour;
+// a byte with its own high bit set is none of them.
+std::uint64_t control_bytes_in(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t low = word & (ones * 0x7F);
+    return (ones * 0x8D - low) & ~word & (low + ones * 0x75) & (ones * 0x80);
+}
+
 // Vertical tabs, form feeds and carriage returns in code become blanks;
 // strings, Hollerith constants and the comment keep theirs. A change that
 // would give the line another shape (a form feed before `#`) keeps the
 // leading whitespace as it was. Gives whether the text changed.
 bool blank_control_bytes(std::string& text, const TokenizerState& state) {
-    if (std::none_of(text.begin(), text.end(), is_control_byte)) return false;
+    if (!holds_control_byte(text)) return false;
     TokenizerState scan = state;
     std::string blanked = text;
     for (const Region& region : split_regions(scan, text)) {
@@ -379,7 +391,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     std::vector<LineToken>& tokens = scratch.tokens;
     const bool reuse_tokens = case_road == CaseRuleRoad::Shortcuts;
 
-    const bool control_bytes = std::any_of(text.begin(), text.end(), is_control_byte);
+    const bool control_bytes = holds_control_byte(text);
     bool blanked = false;
     if (whitespace && control_bytes) {
         scratch.before_rules.assign(text);
@@ -518,6 +530,22 @@ void comment_line_rules(std::string& result, std::string_view text, const Settin
 }
 
 }  // namespace
+
+bool holds_control_byte(std::string_view text) {
+    // Control bytes are rare in code: eight bytes are looked at at once, the
+    // last eight ending at the text's end; a shorter text byte by byte.
+    constexpr std::size_t width = sizeof(std::uint64_t);
+    if (text.size() < width) return std::any_of(text.begin(), text.end(), is_control_byte);
+    const auto holds_at = [&](std::size_t at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + at, width);
+        return control_bytes_in(word) != 0;
+    };
+    for (std::size_t i = 0; i + width < text.size(); i += width) {
+        if (holds_at(i)) return true;
+    }
+    return holds_at(text.size() - width);
+}
 
 bool ends_with_dotted_operator(std::string_view text, std::uint64_t end) {
     if (end == 0 || end > text.size() || text[end - 1] != '.') return false;

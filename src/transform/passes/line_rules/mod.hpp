@@ -110,6 +110,9 @@ StatementFacts statement_fact_at_line(const SyntaxView& view, std::uint64_t i, b
 // directive, conditional line, "!!" comment or documentation marker.
 bool is_plain_comment(std::string_view text);
 
+// The text holds a vertical tab, a form feed or a carriage return.
+bool holds_control_byte(std::string_view text);
+
 // The `.` just before `end` closes a dotted operator (.AND., .EQ., a
 // user-defined one), not a logical constant or a number.
 bool ends_with_dotted_operator(std::string_view text, std::uint64_t end);

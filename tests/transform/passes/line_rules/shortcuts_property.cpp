@@ -6,6 +6,7 @@
 // the words it could change rules as when asking every word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -572,6 +573,30 @@ TEST(LineRuleDriverShortcutProperty, ControlBytesRuleAlikeOnBothRoads) {
     }
 }
 
+// The eight-bytes-at-once test for a vertical tab, form feed or carriage
+// return answers as a look at every byte: each byte value at each place of
+// texts of every length up to three words and a bit, among bytes next to
+// the control bytes in value and with the high bit set.
+TEST(HoldsControlByteProperty, AnswersAsEveryByteLookedAt) {
+    const auto every_byte = [](std::string_view text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return c == '\v' || c == '\f' || c == '\r'; });
+    };
+    std::mt19937 rng(7411);
+    constexpr char kFill[] = {'\n', '\x0e', '\t', ' ', '\x8b', '\x8c', '\x8d', '\xff', '\x7f', 'a', '&'};
+    for (std::size_t length = 0; length <= 27 && !HasFailure(); ++length) {
+        for (std::size_t at = 0; at < std::max<std::size_t>(length, 1) && !HasFailure(); ++at) {
+            for (int value = 0; value < 256; ++value) {
+                std::string text;
+                for (std::size_t k = 0; k < length; ++k) {
+                    text += kFill[std::uniform_int_distribution<std::size_t>(0, std::size(kFill) - 1)(rng)];
+                }
+                if (length > 0) text[at] = static_cast<char>(value);
+                EXPECT_EQ(holds_control_byte(text), every_byte(text)) << length << ' ' << at << ' ' << value;
+            }
+        }
+    }
+}
+
 // The rules keep a line's tokens across an edit that only respelled letters
 // and read them again after any other: lines whose operator respacing keeps
 // their length (a blank moved from one side to the other), followed by rules
@@ -582,6 +607,27 @@ TEST(LineRuleDriverShortcutProperty, TokensKeptAcrossARespellingAreThoseReadAfre
         "x  =a( 1 )", "IF  (x)THEN", "y  =b .AND.c", "k  =f( i) ! c", "CALL  g(a  ,b)", "z  =-1 ;w=2",
         "ELSE  IF(p)  x  =1", "r  =s  +t ,u", "DO  i  =1,n", "END  DO", "p  =>q", "Integer  ::a  =1",
         "a(i  )=b .EQ.c", "s  ='a''b' //t", "WRITE(*,*)  x  =1",
+    };
+    for (int round = 0; round < 200 && !HasFailure(); ++round) {
+        const std::string text = text_of_drawn_lines(rng, kLines);
+        expect_same_driver_roads(text, text);
+    }
+}
+
+// The case rule walks only the tokens it may act on (operators, dotted
+// words, numbers and the words it asks about): lines thick with operators in
+// runs, signs, stars of I/O lists, exponents, dotted words and keyword
+// arguments beside implied-DO controls, some after a `;` or on a
+// continuation line, rule alike on both roads, which walk every token and
+// read every line's bracket view.
+TEST(LineRuleDriverShortcutProperty, TheCaseRuleWalkingOnlyWhatItMayActOnRulesAsWalkingEveryToken) {
+    std::mt19937 rng(8093);
+    constexpr std::string_view kLines[] = {
+        "x = a*-b + c**-2 - 1.5d-3*y", "y=2*a/b .EQ. c.and..not.d", "print *, -x, 2.E+5 ; z = a//b",
+        "CALL f(k=1, m =-2, &", "  & n= a*b, p=>q)", "IF (a.LT.b .OR. c/=d) x = -(1.0Q0)", "real*8 :: v = -1",
+        "w = (/ 1, -2, 3 /) * .5e1", "READ (*, *) a ; b = +a**2", "s = 'a*b' // \"c=d\" ! x = -1",
+        "i = j <= k .neqv. l>=m", "DO i = -1, n*2, +1", "z=a.eq.b;w=c .ne.d", "q = 3H*=- + 1",
+        "x = (/ (j, j=1, n) /)", "y = f(a, (b(i), i = 1, 2), c)", "  & (k, k =1, 3), m= 2)",
     };
     for (int round = 0; round < 200 && !HasFailure(); ++round) {
         const std::string text = text_of_drawn_lines(rng, kLines);
