@@ -87,7 +87,6 @@ struct CaseWalk {
     const NameTable& result_names;
     std::vector<std::vector<PendingEdit>> pending;
     FrameStack frames;
-    ScopeAnswers answers;
     DeclaredAnswers declared{};
     PlainAnswers plain{};
     bool names_macros = !context.project.macro_names.empty() || !context.facts.macro_names.empty();
@@ -171,13 +170,12 @@ const std::optional<std::string>& plain_spelling(CaseWalk& walk, std::span<const
         // The road's answer under the binding a rule wrote.
         AssociationBinding road_binding = binding::None{};
         const CaseStatementState road_state{state.associations, state.result_names, &road_binding, state.macro_name};
-        own = plain_choice(walk, resolve_plain_name(text, plain, line, walk.declarations, walk.context, road_state,
-                                                    &walk.answers),
+        own = plain_choice(walk, resolve_plain_name(text, plain, line, walk.declarations, walk.context, road_state),
                            binding, text, line);
         return own;
     }
     std::optional<std::string> answer =
-        resolve_plain_name(text, plain, line, walk.declarations, walk.context, state, &walk.answers);
+        resolve_plain_name(text, plain, line, walk.declarations, walk.context, state);
     const bool declared = !std::holds_alternative<binding::None>(*state.binding);
     if (walk.rules_apply) override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
     own = plain_choice(walk, std::move(answer), *state.binding, text, line);
@@ -380,8 +378,7 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
         begin_text(*context.memo, context.project, context.facts);
     }
     const NameTable result_names = result_variable_table(context.analysis, declarations);
-    CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {},
-                  ScopeAnswers(declarations)};
+    CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
     walk.letters = letters;
     const SyntaxView& view = context.analysis;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
