@@ -106,24 +106,30 @@ struct CaseWalk {
     AssociationBinding binding{};
 };
 
+// Finds the scopes of `line` and the table they answer by, for
+// `plain_answers_at`; false for a line past the scope tables' lines.
+bool move_plain_answers_to(CaseWalk& walk, std::uint64_t line) {
+    if (line >= walk.declarations.line_scope_chains.line_scope.size()) return false;
+    PlainAnswers& memo = walk.plain;
+    const PlainScopes scopes = plain_scopes_at(walk.context, walk.declarations, line);
+    if (memo.ids.empty() || scopes != memo.scopes) {
+        memo.id = memo.ids.emplace(scopes, memo.ids.size()).first->second;
+        memo.scopes = scopes;
+    }
+    memo.line = line;
+    const std::uint64_t scope = memo.scopes.table_scope;
+    const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
+    memo.table = &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
+    return true;
+}
+
 // The plain road's answer table for a name at `line`, and the key's seed
 // there; none for a line past the scope tables' lines, which is not kept.
-WordAnswers<PlainAnswer>* plain_answers_at(CaseWalk& walk, std::uint64_t line, const PlainName& plain,
-                                           std::uint64_t& seed) {
-    const std::vector<std::uint32_t>& line_scope = walk.declarations.line_scope_chains.line_scope;
-    if (line >= line_scope.size()) return nullptr;
+// Most words stand on the line asked about last.
+inline WordAnswers<PlainAnswer>* plain_answers_at(CaseWalk& walk, std::uint64_t line, const PlainName& plain,
+                                                  std::uint64_t& seed) {
     PlainAnswers& memo = walk.plain;
-    if (line != memo.line) {
-        const PlainScopes scopes = plain_scopes_at(walk.context, walk.declarations, line);
-        if (memo.ids.empty() || scopes != memo.scopes) {
-            memo.id = memo.ids.emplace(scopes, memo.ids.size()).first->second;
-            memo.scopes = scopes;
-        }
-        memo.line = line;
-        const std::uint64_t scope = memo.scopes.table_scope;
-        const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
-        memo.table = &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
-    }
+    if (line != memo.line && !move_plain_answers_to(walk, line)) return nullptr;
     seed = memo.id << 4 | (plain.kind_name ? 8U : 0U) | (plain.is_associate_name ? 4U : 0U) |
            (plain.call_like ? 2U : 0U) | (plain.skip_implicit ? 1U : 0U);
     return memo.table;
@@ -224,6 +230,23 @@ void collect_implicit_letters(const LogicalStatement& statement, const Statement
     }
 }
 
+// The answer kept for the word at `index` when it is a plain name by its
+// place, met before under the same scopes and facts of its place, in a
+// segment where no rule may override a binding: the road would take the same
+// answer after setting up the word's binding, which nothing reads then. None
+// when the road must run.
+inline const PlainAnswer* kept_plain_answer(CaseWalk& walk, std::span<const LineToken> tokens,
+                                            const SegmentShape& shape, std::size_t index, std::uint64_t line) {
+    if (walk.rules_apply || !plain_by_place(tokens, shape, index)) return nullptr;
+    const std::string_view text = tokens[index].text;
+    if (walk.names_macros && is_macro_name(walk.context, text)) return nullptr;
+    const CaseStatementState place{walk.tables, nullptr, nullptr, std::nullopt};
+    const PlainName plain = plain_name_at(tokens, shape, index, place);
+    std::uint64_t seed = 0;
+    const WordAnswers<PlainAnswer>* table = plain_answers_at(walk, line, plain, seed);
+    return table == nullptr ? nullptr : table->find(seed, text);
+}
+
 void visit_word(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                 std::span<const LineToken> tokens, const SegmentShape& shape, const BindingShape& binding_rules,
                 std::size_t index) {
@@ -235,31 +258,35 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     const std::optional<std::uint64_t> first_line = walk.pieces.first_line(joined_start, joined_end);
     if (!first_line) return;
     const std::uint64_t line = *first_line;
-    // The slot is the walk's, emptied for every word: a word's binding lives
-    // no longer than the word.
-    AssociationBinding& binding = walk.binding;
-    binding = binding::None{};
-    const AssociationTables& tables = *walk.tables;
-    // Asked once here for both the token's rules and the binding's; most
-    // texts and projects name no macro at all.
-    const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
-    const CaseStatementState state{&tables, &walk.result_names, &binding, macro_name};
-    // Where no test of the word's place can settle it, none runs.
-    PositionAnswer by_position =
-        !macro_name && plain_by_place(tokens, shape, index)
-            ? PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)}
-            : resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
     std::optional<std::string> own;
     const std::optional<std::string>* spelling = &own;
-    if (by_position.settled) {
-        if (!macro_name && walk.rules_apply) override_binding(tokens, binding_rules, index, tables, binding);
-        const BindingOutcome outcome =
-            resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
-                            walk.context.facts, walk.context.memo, &walk.declared);
-        own = chosen_spelling(std::move(by_position.spelling), outcome);
+    if (const PlainAnswer* kept = kept_plain_answer(walk, tokens, shape, index, line)) {
+        spelling = &kept->chosen;
     } else {
-        // A macro name is settled by its place: a plain name is none.
-        spelling = &plain_spelling(walk, tokens, binding_rules, index, line, by_position.plain, state, own);
+        // The slot is the walk's, emptied for every word: a word's binding
+        // lives no longer than the word.
+        AssociationBinding& binding = walk.binding;
+        binding = binding::None{};
+        const AssociationTables& tables = *walk.tables;
+        // Asked once here for both the token's rules and the binding's; most
+        // texts and projects name no macro at all.
+        const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
+        const CaseStatementState state{&tables, &walk.result_names, &binding, macro_name};
+        // Where no test of the word's place can settle it, none runs.
+        PositionAnswer by_position =
+            !macro_name && plain_by_place(tokens, shape, index)
+                ? PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)}
+                : resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
+        if (by_position.settled) {
+            if (!macro_name && walk.rules_apply) override_binding(tokens, binding_rules, index, tables, binding);
+            const BindingOutcome outcome =
+                resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
+                                walk.context.facts, walk.context.memo, &walk.declared);
+            own = chosen_spelling(std::move(by_position.spelling), outcome);
+        } else {
+            // A macro name is settled by its place: a plain name is none.
+            spelling = &plain_spelling(walk, tokens, binding_rules, index, line, by_position.plain, state, own);
+        }
     }
     if (!*spelling || **spelling == token.text) return;
     const std::vector<LineRange> ranges = line_ranges_for(statement.pieces, joined_start, joined_end);
@@ -332,8 +359,7 @@ std::optional<std::uint64_t> first_of_pieces_line(std::span<const StatementPiece
     return overlapped_line(pieces, first_ending_after(pieces, joined_start), joined_start, joined_end);
 }
 
-std::optional<std::uint64_t> PieceCursor::first_line(std::uint64_t joined_start, std::uint64_t joined_end) {
-    if (pieces_.size() == 1) return first_piece_line(pieces_, joined_start, joined_end);
+std::optional<std::uint64_t> PieceCursor::first_line_of_many(std::uint64_t joined_start, std::uint64_t joined_end) {
     if (joined_start < start_) at_ = first_ending_after(pieces_, joined_start);
     start_ = joined_start;
     while (at_ < pieces_.size() && pieces_[at_].joined_end <= joined_start) ++at_;
