@@ -300,10 +300,13 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
 // still opens and closes its frames as before.
 void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                    const StatementClass* analysed, bool respell) {
+    if (analysed == nullptr) {
+        const StatementClass own = classify_statement(segment.text);
+        visit_segment(walk, statement, segment, &own, respell);
+        return;
+    }
     segment_tokens_into(segment, walk.tokens);
     const std::span<const LineToken> tokens = walk.tokens;
-    std::optional<StatementClass> own;
-    if (analysed == nullptr) analysed = &own.emplace(classify_statement(segment.text));
     const StatementClass& statement_class = *analysed;
     segment_shape_into(tokens, walk.shape);
     const SegmentShape& shape = walk.shape;
@@ -313,23 +316,31 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
+    const auto visit_words = [&] {
+        walk.tables = &tables_in_force(walk.frames);
+        walk.rules_apply = binding_rules_may_apply(binding_rules, *walk.tables);
+        for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
+            if (tokens[index].kind == TokenKind::Word) {
+                visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
+            }
+        }
+    };
     // Only a construct statement takes a step: the others lend no names and
     // push no frame.
-    std::optional<ConstructStep> step;
-    if (statement_class.kind == StatementKind::Select || statement_class.kind == StatementKind::Associate) {
-        step = construct_statement(frame_segment,
-                                   enclosing_procedure_name(walk.context.scope_tree, statement.first_line),
-                                   walk.context.project, walk.context.facts, tables_in_force(walk.frames),
-                                   walk.context.memo);
-        lend_handed_names(walk.frames, *step);
+    if (statement_class.kind != StatementKind::Select && statement_class.kind != StatementKind::Associate) {
+        visit_words();
+        finish_segment(walk.frames, std::nullopt, frame_segment, walk.context.scope_tree, walk.context.project,
+                       walk.context.facts, walk.context.memo);
+        return;
     }
-    walk.tables = &tables_in_force(walk.frames);
-    walk.rules_apply = binding_rules_may_apply(binding_rules, *walk.tables);
-    for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
-        if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
-    }
-    finish_segment(walk.frames, step ? std::move(step->frame) : std::nullopt, frame_segment,
-                   walk.context.scope_tree, walk.context.project, walk.context.facts, walk.context.memo);
+    ConstructStep step = construct_statement(frame_segment,
+                                             enclosing_procedure_name(walk.context.scope_tree, statement.first_line),
+                                             walk.context.project, walk.context.facts, tables_in_force(walk.frames),
+                                             walk.context.memo);
+    lend_handed_names(walk.frames, step);
+    visit_words();
+    finish_segment(walk.frames, std::move(step.frame), frame_segment, walk.context.scope_tree, walk.context.project,
+                   walk.context.facts, walk.context.memo);
 }
 
 // The first piece that ends after `joined_start`. Pieces lie in joined
