@@ -87,7 +87,6 @@ struct CaseWalk {
     const NameTable& result_names;
     std::vector<std::vector<PendingEdit>> pending;
     FrameStack frames;
-    ScopeAnswers answers;
     DeclaredAnswers declared{};
     PlainAnswers plain{};
     bool names_macros = !context.project.macro_names.empty() || !context.facts.macro_names.empty();
@@ -107,24 +106,30 @@ struct CaseWalk {
     AssociationBinding binding{};
 };
 
+// Finds the scopes of `line` and the table they answer by, for
+// `plain_answers_at`; false for a line past the scope tables' lines.
+bool move_plain_answers_to(CaseWalk& walk, std::uint64_t line) {
+    if (line >= walk.declarations.line_scope_chains.line_scope.size()) return false;
+    PlainAnswers& memo = walk.plain;
+    const PlainScopes scopes = plain_scopes_at(walk.context, walk.declarations, line);
+    if (memo.ids.empty() || scopes != memo.scopes) {
+        memo.id = memo.ids.emplace(scopes, memo.ids.size()).first->second;
+        memo.scopes = scopes;
+    }
+    memo.line = line;
+    const std::uint64_t scope = memo.scopes.table_scope;
+    const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
+    memo.table = &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
+    return true;
+}
+
 // The plain road's answer table for a name at `line`, and the key's seed
 // there; none for a line past the scope tables' lines, which is not kept.
-WordAnswers<PlainAnswer>* plain_answers_at(CaseWalk& walk, std::uint64_t line, const PlainName& plain,
-                                           std::uint64_t& seed) {
-    const std::vector<std::uint32_t>& line_scope = walk.declarations.line_scope_chains.line_scope;
-    if (line >= line_scope.size()) return nullptr;
+// Most words stand on the line asked about last.
+inline WordAnswers<PlainAnswer>* plain_answers_at(CaseWalk& walk, std::uint64_t line, const PlainName& plain,
+                                                  std::uint64_t& seed) {
     PlainAnswers& memo = walk.plain;
-    if (line != memo.line) {
-        const PlainScopes scopes = plain_scopes_at(walk.context, walk.declarations, line);
-        if (memo.ids.empty() || scopes != memo.scopes) {
-            memo.id = memo.ids.emplace(scopes, memo.ids.size()).first->second;
-            memo.scopes = scopes;
-        }
-        memo.line = line;
-        const std::uint64_t scope = memo.scopes.table_scope;
-        const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
-        memo.table = &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
-    }
+    if (line != memo.line && !move_plain_answers_to(walk, line)) return nullptr;
     seed = memo.id << 4 | (plain.kind_name ? 8U : 0U) | (plain.is_associate_name ? 4U : 0U) |
            (plain.call_like ? 2U : 0U) | (plain.skip_implicit ? 1U : 0U);
     return memo.table;
@@ -171,13 +176,12 @@ const std::optional<std::string>& plain_spelling(CaseWalk& walk, std::span<const
         // The road's answer under the binding a rule wrote.
         AssociationBinding road_binding = binding::None{};
         const CaseStatementState road_state{state.associations, state.result_names, &road_binding, state.macro_name};
-        own = plain_choice(walk, resolve_plain_name(text, plain, line, walk.declarations, walk.context, road_state,
-                                                    &walk.answers),
+        own = plain_choice(walk, resolve_plain_name(text, plain, line, walk.declarations, walk.context, road_state),
                            binding, text, line);
         return own;
     }
     std::optional<std::string> answer =
-        resolve_plain_name(text, plain, line, walk.declarations, walk.context, state, &walk.answers);
+        resolve_plain_name(text, plain, line, walk.declarations, walk.context, state);
     const bool declared = !std::holds_alternative<binding::None>(*state.binding);
     if (walk.rules_apply) override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
     own = plain_choice(walk, std::move(answer), *state.binding, text, line);
@@ -226,6 +230,23 @@ void collect_implicit_letters(const LogicalStatement& statement, const Statement
     }
 }
 
+// The answer kept for the word at `index` when it is a plain name by its
+// place, met before under the same scopes and facts of its place, in a
+// segment where no rule may override a binding: the road would take the same
+// answer after setting up the word's binding, which nothing reads then. None
+// when the road must run.
+inline const PlainAnswer* kept_plain_answer(CaseWalk& walk, std::span<const LineToken> tokens,
+                                            const SegmentShape& shape, std::size_t index, std::uint64_t line) {
+    if (walk.rules_apply || !plain_by_place(tokens, shape, index)) return nullptr;
+    const std::string_view text = tokens[index].text;
+    if (walk.names_macros && is_macro_name(walk.context, text)) return nullptr;
+    const CaseStatementState place{walk.tables, nullptr, nullptr, std::nullopt};
+    const PlainName plain = plain_name_at(tokens, shape, index, place);
+    std::uint64_t seed = 0;
+    const WordAnswers<PlainAnswer>* table = plain_answers_at(walk, line, plain, seed);
+    return table == nullptr ? nullptr : table->find(seed, text);
+}
+
 void visit_word(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                 std::span<const LineToken> tokens, const SegmentShape& shape, const BindingShape& binding_rules,
                 std::size_t index) {
@@ -237,31 +258,35 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
     const std::optional<std::uint64_t> first_line = walk.pieces.first_line(joined_start, joined_end);
     if (!first_line) return;
     const std::uint64_t line = *first_line;
-    // The slot is the walk's, emptied for every word: a word's binding lives
-    // no longer than the word.
-    AssociationBinding& binding = walk.binding;
-    binding = binding::None{};
-    const AssociationTables& tables = *walk.tables;
-    // Asked once here for both the token's rules and the binding's; most
-    // texts and projects name no macro at all.
-    const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
-    const CaseStatementState state{&tables, &walk.result_names, &binding, macro_name};
-    // Where no test of the word's place can settle it, none runs.
-    PositionAnswer by_position =
-        !macro_name && plain_by_place(tokens, shape, index)
-            ? PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)}
-            : resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
     std::optional<std::string> own;
     const std::optional<std::string>* spelling = &own;
-    if (by_position.settled) {
-        if (!macro_name && walk.rules_apply) override_binding(tokens, binding_rules, index, tables, binding);
-        const BindingOutcome outcome =
-            resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
-                            walk.context.facts, walk.context.memo, &walk.declared);
-        own = chosen_spelling(std::move(by_position.spelling), outcome);
+    if (const PlainAnswer* kept = kept_plain_answer(walk, tokens, shape, index, line)) {
+        spelling = &kept->chosen;
     } else {
-        // A macro name is settled by its place: a plain name is none.
-        spelling = &plain_spelling(walk, tokens, binding_rules, index, line, by_position.plain, state, own);
+        // The slot is the walk's, emptied for every word: a word's binding
+        // lives no longer than the word.
+        AssociationBinding& binding = walk.binding;
+        binding = binding::None{};
+        const AssociationTables& tables = *walk.tables;
+        // Asked once here for both the token's rules and the binding's; most
+        // texts and projects name no macro at all.
+        const bool macro_name = walk.names_macros && is_macro_name(walk.context, token.text);
+        const CaseStatementState state{&tables, &walk.result_names, &binding, macro_name};
+        // Where no test of the word's place can settle it, none runs.
+        PositionAnswer by_position =
+            !macro_name && plain_by_place(tokens, shape, index)
+                ? PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)}
+                : resolve_by_position(tokens, shape, index, line, walk.declarations, walk.context, state);
+        if (by_position.settled) {
+            if (!macro_name && walk.rules_apply) override_binding(tokens, binding_rules, index, tables, binding);
+            const BindingOutcome outcome =
+                resolve_binding(binding, token.text, facts_line(walk.context, line), walk.context.project,
+                                walk.context.facts, walk.context.memo, &walk.declared);
+            own = chosen_spelling(std::move(by_position.spelling), outcome);
+        } else {
+            // A macro name is settled by its place: a plain name is none.
+            spelling = &plain_spelling(walk, tokens, binding_rules, index, line, by_position.plain, state, own);
+        }
     }
     if (!*spelling || **spelling == token.text) return;
     const std::vector<LineRange> ranges = line_ranges_for(statement.pieces, joined_start, joined_end);
@@ -275,10 +300,13 @@ void visit_word(CaseWalk& walk, const LogicalStatement& statement, const Stateme
 // still opens and closes its frames as before.
 void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const StatementSegment& segment,
                    const StatementClass* analysed, bool respell) {
+    if (analysed == nullptr) {
+        const StatementClass own = classify_statement(segment.text);
+        visit_segment(walk, statement, segment, &own, respell);
+        return;
+    }
     segment_tokens_into(segment, walk.tokens);
     const std::span<const LineToken> tokens = walk.tokens;
-    std::optional<StatementClass> own;
-    if (analysed == nullptr) analysed = &own.emplace(classify_statement(segment.text));
     const StatementClass& statement_class = *analysed;
     segment_shape_into(tokens, walk.shape);
     const SegmentShape& shape = walk.shape;
@@ -288,23 +316,31 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
+    const auto visit_words = [&] {
+        walk.tables = &tables_in_force(walk.frames);
+        walk.rules_apply = binding_rules_may_apply(binding_rules, *walk.tables);
+        for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
+            if (tokens[index].kind == TokenKind::Word) {
+                visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
+            }
+        }
+    };
     // Only a construct statement takes a step: the others lend no names and
     // push no frame.
-    std::optional<ConstructStep> step;
-    if (statement_class.kind == StatementKind::Select || statement_class.kind == StatementKind::Associate) {
-        step = construct_statement(frame_segment,
-                                   enclosing_procedure_name(walk.context.scope_tree, statement.first_line),
-                                   walk.context.project, walk.context.facts, tables_in_force(walk.frames),
-                                   walk.context.memo);
-        lend_handed_names(walk.frames, *step);
+    if (statement_class.kind != StatementKind::Select && statement_class.kind != StatementKind::Associate) {
+        visit_words();
+        finish_segment(walk.frames, std::nullopt, frame_segment, walk.context.scope_tree, walk.context.project,
+                       walk.context.facts, walk.context.memo);
+        return;
     }
-    walk.tables = &tables_in_force(walk.frames);
-    walk.rules_apply = binding_rules_may_apply(binding_rules, *walk.tables);
-    for (std::size_t index = 0; respell && index < tokens.size(); ++index) {
-        if (tokens[index].kind == TokenKind::Word) visit_word(walk, statement, segment, tokens, shape, binding_rules, index);
-    }
-    finish_segment(walk.frames, step ? std::move(step->frame) : std::nullopt, frame_segment,
-                   walk.context.scope_tree, walk.context.project, walk.context.facts, walk.context.memo);
+    ConstructStep step = construct_statement(frame_segment,
+                                             enclosing_procedure_name(walk.context.scope_tree, statement.first_line),
+                                             walk.context.project, walk.context.facts, tables_in_force(walk.frames),
+                                             walk.context.memo);
+    lend_handed_names(walk.frames, step);
+    visit_words();
+    finish_segment(walk.frames, std::move(step.frame), frame_segment, walk.context.scope_tree, walk.context.project,
+                   walk.context.facts, walk.context.memo);
 }
 
 // The first piece that ends after `joined_start`. Pieces lie in joined
@@ -334,8 +370,7 @@ std::optional<std::uint64_t> first_of_pieces_line(std::span<const StatementPiece
     return overlapped_line(pieces, first_ending_after(pieces, joined_start), joined_start, joined_end);
 }
 
-std::optional<std::uint64_t> PieceCursor::first_line(std::uint64_t joined_start, std::uint64_t joined_end) {
-    if (pieces_.size() == 1) return first_piece_line(pieces_, joined_start, joined_end);
+std::optional<std::uint64_t> PieceCursor::first_line_of_many(std::uint64_t joined_start, std::uint64_t joined_end) {
     if (joined_start < start_) at_ = first_ending_after(pieces_, joined_start);
     start_ = joined_start;
     while (at_ < pieces_.size() && pieces_[at_].joined_end <= joined_start) ++at_;
@@ -380,8 +415,7 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
         begin_text(*context.memo, context.project, context.facts);
     }
     const NameTable result_names = result_variable_table(context.analysis, declarations);
-    CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {},
-                  ScopeAnswers(declarations)};
+    CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
     walk.letters = letters;
     const SyntaxView& view = context.analysis;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {

@@ -47,9 +47,14 @@ inline std::optional<std::uint64_t> first_piece_line(std::span<const StatementPi
 class PieceCursor {
 public:
     explicit PieceCursor(std::span<const StatementPiece> pieces = {}) : pieces_(pieces) {}
-    std::optional<std::uint64_t> first_line(std::uint64_t joined_start, std::uint64_t joined_end);
+    std::optional<std::uint64_t> first_line(std::uint64_t joined_start, std::uint64_t joined_end) {
+        if (pieces_.size() == 1) return first_piece_line(pieces_, joined_start, joined_end);
+        return first_line_of_many(joined_start, joined_end);
+    }
 
 private:
+    std::optional<std::uint64_t> first_line_of_many(std::uint64_t joined_start, std::uint64_t joined_end);
+
     std::span<const StatementPiece> pieces_;
     std::size_t at_ = 0;       // every piece before it ends at or before `start_`
     std::uint64_t start_ = 0;  // the start asked last

@@ -1,8 +1,7 @@
 // The case pass's walk takes these shortcuts: it finds a word's line without
 // building the word's line ranges, it writes each segment's tokens and shape
-// into room reused from the segment before, it remembers the scope-table
-// answers and the declared spellings of a name per scope (the latter checked
-// beside the lookups' memo), it asks once per word whether the word is a
+// into room reused from the segment before, it remembers the declared
+// spellings of a name per scope (checked beside the lookups' memo), it asks once per word whether the word is a
 // macro name and once per segment whether a rule may override a binding
 // there and which tables the open constructs hold, it runs no position test
 // for a word its segment's shape and the token before it leave plain, and it
@@ -553,6 +552,46 @@ TEST(CaseWalk, WordAnswersFindWhatAMapFinds) {
         }
         EXPECT_EQ(table.find(seed + 7, words[0]), nullptr) << seed;
     }
+}
+
+// The key hash reads a word a few bytes at a time: words of every length
+// up to three chunks that differ from one another in a single byte, at any
+// place, or only in length (a NUL or a byte with the high bit set added or
+// dropped), all hash apart and are each found with their own value.
+TEST(CaseWalk, WordAnswersTellApartWordsThatDifferInOneByte) {
+    std::vector<std::string> words;
+    for (std::size_t size = 0; size <= 24; ++size) {
+        const std::string base(size, 'q');
+        words.push_back(base);
+        words.push_back(base + std::string(1, '\0'));
+        words.push_back(base + "\xff");
+        for (std::size_t at = 0; at < size; ++at) {
+            for (const char byte : {'Q', 'r', '\0', '\x80'}) {
+                std::string word = base;
+                word[at] = byte;
+                words.push_back(word);
+            }
+        }
+    }
+    std::map<std::string, int> unique;
+    for (const std::string& word : words) unique.emplace(word, static_cast<int>(unique.size()));
+    std::map<std::size_t, std::string> hashes;
+    WordAnswers<int> table;
+    for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{5}}) {
+        for (const auto& [word, value] : unique) {
+            const auto [at, fresh] = hashes.emplace(word_key_hash(seed, word), word);
+            EXPECT_TRUE(fresh) << "seed " << seed << ": " << word.size() << " bytes hash as " << at->second.size();
+            table.insert(seed, word, value + (seed == 0 ? 0 : 1000000));
+        }
+    }
+    for (const std::uint64_t seed : {std::uint64_t{0}, std::uint64_t{5}}) {
+        for (const auto& [word, value] : unique) {
+            const int* found = table.find(seed, word);
+            ASSERT_NE(found, nullptr) << word.size() << " bytes";
+            EXPECT_EQ(*found, value + (seed == 0 ? 0 : 1000000)) << word.size() << " bytes";
+        }
+    }
+    EXPECT_EQ(table.find(1, words.back()), nullptr);
 }
 
 // The per-scope tables keep what was put in them while the walk stays in
