@@ -1,6 +1,8 @@
 #include "transform/passes/semicolons.hpp"
 
 #include <algorithm>
+#include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -67,9 +69,20 @@ std::vector<Separator> find_separators(const SyntaxView& syntax, const LogicalSt
     return separators;
 }
 
+// A separator that goes, by its line of the document and its column there.
+// The pass keeps one list of them for the whole text rather than a list per
+// line: few lines hold one, and a text of many lines would otherwise hold an
+// empty list for each.
+struct Removal {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+
+    auto operator<=>(const Removal&) const = default;
+};
+
 // The separators that go: all but the first in each gap between two non-empty segments.
 void collect_removals(const std::vector<JoinedSpan>& segments, const std::vector<Separator>& separators,
-                      std::vector<std::vector<std::uint64_t>>& removals) {
+                      std::size_t line_count, std::vector<Removal>& removals) {
     std::size_t gap = 0;           // separators lie in the gap after segments[gap - 1]
     std::size_t kept_in_gap = SIZE_MAX;
     for (const Separator& separator : separators) {
@@ -79,15 +92,15 @@ void collect_removals(const std::vector<JoinedSpan>& segments, const std::vector
             kept_in_gap = gap;
             continue;
         }
-        if (separator.line >= removals.size()) invariant_failed("normalize_semicolons: a separator past the document");
-        removals[separator.line].push_back(separator.column);
+        if (separator.line >= line_count) invariant_failed("normalize_semicolons: a separator past the document");
+        removals.push_back(Removal{separator.line, separator.column});
     }
 }
 
 }  // namespace
 
 PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax, PassRoad road) {
-    std::vector<std::vector<std::uint64_t>> removals(document.lines.size());
+    std::vector<Removal> removals;
     bool any = false;
     for (std::size_t s = 0; s < syntax.statements.size(); ++s) {
         const LogicalStatement& statement = syntax.statements[s];
@@ -101,28 +114,30 @@ PassOutcome normalize_semicolons(Document& document, const SyntaxView& syntax, P
         }
         const std::vector<Separator> separators = find_separators(syntax, statement, segments);
         if (separators.empty()) continue;
-        collect_removals(segments, separators, removals);
+        collect_removals(segments, separators, document.lines.size(), removals);
         any = true;
     }
     if (!any) return PassOutcome::Unchanged;
 
+    std::sort(removals.begin(), removals.end());
+    removals.erase(std::unique(removals.begin(), removals.end()), removals.end());
     PassOutcome outcome = PassOutcome::Unchanged;
-    for (std::size_t i = 0; i < removals.size(); ++i) {
-        std::vector<std::uint64_t>& columns = removals[i];
-        if (columns.empty()) continue;
-        std::sort(columns.begin(), columns.end());
-        columns.erase(std::unique(columns.begin(), columns.end()), columns.end());
+    for (std::size_t first = 0; first < removals.size();) {
+        const std::uint64_t i = removals[first].line;
+        std::size_t end = first;
+        while (end < removals.size() && removals[end].line == i) ++end;
         const std::string& line = document.lines[i];
         std::string rebuilt;
         rebuilt.reserve(line.size());
-        std::size_t next = 0;
+        std::size_t next = first;
         for (std::size_t k = 0; k < line.size(); ++k) {
-            if (next < columns.size() && columns[next] == k) {
+            if (next < end && removals[next].column == k) {
                 ++next;
                 continue;
             }
             rebuilt.push_back(line[k]);
         }
+        first = end;
         if (rebuilt == line) continue;
         document.lines[i] = std::move(rebuilt);
         outcome = PassOutcome::LinesEdited;
