@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -64,27 +65,6 @@ struct PipelineRun {
     FormatOutput output;
     std::vector<std::uint64_t> sources;
 };
-
-// For each line of the laid-out text, the line of the text as read it stands
-// for: that of the settled line the layout put there, or, for a line the
-// layout added, that of the line before it. Lookups by line in the facts
-// then read the statement's own scope, however many lines the wrapping added.
-std::vector<std::uint64_t> laid_out_source_lines(const Document& settled, const LayoutPostResult& laid_out) {
-    const std::size_t count = laid_out.document.lines.size();
-    std::vector<std::optional<std::uint64_t>> sources(count);
-    for (std::size_t i = 0; i < laid_out.line_map.size() && i < settled.lines.size(); ++i) {
-        const std::optional<std::uint64_t> target = laid_out.line_map[i];
-        if (!target || *target >= count || sources[*target]) continue;
-        const bool known = settled.source_lines.empty() || i < settled.source_lines.size();
-        sources[*target] = known ? source_line_of(settled, i) : i;
-    }
-    std::vector<std::uint64_t> lines(count, 0);
-    for (std::size_t j = 0; j < count; ++j) {
-        if (sources[j]) lines[j] = *sources[j];
-        else if (j > 0) lines[j] = lines[j - 1];
-    }
-    return lines;
-}
 
 // The output of a layout: its rendered text and what it reports beside it,
 // each of its lines traced through `document` (its input) to the text as read.
@@ -265,6 +245,26 @@ Result<FormatOutput, FormatError> run_guarded(std::string_view text, Pipeline&& 
 }
 
 }  // namespace
+
+// The list is filled in place, a line no settled line named marked by a
+// value no line has: it comes last of the pipeline's large blocks, after the
+// text, and a second list of the lines beside it would grow the heap past
+// what the layout left.
+std::vector<std::uint64_t> laid_out_source_lines(const Document& settled, const LayoutPostResult& laid_out) {
+    constexpr std::uint64_t unnamed = std::numeric_limits<std::uint64_t>::max();
+    const std::size_t count = laid_out.document.lines.size();
+    std::vector<std::uint64_t> lines(count, unnamed);
+    for (std::size_t i = 0; i < laid_out.line_map.size() && i < settled.lines.size(); ++i) {
+        const std::optional<std::uint64_t> target = laid_out.line_map[i];
+        if (!target || *target >= count || lines[*target] != unnamed) continue;
+        const bool known = settled.source_lines.empty() || i < settled.source_lines.size();
+        lines[*target] = known ? source_line_of(settled, i) : i;
+    }
+    for (std::size_t j = 0; j < count; ++j) {
+        if (lines[j] == unnamed) lines[j] = j > 0 ? lines[j - 1] : 0;
+    }
+    return lines;
+}
 
 Result<std::uint64_t, FormatError> measure_start_indent(const Document& document, const Settings& settings) {
     Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));

@@ -21,6 +21,7 @@
 #include "transform/document.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/passes/layout_post/alignment.hpp"
+#include "transform/passes/layout_post/output.hpp"
 
 namespace kelvarine {
 
@@ -70,6 +71,12 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
                                                   const SourceFacts& facts, const Settings& settings,
                                                   const FormatLimits& limits = {}, LookupMemo* memo = nullptr,
                                                   std::optional<TextAnalysis> analysis = std::nullopt);
+
+// For each line of the laid-out text, the line of the text as read it stands
+// for: that of the settled line the layout put there, or, for a line the
+// layout added, that of the line before it. Lookups by line in the facts
+// then read the statement's own scope, however many lines the wrapping added.
+std::vector<std::uint64_t> laid_out_source_lines(const Document& settled, const LayoutPostResult& laid_out);
 
 // What each round of the rewrap settlement runs. `format_document` runs the
 // wrapping stage and the rewrap; a test stands in for either.
