@@ -66,8 +66,8 @@ struct PlainAnswer {
 };
 
 // The plain road's answers for one walk, a table per scope of the scope
-// tables (dropped once the walk has left it, as `ScopeAnswers` does); within
-// it, each name is keyed by the rest of its line's scopes and its facts.
+// tables (dropped once the walk has left it); within it, each name is keyed
+// by the rest of its line's scopes and its facts.
 struct PlainAnswers {
     std::map<PlainScopes, std::uint64_t> ids;  // a number per set of scopes met, in the order met
     std::uint64_t line = ~std::uint64_t{0};   // the line whose scopes were found last

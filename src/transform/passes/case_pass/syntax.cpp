@@ -462,21 +462,6 @@ std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens,
     return resolve_token_case(tokens, segment_shape(tokens), index, line, declarations, context, state);
 }
 
-ScopeLookup ScopeAnswers::lookup(std::uint64_t line, std::string_view word) {
-    const std::vector<std::uint32_t>& line_scope = index_->line_scope_chains.line_scope;
-    // The tables answer a line by its innermost scope alone.
-    if (line >= line_scope.size()) return lookup_in_scope_tables(*index_, line, word);
-    const std::uint64_t scope = line_scope[line];
-    // The scopes opened inside one follow it up to its end.
-    const std::vector<std::uint64_t>& scope_end = index_->scope_end;
-    const std::uint64_t end = scope < scope_end.size() ? scope_end[scope] : scope + 1;
-    WordAnswers<ScopeLookup>& answers = answers_.table_for(scope, scope, end);
-    if (const ScopeLookup* found = answers.find(0, word)) return *found;
-    const ScopeLookup answer = lookup_in_scope_tables(*index_, line, word);
-    answers.insert(0, word, answer);
-    return answer;
-}
-
 PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const SegmentShape& shape, std::size_t index,
                                    std::uint64_t line, const DeclarationIndex& declarations, const CaseContext& context,
                                    const CaseStatementState& state) {
@@ -530,14 +515,12 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
 
 std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state, ScopeAnswers* answers) {
+                                              const CaseStatementState& state) {
     if (plain.kind_name) return kind_name_spelling(text, line, plain.is_associate_name, declarations, context, state);
     if (std::optional<std::string> result = function_result_spelling(context.scope_tree, line, text, state.result_names)) {
         return result;
     }
-    const ScopeLookup scoped = answers != nullptr && answers->answers_for(declarations)
-                                   ? answers->lookup(line, text)
-                                   : lookup_in_scope_tables(declarations, line, text);
+    const ScopeLookup scoped = lookup_in_scope_tables(declarations, line, text);
     if (const auto* found = std::get_if<scope_lookup::DeclaredWithSpelling>(&scoped)) {
         return std::string(found->spelling);
     }
@@ -553,10 +536,10 @@ std::optional<std::string> resolve_plain_name(std::string_view text, const Plain
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
                                               std::size_t index, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state, ScopeAnswers* answers) {
+                                              const CaseStatementState& state) {
     PositionAnswer by_position = resolve_by_position(tokens, shape, index, line, declarations, context, state);
     if (by_position.settled) return std::move(by_position.spelling);
-    return resolve_plain_name(tokens[index].text, by_position.plain, line, declarations, context, state, answers);
+    return resolve_plain_name(tokens[index].text, by_position.plain, line, declarations, context, state);
 }
 
 }  // namespace kelvarine

@@ -128,36 +128,17 @@ SegmentShape segment_shape(std::span<const LineToken> tokens);
 // places keep their room, so a walk over many segments allocates them once.
 void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape);
 
-// The answers of `lookup_in_scope_tables` over one declaration index, kept
-// for one walk: a name used again in the same scope is answered without
-// folding and finding it again. A scope's answers go once the walk has left
-// it. Keys are the words as written, viewed in the walked text, which must
-// outlive the memo; the answers view the index.
-class ScopeAnswers {
-public:
-    explicit ScopeAnswers(const DeclarationIndex& index) : index_(&index) {}
-    // The same answer `lookup_in_scope_tables(index, line, word)` gives.
-    ScopeLookup lookup(std::uint64_t line, std::string_view word);
-    // The memo answers for this index only.
-    bool answers_for(const DeclarationIndex& index) const { return index_ == &index; }
-
-private:
-    const DeclarationIndex* index_;
-    ScopedWordAnswers<ScopeLookup> answers_;
-};
-
 // The spelling the word at `index` is to take, or none to leave it as
 // written; may write the state's binding slot once. `line` is the document
 // line of the token's first piece.
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, std::size_t index, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
                                               const CaseStatementState& state);
-// The same with the shape of the segment computed once by the caller, and
-// the scope-table answers of `declarations` remembered in `answers` when given.
+// The same with the shape of the segment computed once by the caller.
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,
                                               std::size_t index, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state, ScopeAnswers* answers = nullptr);
+                                              const CaseStatementState& state);
 
 // What the position tests leave to the name alone: a word that none of them
 // settles is spelled by its name at its line, read with these facts of its
@@ -224,7 +205,7 @@ inline PlainName plain_name_at(std::span<const LineToken> tokens, const SegmentS
 // implicit rules, the project's names) answer by.
 std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state, ScopeAnswers* answers = nullptr);
+                                              const CaseStatementState& state);
 
 // A key of the project's macro-name table or of the text's own `#define`
 // names: cpp replaces such a word, so its spelling must stay its own.

@@ -492,38 +492,6 @@ TEST(CaseWalk, ReusedShapesAndFirstLinesAnswerAsTheFreshOnes) {
     for (const char* text : texts) expect_shortcuts_alike(text, text, reused);
 }
 
-// A name asked again in the same scope, in any letter case and at any line
-// of that scope, gets the answer the tables give; so does a line past the
-// index.
-TEST(CaseWalk, RememberedScopeAnswersEqualTheTables) {
-    for_each_case_text([](const std::string& label, const std::string& text) {
-        const Document document = document_from_text(text);
-        AnalysisSnapshot snapshot;
-        ASSERT_TRUE(ensure_analysis(snapshot, document).ok()) << label;
-        const TextAnalysis& analysis = *snapshot.current;
-        const DeclarationIndex declarations = build_declaration_index(analysis.syntax, analysis.scope_tree);
-        ScopeAnswers answers(declarations);
-        ASSERT_TRUE(answers.answers_for(declarations));
-        for (int round = 0; round < 2; ++round) {
-            for (const LogicalStatement& statement : analysis.syntax.statements) {
-                for (const StatementSegment& segment : statement.segments) {
-                    for (const LineToken& token : tokens_of(segment)) {
-                        if (token.kind != TokenKind::Word) continue;
-                        const std::uint64_t last_line =
-                            statement.pieces.empty() ? statement.first_line : statement.pieces.back().line_index;
-                        for (const std::uint64_t line : {std::uint64_t{statement.first_line}, last_line,
-                                                         std::uint64_t{analysis.syntax.lines.size() + 3}}) {
-                            EXPECT_EQ(answers.lookup(line, token.text),
-                                      lookup_in_scope_tables(declarations, line, token.text))
-                                << label << ": " << token.text << " at line " << line;
-                        }
-                    }
-                }
-            }
-        }
-    });
-}
-
 // The walk's table of answers by (seed, word) finds every key it was given
 // with its own value and no other key, through its growth and over keys
 // that differ only by seed, by letter case or by a byte the low bits of the
