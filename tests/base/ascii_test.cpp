@@ -1,7 +1,6 @@
 #include "base/ascii.hpp"
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -30,8 +29,8 @@ TEST(FoldAscii, EightBytesAtOnceFoldAsEachByte) {
             for (std::size_t shift = 0; shift < neighbours.size(); ++shift) {
                 std::uint64_t bytes = 0;
                 for (std::size_t i = 0; i < 8; ++i) {
-                    const auto byte = static_cast<unsigned char>(i == place ? static_cast<char>(value)
-                                                                            : neighbours[(i + shift) % neighbours.size()]);
+                    const char neighbour = neighbours[(i + shift) % neighbours.size()];
+                    const auto byte = static_cast<unsigned char>(i == place ? static_cast<char>(value) : neighbour);
                     bytes |= static_cast<std::uint64_t>(byte) << (8 * i);
                 }
                 const std::uint64_t folded = fold_ascii_bytes(bytes);
