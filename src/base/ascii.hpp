@@ -28,6 +28,19 @@ constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast
 // The other way, for writing keywords in upper case: a-z to A-Z.
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+// Eight bytes at once, each folded as `ascii_lower` folds it: a byte of A to Z
+// (its high bit clear, its low seven bits from 'A' to 'Z') gains 0x20.
+constexpr std::uint64_t fold_ascii_bytes(std::uint64_t bytes) {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const std::uint64_t low_seven = bytes & (0x7f * ones);
+    // The high bit of each byte, with no carry into the next: set where the
+    // byte's low seven bits are past 'Z', and where they are 'A' or more.
+    const std::uint64_t past_z = low_seven + (0x7f - 'Z') * ones;
+    const std::uint64_t from_a = low_seven + (0x80 - 'A') * ones;
+    const std::uint64_t upper = from_a & ~past_z & ~bytes & (0x80 * ones);
+    return bytes | (upper >> 2);
+}
+
 // A copy of `text` with every byte folded by `ascii_lower`; the length never changes.
 inline std::string fold_ascii(std::string_view text) {
     std::string folded(text);

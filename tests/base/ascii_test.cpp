@@ -1,5 +1,6 @@
 #include "base/ascii.hpp"
 
+#include <cstdint>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -16,6 +17,31 @@ TEST(FoldAscii, FoldsOnlyAsciiLetters) {
         const bool upper = c >= 'A' && c <= 'Z';
         EXPECT_EQ(ascii_lower(c), upper ? static_cast<char>(c + 32) : c) << byte;
         EXPECT_EQ(ascii_upper(c), (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c) << byte;
+    }
+}
+
+// Eight bytes folded at once equal each byte folded on its own: every byte
+// value in every place, beside bytes of every class.
+TEST(FoldAscii, EightBytesAtOnceFoldAsEachByte) {
+    const std::string neighbours = "A@Z[a`z{\x80\xC1\xDA\xFF" "09_ ";
+    for (std::size_t place = 0; place < 8; ++place) {
+        for (int value = 0; value < 256; ++value) {
+            for (std::size_t shift = 0; shift < neighbours.size(); ++shift) {
+                std::uint64_t bytes = 0;
+                for (std::size_t i = 0; i < 8; ++i) {
+                    const char neighbour = neighbours[(i + shift) % neighbours.size()];
+                    const auto byte = static_cast<unsigned char>(i == place ? static_cast<char>(value) : neighbour);
+                    bytes |= static_cast<std::uint64_t>(byte) << (8 * i);
+                }
+                const std::uint64_t folded = fold_ascii_bytes(bytes);
+                for (std::size_t i = 0; i < 8; ++i) {
+                    const auto byte = static_cast<char>((bytes >> (8 * i)) & 0xff);
+                    ASSERT_EQ(static_cast<unsigned char>((folded >> (8 * i)) & 0xff),
+                              static_cast<unsigned char>(ascii_lower(byte)))
+                        << "place " << place << " value " << value;
+                }
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,6 +14,10 @@
 #include "classify/words.hpp"
 #include "source/buffer.hpp"
 #include "source/logical_statement.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kelvarine {
 namespace {
@@ -582,9 +587,18 @@ void handle_segment(Extraction& x, const StatementContext& context, Tokens token
 // The first words (after labels) of every statement form; a segment that
 // begins with another word, or with no word, records nothing (except in an
 // interface body, where the procedure statement is read whole).
-constexpr auto kFormWords = packed_word_set(std::array<std::string_view, 10>{
+constexpr std::array<std::string_view, 10> kFormWords{
     "common", "entry", "import", "include", "namelist", "private", "public", "submodule", "type", "use",
-});
+};
+
+// The words after which a segment may record facts: a form's, or one a
+// declaration begins with. One set, so that each leading word is looked up once.
+constexpr auto kFactWords = [] {
+    std::array<std::string_view, kDeclarationStartWords.size() + kFormWords.size()> words{};
+    std::copy(kFormWords.begin(), kFormWords.end(),
+              std::copy(kDeclarationStartWords.begin(), kDeclarationStartWords.end(), words.begin()));
+    return PackedWordSet(words);
+}();
 
 // What a segment's first word allows outside an interface body.
 bool lead_allows_facts(std::string_view segment) {
@@ -595,7 +609,7 @@ bool lead_allows_facts(std::string_view segment) {
         case LeadKind::NoWord:
             return false;
         case LeadKind::Word:
-            return may_begin_declaration(lead.word) || is_word_in(lead.word, kFormWords);
+            return kFactWords.contains(lead.word);
     }
     return true;
 }
@@ -740,46 +754,95 @@ Result<SourceFacts, FormatError> read_declaration_facts(std::string text) {
     return std::move(x.facts);
 }
 
+namespace {
+
+// Whether one of the keywords `may_shape_scope` looks for begins `rest`.
+bool scope_keyword_begins(std::string_view rest) {
+    switch (ascii_lower(rest[0])) {
+        case 'a':
+            return starts_with_folded(rest, "associate");
+        case 'b':
+            return starts_with_folded(rest, "block") || starts_with_folded(rest, "broutine");
+        case 'c':
+            return starts_with_folded(rest, "contains");
+        case 'e':
+            return starts_with_folded(rest, "end");
+        case 'f':
+            return starts_with_folded(rest, "function");
+        case 'i':
+            return starts_with_folded(rest, "interface");
+        case 'm':
+            return starts_with_folded(rest, "module");
+        case 'p':
+            return starts_with_folded(rest, "program") || starts_with_folded(rest, "procedure");
+        case 't':
+            return starts_with_folded(rest, "type");
+        default:
+            return false;
+    }
+}
+
+#if defined(__SSE2__)
+// The positions among the sixteen at `bytes` where the first two letters of
+// one of those keywords stand, in either case, one bit each, the first
+// lowest; reads seventeen bytes. Every keyword starts with one of the pairs
+// as, bl, br, co, en, fu, in, mo, pr and ty.
+unsigned scope_keyword_heads_in_block(const char* bytes) {
+    // Setting the case bit folds a letter and makes no other byte a letter.
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), case_bit);
+    const __m128i second = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1)), case_bit);
+    const auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    const __m128i first_b = is(first, 'b');
+    const __m128i heads = _mm_or_si128(
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(is(first, 'a'), is(second, 's')),
+                                  _mm_and_si128(first_b, is(second, 'l'))),
+                     _mm_or_si128(_mm_and_si128(_mm_or_si128(first_b, is(first, 'p')), is(second, 'r')),
+                                  _mm_and_si128(_mm_or_si128(is(first, 'c'), is(first, 'm')), is(second, 'o')))),
+        _mm_or_si128(_mm_and_si128(_mm_or_si128(is(first, 'e'), is(first, 'i')), is(second, 'n')),
+                     _mm_or_si128(_mm_and_si128(is(first, 'f'), is(second, 'u')),
+                                  _mm_and_si128(is(first, 't'), is(second, 'y')))));
+    return static_cast<unsigned>(_mm_movemask_epi8(heads));
+}
+#endif
+
+}  // namespace
+
 bool may_shape_scope(std::string_view segment) {
     // The classifier decides the classes that shape scopes from word tokens
     // (or, for SUBROUTINE, the two words SU BROUTINE) equal to these
     // keywords; every other END form, ABSTRACT INTERFACE, SUBMODULE, BLOCK
-    // DATA and the prefixed procedure openers hold one of them too.
-    static constexpr ByteSet starts = byte_set_of_letters("abcefimpt");
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-        if (!starts[static_cast<unsigned char>(segment[i])]) continue;
-        const std::string_view rest = segment.substr(i);
-        switch (ascii_lower(segment[i])) {
-            case 'a':
-                if (starts_with_folded(rest, "associate")) return true;
-                break;
-            case 'b':
-                if (starts_with_folded(rest, "block") || starts_with_folded(rest, "broutine")) return true;
-                break;
-            case 'c':
-                if (starts_with_folded(rest, "contains")) return true;
-                break;
-            case 'e':
-                if (starts_with_folded(rest, "end")) return true;
-                break;
-            case 'f':
-                if (starts_with_folded(rest, "function")) return true;
-                break;
-            case 'i':
-                if (starts_with_folded(rest, "interface")) return true;
-                break;
-            case 'm':
-                if (starts_with_folded(rest, "module")) return true;
-                break;
-            case 'p':
-                if (starts_with_folded(rest, "program") || starts_with_folded(rest, "procedure")) return true;
-                break;
-            case 't':
-                if (starts_with_folded(rest, "type")) return true;
-                break;
-            default:
-                break;
+    // DATA and the prefixed procedure openers hold one of them too. Every
+    // segment of a text is asked: where the machine compares sixteen bytes at
+    // once, a segment of seventeen bytes or more is read in blocks, its last
+    // block ending one byte before its end (the positions read already masked
+    // out), and only the positions a keyword's first two letters stand at are
+    // compared whole; a shorter one is read a byte at a time.
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t kBlock = 16;
+    const std::size_t size = segment.size();
+    if (size > kBlock) {
+        const auto any_keyword = [&](std::size_t from, unsigned heads) {
+            for (; heads != 0; heads &= heads - 1) {
+                if (scope_keyword_begins(segment.substr(from + static_cast<std::size_t>(std::countr_zero(heads))))) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (; i + kBlock + 1 <= size; i += kBlock) {
+            if (any_keyword(i, scope_keyword_heads_in_block(segment.data() + i))) return true;
         }
+        // No keyword begins at the last byte.
+        if (i + 1 >= size) return false;
+        const std::size_t last = size - kBlock - 1;
+        return any_keyword(i, scope_keyword_heads_in_block(segment.data() + last) >> (i - last));
+    }
+#endif
+    static constexpr ByteSet starts = byte_set_of_letters("abcefimpt");
+    for (; i < segment.size(); ++i) {
+        if (starts[static_cast<unsigned char>(segment[i])] && scope_keyword_begins(segment.substr(i))) return true;
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #include "classify/words.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <utility>
@@ -57,6 +58,40 @@ SpellingState filed_state(std::string_view folded, SpellingState state) {
     return SpellingState{state.kind, std::string(folded)};
 }
 
+// The `Word`-sized bytes of `text` at `at`, as one integer.
+template <class Word>
+std::uint64_t bytes_at(std::string_view text, std::size_t at) {
+    Word word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    return word;
+}
+
+// A hash of a name as folded, for the index: a name in any letter case hashes
+// as its folded key. Every name filed or looked up in a large table is
+// hashed, and again each time the index grows: the bytes are read and folded
+// eight at a time (a short name in overlapping loads), then mixed.
+std::size_t name_hash(std::string_view name) {
+    const std::size_t size = name.size();
+    std::uint64_t hash = size;
+    const auto mix_in = [&hash](std::uint64_t bytes) {
+        hash = (hash ^ fold_ascii_bytes(bytes)) * 0x9e3779b97f4a7c15ULL;
+    };
+    if (size >= 8) {
+        std::size_t at = 0;
+        for (; at + 8 <= size; at += 8) mix_in(bytes_at<std::uint64_t>(name, at));
+        if (at < size) mix_in(bytes_at<std::uint64_t>(name, size - 8));
+    } else if (size >= 4) {
+        mix_in(bytes_at<std::uint32_t>(name, 0) | bytes_at<std::uint32_t>(name, size - 4) << 32);
+    } else if (size > 0) {
+        mix_in(bytes_at<std::uint8_t>(name, 0) | bytes_at<std::uint8_t>(name, size / 2) << 8 |
+               bytes_at<std::uint8_t>(name, size - 1) << 16);
+    }
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    return static_cast<std::size_t>(hash);
+}
+
 // Tables up to this many entries are scanned rather than indexed.
 constexpr std::size_t scanned_table_size = 8;
 
@@ -92,7 +127,7 @@ void NameTable::rebuild_index() {
     index.assign(capacity, 0);
     const std::size_t mask = capacity - 1;
     for (std::size_t at = 0; at < entries_.size(); ++at) {
-        std::size_t slot = folded_hash(entries_[at].second.spelling) & mask;
+        std::size_t slot = name_hash(entries_[at].second.spelling) & mask;
         while (index[slot] != 0) slot = (slot + 1) & mask;
         index[slot] = static_cast<std::uint32_t>(at + 1);
     }
@@ -114,14 +149,14 @@ NameTable::const_iterator scan_entries(NameTable::const_iterator first, NameTabl
 NameTable::const_iterator NameTable::find(std::string_view folded) const {
     const auto same = [folded](std::string_view stored) { return equals_folded(stored, folded); };
     if (index_->empty()) return scan_entries(entries_.begin(), entries_.end(), same);
-    const std::uint32_t found = (*index_)[slot_of(folded_hash(folded), same)];
+    const std::uint32_t found = (*index_)[slot_of(name_hash(folded), same)];
     return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
 }
 
 NameTable::const_iterator NameTable::find_written(std::string_view written) const {
     const auto same = [written](std::string_view stored) { return equals_ignoring_case(stored, written); };
     if (index_->empty()) return scan_entries(entries_.begin(), entries_.end(), same);
-    const std::uint32_t found = (*index_)[slot_of(folded_hash(written), same)];
+    const std::uint32_t found = (*index_)[slot_of(name_hash(written), same)];
     return found == 0 ? entries_.end() : entries_.begin() + static_cast<std::ptrdiff_t>(found - 1);
 }
 
@@ -140,7 +175,7 @@ std::pair<NameTable::const_iterator, bool> NameTable::emplace_found(std::string_
         const const_iterator found = scan_entries(entries_.begin(), entries_.end(), same);
         if (found != end()) return {found, false};
     } else {
-        slot = slot_of(folded_hash(name), same);
+        slot = slot_of(name_hash(name), same);
         const std::uint32_t found = (*index_)[slot];
         if (found != 0) return {entries_.begin() + static_cast<std::ptrdiff_t>(found - 1), false};
     }

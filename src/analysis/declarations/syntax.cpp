@@ -160,26 +160,13 @@ LeadingWord leading_word(std::string_view text) {
     return {LeadKind::NoWord, {}};
 }
 
-bool is_word_in(std::string_view word, std::span<const PackedWord> set) {
-    const std::optional<PackedWord> packed = pack_folded_word(word);
-    return packed && std::binary_search(set.begin(), set.end(), *packed);
-}
-
 namespace {
 
-// Type keywords, attribute-statement keywords and the other words with which
-// a declaration or binding statement begins.
-constexpr auto kDeclarationStarts = packed_word_set(std::array<std::string_view, 35>{
-    "allocatable", "asynchronous", "bind",      "character", "class",     "classof",         "codimension",
-    "complex",     "contiguous",   "dimension", "double",    "doubleprecision", "enumeration", "enumerator",
-    "external",    "final",        "generic",   "import",    "integer",   "intent",          "intrinsic",
-    "logical",     "optional",     "pointer",   "private",   "procedure", "protected",       "public",
-    "real",        "save",         "target",    "type",      "typeof",    "value",           "volatile",
-});
+constexpr PackedWordSet kDeclarationStarts(kDeclarationStartWords);
 
 }  // namespace
 
-bool may_begin_declaration(std::string_view word) { return is_word_in(word, kDeclarationStarts); }
+bool may_begin_declaration(std::string_view word) { return kDeclarationStarts.contains(word); }
 
 std::vector<LineToken> tokenize_statement(std::string_view text) {
     TokenizerState state{};

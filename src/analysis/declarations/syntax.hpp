@@ -5,14 +5,16 @@
 // declares nothing. Reads `tokenize_line` tokens; checks every index; never fails.
 #pragma once
 
-#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -97,48 +99,86 @@ struct LeadingWord {
 // statements without tokenizing them.
 LeadingWord leading_word(std::string_view text);
 
-// A statement whose first word (after labels) is not one of these declares
-// nothing by declaration_entity_names_of_tokens and introduces nothing by
+// Type keywords, attribute-statement keywords and the other words with which
+// a declaration or binding statement begins.
+inline constexpr std::array<std::string_view, 35> kDeclarationStartWords{
+    "allocatable", "asynchronous", "bind",      "character", "class",     "classof",         "codimension",
+    "complex",     "contiguous",   "dimension", "double",    "doubleprecision", "enumeration", "enumerator",
+    "external",    "final",        "generic",   "import",    "integer",   "intent",          "intrinsic",
+    "logical",     "optional",     "pointer",   "private",   "procedure", "protected",       "public",
+    "real",        "save",         "target",    "type",      "typeof",    "value",           "volatile",
+};
+
+// A statement whose first word (after labels) is not one of
+// `kDeclarationStartWords` declares nothing by
+// declaration_entity_names_of_tokens and introduces nothing by
 // generic_statement_names_of_tokens.
 bool may_begin_declaration(std::string_view word);
 
 // A word of at most 16 bytes, folded and packed into two integers, so that a
 // set of keywords is searched with integer comparisons only.
 struct PackedWord {
-    std::uint64_t high = 0;  // bytes 0-7
-    std::uint64_t low = 0;   // bytes 8-15
+    std::uint64_t first = 0;   // bytes 0-7, byte i at bits 8i to 8i+7
+    std::uint64_t second = 0;  // bytes 8-15 the same way
 
     bool operator==(const PackedWord&) const = default;
     auto operator<=>(const PackedWord&) const = default;
 };
 
 // None for a word longer than 16 bytes. Names hold no NUL byte, so the
-// zero padding keeps words of different lengths apart.
+// zero padding keeps words of different lengths apart. Every leading word of
+// a text is packed: where the machine's integers keep their low byte first,
+// the bytes are copied in whole and folded eight at a time.
 constexpr std::optional<PackedWord> pack_folded_word(std::string_view word) {
     if (word.size() > 16) return std::nullopt;
-    PackedWord packed;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        const auto folded = static_cast<std::uint64_t>(static_cast<unsigned char>(ascii_lower(word[i])));
-        if (i < 8) {
-            packed.high |= folded << (8 * (7 - i));
-        } else {
-            packed.low |= folded << (8 * (15 - i));
+    std::array<std::uint64_t, 2> halves{};
+    if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
+        std::array<char, 16> bytes{};
+        std::memcpy(bytes.data(), word.data(), word.size());
+        std::memcpy(halves.data(), bytes.data(), bytes.size());
+    } else {
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            halves[i / 8] |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * (i % 8));
         }
     }
-    return packed;
+    return PackedWord{fold_ascii_bytes(halves[0]), fold_ascii_bytes(halves[1])};
 }
 
-// The packed, sorted set of the given lower-case words (each at most 16 bytes).
+// A set of lower-case words of 1 to 16 bytes, packed into an open-addressed
+// table at least four times their number, so that a lookup mostly compares
+// one slot. Built at compile time.
 template <std::size_t N>
-constexpr std::array<PackedWord, N> packed_word_set(const std::array<std::string_view, N>& words) {
-    std::array<PackedWord, N> set{};
-    for (std::size_t i = 0; i < N; ++i) set[i] = pack_folded_word(words[i]).value();
-    std::sort(set.begin(), set.end());
-    return set;
-}
+class PackedWordSet {
+public:
+    constexpr explicit PackedWordSet(const std::array<std::string_view, N>& words) {
+        for (const std::string_view word : words) {
+            const PackedWord packed = pack_folded_word(word).value();
+            std::size_t slot = slot_of(packed);
+            while (slots_[slot] != PackedWord{} && slots_[slot] != packed) slot = (slot + 1) % kSlots;
+            slots_[slot] = packed;
+        }
+    }
 
-// `word` folded belongs to a set made by packed_word_set.
-bool is_word_in(std::string_view word, std::span<const PackedWord> set);
+    // `word` folded is one of the set's words.
+    bool contains(std::string_view word) const {
+        const std::optional<PackedWord> packed = pack_folded_word(word);
+        if (!packed || *packed == PackedWord{}) return false;
+        for (std::size_t slot = slot_of(*packed);; slot = (slot + 1) % kSlots) {
+            if (slots_[slot] == *packed) return true;
+            if (slots_[slot] == PackedWord{}) return false;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = std::bit_ceil(N * 4);
+
+    static constexpr std::size_t slot_of(const PackedWord& word) {
+        const std::uint64_t mixed = (word.first ^ (word.second * 0xff51afd7ed558ccdULL)) * 0x9e3779b97f4a7c15ULL;
+        return static_cast<std::size_t>(mixed >> 32) % kSlots;
+    }
+
+    std::array<PackedWord, kSlots> slots_{};  // the empty word marks a free slot
+};
 
 // A fresh-state tokenization of one statement segment.
 std::vector<LineToken> tokenize_statement(std::string_view text);

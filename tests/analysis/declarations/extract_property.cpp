@@ -273,5 +273,49 @@ TEST(ReadDeclarationFacts, ClassifiesOnlySegmentsWithAScopeKeyword) {
     }
 }
 
+// The byte-at-a-time reading `may_shape_scope` answers as: each position
+// whose bytes begin one of its keywords, in any case.
+bool shapes_scope_byte_by_byte(std::string_view segment) {
+    static const std::vector<std::string_view> keywords = {"associate", "block", "broutine", "contains", "end",
+                                                           "function", "interface", "module", "program",
+                                                           "procedure", "type"};
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        for (const std::string_view keyword : keywords) {
+            if (starts_with_folded(segment.substr(i), keyword)) return true;
+        }
+    }
+    return false;
+}
+
+// The block reading of long segments answers as the byte-at-a-time one:
+// segments of 0 to 70 bytes of keyword pieces, whole keywords at every
+// offset from a block's start to a segment's last byte, near misses, and
+// bytes next to the letters and from 0x80.
+TEST(ReadDeclarationFacts, ScopeKeywordsAreFoundAsByteByByte) {
+    const std::vector<std::string> pieces = {"en", "END", "eNd", "ty", "TYP", "typE", "blo", "BLOCK", "bro", "Broutine",
+                                             "co", "contain", "CONTAINS", "fu", "function", "inter", "INTERFACE", "mo",
+                                             "modul", "MODULE", "pr", "progra", "program", "procedur", "PROCEDURE",
+                                             "as", "associat", "ASSOCIATE", " ", "=", "x", "1", "(", "'", "@", "[",
+                                             "`", "{", "\xC5", "\xE5\xCE", "_", "\n"};
+    std::mt19937 random(29);
+    for (int round = 0; round < 20000; ++round) {
+        std::string segment;
+        const std::size_t length = random() % 71;
+        while (segment.size() < length) segment += pieces[random() % pieces.size()];
+        segment.resize(length);
+        ASSERT_EQ(may_shape_scope(segment), shapes_scope_byte_by_byte(segment)) << segment;
+    }
+    for (const std::string_view keyword : {"end", "type", "Block", "BROUTINE", "contains", "procedure"}) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (std::size_t after = 0; after < 3; ++after) {
+                const std::string segment = std::string(before, 'x') + std::string(keyword) + std::string(after, ' ');
+                const std::string cut = segment.substr(0, before + keyword.size() - 1);
+                ASSERT_TRUE(may_shape_scope(segment)) << segment;
+                ASSERT_EQ(may_shape_scope(cut), shapes_scope_byte_by_byte(cut)) << cut;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine

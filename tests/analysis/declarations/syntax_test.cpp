@@ -1,6 +1,8 @@
 #include "analysis/declarations/syntax.hpp"
 
+#include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -174,6 +176,39 @@ TEST(LeadingWord, AnswersOnlyWhereTheBytesTell) {
     EXPECT_FALSE(may_begin_declaration("call"));
     EXPECT_FALSE(may_begin_declaration("integerx"));
     EXPECT_FALSE(may_begin_declaration("a_very_long_word_indeed"));
+}
+
+// A packed set answers as a search of its words by the fold: every word in
+// random case, its prefixes and extensions, words of 16 and 17 bytes, bytes
+// next to the letters and bytes from 0x80, empty and NUL-holding words.
+TEST(PackedWordSet, AnswersAsASearchOfItsWordsByTheFold) {
+    const auto reference = [](std::string_view word) {
+        return std::any_of(kDeclarationStartWords.begin(), kDeclarationStartWords.end(),
+                           [&](std::string_view start) { return equals_folded(word, start); });
+    };
+    std::vector<std::string> words = {"", std::string(1, '\0'), "REAL", "real\xC1", "rea", "doubleprecisionx",
+                                      "\xD2\xC5\xC1\xCC", std::string("r\0al", 4), "@ND", "[nteger", "integer{"};
+    std::mt19937 random(17);
+    for (const std::string_view start : kDeclarationStartWords) {
+        for (int round = 0; round < 4; ++round) {
+            std::string written(start);
+            for (char& c : written) {
+                if (random() % 2 != 0) c = ascii_upper(c);
+            }
+            words.push_back(written);
+            words.push_back(written.substr(0, written.size() - 1));
+            words.push_back(written + "s");
+            words.push_back(written + std::string(16 - std::min<std::size_t>(written.size(), 16), 'x'));
+            words.push_back(written + std::string(17 - std::min<std::size_t>(written.size(), 17), 'x'));
+        }
+    }
+    const std::string alphabet = "aeiklnoprtAEIKLNOPRT_9@[`{\x80\xE9";
+    for (int round = 0; round < 2000; ++round) {
+        std::string word;
+        for (std::size_t n = random() % 18; n > 0; --n) word += alphabet[random() % alphabet.size()];
+        words.push_back(word);
+    }
+    for (const std::string& word : words) EXPECT_EQ(may_begin_declaration(word), reference(word)) << word;
 }
 
 }  // namespace
