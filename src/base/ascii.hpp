@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -39,6 +40,35 @@ constexpr std::uint64_t fold_ascii_bytes(std::uint64_t bytes) {
     const std::uint64_t from_a = low_seven + (0x80 - 'A') * ones;
     const std::uint64_t upper = from_a & ~past_z & ~bytes & (0x80 * ones);
     return bytes | (upper >> 2);
+}
+
+// A hash of a short word for tables that only place their keys: read eight
+// bytes at a time in the machine's order (a word of 4 to 7 bytes in two
+// overlapping loads, a shorter one by its first, middle and last bytes), as
+// every name of a text is hashed at least once. Each load goes through
+// `prepare` first: `fold_ascii_bytes` for a key found in any letter case.
+template <class Prepare>
+std::uint64_t loaded_word_hash(std::uint64_t seed, std::string_view word, Prepare prepare) {
+    constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
+    const std::size_t size = word.size();
+    std::uint64_t hash = (seed * multiplier + size) * multiplier;
+    const auto mix = [&](std::uint64_t part) {
+        hash = (hash ^ prepare(part)) * multiplier;
+        hash ^= hash >> 29;
+    };
+    const auto load = [word]<class Part>(std::size_t at, Part part) {
+        std::memcpy(&part, word.data() + at, sizeof part);
+        return static_cast<std::uint64_t>(part);
+    };
+    if (size >= 8) {
+        for (std::size_t at = 0; at + 8 < size; at += 8) mix(load(at, std::uint64_t{}));
+        mix(load(size - 8, std::uint64_t{}));
+    } else if (size >= 4) {
+        mix(load(0, std::uint32_t{}) | load(size - 4, std::uint32_t{}) << 32);
+    } else if (size > 0) {
+        mix(load(0, std::uint8_t{}) | load(size / 2, std::uint8_t{}) << 8 | load(size - 1, std::uint8_t{}) << 16);
+    }
+    return hash;
 }
 
 // A copy of `text` with every byte folded by `ascii_lower`; the length never changes.

@@ -58,38 +58,10 @@ SpellingState filed_state(std::string_view folded, SpellingState state) {
     return SpellingState{state.kind, std::string(folded)};
 }
 
-// The `Word`-sized bytes of `text` at `at`, as one integer.
-template <class Word>
-std::uint64_t bytes_at(std::string_view text, std::size_t at) {
-    Word word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    return word;
-}
-
 // A hash of a name as folded, for the index: a name in any letter case hashes
-// as its folded key. Every name filed or looked up in a large table is
-// hashed, and again each time the index grows: the bytes are read and folded
-// eight at a time (a short name in overlapping loads), then mixed.
+// as its folded key.
 std::size_t name_hash(std::string_view name) {
-    const std::size_t size = name.size();
-    std::uint64_t hash = size;
-    const auto mix_in = [&hash](std::uint64_t bytes) {
-        hash = (hash ^ fold_ascii_bytes(bytes)) * 0x9e3779b97f4a7c15ULL;
-    };
-    if (size >= 8) {
-        std::size_t at = 0;
-        for (; at + 8 <= size; at += 8) mix_in(bytes_at<std::uint64_t>(name, at));
-        if (at < size) mix_in(bytes_at<std::uint64_t>(name, size - 8));
-    } else if (size >= 4) {
-        mix_in(bytes_at<std::uint32_t>(name, 0) | bytes_at<std::uint32_t>(name, size - 4) << 32);
-    } else if (size > 0) {
-        mix_in(bytes_at<std::uint8_t>(name, 0) | bytes_at<std::uint8_t>(name, size / 2) << 8 |
-               bytes_at<std::uint8_t>(name, size - 1) << 16);
-    }
-    hash ^= hash >> 33;
-    hash *= 0xff51afd7ed558ccdULL;
-    hash ^= hash >> 33;
-    return static_cast<std::size_t>(hash);
+    return static_cast<std::size_t>(loaded_word_hash(0, name, fold_ascii_bytes));
 }
 
 // Tables up to this many entries are scanned rather than indexed.

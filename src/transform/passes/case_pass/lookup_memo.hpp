@@ -12,7 +12,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,35 +31,9 @@
 namespace kelvarine {
 
 // A hash of a short word under a seed (a scope, a table), for the memos of
-// one walk, whose keys are names: a word is read a few bytes at a time
-// rather than byte by byte, as every word of a text is hashed at least once.
-// Bytes are loaded in the machine's order, which only places keys.
+// one walk, whose keys are names.
 inline std::size_t word_key_hash(std::uint64_t seed, std::string_view word) {
-    constexpr std::uint64_t multiplier = 0x9e3779b97f4a7c15ULL;
-    const char* bytes = word.data();
-    const std::size_t size = word.size();
-    std::uint64_t hash = (seed * multiplier + size) * multiplier;
-    const auto mix = [&](std::uint64_t part) {
-        hash = (hash ^ part) * multiplier;
-        hash ^= hash >> 29;
-    };
-    const auto load = [&](std::size_t at, auto part) {
-        std::memcpy(&part, bytes + at, sizeof(part));
-        return static_cast<std::uint64_t>(part);
-    };
-    if (size >= 8) {
-        for (std::size_t at = 0; at + 8 < size; at += 8) mix(load(at, std::uint64_t{}));
-        mix(load(size - 8, std::uint64_t{}));
-    } else if (size >= 4) {
-        // Two loads that overlap cover every byte of a word of 4 to 7.
-        mix(load(0, std::uint32_t{}) | load(size - 4, std::uint32_t{}) << 32);
-    } else if (size > 0) {
-        const auto byte = [&](std::size_t at) {
-            return static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[at]));
-        };
-        mix(byte(0) | byte(size / 2) << 8 | byte(size - 1) << 16);
-    }
-    return static_cast<std::size_t>(hash);
+    return static_cast<std::size_t>(loaded_word_hash(seed, word, [](std::uint64_t bytes) { return bytes; }));
 }
 
 // A name's hash and equality as folded: views into stored names, which keep
