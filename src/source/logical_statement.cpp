@@ -8,7 +8,7 @@
 namespace kelvarine {
 
 // A view keeps one for every statement of its text.
-static_assert(sizeof(LogicalStatement) <= 80, "a statement record grew");
+static_assert(sizeof(LogicalStatement) <= 88, "a statement record grew");
 
 namespace {
 
@@ -94,7 +94,7 @@ inline void append_piece(const SourceBuffer& buffer, std::uint64_t line_index, S
     const auto joined_start = static_cast<std::uint32_t>(joined.size());
     joined.append(buffer.text.substr(span.start, span.end - span.start));
     statement.pieces.push_back(StatementPiece{joined_start, static_cast<std::uint32_t>(joined.size()),
-                                              static_cast<std::uint32_t>(line_index), span.start});
+                                              static_cast<std::uint32_t>(line_index), span.start, span.end});
 }
 
 // A code statement: the first line and every line its continuations reach. Blank, comment and

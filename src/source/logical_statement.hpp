@@ -36,10 +36,7 @@ struct StatementPiece {
     std::uint32_t joined_end = 0;    // byte offset in the joined text, exclusive
     std::uint32_t line_index = 0;    // 0-based index of the physical line in the buffer
     std::uint32_t source_start = 0;  // byte offset of the same bytes in the whole text
-
-    // Byte offset in the whole text, exclusive: the piece's bytes are the
-    // same in both texts, so a view does not keep it for every line.
-    std::uint32_t source_end() const { return source_start + (joined_end - joined_start); }
+    std::uint32_t source_end = 0;    // byte offset in the whole text, exclusive
 
     bool operator==(const StatementPiece&) const = default;
 };

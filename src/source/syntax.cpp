@@ -405,6 +405,7 @@ LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first
     for (StatementPiece& piece : statement.pieces) {
         piece.line_index = shifted(piece.line_index, line_shift);
         piece.source_start = shifted(piece.source_start, byte_shift);
+        piece.source_end = shifted(piece.source_end, byte_shift);
     }
     return statement;
 }

@@ -52,10 +52,10 @@ void check_statements(const std::string& text) {
             ASSERT_LE(piece.joined_end, joined.size());
             const SourceLine& line = buffer.lines[piece.line_index];
             EXPECT_GE(piece.source_start, line.line_start);
-            EXPECT_LE(piece.source_end(), line.line_end);
-            ASSERT_EQ(piece.source_end() - piece.source_start, piece.joined_end - piece.joined_start);
+            EXPECT_LE(piece.source_end, line.line_end);
+            ASSERT_EQ(piece.source_end - piece.source_start, piece.joined_end - piece.joined_start);
             EXPECT_EQ(joined.substr(piece.joined_start, piece.joined_end - piece.joined_start),
-                      text.substr(piece.source_start, piece.source_end() - piece.source_start));
+                      text.substr(piece.source_start, piece.source_end - piece.source_start));
             previous_joined_end = piece.joined_end;
             previous_line = piece.line_index;
         }

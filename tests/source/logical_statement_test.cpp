@@ -61,7 +61,7 @@ void expect_statements(const std::string& text, const std::vector<ExpectedStatem
             EXPECT_EQ(piece.joined_start, w.joined_start);
             EXPECT_EQ(piece.joined_end, w.joined_end);
             EXPECT_EQ(piece.source_start, buffer.lines[w.line].line_start + w.column);
-            EXPECT_EQ(text.substr(piece.source_start, piece.source_end() - piece.source_start), w.text);
+            EXPECT_EQ(text.substr(piece.source_start, piece.source_end - piece.source_start), w.text);
             EXPECT_EQ(joined_texts[s].substr(piece.joined_start, piece.joined_end - piece.joined_start), w.text);
         }
     }

@@ -134,7 +134,7 @@ TEST(OneInPlaceProperty, SegmentsMatchVector) {
 TEST(OneInPlaceProperty, PiecesMatchVector) {
     const auto make = [](std::mt19937& rng) {
         const auto value = static_cast<std::uint32_t>(rng() % 1000);
-        return StatementPiece{value, value + 3, value % 7, value + 10};
+        return StatementPiece{value, value + 3, value % 7, value + 10, value + 13};
     };
     for (std::uint32_t seed = 1; seed <= 100; ++seed) run_against_vector<StatementPiece>(seed, 300, make);
 }
@@ -142,10 +142,10 @@ TEST(OneInPlaceProperty, PiecesMatchVector) {
 TEST(OneInPlaceProperty, SecondItemTakesTheHeapAndFirstDoesNot) {
     OneInPlace<StatementPiece> pieces;
     const StatementPiece* in_place = pieces.data();
-    pieces.push_back(StatementPiece{0, 1, 0, 0});
+    pieces.push_back(StatementPiece{0, 1, 0, 0, 1});
     EXPECT_EQ(pieces.data(), in_place);
     EXPECT_EQ(pieces.capacity(), 1U);
-    pieces.push_back(StatementPiece{2, 3, 1, 4});
+    pieces.push_back(StatementPiece{2, 3, 1, 4, 5});
     EXPECT_NE(pieces.data(), in_place);
     EXPECT_GE(pieces.capacity(), 2U);
     EXPECT_EQ(pieces.back().line_index, 1U);

@@ -829,9 +829,9 @@ std::vector<std::string> check_any_input(std::string_view data, const std::vecto
         }
         for (const StatementPiece& piece : statement.pieces) {
             const bool inside = piece.joined_start <= piece.joined_end && piece.joined_end <= joined.size() &&
-                                piece.source_start <= piece.source_end() && piece.source_end() <= data.size();
+                                piece.source_start <= piece.source_end && piece.source_end <= data.size();
             if (!inside || joined.substr(piece.joined_start, piece.joined_end - piece.joined_start) !=
-                               data.substr(piece.source_start, piece.source_end() - piece.source_start)) {
+                               data.substr(piece.source_start, piece.source_end - piece.source_start)) {
                 failures.push_back("a piece of the statement at line " + std::to_string(line + 1) +
                                    " differs from its source span");
             }

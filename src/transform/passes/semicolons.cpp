@@ -42,8 +42,8 @@ bool is_directive_statement(const LogicalStatement& statement) {
 bool pieces_hold_semicolon(const SyntaxView& syntax, const LogicalStatement& statement) {
     const std::string_view text = syntax.text;
     return std::any_of(statement.pieces.begin(), statement.pieces.end(), [&](const StatementPiece& piece) {
-        if (piece.source_start >= piece.source_end()) return false;
-        const std::string_view bytes = text.substr(piece.source_start, piece.source_end() - piece.source_start);
+        if (piece.source_start >= piece.source_end) return false;
+        const std::string_view bytes = text.substr(piece.source_start, piece.source_end - piece.source_start);
         return bytes.find(';') != std::string_view::npos;
     });
 }
@@ -56,7 +56,7 @@ std::vector<Separator> find_separators(const SyntaxView& syntax, const LogicalSt
     for (const StatementPiece& piece : statement.pieces) {
         if (piece.line_index >= syntax.lines.size()) continue;
         const std::uint64_t line_start = syntax.lines[piece.line_index].line_start;
-        for (std::uint32_t source = piece.source_start; source < piece.source_end(); ++source) {
+        for (std::uint32_t source = piece.source_start; source < piece.source_end; ++source) {
             if (syntax.text[source] != ';') continue;
             const std::uint64_t joined = piece.joined_start + (source - piece.source_start);
             while (inside < segments.size() && segments[inside].end <= joined) ++inside;
