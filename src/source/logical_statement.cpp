@@ -132,6 +132,18 @@ std::uint64_t join_code_lines(const SourceBuffer& buffer, std::uint64_t first_li
     return line + 1;
 }
 
+// Where the code statement that starts at `first_line` ends, as join_code_lines walks it.
+std::uint64_t code_statement_end(const SourceBuffer& buffer, std::uint64_t first_line) {
+    bool continues = buffer.lines[first_line].continues;
+    std::uint64_t line = first_line;
+    while (continues && line + 1 < buffer.lines.size()) {
+        ++line;
+        const SourceLine& next = buffer.lines[line];
+        if (next.kind == LineKind::Code || next.kind == LineKind::DirectiveComment) continues = next.continues;
+    }
+    return line + 1;
+}
+
 // Calls `take` with each range that a ';' outside strings, Hollerith constants and the
 // trailing comment ends, and then with the range after the last one.
 template <typename Take>
@@ -245,8 +257,33 @@ StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t f
     return collect_next_statement(buffer, first_line, joined);
 }
 
+std::size_t statement_count(const SourceBuffer& buffer) {
+    std::size_t count = 0;
+    std::uint64_t line = 0;
+    while (line < buffer.lines.size()) {
+        switch (buffer.lines[line].kind) {
+            case LineKind::Blank:
+            case LineKind::Comment:
+            case LineKind::DirectiveComment:
+                ++line;
+                break;
+            case LineKind::Preprocessor:
+                line = preprocessor_end_line(buffer, line);
+                break;
+            case LineKind::Code:
+                line = code_statement_end(buffer, line);
+                break;
+        }
+        ++count;
+    }
+    return count;
+}
+
 std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer) {
     std::vector<LogicalStatement> statements;
+    // Counted first: growing to the count would move every record a few
+    // times and leave freed blocks of their size behind.
+    statements.reserve(statement_count(buffer));
     std::string joined;
     std::uint64_t line = 0;
     while (line < buffer.lines.size()) {
@@ -254,9 +291,6 @@ std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer) {
         line = step.next_line;
         statements.push_back(std::move(step.statement));
     }
-    // The count is known only at the end; the slack of growing to it would
-    // live as long as the view.
-    statements.shrink_to_fit();
     return statements;
 }
 

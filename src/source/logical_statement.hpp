@@ -5,6 +5,7 @@
 // and each piece's bytes equal its source span. Never fails.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -81,6 +82,10 @@ void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line
 // Every statement of the buffer, in order: the first starts at line 0, each one's end line is the
 // next one's first line, and the last ends at the line count.
 std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer);
+
+// How many statements `collect_statements` makes of the buffer, read off the line records alone
+// (no text is joined): what a list of them all reserves.
+std::size_t statement_count(const SourceBuffer& buffer);
 
 // The ranges of a joined statement text between `;` separators outside strings, Hollerith
 // constants and the trailing comment: always one more range than separators, empty ones included.

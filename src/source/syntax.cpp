@@ -429,8 +429,9 @@ bool may_take_statements(const SyntaxView& earlier) {
 std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer, SyntaxView& earlier,
                                                       std::vector<std::uint32_t>& from) {
     std::vector<LogicalStatement> statements;
-    statements.reserve(earlier.statements.size());
-    from.reserve(earlier.statements.size());
+    const std::size_t count = statement_count(buffer);
+    statements.reserve(count);
+    from.reserve(count);
     std::vector<bool> taken(earlier.statements.size(), false);
     const FirstLineHashes first_lines(earlier);
     std::string joined;
@@ -458,7 +459,6 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
         statements.push_back(std::move(step.statement));
         from.push_back(kCollected);
     }
-    statements.shrink_to_fit();
     return statements;
 }
 
@@ -525,6 +525,9 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
             view.statement_of_line[line] = static_cast<std::uint32_t>(index);
         }
     }
+    // The view lives through the passes: the held classes' growth slack
+    // would live with it.
+    view.classes.shrink_to_fit();
     return view;
 }
 

@@ -152,6 +152,8 @@ public:
 
     // How many classes are held, each once for every segment that has it.
     std::size_t distinct_count() const { return held_.size(); }
+    // Lets go of the room the held classes grew into beyond their count.
+    void shrink_to_fit() { held_.shrink_to_fit(); }
 
     // Equal when every statement has equal classes, wherever they are held.
     bool operator==(const StatementClasses& other) const;

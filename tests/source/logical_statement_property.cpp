@@ -1,6 +1,6 @@
 // Properties of statement grouping over every fixture and over seeded generated texts: the
 // statements cover every line with no gap and no overlap, the whole list equals the
-// one-at-a-time steps, and every piece's bytes equal its source span.
+// one-at-a-time steps (and the count read off the line records alone), and every piece's bytes equal its source span.
 #include <filesystem>
 #include <random>
 #include <string>
@@ -69,7 +69,10 @@ void check_statements(const std::string& text) {
     }
     ASSERT_FALSE(steps.empty());
     EXPECT_EQ(steps.back().end_line, line_count);
-    EXPECT_EQ(collect_statements(buffer), steps);
+    EXPECT_EQ(statement_count(buffer), steps.size());
+    const std::vector<LogicalStatement> collected = collect_statements(buffer);
+    EXPECT_EQ(collected, steps);
+    EXPECT_EQ(collected.capacity(), collected.size());
 }
 
 TEST(StatementCoverage, EveryFixture) {
