@@ -101,7 +101,7 @@ bool is_double_colon(const LineToken& token) { return token.kind == TokenKind::O
 // What the declaration scan of one line found.
 struct DeclarationLine {
     DeclarationAnchor anchor;    // position in the scanned text
-    ScannedLine scan;
+    ScannedLine scan;            // where its comment starts is told only for a line with an anchor
 };
 
 // The first "::" at bracket depth 0 outside an at-sign context, and the
@@ -198,8 +198,16 @@ DeclarationLine scan_declaration_line(std::string_view text, TokenizerState& tok
                                     : (!colons.empty() && is_non_code_line(text))) {
         return {};
     }
-    const TokenizerState before = tokenizer;
+    // Most lines are code without a "::" and without a continuation: two
+    // byte searches tell them, and their comment is never looked for.
     DeclarationLine line;
+    if (!tokenizer.carries_literal() && is_plain_code_line(text, blank_start)) {
+        colons.reset();
+        line.scan.has_code = true;
+        line.scan.code_end = text.size();
+        return line;
+    }
+    const TokenizerState before = tokenizer;
     line.scan = scan_text(text, tokenizer, conditional, blank_start);
     if (!line.scan.has_code) {
         tokenizer = before;
@@ -616,6 +624,11 @@ LineScanResult scan_alignment_line(TokenizerState& state, std::string_view text,
         }
     }
     return scan_conditional_line_regions(state, text, conditional);
+}
+
+bool is_plain_code_line(std::string_view text, std::size_t blank_start) {
+    if (blank_start >= text.size() || is_line_whitespace(text[blank_start]) || text[blank_start] == '!') return false;
+    return text.find('&') == std::string_view::npos && text.find("::") == std::string_view::npos;
 }
 
 DeclarationAnchor find_alignment_anchors(std::string_view text, TokenizerState& tokenizer, ColonContext& colons) {
