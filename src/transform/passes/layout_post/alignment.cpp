@@ -193,9 +193,11 @@ struct ColonCarry {
 DeclarationLine scan_declaration_line(std::string_view text, TokenizerState& tokenizer, ColonCarry& colons,
                                       bool conditional, std::size_t blank_start, std::vector<LineToken>& tokens) {
     // A comment or blank line inside a continued statement leaves its
-    // literal and open brackets for the next line.
-    if (tokenizer.carries_literal() ? (!conditional && line_scan_passes_over(tokenizer, text))
-                                    : (!colons.empty() && is_non_code_line(text))) {
+    // literal and open brackets for the next line. Whether it is one is told
+    // past the blanks and tabs known to open it.
+    if (tokenizer.carries_literal()
+            ? (!conditional && line_scan_passes_over(tokenizer, text))
+            : (!colons.empty() && is_non_code_line(text.substr(std::min(blank_start, text.size()))))) {
         return {};
     }
     // Most lines are code without a "::" and without a continuation: two

@@ -135,6 +135,9 @@ TEST(AlignDeclarations, BracketsOpenFromEarlierLinesOfTheStatementCount) {
         {"brackets opened and closed on the lines before",
          "y = g(x, &\n   y) + &\n   z   ::   w\n",
          "y = g(x, &\n   y) + &\n   z :: w\n"},
+        {"indented comment and blank lines inside the brackets keep them open",
+         "call g(x, &\n   ! note\n    \t\n   y   ::   z)\n",
+         "call g(x, &\n   ! note\n    \t\n   y   ::   z)\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(aligned_declarations(c.input, settings_without_wrap()).text, c.expected) << c.name;
