@@ -30,6 +30,7 @@ struct LineFrame {
     bool masked = false;              // a preprocessor line or one of its backslash continuations
     bool conditional = false;         // a "!$" line; its text is scanned after the prefix
     std::size_t prefix = 0;           // bytes before the scanned text
+    std::size_t blank_start = 0;      // blanks and tabs known to open the scanned text
     bool passed_over = false;         // an ordinary non-code line inside a carried literal: not scanned
     bool restarted = false;           // a "!$" line a carried string does not reach: scanned afresh
     bool previous_continues = false;  // the walk's flag as the line was reached
@@ -48,6 +49,7 @@ LineFrame frame_line(LineWalk& walk, std::string_view line) {
         frame.prefix = *prefix;
         frame.restarted = conditional_line_restarts(walk.conditional, line.substr(*prefix));
     } else {
+        frame.blank_start = start.first;
         frame.passed_over = line_scan_passes_over(walk.ordinary, line);
     }
     return frame;
@@ -64,14 +66,18 @@ struct ScannedLine {
 };
 
 // The line scan of the scanned text with `state`, as the buffer scans it.
-ScannedLine scan_text(std::string_view text, TokenizerState& state, bool conditional) {
+// The `blank_start` bytes opening `text` are blanks or tabs: the indentation
+// is not passed again to tell whether the line holds code.
+ScannedLine scan_text(std::string_view text, TokenizerState& state, bool conditional, std::size_t blank_start) {
     const bool carried = state.carries_literal();
     const LineScanResult scan = scan_alignment_line(state, text, conditional);
     ScannedLine line;
     line.comment_start = scan.comment_start;
     line.code_end = scan.comment_start.value_or(text.size());
     line.continues = scan.continues;
-    line.has_code = carried || !is_all_line_whitespace(text.substr(0, static_cast<std::size_t>(line.code_end)));
+    const auto code_end = static_cast<std::size_t>(line.code_end);
+    const std::size_t code_start = std::min(blank_start, code_end);
+    line.has_code = carried || !is_all_line_whitespace(text.substr(code_start, code_end - code_start));
     return line;
 }
 
@@ -95,7 +101,7 @@ bool is_double_colon(const LineToken& token) { return token.kind == TokenKind::O
 // What the declaration scan of one line found.
 struct DeclarationLine {
     DeclarationAnchor anchor;    // position in the scanned text
-    ScannedLine scan;
+    ScannedLine scan;            // where its comment starts is told only for a line with an anchor
 };
 
 // The first "::" at bracket depth 0 outside an at-sign context, and the
@@ -166,11 +172,12 @@ struct ColonCarry {
         context = ColonContext{};
         deferred.clear();
     }
-    // Counts the brackets of the deferred lines into the context.
-    void catch_up() {
+    // Counts the brackets of the deferred lines into the context (`tokens`
+    // is scratch).
+    void catch_up(std::vector<LineToken>& tokens) {
         for (const Deferred& line : deferred) {
             TokenizerState state = line.before;
-            const std::vector<LineToken> tokens = tokenize_line(line.text, state);
+            tokenize_line_into(line.text, state, tokens);
             const AtMarkerScan scan = scan_at_markers(tokens, context.depth, context.open_levels);
             context.depth = scan.depth;
             context.open_levels = scan.open_levels;
@@ -180,18 +187,30 @@ struct ColonCarry {
 };
 
 // The declaration scan of one scanned line with the carried states; the
-// states then hold what the next line of a continued statement takes.
+// states then hold what the next line of a continued statement takes. The
+// `blank_start` bytes opening `text` are blanks or tabs; `tokens` is scratch
+// reused from line to line.
 DeclarationLine scan_declaration_line(std::string_view text, TokenizerState& tokenizer, ColonCarry& colons,
-                                      bool conditional) {
+                                      bool conditional, std::size_t blank_start, std::vector<LineToken>& tokens) {
     // A comment or blank line inside a continued statement leaves its
-    // literal and open brackets for the next line.
-    if (tokenizer.carries_literal() ? (!conditional && line_scan_passes_over(tokenizer, text))
-                                    : (!colons.empty() && is_non_code_line(text))) {
+    // literal and open brackets for the next line. Whether it is one is told
+    // past the blanks and tabs known to open it.
+    if (tokenizer.carries_literal()
+            ? (!conditional && line_scan_passes_over(tokenizer, text))
+            : (!colons.empty() && is_non_code_line(text.substr(std::min(blank_start, text.size()))))) {
         return {};
     }
-    const TokenizerState before = tokenizer;
+    // Most lines are code without a "::" and without a continuation: two
+    // byte searches tell them, and their comment is never looked for.
     DeclarationLine line;
-    line.scan = scan_text(text, tokenizer, conditional);
+    if (!tokenizer.carries_literal() && is_plain_code_line(text, blank_start)) {
+        colons.reset();
+        line.scan.has_code = true;
+        line.scan.code_end = text.size();
+        return line;
+    }
+    const TokenizerState before = tokenizer;
+    line.scan = scan_text(text, tokenizer, conditional, blank_start);
     if (!line.scan.has_code) {
         tokenizer = before;
         return line;
@@ -204,9 +223,9 @@ DeclarationLine scan_declaration_line(std::string_view text, TokenizerState& tok
         }
         return line;
     }
-    colons.catch_up();
+    colons.catch_up(tokens);
     TokenizerState token_state = before;
-    const std::vector<LineToken> tokens = tokenize_line(text, token_state);
+    tokenize_line_into(text, token_state, tokens);
     ColonScan colon_scan = find_top_level_double_colon(tokens, colons.context, line.scan.continues);
     if (colon_scan.candidate) line.anchor = anchor_at(text, tokens, *colon_scan.candidate);
     if (line.scan.continues) {
@@ -237,6 +256,7 @@ std::uint8_t frame_flags(const LineFrame& frame) {
 struct DeclarationView {
     std::vector<std::uint8_t> flags;
     std::vector<BlockMember> members;
+    std::vector<LineToken> tokens;  // scratch for the lines that hold a "::"
 };
 
 // Fills `view` (its storage kept from the pass before) for `lines`.
@@ -257,7 +277,8 @@ void view_declarations(std::span<const std::string> lines, DeclarationView& view
         TokenizerState& state = scan_state(walk, frame, fresh);
         ColonCarry& colons =
             frame.restarted ? fresh_colons : (frame.conditional ? conditional_colons : ordinary_colons);
-        const DeclarationLine scan = scan_declaration_line(line.substr(frame.prefix), state, colons, frame.conditional);
+        const DeclarationLine scan = scan_declaration_line(line.substr(frame.prefix), state, colons, frame.conditional,
+                                                           frame.blank_start, view.tokens);
         note_code(walk, scan.scan.has_code, scan.scan.continues);
         if (!scan.anchor.present) continue;
         view.flags[i] |= kAnchored;
@@ -430,7 +451,7 @@ void view_comments(std::span<const std::string> lines, CommentView& view) {
         TokenizerState& state = scan_state(walk, frame, fresh);
         const TokenizerState before = state;
         const std::string_view text = line.substr(frame.prefix);
-        const ScannedLine scan = scan_text(text, state, frame.conditional);
+        const ScannedLine scan = scan_text(text, state, frame.conditional, frame.blank_start);
         note_code(walk, scan.has_code, scan.continues);
         CommentAnchor anchor = comment_anchor(text, scan, before, frame.conditional);
         if (!anchor.eligible) continue;
@@ -607,10 +628,16 @@ LineScanResult scan_alignment_line(TokenizerState& state, std::string_view text,
     return scan_conditional_line_regions(state, text, conditional);
 }
 
+bool is_plain_code_line(std::string_view text, std::size_t blank_start) {
+    if (blank_start >= text.size() || is_line_whitespace(text[blank_start]) || text[blank_start] == '!') return false;
+    return text.find('&') == std::string_view::npos && text.find("::") == std::string_view::npos;
+}
+
 DeclarationAnchor find_alignment_anchors(std::string_view text, TokenizerState& tokenizer, ColonContext& colons) {
     ColonCarry carry{std::move(colons), {}};
-    const DeclarationAnchor anchor = scan_declaration_line(text, tokenizer, carry, false).anchor;
-    carry.catch_up();
+    std::vector<LineToken> tokens;
+    const DeclarationAnchor anchor = scan_declaration_line(text, tokenizer, carry, false, 0, tokens).anchor;
+    carry.catch_up(tokens);
     colons = std::move(carry.context);
     return anchor;
 }
@@ -786,7 +813,8 @@ bool previous_line_continues(std::span<const std::string> lines, std::uint64_t i
         const LineFrame frame = frame_line(walk, line);
         if (!scanned(frame)) continue;
         TokenizerState fresh;
-        const ScannedLine scan = scan_text(line.substr(frame.prefix), scan_state(walk, frame, fresh), frame.conditional);
+        const ScannedLine scan = scan_text(line.substr(frame.prefix), scan_state(walk, frame, fresh), frame.conditional,
+                                           frame.blank_start);
         note_code(walk, scan.has_code, scan.continues);
     }
     return walk.previous_continues;
@@ -801,7 +829,8 @@ std::vector<bool> preprocessor_line_mask(std::span<const std::string> lines) {
         mask[i] = frame.masked;
         if (!scanned(frame)) continue;
         TokenizerState fresh;
-        const ScannedLine scan = scan_text(line.substr(frame.prefix), scan_state(walk, frame, fresh), frame.conditional);
+        const ScannedLine scan = scan_text(line.substr(frame.prefix), scan_state(walk, frame, fresh), frame.conditional,
+                                           frame.blank_start);
         note_code(walk, scan.has_code, scan.continues);
     }
     return mask;

@@ -104,6 +104,13 @@ DeclarationAnchor find_alignment_anchors(std::string_view text, TokenizerState& 
 // holds no quote, H or '&' before its first '!'.
 LineScanResult scan_alignment_line(TokenizerState& state, std::string_view text, bool conditional);
 
+// Whether the declaration scan tells at once of `text`, reached with no
+// literal carried in and opening with `blank_start` blanks and tabs: code
+// stands first after them (no whitespace, no '!') and the text holds neither
+// '&' nor "::", so it holds code, continues nothing, leaves the scan state
+// empty and holds no anchor.
+bool is_plain_code_line(std::string_view text, std::size_t blank_start);
+
 // A line of the text and the text it is to take.
 struct LineRewrite {
     std::uint64_t line = 0;  // 0-based line index

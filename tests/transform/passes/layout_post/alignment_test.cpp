@@ -135,6 +135,9 @@ TEST(AlignDeclarations, BracketsOpenFromEarlierLinesOfTheStatementCount) {
         {"brackets opened and closed on the lines before",
          "y = g(x, &\n   y) + &\n   z   ::   w\n",
          "y = g(x, &\n   y) + &\n   z :: w\n"},
+        {"indented comment and blank lines inside the brackets keep them open",
+         "call g(x, &\n   ! note\n    \t\n   y   ::   z)\n",
+         "call g(x, &\n   ! note\n    \t\n   y   ::   z)\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(aligned_declarations(c.input, settings_without_wrap()).text, c.expected) << c.name;
@@ -563,6 +566,37 @@ TEST(ScanAlignmentLine, GivesTheLineScansResultAndState) {
             }
         }
     }
+}
+
+// A line told at once is what the line scan and the anchor search make of
+// it: code that continues nothing, an empty scan state after it and no
+// anchor (the open brackets of the statement dropped unless the line is no
+// code there), on ordinary and "!$" text, with its indentation counted or not.
+TEST(IsPlainCodeLine, AgreesWithTheLineScanAndTheAnchorSearch) {
+    std::size_t told = 0;
+    for (const std::string& probe : scan_probe_lines()) {
+        for (const std::string& line : {probe, "    " + probe, "\t " + probe}) {
+            for (const std::size_t blank_start : {std::size_t{0}, blanks_and_tabs_end(line)}) {
+                if (!is_plain_code_line(line, blank_start)) continue;
+                ++told;
+                for (const bool conditional : {false, true}) {
+                    TokenizerState state;
+                    const LineScanResult scan = scan_conditional_line_regions(state, line, conditional);
+                    EXPECT_FALSE(scan.continues) << line;
+                    EXPECT_EQ(state, TokenizerState{}) << line;
+                    const auto code_end = static_cast<std::size_t>(scan.comment_start.value_or(line.size()));
+                    EXPECT_FALSE(is_all_line_whitespace(std::string_view(line).substr(0, code_end))) << line;
+                }
+                // A blank in front sends the line down the full road.
+                TokenizerState tokenizer;
+                ColonContext colons{2, {1}};
+                EXPECT_FALSE(find_alignment_anchors(" " + line, tokenizer, colons).present) << line;
+                EXPECT_EQ(tokenizer, TokenizerState{}) << line;
+                EXPECT_EQ(colons.empty(), !is_non_code_line(line)) << line;
+            }
+        }
+    }
+    EXPECT_GT(told, 1000u);
 }
 
 }  // namespace
