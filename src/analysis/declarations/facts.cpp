@@ -59,9 +59,15 @@ SpellingState filed_state(std::string_view folded, SpellingState state) {
 }
 
 // A hash of a name as folded, for the index: a name in any letter case hashes
-// as its folded key.
+// as its folded key. The index takes the low bits for a slot, and names that
+// differ only late (numbered module names) must not crowd into a few slots:
+// every bit of the hash is mixed into them.
 std::size_t name_hash(std::string_view name) {
-    return static_cast<std::size_t>(loaded_word_hash(0, name, fold_ascii_bytes));
+    std::uint64_t hash = loaded_word_hash(0, name, fold_ascii_bytes);
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    return static_cast<std::size_t>(hash);
 }
 
 // Tables up to this many entries are scanned rather than indexed.
