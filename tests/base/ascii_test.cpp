@@ -67,5 +67,21 @@ TEST(ByteClasses, BytesFrom0x80AreInNoClass) {
     EXPECT_TRUE(is_all_line_whitespace(" \f\r\n"));
 }
 
+// Folding each load, a word in any letter case hashes as its folded key, at
+// every length the loads cover differently (short, overlapping, eight-byte
+// blocks with a last overlapping one).
+TEST(LoadedWordHash, AWordInAnyLetterCaseHashesAsItsFolded) {
+    const std::string letters = "module_procedure9Interface_Block";
+    for (std::size_t length = 0; length <= letters.size(); ++length) {
+        const std::string folded = fold_ascii(letters.substr(0, length));
+        const std::uint64_t key = loaded_word_hash(7, folded, fold_ascii_bytes);
+        for (std::size_t upper = 0; upper < length; ++upper) {
+            std::string written = folded;
+            for (std::size_t i = upper; i < length; i += 3) written[i] = ascii_upper(written[i]);
+            EXPECT_EQ(loaded_word_hash(7, written, fold_ascii_bytes), key) << written;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine
