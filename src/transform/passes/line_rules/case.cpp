@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <optional>
-#include <ranges>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -311,8 +310,25 @@ std::vector<OperatorClass> operator_classes(std::string_view text, std::span<con
 
 namespace {
 
-// Every position of a line of `count` tokens, in order.
-auto every_position(std::size_t count) { return std::views::iota(std::size_t{0}, count); }
+// Every position of a line of `count` tokens, in order, for a range-for.
+// (Written out: the clang that builds the fuzzer cannot read this library's
+// `std::views::iota`.)
+struct EveryPosition {
+    struct Iterator {
+        std::size_t at = 0;
+        std::size_t operator*() const { return at; }
+        Iterator& operator++() {
+            ++at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return at != other.at; }
+    };
+    std::size_t count = 0;
+    Iterator begin() const { return Iterator{0}; }
+    Iterator end() const { return Iterator{count}; }
+};
+
+EveryPosition every_position(std::size_t count) { return EveryPosition{count}; }
 
 // `operator_classes_into`, classing the operators among the tokens at
 // `positions` (ascending; every operator of the line among them).
