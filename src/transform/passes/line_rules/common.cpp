@@ -521,11 +521,43 @@ bool is_trailing_ampersand_at(std::string_view text, std::uint64_t position) {
     return true;
 }
 
+namespace {
+
+// Most operators already stand as their edit would write them: a spaced one
+// with one blank on each side and no other whitespace beyond, a tight one
+// touching bytes that are no whitespace and no `&` on both sides. The edit
+// there rewrites nothing and leaves the state the caller sets. Left to the
+// full edit: an operator at the line's start, one next to a continuation
+// `&`, one whose blank before it ends the previous edit or belongs to the
+// token before it (a Hollerith constant's), and one written otherwise.
+bool already_respaced(std::string_view text, std::uint64_t start, std::uint64_t end, std::uint64_t token_floor,
+                      std::string_view replacement, bool spaced, const OperatorEditState& state) {
+    if (text.substr(start, end - start) != replacement) return false;
+    if (spaced) {
+        return start >= 2 && end < text.size() && text[start - 1] == ' ' && !is_line_whitespace(text[start - 2]) &&
+               text[end] == ' ' && (end + 1 == text.size() || !is_line_whitespace(text[end + 1])) &&
+               token_floor < start && (!state.present || state.end + 1 < start);
+    }
+    return start >= 1 && !is_line_whitespace(text[start - 1]) && text[start - 1] != '&' &&
+           (end == text.size() || (!is_line_whitespace(text[end]) && text[end] != '&')) &&
+           !(state.present && state.end == start);
+}
+
+}  // namespace
+
 void respace_operator(EditList& list, std::uint64_t start, std::uint64_t end, std::uint64_t token_floor,
                       std::string_view replacement, bool spaced, std::optional<std::string_view> next_token,
                       OperatorEditState& state) {
     const std::string_view text = list.line;
     if (start > end || end > text.size()) return;
+    if (already_respaced(text, start, end, token_floor, replacement, spaced, state)) {
+        state.present = true;
+        state.end = spaced ? end + 1 : end;
+        state.replacement.assign(replacement);
+        state.ended_with_blank = spaced;
+        state.keyword_argument = false;
+        return;
+    }
     std::uint64_t floor = std::min(token_floor, start);
     if (state.present) floor = std::max(floor, std::min(state.end, start));
     std::uint64_t range_start = start;

@@ -143,6 +143,46 @@ TEST(RespaceOperatorShortcutProperty, RecordsWhatTheFullEditRecords) {
     }
 }
 
+// Lines whose operators mostly stand as their edits write them (one blank
+// on each side, or none), next to the shapes the full edit keeps for itself:
+// a blank that a Hollerith constant ends with, two operators sharing the
+// blank between them, an operator at the line's start or beside a
+// continuation `&`, tabs and doubled blanks. Each operator as spaced and as
+// tight records what the reference records and leaves the state it leaves.
+TEST(RespaceOperatorShortcutProperty, AnOperatorWrittenAsItsEditWritesItRecordsWhatTheFullEditRecords) {
+    std::mt19937 rng(7717);
+    static const std::vector<std::string_view> kPieces{
+        "a", "b1", "2", ")", "(", " = ", "=", " + ", "+", " * ", "*", " == ", "==", " - ", "-", " => ",
+        "1h ", "2h  ", " & ", "&", "  ", "\t", " .and. ", ".not.", " ", ",", " ** ", "**", "'s'", " !c",
+    };
+    std::uniform_int_distribution<std::size_t> pick(0, kPieces.size() - 1);
+    for (int n = 0; n < 20000; ++n) {
+        std::string line;
+        const int count = std::uniform_int_distribution<int>(1, 10)(rng);
+        for (int k = 0; k < count; ++k) line += kPieces[pick(rng)];
+        TokenizerState tokenizer{};
+        const std::vector<LineToken> tokens = tokenize_line(line, tokenizer);
+        for (const bool spaced : {true, false}) {
+            EditList fast{line};
+            EditList reference{line};
+            OperatorEditState fast_state;
+            OperatorEditState reference_state;
+            for (std::size_t i = 0; i < tokens.size(); ++i) {
+                const LineToken& token = tokens[i];
+                if (token.kind != TokenKind::Operator && token.kind != TokenKind::DottedWord) continue;
+                const std::uint64_t floor = i > 0 ? tokens[i - 1].end : 0;
+                const std::optional<std::string_view> next =
+                    i + 1 < tokens.size() ? std::optional<std::string_view>(tokens[i + 1].text) : std::nullopt;
+                respace_operator(fast, token.start, token.end, floor, token.text, spaced, next, fast_state);
+                respace_operator_reference(reference, token.start, token.end, floor, token.text, spaced, next,
+                                           reference_state);
+                ASSERT_TRUE(same_edits(fast, reference)) << show_bytes(line) << " at token " << i;
+                ASSERT_TRUE(same_state(fast_state, reference_state)) << show_bytes(line) << " at token " << i;
+            }
+        }
+    }
+}
+
 // The edits applied as before: sorted by start in a copy, always.
 std::string apply_edits_reference(EditList list) {
     std::stable_sort(list.edits.begin(), list.edits.end(),
