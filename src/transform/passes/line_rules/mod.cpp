@@ -340,7 +340,7 @@ struct LineRuleScratch {
     }
 };
 
-void retokenize(const std::string& text, const TokenizerState& state, std::vector<LineToken>& tokens) {
+void retokenize(std::string_view text, const TokenizerState& state, std::vector<LineToken>& tokens) {
     // Every token holds a byte at least: room for a token a byte is never
     // outgrown, so the tokens of a line of megabytes are not copied from room
     // half their size into room twice it, both alive at once.
@@ -401,14 +401,13 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     // only a blanked line needs a copy.
     const std::string_view before_rules = blanked ? std::string_view(scratch.before_rules) : text;
     current.assign(before_rules);
-    retokenize(current, state, tokens);
+    // The tokens view the kept bytes, which no rule writes and which read as
+    // the line does until a rule changes it: an edit that changes it has
+    // them read afresh or viewing the line. So the tokens kept for the
+    // carry are a plain copy.
+    retokenize(before_rules, state, tokens);
     scratch.line_tokens_kept = scratch.keep_line_tokens && !blanked;
-    if (scratch.line_tokens_kept) {
-        // Viewing the kept bytes, which no rule writes, not the line the
-        // rules go on to rewrite.
-        scratch.line_tokens.assign(tokens.begin(), tokens.end());
-        for (LineToken& token : scratch.line_tokens) token.text = before_rules.substr(token.start, token.end - token.start);
-    }
+    if (scratch.line_tokens_kept) scratch.line_tokens.assign(tokens.begin(), tokens.end());
     if (!scratch.macros) scratch.macros = macro_names_of(context);
     const MacroNames& macros = *scratch.macros;
     record_case_rule_edits(scratch.edits_over(current), tokens, context, index, line, lc, scratch.case_buffers, macros,
@@ -437,7 +436,12 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         }
         apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
-    if (else_if_blank(current)) retokenize(current, state, tokens);
+    // From an empty state every byte past the leading whitespace is in a
+    // token: "else if(" there begins with the word ELSE as its first token.
+    // The full road looks at every line.
+    const bool may_begin_else = case_road == CaseRuleRoad::Full || state.carries_literal() ||
+                                (!tokens.empty() && tokens[0].kind == TokenKind::Word && tokens[0].text == "else");
+    if (may_begin_else && else_if_blank(current)) retokenize(current, state, tokens);
 
     if (!whitespace) {
         if (!line_context) current = joined_keyword_arguments(current, tokens);

@@ -600,13 +600,14 @@ TEST(HoldsControlByteProperty, AnswersAsEveryByteLookedAt) {
 // The rules keep a line's tokens across an edit that only respelled letters
 // and read them again after any other: lines whose operator respacing keeps
 // their length (a blank moved from one side to the other), followed by rules
-// that read the tokens after it, rule alike on both roads.
+// that read the tokens after it, rule alike on both roads; so do "else if("
+// lines, whose blank only the full road looks for on every line.
 TEST(LineRuleDriverShortcutProperty, TokensKeptAcrossARespellingAreThoseReadAfresh) {
     std::mt19937 rng(6121);
     constexpr std::string_view kLines[] = {
         "x  =a( 1 )", "IF  (x)THEN", "y  =b .AND.c", "k  =f( i) ! c", "CALL  g(a  ,b)", "z  =-1 ;w=2",
-        "ELSE  IF(p)  x  =1", "r  =s  +t ,u", "DO  i  =1,n", "END  DO", "p  =>q", "Integer  ::a  =1",
-        "a(i  )=b .EQ.c", "s  ='a''b' //t", "WRITE(*,*)  x  =1",
+        "ELSE  IF(p)  x  =1", "else if(q) y = 2", "  else if (r)", "r  =s  +t ,u", "DO  i  =1,n", "END  DO",
+        "p  =>q", "Integer  ::a  =1", "a(i  )=b .EQ.c", "s  ='a''b' //t", "WRITE(*,*)  x  =1",
     };
     for (int round = 0; round < 200 && !HasFailure(); ++round) {
         const std::string text = text_of_drawn_lines(rng, kLines);
