@@ -633,12 +633,15 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
 // read, and (when `word_facts`) those only the word rules read. Only the word
 // rules and a lone `=` read the bracket view: without `bracket_view` it is
 // left empty; only they and a `*` or `/` read more of the line's token facts
-// than where its statement starts: without `token_facts` the rest is empty.
+// than where its statement starts: without `token_facts` the rest is empty,
+// and without `word_facts` the last "::", which only the word rules read.
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
                               const LineRuleLineContext& context, CaseRuleBuffers& buffers, bool word_facts,
                               bool bracket_view, bool token_facts) {
     CaseLineFacts facts;
-    facts.tokens = word_facts || token_facts ? line_token_facts(tokens) : line_start_facts(tokens);
+    facts.tokens = word_facts    ? line_token_facts(tokens)
+                   : token_facts ? line_operator_facts(tokens)
+                                 : line_start_facts(tokens);
     if (bracket_view || word_facts) {
         bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view,
                                   buffers.bracket_stack, context.ends_with_name);

@@ -300,13 +300,18 @@ LineTokenFacts line_start_facts(std::span<const LineToken> tokens) {
 }
 
 LineTokenFacts line_token_facts(std::span<const LineToken> tokens) {
-    LineTokenFacts facts = line_start_facts(tokens);
+    LineTokenFacts facts = line_operator_facts(tokens);
     for (std::size_t i = tokens.size(); i > 0; --i) {
         if (tokens[i - 1].text == "::") {
             facts.last_double_colon = i - 1;
             break;
         }
     }
+    return facts;
+}
+
+LineTokenFacts line_operator_facts(std::span<const LineToken> tokens) {
+    LineTokenFacts facts = line_start_facts(tokens);
     facts.if_close = logical_if_close(tokens);
     // Where io_keyword_position finds it, from the start and the close just
     // found rather than finding them again.

@@ -202,6 +202,10 @@ struct LineTokenFacts {
 
 LineTokenFacts line_token_facts(std::span<const LineToken> tokens);
 
+// All of those facts but the last "::", which only the keyword context of a
+// word reads: what the operators ask of the line.
+LineTokenFacts line_operator_facts(std::span<const LineToken> tokens);
+
 // The word PRINT, READ or WRITE, in any case.
 bool is_io_keyword_word(const LineToken& token);
 

@@ -716,6 +716,31 @@ TEST(LineTokenFactsProperty, TheIoKeywordIsWhereTheClassifierFindsIt) {
     EXPECT_GE(found, 6U);
 }
 
+// The operators' facts of a line are the line's facts but for the last
+// "::", which they leave empty: for every line of the corpus and the case
+// fixtures.
+TEST(LineTokenFactsProperty, TheOperatorsFactsAreTheLinesFactsButTheLastDoubleColon) {
+    std::size_t double_colons = 0;
+    for_each_case_text([&](const std::string& label, const std::string& text) {
+        TokenizerState state{};
+        for (const std::string& line : lines_of(text)) {
+            const std::vector<LineToken> tokens = tokenize_line(line, state);
+            const LineTokenFacts all = line_token_facts(tokens);
+            const LineTokenFacts operators = line_operator_facts(tokens);
+            ASSERT_FALSE(operators.last_double_colon.has_value()) << label << ": " << line;
+            ASSERT_EQ(operators.statement_start, all.statement_start) << label << ": " << line;
+            ASSERT_EQ(operators.leading_ampersands, all.leading_ampersands) << label << ": " << line;
+            ASSERT_EQ(operators.if_close, all.if_close) << label << ": " << line;
+            ASSERT_EQ(operators.io_keyword, all.io_keyword) << label << ": " << line;
+            ASSERT_EQ(operators.io_control_close, all.io_control_close) << label << ": " << line;
+            ASSERT_EQ(operators.data_first_word, all.data_first_word) << label << ": " << line;
+            ASSERT_EQ(operators.slash_names, all.slash_names) << label << ": " << line;
+            double_colons += all.last_double_colon ? 1 : 0;
+        }
+    });
+    EXPECT_GT(double_colons, 0U);
+}
+
 // The driver's settings, and each keyword case again with a lone L written
 // "L" and fused keywords left fused: the word rules' other two edits.
 std::vector<Settings> case_word_settings() {
