@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.hpp"
@@ -109,6 +110,37 @@ bool same_state(const OperatorEditState& a, const OperatorEditState& b) {
            a.ended_with_blank == b.ended_with_blank && a.keyword_argument == b.keyword_argument;
 }
 
+// Every operator and dotted word of `line`, in order, respaced on both roads
+// as `choose` says of it (spaced or tight, and with what text): the same edits
+// and the same state after each, and the same line in the end.
+template <class Choose>
+::testing::AssertionResult respaced_alike(const std::string& line, Choose choose) {
+    TokenizerState tokenizer{};
+    const std::vector<LineToken> tokens = tokenize_line(line, tokenizer);
+    EditList fast{line};
+    EditList reference{line};
+    OperatorEditState fast_state;
+    OperatorEditState reference_state;
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        const LineToken& token = tokens[i];
+        if (token.kind != TokenKind::Operator && token.kind != TokenKind::DottedWord) continue;
+        const auto [spaced, replacement] = choose(token);
+        const std::uint64_t floor = i > 0 ? tokens[i - 1].end : 0;
+        const std::optional<std::string_view> next =
+            i + 1 < tokens.size() ? std::optional<std::string_view>(tokens[i + 1].text) : std::nullopt;
+        respace_operator(fast, token.start, token.end, floor, replacement, spaced, next, fast_state);
+        respace_operator_reference(reference, token.start, token.end, floor, replacement, spaced, next,
+                                   reference_state);
+        if (!same_edits(fast, reference) || !same_state(fast_state, reference_state)) {
+            return ::testing::AssertionFailure() << show_bytes(line) << " at token " << i;
+        }
+    }
+    if (apply_edits(std::move(fast)) != apply_edits(std::move(reference))) {
+        return ::testing::AssertionFailure() << show_bytes(line);
+    }
+    return ::testing::AssertionSuccess();
+}
+
 // Every operator token of drawn lines, in order and as a random pick of
 // spaced or tight, with replacements as written and as other operators,
 // records what the reference records and leaves the state it leaves.
@@ -116,30 +148,12 @@ TEST(RespaceOperatorShortcutProperty, RecordsWhatTheFullEditRecords) {
     std::mt19937 rng(4421);
     constexpr std::string_view kReplacements[] = {"=", "==", "+", "*", ".not.", "<=", "//"};
     for (int n = 0; n < 20000; ++n) {
-        const std::string line = drawn_line(rng);
-        TokenizerState tokenizer{};
-        const std::vector<LineToken> tokens = tokenize_line(line, tokenizer);
-        EditList fast{line};
-        EditList reference{line};
-        OperatorEditState fast_state;
-        OperatorEditState reference_state;
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            const LineToken& token = tokens[i];
-            if (token.kind != TokenKind::Operator && token.kind != TokenKind::DottedWord) continue;
+        ASSERT_TRUE(respaced_alike(drawn_line(rng), [&](const LineToken& token) {
             const bool spaced = std::uniform_int_distribution<int>(0, 1)(rng) == 1;
             const bool other = std::uniform_int_distribution<int>(0, 3)(rng) == 0;
-            const std::string_view replacement =
-                other ? kReplacements[std::uniform_int_distribution<std::size_t>(0, 6)(rng)] : token.text;
-            const std::uint64_t floor = i > 0 ? tokens[i - 1].end : 0;
-            const std::optional<std::string_view> next =
-                i + 1 < tokens.size() ? std::optional<std::string_view>(tokens[i + 1].text) : std::nullopt;
-            respace_operator(fast, token.start, token.end, floor, replacement, spaced, next, fast_state);
-            respace_operator_reference(reference, token.start, token.end, floor, replacement, spaced, next,
-                                       reference_state);
-            ASSERT_TRUE(same_edits(fast, reference)) << show_bytes(line) << " at token " << i;
-            ASSERT_TRUE(same_state(fast_state, reference_state)) << show_bytes(line) << " at token " << i;
-        }
-        ASSERT_EQ(apply_edits(std::move(fast)), apply_edits(std::move(reference))) << show_bytes(line);
+            return std::pair<bool, std::string_view>(
+                spaced, other ? kReplacements[std::uniform_int_distribution<std::size_t>(0, 6)(rng)] : token.text);
+        }));
     }
 }
 
@@ -160,25 +174,10 @@ TEST(RespaceOperatorShortcutProperty, AnOperatorWrittenAsItsEditWritesItRecordsW
         std::string line;
         const int count = std::uniform_int_distribution<int>(1, 10)(rng);
         for (int k = 0; k < count; ++k) line += kPieces[pick(rng)];
-        TokenizerState tokenizer{};
-        const std::vector<LineToken> tokens = tokenize_line(line, tokenizer);
         for (const bool spaced : {true, false}) {
-            EditList fast{line};
-            EditList reference{line};
-            OperatorEditState fast_state;
-            OperatorEditState reference_state;
-            for (std::size_t i = 0; i < tokens.size(); ++i) {
-                const LineToken& token = tokens[i];
-                if (token.kind != TokenKind::Operator && token.kind != TokenKind::DottedWord) continue;
-                const std::uint64_t floor = i > 0 ? tokens[i - 1].end : 0;
-                const std::optional<std::string_view> next =
-                    i + 1 < tokens.size() ? std::optional<std::string_view>(tokens[i + 1].text) : std::nullopt;
-                respace_operator(fast, token.start, token.end, floor, token.text, spaced, next, fast_state);
-                respace_operator_reference(reference, token.start, token.end, floor, token.text, spaced, next,
-                                           reference_state);
-                ASSERT_TRUE(same_edits(fast, reference)) << show_bytes(line) << " at token " << i;
-                ASSERT_TRUE(same_state(fast_state, reference_state)) << show_bytes(line) << " at token " << i;
-            }
+            ASSERT_TRUE(respaced_alike(line, [&](const LineToken& token) {
+                return std::pair<bool, std::string_view>(spaced, token.text);
+            }));
         }
     }
 }
