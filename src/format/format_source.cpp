@@ -122,13 +122,16 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
                                                const FormatLimits& limits, AnalysisSnapshot& analysis,
                                                WrapMemo& wraps) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
+    // The lines the last rewrap joined, with the line-ruled text: the
+    // settlement hands the stage after a rewrap that rewrap's document.
+    std::vector<std::uint64_t> joined;
     const RewrapSettlementSteps steps{
         // A stage after the first analyses the rewrap's text afresh.
         [&](Document& stage) {
-            return run_reflow_rounds(stage, project, facts, settings, bounds, &analysis, &wraps);
+            return run_reflow_rounds(stage, project, facts, settings, bounds, &analysis, &wraps, joined);
         },
         [&](Document& laid_out) {
-            return rewrap_in_settlement(laid_out, project, facts, settings, &analysis, &wraps);
+            return rewrap_in_settlement(laid_out, project, facts, settings, &analysis, &wraps, &joined);
         },
     };
     Result<RewrapSettlement, FormatError> settled = run_rewrap_settlement(document, steps, limits.rewrap_settlement_cap);
@@ -325,7 +328,8 @@ Result<FormatOutput, FormatError> format_document(std::string_view text, const P
 }
 
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
-                                         const Settings& settings, AnalysisSnapshot* analysis, WrapMemo* wraps) {
+                                         const Settings& settings, AnalysisSnapshot* analysis, WrapMemo* wraps,
+                                         std::vector<std::uint64_t>* joined_lines) {
     AnalysisSnapshot own;
     AnalysisSnapshot& snapshot = analysis != nullptr ? *analysis : own;
     std::string text = document_lf_text(document);
@@ -351,6 +355,7 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
         snapshot = AnalysisSnapshot{};
     }
     trim_trailing_whitespace(document.lines);
+    if (joined_lines != nullptr) *joined_lines = std::move(joined);
     return Ok{};
 }
 

@@ -107,10 +107,11 @@ struct RewrapSettlement {
 // taken from it when it is of that very text), and the snapshot is left
 // holding that view dropped, for the next stage's view to be built from.
 // `wraps`, when given, remembers the wrapper's results (see WrapMemo), as the
-// stages do.
+// stages do. `joined`, when given, takes the indices of the joined lines in
+// the rewrapped document, ascending (none when nothing was joined).
 Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, AnalysisSnapshot* analysis = nullptr,
-                                         WrapMemo* wraps = nullptr);
+                                         WrapMemo* wraps = nullptr, std::vector<std::uint64_t>* joined = nullptr);
 
 // Wrapping stage and rewrap in turn over `document` (the text after the
 // transform passes; consumed), from one wrapping stage until the rewrap gives

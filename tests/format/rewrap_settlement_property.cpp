@@ -6,12 +6,16 @@
 // settlement that carries one analysis snapshot from the passes through every
 // stage and rewrap (whose stages analyse a long entry before realigning it)
 // and remembers the wrapper's results across them, from the breaks of the
-// passes' rewrap step on; those passes end as the passes without the memo.
+// passes' rewrap step on, and hands each stage the lines the rewrap before it
+// joined with their ruled text, for its rebuilds to take that text unruled;
+// those passes end as the passes without the memo. Generated texts of long
+// statements broken by hand settle alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/project/includes.hpp"
@@ -21,6 +25,7 @@
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
+#include "support/random_picks.hpp"
 #include "support/test_paths.hpp"
 #include "transform/passes/sequence.hpp"
 
@@ -129,13 +134,18 @@ std::vector<std::string> settlement_faults(const std::string& text, const Settle
     const Result<RewrapSettlement, FormatError> fast = run_rewrap_settlement(fast_document, steps);
     const Result<RewrapSettlement, FormatError> slow = settle_plainly(slow_document, steps);
     // As the pipeline runs it: one snapshot carried from the passes through
-    // every stage and rewrap, each analysis rebuilt from the one before, and
-    // the wrapper's results remembered from one stage and rewrap to the next.
+    // every stage and rewrap, each analysis rebuilt from the one before, the
+    // wrapper's results remembered from one stage and rewrap to the next, and
+    // the lines each rewrap joined with their ruled text handed to the stage
+    // after it, whose rebuilds take that text without the rules.
     AnalysisSnapshot carried = std::move(last);
+    std::vector<std::uint64_t> joined;
     const RewrapSettlementSteps carrying{
-        [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings, {}, &carried, &wraps); },
+        [&](Document& stage) {
+            return run_reflow_rounds(stage, project, *facts, settings, {}, &carried, &wraps, joined);
+        },
         [&](Document& laid_out) {
-            return rewrap_in_settlement(laid_out, project, *facts, settings, &carried, &wraps);
+            return rewrap_in_settlement(laid_out, project, *facts, settings, &carried, &wraps, &joined);
         },
     };
     Document carried_document = passed;
@@ -163,6 +173,49 @@ TEST(RewrapSettlementFixtures, EndAsTheLoopThatRewrapsAfterEveryStage) {
         const std::string text = read_fixture(name);
         for (const SettlementRow& row : kSettlementRows) {
             for (const std::string& fault : settlement_faults(text, row)) ADD_FAILURE() << name << " " << fault;
+        }
+    }
+}
+
+// A module procedure of long assignments and calls, each broken by hand
+// after some of its terms (now and then with a leading '&'), over names
+// spelt in mixed case, component references and uneven blanks: texts whose
+// joined statements the rules respace and recase.
+std::string generated_text(Random& random) {
+    static constexpr std::string_view kTerms[] = {"A_val(i)", "b%Comp(k)", "sqrt(x(i ,j))", "2.5_dp*Y(k)",
+                                                  "abs( a_val(i) )", "self % d(i)", "MAX(x(i,j),b%comp(j))",
+                                                  "'a ,b'", "0.125e-3_dp", "foo( i+1 )"};
+    static constexpr std::string_view kOperators[] = {" + ", "-", " * ", "/", "  +  ", "**2 - "};
+    std::string text =
+        "module gen_m\n  use iso_fortran_env, only: dp => real64\n  implicit none\n  type :: t_t\n"
+        "    real(dp) :: comp(9), d(9)\n  end type t_t\ncontains\n  subroutine Work(self, a_val, x, y, b)\n"
+        "    type(t_t), intent(inout) :: self, b\n    real(dp), intent(inout) :: a_val(9), x(9, 9), y(9)\n"
+        "    integer :: i, j, k\n    do i = 1, 9\n";
+    const std::size_t statements = 3 + pick(random, 6);
+    for (std::size_t s = 0; s < statements; ++s) {
+        const bool call = chance(random, 25);
+        std::string line = call ? "      call foo(" : "      y(i) = ";
+        const std::size_t terms = 3 + pick(random, 12);
+        for (std::size_t t = 0; t < terms; ++t) {
+            line += kTerms[pick(random, std::size(kTerms))];
+            if (t + 1 == terms) break;
+            line += call ? ", " : kOperators[pick(random, std::size(kOperators))];
+            if (!chance(random, 30)) continue;
+            text += line + " &\n";
+            line = chance(random, 30) ? "        & " : std::string(pick(random, 12), ' ');
+        }
+        text += line + (call ? ")\n" : "\n");
+    }
+    text += "    end do\n  end subroutine work\nend module gen_m\n";
+    return text;
+}
+
+TEST(RewrapSettlementGenerated, EndsAsTheLoopThatRewrapsAfterEveryStage) {
+    Random random(19);
+    for (int round = 0; round < 40; ++round) {
+        const std::string text = generated_text(random);
+        for (const SettlementRow& row : kSettlementRows) {
+            for (const std::string& fault : settlement_faults(text, row)) ADD_FAILURE() << text << fault;
         }
     }
 }

@@ -181,10 +181,16 @@ std::string keep_unsettled_component_names(const StatementFrame& frame, std::str
 
 std::string joined_text(const StatementFrame& frame) {
     const std::string_view segment = trim_keeping_hollerith(frame.statement.segments.front().text);
+    const ReflowContext& context = frame.context;
+    const LogicalStatement& statement = frame.statement;
+    if (statement.end_line == statement.first_line + 1 &&
+        std::binary_search(context.ruled_lines.begin(), context.ruled_lines.end(), statement.first_line)) {
+        // The settlement's rewrap joined it with the text the rules gave.
+        return std::string(segment);
+    }
     // A one-line statement came out of the pipeline ruled, unless the rules
     // would have pushed it past 132 columns and it kept its text: broken into
     // pieces now, it would get the rules on the next run. So it gets them here.
-    const ReflowContext& context = frame.context;
     const CaseContext case_context{context.settings, context.project, context.facts, context.view,
                                    context.scope_tree, context.source_lines};
     std::string ruled = apply_line_rules(segment, case_context, context.index, frame.statement.first_line,

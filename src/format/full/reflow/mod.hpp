@@ -58,6 +58,10 @@ struct ReflowContext {
     // Where the wrapper's results are remembered across the stages of one
     // settlement; none: each statement is wrapped anew.
     WrapMemo* wraps = nullptr;
+    // The entry lines (ascending) that each hold a whole one-line statement
+    // whose text past its indentation the line rules gave: the rules give
+    // such a text back as it is, so its rebuild takes it without them.
+    std::span<const std::uint64_t> ruled_lines = {};
 };
 
 // The lines of one statement for one round.

@@ -535,7 +535,7 @@ Result<Document, FormatError> reparse_and_realign(std::string_view text, const S
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
                                                           const ReflowLimits& limits, AnalysisSnapshot* earlier,
-                                                          WrapMemo* wraps) {
+                                                          WrapMemo* wraps, std::span<const std::uint64_t> ruled_lines) {
     // The first round realigns the entry text; so does the directive check.
     // Worked out once, before the analysis: a text the engine and alignment
     // accept is one the analysis accepts.
@@ -587,7 +587,8 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                                 entry.continued_literals,
                                 document.source_lines,
                                 any_directive ? &initial_long : nullptr,
-                                wraps};
+                                wraps,
+                                ruled_lines};
 
     std::vector<RebuiltStatement> rebuilt;
     std::vector<ReflowState> history;  // the rounds since the last new mark

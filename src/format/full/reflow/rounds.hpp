@@ -86,12 +86,17 @@ struct ReflowRoundsResult {
 // no line past line-length, what the re-indentation may: the classes of the
 // segments its view of an earlier text holds); it is emptied before the
 // layout. `wraps`, when given, remembers the wrapper's results for the
-// stages and rewraps after this one.
+// stages and rewraps after this one. `ruled_lines` (ascending) are lines of
+// the document that each hold a whole one-line statement whose text past its
+// indentation the line rules gave, in a text of the same scopes and names, as
+// the rewrap of the settlement leaves the statements it joins: their rebuilds
+// take that text without ruling it again.
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
                                                           const ReflowLimits& limits = {},
                                                           AnalysisSnapshot* earlier = nullptr,
-                                                          WrapMemo* wraps = nullptr);
+                                                          WrapMemo* wraps = nullptr,
+                                                          std::span<const std::uint64_t> ruled_lines = {});
 
 // The text re-indented, then its declarations and trailing comments aligned;
 // once more when the declaration alignment changed a line's length, as the
