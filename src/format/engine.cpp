@@ -382,7 +382,8 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             if (!status) return status;
             continue;
         }
-        const TokenizerState before = line_entry_state(buffer, line, emit);
+        // Only the paren alignment reads the state the line starts in.
+        const TokenizerState before = align_state ? line_entry_state(buffer, line, emit) : TokenizerState{};
         LineLayout layout;
         layout.explicit_column = explicit_column;
         layout.indentation = indentation;
@@ -518,9 +519,9 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
 
     // Of a class the walk reads no text but the END completion's, which
     // classifies its segment again: none is copied here.
-    std::vector<StatementClass> classes;
+    std::vector<StatementClass>& classes = state.classes;
+    classes.clear();
     if (known.empty()) {
-        classes.reserve(statement.segments.size());
         for (const StatementSegment& segment : statement.segments) {
             classes.push_back(classify_statement_without_text(segment.text));
         }
@@ -735,7 +736,7 @@ std::vector<std::optional<std::string>> completed_end_texts(const SourceBuffer& 
 }
 
 EngineState new_engine_state(const Settings& settings) {
-    return EngineState{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
+    return EngineState{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false, {}};
 }
 
 }  // namespace kelvarine

@@ -46,6 +46,9 @@ struct EngineState {
     // the final '&' of its line: compilers read that '&' as a continuation,
     // so the next statement's blanks may still belong to the constant.
     bool hollerith_cut = false;
+    // The classes of the statement walked last, when the walk classified
+    // them itself: kept only so that the next statement's take no new block.
+    std::vector<StatementClass> classes;
 };
 
 // A fresh state for a text: the stack at `start-indent`, nothing seen.
