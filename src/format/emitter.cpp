@@ -12,7 +12,6 @@ namespace {
 
 // The largest text the program reads back; the output is held to the same limit.
 constexpr std::uint64_t kMaxTextLength = 4294967295ULL;
-constexpr std::uint64_t kBlankChunk = 128;
 
 std::size_t leading_blanks(std::string_view text) {
     std::size_t n = 0;
@@ -128,14 +127,7 @@ Status<FormatError> write_spaces(std::uint64_t n, std::string& out, std::uint64_
         return fail(FormatError::unsupported("indentation of " + std::to_string(n) +
                                              " columns would make the output exceed the 4 GiB limit"));
     }
-    static constexpr char kBlanks[kBlankChunk + 1] =
-        "                                                                "
-        "                                                                ";
-    while (n > 0) {
-        const std::uint64_t chunk = std::min(n, kBlankChunk);
-        out.append(kBlanks, static_cast<std::size_t>(chunk));
-        n -= chunk;
-    }
+    out.append(static_cast<std::size_t>(n), ' ');
     return Ok{};
 }
 

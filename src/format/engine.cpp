@@ -382,7 +382,8 @@ Status<FormatError> emit_statement_lines(EngineContext& context, const LogicalSt
             if (!status) return status;
             continue;
         }
-        const TokenizerState before = line_entry_state(buffer, line, emit);
+        // Only the paren alignment reads the state the line starts in.
+        const TokenizerState before = align_state ? line_entry_state(buffer, line, emit) : TokenizerState{};
         LineLayout layout;
         layout.explicit_column = explicit_column;
         layout.indentation = indentation;
@@ -470,7 +471,28 @@ void report_statement(IndentProbe& report, const StatementWalk& walk, const Sour
                                         buffer.lines[statement.first_line].conditional});
 }
 
+// Texts longer than this are classified each time they are met: the texts
+// that come back are short.
+constexpr std::size_t kRecentTextBytes = 24;
+// Slots of the recent classes (a power of two).
+constexpr std::size_t kRecentSlots = 128;
+
 }  // namespace
+
+void RecentClasses::classify_into(std::string_view text, std::vector<StatementClass>& classes) {
+    if (text.size() > kRecentTextBytes) {
+        classes.push_back(classify_statement_without_text(text));
+        return;
+    }
+    if (slots_.empty()) slots_.resize(kRecentSlots);
+    Slot& slot = slots_[std::hash<std::string_view>{}(text) & (kRecentSlots - 1)];
+    if (!slot.used || slot.text != text) {
+        slot.text.assign(text);
+        slot.statement_class = classify_statement_without_text(text);
+        slot.used = true;
+    }
+    classes.push_back(slot.statement_class);
+}
 
 StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, const LogicalStatement& statement,
                              const Settings& settings) {
@@ -518,11 +540,11 @@ StatementWalk walk_statement(EngineState& state, const SourceBuffer& buffer, con
 
     // Of a class the walk reads no text but the END completion's, which
     // classifies its segment again: none is copied here.
-    std::vector<StatementClass> classes;
+    std::vector<StatementClass>& classes = state.classes;
+    classes.clear();
     if (known.empty()) {
-        classes.reserve(statement.segments.size());
         for (const StatementSegment& segment : statement.segments) {
-            classes.push_back(classify_statement_without_text(segment.text));
+            state.recent.classify_into(segment.text, classes);
         }
     }
     const std::size_t count = known.empty() ? classes.size() : known.size();
@@ -735,7 +757,7 @@ std::vector<std::optional<std::string>> completed_end_texts(const SourceBuffer& 
 }
 
 EngineState new_engine_state(const Settings& settings) {
-    return EngineState{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
+    return EngineState{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false, {}, {}};
 }
 
 }  // namespace kelvarine

@@ -26,6 +26,24 @@ namespace kelvarine {
 struct StatementClass;
 class StatementClasses;
 
+// The classes of a few short segment texts the walk met, each in the slot
+// its text's hash picks (a later text of that hash takes the slot): END DO,
+// ELSE and END IF come back many times in a text, and a class depends on its
+// segment's text alone. A bounded room, whatever the text's length.
+class RecentClasses {
+public:
+    // Appends what `classify_statement_without_text(text)` gives.
+    void classify_into(std::string_view text, std::vector<StatementClass>& classes);
+
+private:
+    struct Slot {
+        std::string text;
+        StatementClass statement_class;
+        bool used = false;
+    };
+    std::vector<Slot> slots_;  // none until a short text is first asked for
+};
+
 // What the engine keeps from one statement to the next.
 struct EngineState {
     FormatStack stack;
@@ -46,6 +64,10 @@ struct EngineState {
     // the final '&' of its line: compilers read that '&' as a continuation,
     // so the next statement's blanks may still belong to the constant.
     bool hollerith_cut = false;
+    // The classes of the statement walked last, when the walk classified
+    // them itself: kept only so that the next statement's take no new block.
+    std::vector<StatementClass> classes;
+    RecentClasses recent;
 };
 
 // A fresh state for a text: the stack at `start-indent`, nothing seen.

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "classify/classifier.hpp"
-#include "support/case_texts.hpp"
 #include "support/random_picks.hpp"
+#include "support/segment_texts.hpp"
 
 namespace kelvarine {
 namespace {
@@ -29,30 +29,10 @@ TEST(ClassesByText, AnswerAsTheClassifierOverTheCorpusAndTheFixtures) {
     // One reader for every line, as one for a whole text, asked twice: the
     // second ask of a line is answered from what the first kept.
     ClassesByText memo;
-    std::size_t lines = 0;
-    int found = 0;
-    test::for_each_case_line(
-        [&](std::string_view line) {
-            found += differences(memo, line);
-            found += differences(memo, line);
-            ++lines;
-        },
-        [&] { return found < 20; });
+    const auto [lines, found] =
+        test::wrong_answers_over_case_lines([&](std::string_view line) { return differences(memo, line); });
     EXPECT_GT(lines, 1000u);
     EXPECT_EQ(found, 0);
-}
-
-// Statements that repeat, differ only in case, blanks or a name, and draw
-// every kind of class: ends, openers with names, labels, DO targets,
-// construct names, Hollerith counts.
-std::string generated_text(std::mt19937& rng) {
-    static constexpr std::string_view pieces[] = {
-        "end",      "END",      "end ",   " if",   "do",        "10",      " 10 ",       "continue", "subroutine",
-        " s",       " S",       "(x)",    "type",  " :: t",     "module",  " procedure", "function", "Outer:",
-        " = 1",     "3habc",    "block",  " data", "interface", "contains", ",",         "select",   " case",
-        "program", " p",        "'end'",  "!c",    "associate", "(a => b)", "entry",     " e",       "",
-    };
-    return test::joined_pieces(rng, pieces, 5);
 }
 
 TEST(ClassesByText, AnswerAsTheClassifierOnRepeatedGeneratedTexts) {
@@ -64,7 +44,8 @@ TEST(ClassesByText, AnswerAsTheClassifierOnRepeatedGeneratedTexts) {
         for (int round = 0; round < 3000 && found < 20; ++round) {
             // About half the asks repeat an earlier text.
             const bool repeat = !asked.empty() && test::chance(rng, 50);
-            const std::string text = repeat ? asked[test::pick(rng, asked.size())] : generated_text(rng);
+            const std::string text =
+                repeat ? asked[test::pick(rng, asked.size())] : test::generated_segment_text(rng, 5);
             asked.push_back(text);
             found += differences(memo, text);
         }

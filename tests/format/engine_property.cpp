@@ -481,7 +481,7 @@ Result<FormatOutput, FormatError> format_whole_buffer(const std::string& text, c
     if (!buffer) return fail(std::move(buffer).error());
     FormatOutput result;
     if (text.empty()) return result;
-    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false};
+    EngineState state{new_format_stack(settings.start_indent), {}, false, {}, {}, {}, 0, false, {}, {}};
     EngineContext context{state, *buffer, settings, result.last_indent, result.last_usable, result.text};
     for (const LogicalStatement& statement : collect_statements(*buffer)) {
         Status<FormatError> status = format_statement(context, statement);
