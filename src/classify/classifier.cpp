@@ -263,6 +263,20 @@ StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer)
     return summary;
 }
 
+// The SUBROUTINE or FUNCTION keyword that begins the text when a word directly follows it: what
+// `find_procedure_keyword` finds first then, taken from the words read without scanning the
+// whole text again; none otherwise.
+std::optional<ProcedureKeyword> leading_procedure_keyword(std::string_view rest, const StatementWords& summary) {
+    if (summary.count < 2 || summary.written[0].data() != rest.data()) return std::nullopt;
+    const std::string_view first = summary.first[0];
+    if (first != "subroutine" && first != "function") return std::nullopt;
+    // Only blanks between the two words: the token after the keyword is the second word.
+    const std::size_t first_end = summary.written[0].size();
+    const auto second_start = static_cast<std::size_t>(summary.written[1].data() - rest.data());
+    if (!is_all_line_whitespace(rest.substr(first_end, second_start - first_end))) return std::nullopt;
+    return ProcedureKeyword{0, first == "subroutine" ? StatementKind::Subroutine : StatementKind::Function};
+}
+
 // A SUBROUTINE or FUNCTION keyword after a prefix that is not blank, and whether that prefix has
 // a comma outside brackets.
 struct PrefixedKeyword {
@@ -577,8 +591,11 @@ StatementClass classify(std::string_view text, bool keep_text) {
     std::optional<ProcedureKeyword> found;
     const bool searched = summary.has_procedure_word && keyword_counts;
     std::optional<PrefixedKeyword> keyword;
+    bool leading = false;  // the keyword begins the text and its name is the second word
     if (searched) {
-        found = find_procedure_keyword(rest);
+        found = leading_procedure_keyword(rest, summary);
+        leading = found.has_value();
+        if (!leading) found = find_procedure_keyword(rest);
         keyword = prefixed_procedure_keyword(rest, found);
         if (keyword && keyword->comma_in_prefix) {
             result.comma_prefixed_procedure_kind = static_cast<std::uint8_t>(keyword->kind);
@@ -587,7 +604,7 @@ StatementClass classify(std::string_view text, bool keep_text) {
 
     const auto name_of_unit = [&](StatementKind kind) {
         const bool procedure = kind == StatementKind::Subroutine || kind == StatementKind::Function;
-        if (procedure && searched) return procedure_name(rest, found);
+        if (procedure && searched) return leading ? summary.written_word(1) : procedure_name(rest, found);
         return unit_name_reading(rest, kind, [&](std::size_t index) { return summary.written_word(index); });
     };
 

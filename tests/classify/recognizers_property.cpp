@@ -202,6 +202,13 @@ TEST(StreamedStatementWords, AnswerAsTheTokenListsOnHandWrittenStatements) {
         "type is (integer)",
         "abstract interface",
         "end module m",
+        "SUBROUTINE  Upper",
+        "subroutine\ts(x)",
+        "function f ! g",
+        "function 'f' g",
+        "subroutine (x) s",
+        "function, f",
+        "subroutine s; function f",
     };
     for (const char* text : texts) EXPECT_EQ(differences(text), 0) << text;
 }
