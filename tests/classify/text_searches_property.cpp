@@ -9,20 +9,26 @@
 // its first three words, it reads no more words where the bytes left hold no
 // procedure word. The kind it records for a keyword after a comma, and for a
 // statement that opens a procedure after a prefix, must be the one the
-// keyword search gives.
+// keyword search gives. A view reads no facts off the tokens of a segment
+// in which the search for what a fact reads finds nothing: every fact read
+// off them must be false.
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/ascii.hpp"
 #include "classify/classifier.hpp"
 #include "classify/recognizers.hpp"
+#include "classify/words.hpp"
 #include "source/scanner.hpp"
+#include "source/syntax.hpp"
+#include "source/tokens.hpp"
 #include "support/case_texts.hpp"
 #include "support/random_picks.hpp"
 
@@ -264,6 +270,64 @@ TEST(LetterLeapingSearches, StatementsOfAnUndecidingFirstWordTakeTheKindOfTheKey
     EXPECT_EQ(classify_statement("real :: x ! function f").kind, StatementKind::Other);
     EXPECT_EQ(classify_statement("integer :: subroutine_count").kind, StatementKind::Other);
     EXPECT_EQ(classify_statement("su broutine s").kind, StatementKind::Subroutine);
+}
+
+// Every fact of a text for which `may_hold_statement_facts` answers no is
+// false when read off its tokens; the number of texts that answer no.
+std::size_t plain_texts_with_facts(std::string_view text, int& found) {
+    if (may_hold_statement_facts(text)) return 0;
+    std::vector<LineToken> tokens;
+    TokenizerState state{};
+    tokenize_line_into(text, state, tokens);
+    if (!(statement_facts(tokens) == StatementFacts{})) {
+        ADD_FAILURE() << "a fact holds of [" << text << "]";
+        ++found;
+    }
+    return 1;
+}
+
+TEST(LetterLeapingSearches, NoStatementFactHoldsWhereTheSearchFindsNone) {
+    std::size_t lines = 0;
+    std::size_t plain = 0;
+    int found = 0;
+    test::for_each_case_line(
+        [&](std::string_view line) {
+            // Every tail of the line, so that any of its words stands first.
+            for (std::size_t from = 0; from < line.size() && found < 20; ++from) {
+                plain += plain_texts_with_facts(line.substr(from), found);
+            }
+            ++lines;
+        },
+        [&] { return found < 20; });
+    static constexpr std::string_view heads[] = {
+        "x", "y_1", " w(i)", "call", "CALL", "real", "if", "else", "b", "bind", "Bind", "data", "save",
+        "10 x", "(x)", "print", "s%a", "format", "type", "typed", "doubled", "k",
+    };
+    static constexpr std::string_view pieces[] = {
+        " = 1", " =", "=>", " = f(a, k = 1)", "(", ")", ",", " k", "=", "[", "]", "::", ":", " bind(c)", " BIND",
+        "'('", "\"=\"", "%b", " .and.", " 3h(a", " 2h,k", " call", " print", "==", " (k) = 2", ", j =",
+    };
+    std::mt19937 rng(1221);
+    std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::size_t generated_plain = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) {
+        std::string text(heads[head(rng)]);
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 6)(rng);
+        for (std::size_t i = 0; i < count; ++i) text += pieces[piece(rng)];
+        generated_plain += plain_texts_with_facts(text, found);
+    }
+    EXPECT_GT(lines, 1000u);
+    EXPECT_GT(plain, 10000u);
+    EXPECT_GT(generated_plain, 1000u);
+    EXPECT_EQ(found, 0);
+    for (const std::string_view text : {"x = 1", " w(i) = a(k) + b(i, j)", "s = s + a(i)*y(i)", "y = f(x) ! k = 1"}) {
+        EXPECT_FALSE(may_hold_statement_facts(text)) << text;
+    }
+    for (const std::string_view text : {"call s", "x = f(a, k = 1)", "x = f(k=1)", "x = [a, k = 1]", "real :: x",
+                                        "integer x", "if (a) print *, x", "10 x = 1", "common /c/ a", "x = 1, bind"}) {
+        EXPECT_TRUE(may_hold_statement_facts(text)) << text;
+    }
 }
 
 }  // namespace
