@@ -210,40 +210,71 @@ struct WordBuffer {
 };
 
 struct StatementWords {
-    std::array<std::string_view, kept_words> first{};  // views into a WordBuffer
-    std::size_t count = 0;                             // words kept, at most kept_words
-    bool has_procedure_word = false;                   // SUBROUTINE or FUNCTION is a word
+    std::array<std::string_view, kept_words> first{};    // views into a WordBuffer
+    std::array<std::string_view, kept_words> written{};  // the same words as written, views into the text
+    std::size_t count = 0;                               // words kept, at most kept_words
+    bool has_procedure_word = false;                     // SUBROUTINE or FUNCTION is a word
+    // The table entry of the first word; none when it has none, and then
+    // `count` is 1 when the statement holds no SUBROUTINE or FUNCTION word
+    // (the classifier reads no later word of such a statement).
+    const FirstWordEntry* entry = nullptr;
 
     std::span<const std::string_view> words() const { return {first.data(), count}; }
+    // The word at `index` (below kept_words) as written, what `word_at`
+    // finds: a statement of a table word keeps every word up to kept_words.
+    std::optional<std::string> written_word(std::size_t index) const {
+        if (index >= count) return std::nullopt;
+        return std::string(written[index]);
+    }
 };
 
 StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer) {
     StatementWords summary;
     Scanner scanner = statement_scanner(rest);
-    bool rest_searched = false;  // searched once, so that long statements stay linear
-    // A word equal to SUBROUTINE or FUNCTION starts at or after the word
-    // token the search starts from, so the tokens passed over hold none.
-    // Past the kept words a procedure word is all that is looked for: the
-    // walk ends at the first, or where the rest can hold none.
     while (const std::optional<ScannerToken> token = next_word_token(scanner)) {
-        if (summary.count == kept_words) {
-            if (summary.has_procedure_word) break;
-            if (!rest_searched) {
-                rest_searched = true;
-                if (!may_hold_procedure_word(rest.substr(token->start, scanner.end - token->start))) break;
-            }
-        }
         const std::string_view text = token->text;
         if (equals_folded(text, "subroutine") || equals_folded(text, "function")) summary.has_procedure_word = true;
-        if (summary.count < kept_words) {
-            std::array<char, word_buffer_size>& bytes = buffer.bytes[summary.count];
-            const std::size_t length = std::min(text.size(), word_buffer_size);
-            for (std::size_t i = 0; i < length; ++i) bytes[i] = ascii_lower(text[i]);
-            summary.first[summary.count] = std::string_view(bytes.data(), length);
-            ++summary.count;
+        if (summary.count == kept_words) {
+            if (summary.has_procedure_word) break;
+            continue;
+        }
+        std::array<char, word_buffer_size>& bytes = buffer.bytes[summary.count];
+        const std::size_t length = std::min(text.size(), word_buffer_size);
+        for (std::size_t i = 0; i < length; ++i) bytes[i] = ascii_lower(text[i]);
+        summary.first[summary.count] = std::string_view(bytes.data(), length);
+        summary.written[summary.count] = text;
+        ++summary.count;
+        if (summary.count == 1) {
+            // Past a first word that decides nothing, only a procedure word
+            // would be read (an opener after a prefix): where the text can
+            // hold none, the later words change nothing.
+            summary.entry = find_word(first_words, summary.first[0]);
+            if (summary.entry == nullptr && summary.first[0] != "su" && !may_hold_procedure_word(rest)) break;
+        }
+        if (summary.count == kept_words) {
+            // Past the kept words a procedure word is all that is looked
+            // for: the walk ends at the first, or where the bytes after
+            // them hold none (searched once, so that long statements stay
+            // linear; a word equal to SUBROUTINE or FUNCTION lies in them).
+            if (summary.has_procedure_word) break;
+            if (!may_hold_procedure_word(rest.substr(scanner.position, scanner.end - scanner.position))) break;
         }
     }
     return summary;
+}
+
+// The SUBROUTINE or FUNCTION keyword that begins the text when a word directly follows it: what
+// `find_procedure_keyword` finds first then, taken from the words read without scanning the
+// whole text again; none otherwise.
+std::optional<ProcedureKeyword> leading_procedure_keyword(std::string_view rest, const StatementWords& summary) {
+    if (summary.count < 2 || summary.written[0].data() != rest.data()) return std::nullopt;
+    const std::string_view first = summary.first[0];
+    if (first != "subroutine" && first != "function") return std::nullopt;
+    // Only blanks between the two words: the token after the keyword is the second word.
+    const std::size_t first_end = summary.written[0].size();
+    const auto second_start = static_cast<std::size_t>(summary.written[1].data() - rest.data());
+    if (!is_all_line_whitespace(rest.substr(first_end, second_start - first_end))) return std::nullopt;
+    return ProcedureKeyword{0, first == "subroutine" ? StatementKind::Subroutine : StatementKind::Function};
 }
 
 // A SUBROUTINE or FUNCTION keyword after a prefix that is not blank, and whether that prefix has
@@ -457,20 +488,25 @@ EndClass classify_end_words(std::span<const std::string_view> words) {
     return unit;
 }
 
-std::optional<std::string> unit_name(std::string_view text, StatementKind kind) {
+namespace {
+
+// What `unit_name` gives, `word_of_text(i)` giving what `word_at(text, i)`
+// gives for i below kept_words: the classifier has read those words already.
+template <class WordOfText>
+std::optional<std::string> unit_name_reading(std::string_view text, StatementKind kind, WordOfText&& word_of_text) {
     using K = StatementKind;
     switch (kind) {
         case K::Program:
         case K::Module:
         case K::Interface:
-            return word_at(text, 1);
+            return word_of_text(1);
         case K::Submodule: {
             // SUBMODULE (ANCESTOR:PARENT) CHILD names two units in its bracket:
             // the submodule's own name is the word after it.
             const std::size_t close = text.find(')');
             if (close != std::string_view::npos) return word_at(text.substr(close + 1), 0);
-            if (std::optional<std::string> third = word_at(text, 2)) return third;
-            return word_at(text, 1);
+            if (std::optional<std::string> third = word_of_text(2)) return third;
+            return word_of_text(1);
         }
         case K::Subroutine:
         case K::Function:
@@ -488,11 +524,11 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
         case K::TypeDefinition: {
             const std::size_t colons = text.find("::");
             if (colons != std::string_view::npos) return word_at(text.substr(colons + 2), 0);
-            return word_at(text, 1);
+            return word_of_text(1);
         }
         case K::ModuleProcedure: {
-            std::optional<std::string> second = word_at(text, 1);
-            if (second && equals_folded(*second, "procedure")) return word_at(text, 2);
+            std::optional<std::string> second = word_of_text(1);
+            if (second && equals_folded(*second, "procedure")) return word_of_text(2);
             return second;
         }
         case K::Other: case K::Blank: case K::AbstractInterface: case K::Contains: case K::EndProcedure:
@@ -506,6 +542,12 @@ std::optional<std::string> unit_name(std::string_view text, StatementKind kind) 
             return std::nullopt;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> unit_name(std::string_view text, StatementKind kind) {
+    return unit_name_reading(text, kind, [&](std::size_t index) { return word_at(text, index); });
 }
 
 namespace {
@@ -549,8 +591,11 @@ StatementClass classify(std::string_view text, bool keep_text) {
     std::optional<ProcedureKeyword> found;
     const bool searched = summary.has_procedure_word && keyword_counts;
     std::optional<PrefixedKeyword> keyword;
+    bool leading = false;  // the keyword begins the text and its name is the second word
     if (searched) {
-        found = find_procedure_keyword(rest);
+        found = leading_procedure_keyword(rest, summary);
+        leading = found.has_value();
+        if (!leading) found = find_procedure_keyword(rest);
         keyword = prefixed_procedure_keyword(rest, found);
         if (keyword && keyword->comma_in_prefix) {
             result.comma_prefixed_procedure_kind = static_cast<std::uint8_t>(keyword->kind);
@@ -559,7 +604,8 @@ StatementClass classify(std::string_view text, bool keep_text) {
 
     const auto name_of_unit = [&](StatementKind kind) {
         const bool procedure = kind == StatementKind::Subroutine || kind == StatementKind::Function;
-        return procedure && searched ? procedure_name(rest, found) : unit_name(rest, kind);
+        if (procedure && searched) return leading ? summary.written_word(1) : procedure_name(rest, found);
+        return unit_name_reading(rest, kind, [&](std::size_t index) { return summary.written_word(index); });
     };
 
     if (plain_digits) return result;
@@ -577,7 +623,7 @@ StatementClass classify(std::string_view text, bool keep_text) {
     }
 
     if (words.empty()) return result;
-    const FirstWordEntry* entry = find_word(first_words, words[0]);
+    const FirstWordEntry* entry = summary.entry;
     if (entry == nullptr) return result;
     const Decision decision = classify_first_word(entry->first, rest, words);
     result.kind = decision.kind;

@@ -111,6 +111,39 @@ bool folded_word_in(std::span<const std::string_view> table, const LetterRanges&
     return token.kind == TokenKind::Word && folded_in(table, ranges, token.text);
 }
 
+// The words, besides the type specs and declaration attributes, that a
+// statement fact reads as a statement's first word (ELSE and IF ahead of a
+// logical IF's PRINT, READ or WRITE).
+constexpr std::array<std::string_view, 12> kFactFirstWords = {
+    "bind", "call", "common", "data", "double", "else", "format", "if", "namelist", "print", "read", "write",
+};
+static_assert(well_formed(kFactFirstWords));
+
+constexpr LetterRanges kFactFirstWordRanges = letter_ranges(kFactFirstWords);
+
+// Whether the text (beginning with a letter) begins with an entry of the
+// table, the entry a whole word of it or a prefix of a longer one.
+bool begins_with_entry(std::span<const std::string_view> table, const LetterRanges& ranges, std::string_view text) {
+    const auto letter = static_cast<std::size_t>(ascii_lower(text[0]) - 'a');
+    for (std::size_t i = ranges.start[letter]; i < ranges.start[letter + 1]; ++i) {
+        if (starts_with_folded(text, table[i])) return true;
+    }
+    return false;
+}
+
+// Whether an '=' of the text may be that of a keyword argument, a word
+// between it and a '(' or ','. Each walk back ends at the '=' before.
+bool may_hold_keyword_argument(std::string_view text) {
+    for (std::size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', equals + 1)) {
+        for (std::size_t at = equals; at > 0; --at) {
+            const char c = text[at - 1];
+            if (c == '(' || c == ',' || c == '[') return true;
+            if (c == ')' || c == ']' || c == '=') break;
+        }
+    }
+    return false;
+}
+
 // 1 when token 0 is a number (a statement label), else 0.
 bool is_io_keyword(const LineToken& token) {
     return word_token_eq_ignore_case(token, "print") || word_token_eq_ignore_case(token, "read") ||
@@ -364,6 +397,25 @@ std::optional<std::size_t> match_type_spec(std::span<const LineToken> tokens, st
     }
     if (folded_word_in(kOneWordTypeSpecs, kOneWordTypeSpecRanges, tokens[start])) return 1;
     return std::nullopt;
+}
+
+bool may_hold_statement_facts(std::string_view text) {
+    // The first token is then the word the facts read first, and the first word token.
+    const std::string_view rest = trim_line_whitespace(text);
+    if (rest.empty() || !is_ascii_letter(rest[0])) return true;
+    if (begins_with_entry(kOneWordTypeSpecs, kOneWordTypeSpecRanges, rest) ||
+        begins_with_entry(kDeclarationAttributeWords, kDeclarationAttributeRanges, rest) ||
+        begins_with_entry(kFactFirstWords, kFactFirstWordRanges, rest)) {
+        return true;
+    }
+    if (text.find("::") != std::string_view::npos || may_hold_keyword_argument(text)) return true;
+    // BIND in either case of its B, each case leapt to.
+    for (const char b : {'b', 'B'}) {
+        for (std::size_t at = text.find(b); at != std::string_view::npos; at = text.find(b, at + 1)) {
+            if (starts_with_folded(text.substr(at), "bind")) return true;
+        }
+    }
+    return false;
 }
 
 bool is_declaration_statement(std::span<const LineToken> tokens) {

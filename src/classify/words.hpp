@@ -86,6 +86,13 @@ bool slashes_enclose_names(std::span<const LineToken> tokens);
 // word begins it, and it does not assign to a variable of that name.
 bool is_declaration_statement(std::span<const LineToken> tokens);
 
+// Whether a statement fact may hold of the statement `text` (read from a
+// fresh tokenizer state): false only when the text begins with a word
+// (after blanks) that begins no keyword a fact reads first, and holds no
+// "::", no BIND, and no '=' that a word may join to a '(' or ',' before it.
+// Every fact of such a text is false; most assignments are such texts.
+bool may_hold_statement_facts(std::string_view text);
+
 // Where the entities of a declaration without "::" would begin: the first
 // token after its type spec and the length, kind or parameters that follow
 // it, when that token is a word; none otherwise.

@@ -207,12 +207,12 @@ std::size_t take_directive_line(const SourceBuffer& buffer, std::uint64_t line_i
     return 1;
 }
 
-}  // namespace
-
-void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
-                            StatementStep& step) {
+// The statement that starts at `first_line`, collected into `statement`,
+// whose lists (and segment texts) keep their storage; returns the line where
+// the next one starts.
+std::uint64_t collect_statement_into(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
+                                     LogicalStatement& statement) {
     joined.clear();
-    LogicalStatement& statement = step.statement;
     statement.pieces.clear();
     statement.first_line = first_line;
     // Callers walk from line 0 to the line count; a start past the end is a caller's fault and
@@ -221,8 +221,7 @@ void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line
     if (first_line >= buffer.lines.size()) {
         statement.segments.clear();
         statement.end_line = first_line;
-        step.next_line = first_line;
-        return;
+        return first_line;
     }
     statement.end_line = first_line + 1;
     std::size_t segments = 0;
@@ -242,7 +241,14 @@ void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line
             break;
     }
     statement.segments.resize(segments);
-    step.next_line = statement.end_line;
+    return statement.end_line;
+}
+
+}  // namespace
+
+void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
+                            StatementStep& step) {
+    step.next_line = collect_statement_into(buffer, first_line, joined, step.statement);
 }
 
 StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line,
@@ -286,11 +292,8 @@ std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer) {
     statements.reserve(statement_count(buffer));
     std::string joined;
     std::uint64_t line = 0;
-    while (line < buffer.lines.size()) {
-        StatementStep step = collect_next_statement(buffer, line, joined);
-        line = step.next_line;
-        statements.push_back(std::move(step.statement));
-    }
+    // Each statement is collected where it stays, not moved there.
+    while (line < buffer.lines.size()) line = collect_statement_into(buffer, line, joined, statements.emplace_back());
     return statements;
 }
 

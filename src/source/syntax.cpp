@@ -205,6 +205,10 @@ void add_segment(SyntaxView& view, std::size_t statement, std::size_t segment, E
     // The segment's text is in the statement beside it: the class keeps no
     // copy of its own.
     view.classes.add(classify_statement_without_text(text));
+    if (!may_hold_statement_facts(text)) {
+        view.facts.add(StatementFacts{});
+        return;
+    }
     TokenizerState state{};
     tokenize_line_into(text, state, tokens);
     view.facts.add(statement_facts(tokens));

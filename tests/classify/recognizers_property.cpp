@@ -1,6 +1,7 @@
-// The classifier's procedure keyword, statement words and unit names read the
-// scanner's tokens one at a time; the roads below make the whole token and
-// word lists first, as the classifier did before. Both must answer alike on
+// The classifier's procedure keyword, statement words and unit names (those
+// it records and those `unit_name` finds) read the scanner's tokens one at a
+// time; the roads below make the whole token and word lists first, as the
+// classifier did before. Both must answer alike on
 // every line of the corpus and the case fixtures, on each of those lines cut
 // after every token, and on a few hand-written statements.
 #include <optional>
@@ -123,6 +124,14 @@ int differences(std::string_view text) {
             ++found;
         }
     }
+    // The classifier takes a unit name from the words it read to decide the
+    // kind: the name must be the one the word lists give for that kind.
+    const StatementClass statement_class = classify_statement_without_text(text);
+    if (!statement_class.label && !statement_class.construct_name &&
+        statement_class.unit_name != listed_unit_name(trim_line_whitespace(text), statement_class.kind)) {
+        ADD_FAILURE() << "recorded unit name of [" << text << "]";
+        ++found;
+    }
     return found;
 }
 
@@ -184,6 +193,22 @@ TEST(StreamedStatementWords, AnswerAsTheTokenListsOnHandWrittenStatements) {
         "module function f(x)",
         "interface operator(+)",
         "interface i",
+        "MODULE Mixed_Case ! module other",
+        "module procedure procedure",
+        "module procedure a, b",
+        "submodule (a) b ! c",
+        "submodule a b",
+        "type, bind(c) :: t",
+        "type is (integer)",
+        "abstract interface",
+        "end module m",
+        "SUBROUTINE  Upper",
+        "subroutine\ts(x)",
+        "function f ! g",
+        "function 'f' g",
+        "subroutine (x) s",
+        "function, f",
+        "subroutine s; function f",
     };
     for (const char* text : texts) EXPECT_EQ(differences(text), 0) << text;
 }

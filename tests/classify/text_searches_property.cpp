@@ -5,21 +5,30 @@
 // statements. The classifier looks for the procedure keyword of an END
 // statement only when a comma stands in it, and decides an assignment or a
 // statement with plain digits ahead before it reads the words of a text that
-// holds no procedure word; the kind it records for a keyword after a comma
-// must be the one the keyword search gives.
+// holds no procedure word; past a first word that decides no kind, and past
+// its first three words, it reads no more words where the bytes left hold no
+// procedure word. The kind it records for a keyword after a comma, and for a
+// statement that opens a procedure after a prefix, must be the one the
+// keyword search gives. A view reads no facts off the tokens of a segment
+// in which the search for what a fact reads finds nothing: every fact read
+// off them must be false.
 #include <cstdint>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/ascii.hpp"
 #include "classify/classifier.hpp"
 #include "classify/recognizers.hpp"
+#include "classify/words.hpp"
 #include "source/scanner.hpp"
+#include "source/syntax.hpp"
+#include "source/tokens.hpp"
 #include "support/case_texts.hpp"
 #include "support/random_picks.hpp"
 
@@ -209,6 +218,116 @@ TEST(LetterLeapingSearches, AssignmentsAndPlainDigitsKeepTheKindOfAKeywordAfterA
     EXPECT_EQ(classify_statement("x = 1, function f").comma_prefixed_procedure_kind,
               static_cast<std::uint8_t>(StatementKind::Function));
     EXPECT_EQ(classify_statement("x = 1").category, StatementCategory::ConstructStatement);
+}
+
+// The kind of a statement that no word of the classifier's table begins,
+// as the keyword search decides it: a procedure opener when SUBROUTINE or
+// FUNCTION follows a prefix with no comma outside brackets, else Other.
+StatementKind kind_after_prefix(std::string_view text) {
+    const std::optional<ProcedureKeyword> keyword = find_procedure_keyword(text);
+    if (!keyword || keyword->position == 0) return StatementKind::Other;
+    const std::string_view prefix = text.substr(0, keyword->position);
+    if (is_all_line_whitespace(prefix) || bracket_depth(prefix).comma_at_depth_zero) return StatementKind::Other;
+    return keyword->kind;
+}
+
+// A first word that decides no kind (a type, a prefix, a call, a name, or
+// the head of a split SUBROUTINE) leaves the statement to its procedure
+// keyword, wherever it stands: after one word, after three, or further on,
+// and whatever words, strings and brackets lie between.
+TEST(LetterLeapingSearches, StatementsOfAnUndecidingFirstWordTakeTheKindOfTheKeywordSearch) {
+    static constexpr std::string_view heads[] = {
+        "real", "INTEGER", "pure", "call", "x", "recursive", "elemental", "a b c", "character(len=8)",
+        "double precision", "impure elemental", "Su", "subroutines", "funct",
+    };
+    static constexpr std::string_view pieces[] = {
+        " subroutine s", " FUNCTION f", " function", " subroutine", ",", " (", ")", " x", " y z",
+        " 'function'", " \"subroutine s\"", " x%", " pure", " ! function f", " (a, b)", " ::", " g(function f)",
+        " broutine s",
+    };
+    std::mt19937 rng(1220);
+    std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    int found = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) {
+        std::string text(heads[head(rng)]);
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 6)(rng);
+        for (std::size_t i = 0; i < count; ++i) text += pieces[piece(rng)];
+        const StatementClass statement_class = classify_statement(text);
+        // SU BROUTINE, its first two words, is the one split opener a first
+        // word outside the table begins.
+        const auto word = [&](std::size_t index) { return statement_word_at(text, index).value_or(""); };
+        const bool split = equals_folded(word(0), "su") && equals_folded(word(1), "broutine");
+        const StatementKind expected = split ? StatementKind::Subroutine : kind_after_prefix(text);
+        if (statement_class.kind != expected) {
+            ADD_FAILURE() << "kind of [" << text << "]";
+            ++found;
+        }
+    }
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(classify_statement("pure elemental recursive integer function f(x)").kind, StatementKind::Function);
+    EXPECT_EQ(classify_statement("a b c d subroutine s").kind, StatementKind::Subroutine);
+    EXPECT_EQ(classify_statement("real :: x ! function f").kind, StatementKind::Other);
+    EXPECT_EQ(classify_statement("integer :: subroutine_count").kind, StatementKind::Other);
+    EXPECT_EQ(classify_statement("su broutine s").kind, StatementKind::Subroutine);
+}
+
+// Every fact of a text for which `may_hold_statement_facts` answers no is
+// false when read off its tokens; the number of texts that answer no.
+std::size_t plain_texts_with_facts(std::string_view text, int& found) {
+    if (may_hold_statement_facts(text)) return 0;
+    std::vector<LineToken> tokens;
+    TokenizerState state{};
+    tokenize_line_into(text, state, tokens);
+    if (!(statement_facts(tokens) == StatementFacts{})) {
+        ADD_FAILURE() << "a fact holds of [" << text << "]";
+        ++found;
+    }
+    return 1;
+}
+
+TEST(LetterLeapingSearches, NoStatementFactHoldsWhereTheSearchFindsNone) {
+    std::size_t lines = 0;
+    std::size_t plain = 0;
+    int found = 0;
+    test::for_each_case_line(
+        [&](std::string_view line) {
+            // Every tail of the line, so that any of its words stands first.
+            for (std::size_t from = 0; from < line.size() && found < 20; ++from) {
+                plain += plain_texts_with_facts(line.substr(from), found);
+            }
+            ++lines;
+        },
+        [&] { return found < 20; });
+    static constexpr std::string_view heads[] = {
+        "x", "y_1", " w(i)", "call", "CALL", "real", "if", "else", "b", "bind", "Bind", "data", "save",
+        "10 x", "(x)", "print", "s%a", "format", "type", "typed", "doubled", "k",
+    };
+    static constexpr std::string_view pieces[] = {
+        " = 1", " =", "=>", " = f(a, k = 1)", "(", ")", ",", " k", "=", "[", "]", "::", ":", " bind(c)", " BIND",
+        "'('", "\"=\"", "%b", " .and.", " 3h(a", " 2h,k", " call", " print", "==", " (k) = 2", ", j =",
+    };
+    std::mt19937 rng(1221);
+    std::uniform_int_distribution<std::size_t> head(0, std::size(heads) - 1);
+    std::uniform_int_distribution<std::size_t> piece(0, std::size(pieces) - 1);
+    std::size_t generated_plain = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) {
+        std::string text(heads[head(rng)]);
+        const std::size_t count = std::uniform_int_distribution<std::size_t>(0, 6)(rng);
+        for (std::size_t i = 0; i < count; ++i) text += pieces[piece(rng)];
+        generated_plain += plain_texts_with_facts(text, found);
+    }
+    EXPECT_GT(lines, 1000u);
+    EXPECT_GT(plain, 10000u);
+    EXPECT_GT(generated_plain, 1000u);
+    EXPECT_EQ(found, 0);
+    for (const std::string_view text : {"x = 1", " w(i) = a(k) + b(i, j)", "s = s + a(i)*y(i)", "y = f(x) ! k = 1"}) {
+        EXPECT_FALSE(may_hold_statement_facts(text)) << text;
+    }
+    for (const std::string_view text : {"call s", "x = f(a, k = 1)", "x = f(k=1)", "x = [a, k = 1]", "real :: x",
+                                        "integer x", "if (a) print *, x", "10 x = 1", "common /c/ a", "x = 1, bind"}) {
+        EXPECT_TRUE(may_hold_statement_facts(text)) << text;
+    }
 }
 
 }  // namespace
