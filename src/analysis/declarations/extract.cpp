@@ -615,13 +615,6 @@ bool lead_allows_facts(std::string_view segment) {
 }
 
 
-// Whether a segment may record facts in an interface body though its first
-// word allows none: there every segment is read whole, but only the separate
-// module procedure form records more, and only at a SUBROUTINE or FUNCTION
-// word. A reader that keeps segments for later drops those that neither
-// their first word nor this lets record anything.
-bool may_record_facts_in_interface_body(std::string_view segment);
-
 Extraction start_extraction(std::string_view text, std::span<const SourceLine> lines, const ScopeTree& tree) {
     Extraction x{text, lines, tree, derive_scope_chain_facts(tree), {}, {}, {}, {}};
     x.folded.reserve(tree.scopes.size());
@@ -876,8 +869,6 @@ bool may_shape_scope(std::string_view segment) {
 #endif
 }
 
-namespace {
-
 bool may_record_facts_in_interface_body(std::string_view segment) {
     static constexpr ByteSet starts = byte_set_of_letters("sf");
 #if defined(__SSE2__)
@@ -886,8 +877,6 @@ bool may_record_facts_in_interface_body(std::string_view segment) {
     return word_begins_somewhere(segment, starts, nullptr, procedure_word_begins);
 #endif
 }
-
-}  // namespace
 
 // The NAME of a `#define NAME ...` line; none for any other line.
 std::optional<std::string_view> defined_macro_name(std::string_view line) {
