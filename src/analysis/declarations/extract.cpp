@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -847,6 +848,16 @@ bool word_begins_somewhere(std::string_view segment, const ByteSet& starts,
     return false;
 }
 
+// What `word_begins_somewhere` takes to mark the heads of the two sets of
+// words; nothing where the machine reads a byte at a time.
+#if defined(__SSE2__)
+constexpr auto kScopeKeywordHeads = scope_keyword_heads_in_block;
+constexpr auto kProcedureWordHeads = procedure_word_heads_in_block;
+#else
+constexpr std::nullptr_t kScopeKeywordHeads = nullptr;
+constexpr std::nullptr_t kProcedureWordHeads = nullptr;
+#endif
+
 // Whether SUBROUTINE or FUNCTION begins `rest`.
 bool procedure_word_begins(std::string_view rest) {
     return ascii_lower(rest[0]) == 's' ? starts_with_folded(rest, "subroutine") : starts_with_folded(rest, "function");
@@ -862,20 +873,12 @@ bool may_shape_scope(std::string_view segment) {
     // segment of a text is asked, so the walk compares only where a
     // keyword's first two letters stand.
     static constexpr ByteSet starts = byte_set_of_letters("abcefimpt");
-#if defined(__SSE2__)
-    return word_begins_somewhere(segment, starts, scope_keyword_heads_in_block, scope_keyword_begins);
-#else
-    return word_begins_somewhere(segment, starts, nullptr, scope_keyword_begins);
-#endif
+    return word_begins_somewhere(segment, starts, kScopeKeywordHeads, scope_keyword_begins);
 }
 
 bool may_record_facts_in_interface_body(std::string_view segment) {
     static constexpr ByteSet starts = byte_set_of_letters("sf");
-#if defined(__SSE2__)
-    return word_begins_somewhere(segment, starts, procedure_word_heads_in_block, procedure_word_begins);
-#else
-    return word_begins_somewhere(segment, starts, nullptr, procedure_word_begins);
-#endif
+    return word_begins_somewhere(segment, starts, kProcedureWordHeads, procedure_word_begins);
 }
 
 // The NAME of a `#define NAME ...` line; none for any other line.
