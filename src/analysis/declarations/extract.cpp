@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -508,7 +509,7 @@ void record_entity(Extraction& x, const StatementContext& context, std::string_v
     TypeMemberFacts& members = facts.type_members;
     if (context.unit_name) {
         const std::string unit(*context.unit_name);
-        record_unique_target(members.unit_entity_types[unit], members.unit_entity_guards[unit], entity, *type);
+        record_unit_entity_type(members, unit, entity, *type);
     } else {
         record_unique_target(members.entity_types, members.entity_type_guard, entity, *type);
     }
@@ -614,24 +615,6 @@ bool lead_allows_facts(std::string_view segment) {
     return true;
 }
 
-
-// Whether a segment may record facts in an interface body though its first
-// word allows none: there every segment is read whole, but only the separate
-// module procedure form records more, and only at a SUBROUTINE or FUNCTION
-// word. A reader that keeps segments for later drops those that neither
-// their first word nor this lets record anything.
-bool may_record_facts_in_interface_body(std::string_view segment) {
-    static constexpr ByteSet starts = byte_set_of_letters("sf");
-    for (std::size_t i = 0; i < segment.size(); ++i) {
-        if (!starts[static_cast<unsigned char>(segment[i])]) continue;
-        const std::string_view rest = segment.substr(i);
-        const char c = ascii_lower(segment[i]);
-        if ((c == 's' && starts_with_folded(rest, "subroutine")) || (c == 'f' && starts_with_folded(rest, "function"))) {
-            return true;
-        }
-    }
-    return false;
-}
 
 Extraction start_extraction(std::string_view text, std::span<const SourceLine> lines, const ScopeTree& tree) {
     Extraction x{text, lines, tree, derive_scope_chain_facts(tree), {}, {}, {}, {}};
@@ -783,16 +766,29 @@ bool scope_keyword_begins(std::string_view rest) {
 }
 
 #if defined(__SSE2__)
+// Sixteen bytes at `bytes` with the case bit set, and the sixteen after the
+// first of them: setting the case bit folds a letter and makes no other byte
+// a letter.
+struct FoldedPairs {
+    __m128i first;
+    __m128i second;
+};
+
+FoldedPairs folded_pairs(const char* bytes) {
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    return {_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), case_bit),
+            _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1)), case_bit)};
+}
+
+__m128i bytes_equal(__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); }
+
 // The positions among the sixteen at `bytes` where the first two letters of
 // one of those keywords stand, in either case, one bit each, the first
 // lowest; reads seventeen bytes. Every keyword starts with one of the pairs
 // as, bl, br, co, en, fu, in, mo, pr and ty.
 unsigned scope_keyword_heads_in_block(const char* bytes) {
-    // Setting the case bit folds a letter and makes no other byte a letter.
-    const __m128i case_bit = _mm_set1_epi8(0x20);
-    const __m128i first = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)), case_bit);
-    const __m128i second = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 1)), case_bit);
-    const auto is = [](__m128i block, char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
+    const auto [first, second] = folded_pairs(bytes);
+    const auto is = bytes_equal;
     const __m128i first_b = is(first, 'b');
     const __m128i heads = _mm_or_si128(
         _mm_or_si128(_mm_or_si128(_mm_and_si128(is(first, 'a'), is(second, 's')),
@@ -804,7 +800,68 @@ unsigned scope_keyword_heads_in_block(const char* bytes) {
                                   _mm_and_si128(is(first, 't'), is(second, 'y')))));
     return static_cast<unsigned>(_mm_movemask_epi8(heads));
 }
+
+// The same for SUBROUTINE and FUNCTION, which start with su and fu.
+unsigned procedure_word_heads_in_block(const char* bytes) {
+    const auto [first, second] = folded_pairs(bytes);
+    const __m128i heads = _mm_and_si128(_mm_or_si128(bytes_equal(first, 's'), bytes_equal(first, 'f')),
+                                        bytes_equal(second, 'u'));
+    return static_cast<unsigned>(_mm_movemask_epi8(heads));
+}
 #endif
+
+// Whether `begins` accepts the rest of `segment` at some position. It
+// accepts only words of two letters or more, whose first byte `starts` holds
+// and, where the machine compares sixteen bytes at once, whose first two
+// letters `heads_in_block` marks (the positions among the sixteen at a
+// pointer, one bit each, the first lowest; it reads seventeen bytes). A
+// segment of seventeen bytes or more is read in such blocks, its last block
+// ending one byte before its end (the positions read already masked out),
+// and only the marked positions are compared whole; a shorter one is read a
+// byte at a time.
+template <class HeadsInBlock, class Begins>
+bool word_begins_somewhere(std::string_view segment, const ByteSet& starts,
+                           [[maybe_unused]] HeadsInBlock heads_in_block, Begins begins) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    constexpr std::size_t kBlock = 16;
+    const std::size_t size = segment.size();
+    if (size > kBlock) {
+        const auto any_word = [&](std::size_t from, unsigned heads) {
+            for (; heads != 0; heads &= heads - 1) {
+                if (begins(segment.substr(from + static_cast<std::size_t>(std::countr_zero(heads))))) return true;
+            }
+            return false;
+        };
+        for (; i + kBlock + 1 <= size; i += kBlock) {
+            if (any_word(i, heads_in_block(segment.data() + i))) return true;
+        }
+        // No word begins at the last byte.
+        if (i + 1 >= size) return false;
+        const std::size_t last = size - kBlock - 1;
+        return any_word(i, heads_in_block(segment.data() + last) >> (i - last));
+    }
+#endif
+    for (; i < segment.size(); ++i) {
+        if (starts[static_cast<unsigned char>(segment[i])] && begins(segment.substr(i))) return true;
+    }
+    return false;
+}
+
+// What `word_begins_somewhere` takes to mark the heads of the two sets of
+// words; nothing where the machine reads a byte at a time.
+#if defined(__SSE2__)
+constexpr auto kScopeKeywordHeads = scope_keyword_heads_in_block;
+constexpr auto kProcedureWordHeads = procedure_word_heads_in_block;
+#else
+constexpr std::nullptr_t kScopeKeywordHeads = nullptr;
+constexpr std::nullptr_t kProcedureWordHeads = nullptr;
+#endif
+
+// Whether SUBROUTINE or FUNCTION begins `rest`.
+bool procedure_word_begins(std::string_view rest) {
+    return ascii_lower(rest[0]) == 's' ? starts_with_folded(rest, "subroutine") : starts_with_folded(rest, "function");
+}
 
 }  // namespace
 
@@ -813,38 +870,15 @@ bool may_shape_scope(std::string_view segment) {
     // (or, for SUBROUTINE, the two words SU BROUTINE) equal to these
     // keywords; every other END form, ABSTRACT INTERFACE, SUBMODULE, BLOCK
     // DATA and the prefixed procedure openers hold one of them too. Every
-    // segment of a text is asked: where the machine compares sixteen bytes at
-    // once, a segment of seventeen bytes or more is read in blocks, its last
-    // block ending one byte before its end (the positions read already masked
-    // out), and only the positions a keyword's first two letters stand at are
-    // compared whole; a shorter one is read a byte at a time.
-    std::size_t i = 0;
-#if defined(__SSE2__)
-    constexpr std::size_t kBlock = 16;
-    const std::size_t size = segment.size();
-    if (size > kBlock) {
-        const auto any_keyword = [&](std::size_t from, unsigned heads) {
-            for (; heads != 0; heads &= heads - 1) {
-                if (scope_keyword_begins(segment.substr(from + static_cast<std::size_t>(std::countr_zero(heads))))) {
-                    return true;
-                }
-            }
-            return false;
-        };
-        for (; i + kBlock + 1 <= size; i += kBlock) {
-            if (any_keyword(i, scope_keyword_heads_in_block(segment.data() + i))) return true;
-        }
-        // No keyword begins at the last byte.
-        if (i + 1 >= size) return false;
-        const std::size_t last = size - kBlock - 1;
-        return any_keyword(i, scope_keyword_heads_in_block(segment.data() + last) >> (i - last));
-    }
-#endif
+    // segment of a text is asked, so the walk compares only where a
+    // keyword's first two letters stand.
     static constexpr ByteSet starts = byte_set_of_letters("abcefimpt");
-    for (; i < segment.size(); ++i) {
-        if (starts[static_cast<unsigned char>(segment[i])] && scope_keyword_begins(segment.substr(i))) return true;
-    }
-    return false;
+    return word_begins_somewhere(segment, starts, kScopeKeywordHeads, scope_keyword_begins);
+}
+
+bool may_record_facts_in_interface_body(std::string_view segment) {
+    static constexpr ByteSet starts = byte_set_of_letters("sf");
+    return word_begins_somewhere(segment, starts, kProcedureWordHeads, procedure_word_begins);
 }
 
 // The NAME of a `#define NAME ...` line; none for any other line.

@@ -29,6 +29,14 @@ SourceFacts extract_declaration_facts(const SyntaxView& view, const ScopeTree& t
 // segment that shapes none.
 bool may_shape_scope(std::string_view segment);
 
+// Whether a segment may record facts in an interface body though its first
+// word allows none: there every segment is read whole, but only the separate
+// module procedure form records more, and only at a SUBROUTINE or FUNCTION
+// word. A reader that keeps segments for later drops those that neither
+// their first word nor this lets record anything. Answers yes where either
+// word begins at any byte, in any case.
+bool may_record_facts_in_interface_body(std::string_view segment);
+
 // The facts `extract_declaration_facts` gives for the view and tree of the
 // LF text `text`, read at less cost: no view is kept, only the segments that
 // `may_shape_scope` are classified (the others would open, close and divide

@@ -295,7 +295,35 @@ void record_qualified_spelling(QualifiedNameTable& table, std::string_view quali
     }
 }
 
-void record_unique_target(TargetMap& map, GuardSet& guard, std::string_view key, std::string_view target) {
+namespace {
+
+// The guard set of one named unit's entities, made only when a key first
+// meets a second target: most units never hold a guarded key, and an empty
+// set filed per unit would take a map node each.
+class UnitGuard {
+public:
+    UnitGuard(std::unordered_map<std::string, GuardSet>& guards, const std::string& unit)
+        : guards_(guards), unit_(unit) {
+        const auto found = guards.find(unit);
+        if (found != guards.end()) set_ = &found->second;
+    }
+    bool contains(const std::string& key) const { return set_ != nullptr && set_->contains(key); }
+    template <class Key>
+    void insert(Key&& key) {
+        if (set_ == nullptr) set_ = &guards_[unit_];
+        set_->insert(std::forward<Key>(key));
+    }
+
+private:
+    std::unordered_map<std::string, GuardSet>& guards_;
+    const std::string& unit_;
+    GuardSet* set_ = nullptr;
+};
+
+// key -> target in `map`, keys that met two targets in `guard` (a GuardSet
+// or a UnitGuard).
+template <class Guard>
+void record_guarded_target(TargetMap& map, Guard& guard, std::string_view key, std::string_view target) {
     std::string folded_key = lowercase_name(key);
     if (guard.contains(folded_key)) return;
     std::string folded_target = lowercase_name(target);
@@ -306,6 +334,18 @@ void record_unique_target(TargetMap& map, GuardSet& guard, std::string_view key,
         map.erase(found);
         guard.insert(std::move(folded_key));
     }
+}
+
+}  // namespace
+
+void record_unique_target(TargetMap& map, GuardSet& guard, std::string_view key, std::string_view target) {
+    record_guarded_target(map, guard, key, target);
+}
+
+void record_unit_entity_type(TypeMemberFacts& members, const std::string& unit, std::string_view entity,
+                             std::string_view type) {
+    UnitGuard guard(members.unit_entity_guards, unit);
+    record_guarded_target(members.unit_entity_types[unit], guard, entity, type);
 }
 
 void record_name_pair(PairTargetMap& map, PairGuardSet& guard, std::string_view first, std::string_view second,
@@ -391,8 +431,8 @@ void merge_qualified_spelling_table(QualifiedNameTable& target, const QualifiedN
 
 namespace {
 
-template <class Map, class Guard>
-void merge_guarded_targets(Map& target, Guard& target_guard, const Map& source, const Guard& source_guard) {
+template <class Map, class TargetGuard, class Guard>
+void merge_guarded_targets(Map& target, TargetGuard& target_guard, const Map& source, const Guard& source_guard) {
     for (const auto& key : source_guard) {
         target.erase(key);
         target_guard.insert(key);
@@ -442,12 +482,14 @@ void merge_unit_entity_types(TypeMemberFacts& target, const TypeMemberFacts& sou
     const GuardSet no_guard;
     for (const auto& [unit, map] : source.unit_entity_types) {
         const auto guard = source.unit_entity_guards.find(unit);
-        merge_target_map(target.unit_entity_types[unit], target.unit_entity_guards[unit], map,
-                         guard == source.unit_entity_guards.end() ? no_guard : guard->second);
+        UnitGuard target_guard(target.unit_entity_guards, unit);
+        merge_guarded_targets(target.unit_entity_types[unit], target_guard, map,
+                              guard == source.unit_entity_guards.end() ? no_guard : guard->second);
     }
     const TargetMap no_map;
     for (const auto& [unit, guard] : source.unit_entity_guards) {
-        merge_target_map(target.unit_entity_types[unit], target.unit_entity_guards[unit], no_map, guard);
+        UnitGuard target_guard(target.unit_entity_guards, unit);
+        merge_guarded_targets(target.unit_entity_types[unit], target_guard, no_map, guard);
     }
 }
 

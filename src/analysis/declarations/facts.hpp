@@ -338,7 +338,7 @@ void merge_access_sets(AccessSets& target, bool& target_default_private, const A
 // `parent_types` and their guards, for the types that scope owns.
 struct TypeMemberFacts {
     std::unordered_map<std::string, TargetMap> unit_entity_types;  // by folded program-unit name
-    std::unordered_map<std::string, GuardSet> unit_entity_guards;  // by the same name
+    std::unordered_map<std::string, GuardSet> unit_entity_guards;  // by the same name; only units holding a key
     TargetMap entity_types;                   // entities of units without a name, or of no unit
     GuardSet entity_type_guard;
     PairTargetMap module_entity_types;        // (module, entity) -> type
@@ -350,6 +350,12 @@ struct TypeMemberFacts {
 
     bool operator==(const TypeMemberFacts&) const = default;
 };
+
+// The rule of `record_unique_target` for an entity of the named unit, in
+// `unit_entity_types` and `unit_entity_guards`: a unit's guard set is filed
+// only once it holds a key.
+void record_unit_entity_type(TypeMemberFacts& members, const std::string& unit, std::string_view entity,
+                             std::string_view type);
 
 void merge_type_member_facts(TypeMemberFacts& target, const TypeMemberFacts& source);
 // Its part over `unit_entity_types` and `unit_entity_guards` alone.

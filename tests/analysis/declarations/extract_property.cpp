@@ -317,5 +317,43 @@ TEST(ReadDeclarationFacts, ScopeKeywordsAreFoundAsByteByByte) {
     }
 }
 
+// The byte-at-a-time reading `may_record_facts_in_interface_body` answers
+// as: each position whose bytes begin SUBROUTINE or FUNCTION, in any case.
+bool records_in_interface_body_byte_by_byte(std::string_view segment) {
+    for (std::size_t i = 0; i < segment.size(); ++i) {
+        const std::string_view rest = segment.substr(i);
+        if (starts_with_folded(rest, "subroutine") || starts_with_folded(rest, "function")) return true;
+    }
+    return false;
+}
+
+// The block reading answers as the byte-at-a-time one, for segments of 0 to
+// 70 bytes of pieces of the two words and bytes next to their letters, and
+// for either word at every offset from a block's start to a segment's end.
+TEST(ReadDeclarationFacts, InterfaceBodyProcedureWordsAreFoundAsByteByByte) {
+    const std::vector<std::string> pieces = {"s", "S", "su", "SU", "subrout", "Subroutine", "SUBROUTINE", "f",
+                                             "fu", "FU", "funct", "Function", "FUNCTION", "u", "U", " ", "=", "x",
+                                             "(", "3", "\x93", "\xD3\xF5", "_", "\n"};
+    std::mt19937 random(31);
+    for (int round = 0; round < 20000; ++round) {
+        std::string segment;
+        const std::size_t length = random() % 71;
+        while (segment.size() < length) segment += pieces[random() % pieces.size()];
+        segment.resize(length);
+        ASSERT_EQ(may_record_facts_in_interface_body(segment), records_in_interface_body_byte_by_byte(segment))
+            << segment;
+    }
+    for (const std::string_view word : {"subroutine", "FUNCTION", "Function", "sUbRoUtInE"}) {
+        for (std::size_t before = 0; before < 40; ++before) {
+            for (std::size_t after = 0; after < 3; ++after) {
+                const std::string segment = std::string(before, 'u') + std::string(word) + std::string(after, 's');
+                const std::string cut = segment.substr(0, before + word.size() - 1);
+                ASSERT_TRUE(may_record_facts_in_interface_body(segment)) << segment;
+                ASSERT_FALSE(may_record_facts_in_interface_body(cut)) << cut;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine

@@ -88,7 +88,6 @@ TEST(ExtractDeclarationFacts, StatementForms) {
          "external_procedure_names s Known \"s\"\n"
          "type_members.unit_entity_types[s]\n"
          "type_members.unit_entity_types[s] v -> vec\n"
-         "type_members.unit_entity_guards[s]\n"
          "scope 0 local_names s Known \"s\"\n"
          "scope 1 local_names v Known \"v\"\n"
          "scope 1 variable_types v -> vec\n"},

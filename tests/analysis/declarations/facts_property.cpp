@@ -7,6 +7,8 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -71,7 +73,7 @@ public:
             switch (pick(5)) {
                 case 0: {
                     const std::string unit = lowercase_name(name());
-                    record_unique_target(out.unit_entity_types[unit], out.unit_entity_guards[unit], name(), name());
+                    record_unit_entity_type(out, unit, name(), name());
                     break;
                 }
                 case 1:
@@ -246,6 +248,60 @@ TEST(TableMergeProperty, MergesDoNotDependOnInsertionOrderOrBucketCount) {
             merge_into(again, reshuffled(source, generator.rng()));
             ASSERT_EQ(again, merged) << "seed " << seed;
             ASSERT_EQ(dump(again), merged_dump) << "seed " << seed;
+        }
+    }
+}
+
+// The unit tables as they were filled when every unit took a guard set at
+// its first entity, empty or not: the reference the writer and the merge of
+// the unit tables are held to.
+void record_unit_entity_type_eagerly(TypeMemberFacts& members, const std::string& unit, std::string_view entity,
+                                     std::string_view type) {
+    record_unique_target(members.unit_entity_types[unit], members.unit_entity_guards[unit], entity, type);
+}
+
+void merge_unit_entity_types_eagerly(TypeMemberFacts& target, const TypeMemberFacts& source) {
+    const GuardSet no_guard;
+    for (const auto& [unit, map] : source.unit_entity_types) {
+        const auto guard = source.unit_entity_guards.find(unit);
+        merge_target_map(target.unit_entity_types[unit], target.unit_entity_guards[unit], map,
+                         guard == source.unit_entity_guards.end() ? no_guard : guard->second);
+    }
+    for (const auto& [unit, guard] : source.unit_entity_guards) {
+        merge_target_map(target.unit_entity_types[unit], target.unit_entity_guards[unit], TargetMap{}, guard);
+    }
+}
+
+// The same unit tables, save the guard sets the reference filed empty, which
+// the writer never files.
+void expect_same_unit_tables(const TypeMemberFacts& lazy, const TypeMemberFacts& eager) {
+    EXPECT_EQ(lazy.unit_entity_types, eager.unit_entity_types);
+    std::unordered_map<std::string, GuardSet> held;
+    for (const auto& [unit, guard] : eager.unit_entity_guards) {
+        if (!guard.empty()) held.emplace(unit, guard);
+    }
+    EXPECT_EQ(lazy.unit_entity_guards, held);
+}
+
+TEST(TableMergeProperty, UnitGuardSetsAreFiledOnlyOnceTheyHoldAKey) {
+    TableGenerator generator(23);
+    for (int round = 0; round < 300; ++round) {
+        TypeMemberFacts lazy_united;
+        TypeMemberFacts eager_united;
+        for (int source = generator.pick(4); source >= 0; --source) {
+            TypeMemberFacts lazy;
+            TypeMemberFacts eager;
+            for (int i = generator.pick(12); i > 0; --i) {
+                const std::string unit = lowercase_name(generator.name());
+                const std::string entity = generator.name();
+                const std::string type = generator.name();
+                record_unit_entity_type(lazy, unit, entity, type);
+                record_unit_entity_type_eagerly(eager, unit, entity, type);
+            }
+            expect_same_unit_tables(lazy, eager);
+            merge_unit_entity_types(lazy_united, lazy);
+            merge_unit_entity_types_eagerly(eager_united, eager);
+            expect_same_unit_tables(lazy_united, eager_united);
         }
     }
 }

@@ -282,7 +282,7 @@ TEST(MergeTargetMap, GuardsTravelAndConflictsGuard) {
     EXPECT_EQ(pair_guard, (PairGuardSet{NamePair{"m", "a"}}));
 }
 
-TEST(MergeTypeMemberFacts, UnitTablesAreCreatedForMapsAndForGuards) {
+TEST(MergeTypeMemberFacts, UnitMapsAreCreatedForMapsAndForGuardsAndGuardSetsOnlyWhenTheyHoldAKey) {
     TypeMemberFacts target;
     target.unit_entity_types["u"] = TargetMap{{"x", "t"}};
     target.unit_entity_guards["u"] = GuardSet{};
@@ -297,7 +297,7 @@ TEST(MergeTypeMemberFacts, UnitTablesAreCreatedForMapsAndForGuards) {
     EXPECT_EQ(target.unit_entity_types.at("u"), TargetMap{});
     EXPECT_EQ(target.unit_entity_guards.at("u"), GuardSet{"x"});
     EXPECT_EQ(target.unit_entity_types.at("v"), (TargetMap{{"y", "t"}}));
-    EXPECT_EQ(target.unit_entity_guards.at("v"), GuardSet{});
+    EXPECT_FALSE(target.unit_entity_guards.contains("v"));
     EXPECT_EQ(target.unit_entity_types.at("w"), TargetMap{});
     EXPECT_EQ(target.unit_entity_guards.at("w"), GuardSet{"z"});
     EXPECT_EQ(target.parent_types, (TargetMap{{"c", "b"}}));
