@@ -486,8 +486,10 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
                                                 std::uint64_t alignment_pass_cap, const ClassHints& hints) {
     // The output goes into the document as the engine writes it: never held
-    // whole beside the text it is made from and the document it makes.
-    DocumentLines lines(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+    // whole beside the text it is made from and the document it makes. The
+    // list of its lines is taken at the end, of their count, which counting
+    // the text's lines first would only foretell.
+    DocumentLines lines(0);
     Result<FormatOutput, FormatError> indented = format_indent_only(text, settings, nullptr, hints, lines);
     return aligned(streamed(std::move(indented), std::move(lines)), settings, alignment_pass_cap);
 }
