@@ -70,20 +70,21 @@ struct Round {
 // an analysis of exactly that text (both depend on the text alone), else built
 // anew, with the classes and facts of the segments `earlier` already had.
 Result<TextAnalysis, FormatError> entry_view(const Document& document, AnalysisSnapshot* earlier) {
-    std::string text = document_lf_text(document);
     if (earlier == nullptr) {
-        Result<SyntaxView, FormatError> view = build_syntax_view(std::move(text));
+        Result<SyntaxView, FormatError> view = build_syntax_view(document_lf_text(document));
         if (!view) return fail(std::move(view).error());
         ScopeTree tree = build_scope_tree(*view);
         return TextAnalysis{std::move(view).value(), std::move(tree)};
     }
-    if (earlier->current && earlier->current->syntax.text == text) {
+    // An analysis of the entry is read against the document's lines: the
+    // text is made only for an analysis built anew.
+    if (earlier->current && document_has_lf_text(document, earlier->current->syntax.text)) {
         TextAnalysis kept = std::move(*earlier->current);
         *earlier = AnalysisSnapshot{};
         return kept;
     }
     drop_analysis(*earlier);
-    Status<FormatError> built = ensure_analysis(*earlier, text);
+    Status<FormatError> built = ensure_analysis(*earlier, document_lf_text(document));
     if (!built) return fail(std::move(built).error());
     TextAnalysis fresh = std::move(*earlier->current);
     *earlier = AnalysisSnapshot{};

@@ -254,6 +254,18 @@ private:
     Document document_;
 };
 
+// reindented() of an output handed on to `lines` as the engine wrote it,
+// but for the rest `indented` holds.
+Result<RealignedText, FormatError> streamed(Result<FormatOutput, FormatError> indented, DocumentLines&& lines) {
+    if (!indented) return fail(std::move(indented).error());
+    RealignedText out;
+    out.document = std::move(lines).finish(indented->text);
+    indented->text.clear();
+    indented->text.shrink_to_fit();
+    out.indented = std::move(indented).value();
+    return out;
+}
+
 // The re-indented text aligned.
 Result<RealignedText, FormatError> aligned(Result<RealignedText, FormatError> indented, const Settings& settings,
                                            std::uint64_t alignment_pass_cap) {
@@ -457,13 +469,7 @@ Result<RealignedText, FormatError> reindent_with_earlier_classes(const Document&
     // layout's next list, and the output is later rendered where this one was.
     view.reset();
     std::vector<std::uint64_t>().swap(first_lines);
-    if (!indented) return fail(std::move(indented).error());
-    RealignedText out;
-    out.document = std::move(lines).finish(indented->text);
-    indented->text.clear();
-    indented->text.shrink_to_fit();
-    out.indented = std::move(indented).value();
-    return out;
+    return streamed(std::move(indented), std::move(lines));
 }
 
 Result<LayoutPostResult, FormatError> run_layout_post(const Document& document, const Settings& settings,
@@ -479,7 +485,13 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
 
 Result<RealignedText, FormatError> realign_text(std::string_view text, const Settings& settings,
                                                 std::uint64_t alignment_pass_cap, const ClassHints& hints) {
-    return aligned(reindented(format_indent_only(text, settings, nullptr, hints)), settings, alignment_pass_cap);
+    // The output goes into the document as the engine writes it: never held
+    // whole beside the text it is made from and the document it makes. The
+    // list of its lines is taken at the end, of their count, which counting
+    // the text's lines first would only foretell.
+    DocumentLines lines(0);
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings, nullptr, hints, lines);
+    return aligned(streamed(std::move(indented), std::move(lines)), settings, alignment_pass_cap);
 }
 
 Result<RealignedText, FormatError> realign_indented(Result<RealignedText, FormatError> indented,

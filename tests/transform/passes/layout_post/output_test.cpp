@@ -6,9 +6,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/ascii.hpp"
+#include "format/engine.hpp"
+#include "source/syntax.hpp"
 #include "source/regions.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
@@ -720,6 +723,41 @@ TEST(RunLayoutPost, HandWrittenModuleMatchesItsGolden) {
         EXPECT_TRUE(test::matches_golden(c.golden, once)) << c.config;
         EXPECT_EQ(layout_text(once, c.settings), once) << c.config;
         EXPECT_FALSE(test::check_literals_preserved(input, once, test::GainedEnding::Majority).has_value()) << c.config;
+    }
+}
+
+// The hinted realignment, whose output goes into its document as the engine
+// writes it, gives what the realignment of the text alone gives: over the
+// corpus and fixtures, and over texts of several engine pieces.
+TEST(LayoutPostOutput, TheHintedRealignmentEqualsTheTextRealignment) {
+    std::vector<std::pair<std::string, std::string>> texts = test::corpus_and_fixture_texts();
+    std::string many;
+    const std::string unit = "module m\ninteger :: a\nreal :: bb ! c\nend module\n";
+    while (many.size() < 3 * kIndentOnlyWindowLines * unit.size() / 4) many += unit;
+    texts.emplace_back("several pieces", many);
+    texts.emplace_back("several pieces, no last newline", many + "x = 1");
+    texts.emplace_back("returns", "program p\r\nx = 1\r ! r\r\nend program p\r\n");
+    texts.emplace_back("empty", "");
+    Settings settings;
+    for (const auto& [name, text] : texts) {
+        Result<SyntaxView, FormatError> view = build_syntax_view(text);
+        if (!view.ok()) continue;
+        std::vector<std::uint64_t> first_lines;
+        for (const LogicalStatement& statement : view->statements) first_lines.push_back(statement.first_line);
+        Result<RealignedText, FormatError> plain = realign_text(text, settings);
+        Result<RealignedText, FormatError> hinted =
+            realign_text(text, settings, kAlignmentPassCap, ClassHints{first_lines, view->statements, view->classes});
+        ASSERT_EQ(hinted.ok(), plain.ok()) << name;
+        if (!plain.ok()) continue;
+        EXPECT_TRUE(hinted->document.lines == plain->document.lines) << name;
+        EXPECT_TRUE(hinted->document.endings == plain->document.endings) << name;
+        EXPECT_EQ(hinted->document.ends_with_newline, plain->document.ends_with_newline) << name;
+        EXPECT_EQ(hinted->document.majority_crlf, plain->document.majority_crlf) << name;
+        EXPECT_EQ(hinted->document.keep_line_endings, plain->document.keep_line_endings) << name;
+        EXPECT_EQ(hinted->indented.text, plain->indented.text) << name;
+        EXPECT_EQ(hinted->indented.last_indent, plain->indented.last_indent) << name;
+        EXPECT_EQ(hinted->indented.last_usable, plain->indented.last_usable) << name;
+        EXPECT_EQ(hinted->declarations_resized, plain->declarations_resized) << name;
     }
 }
 
