@@ -38,7 +38,7 @@ inline constexpr std::uint8_t kOpenBracketGroup = 2;
 struct LineRuleLineContext {
     // One entry per bracket left open by earlier lines, innermost last.
     std::span<const std::uint8_t> open_bracket_kinds{};
-    std::vector<std::uint64_t> open_at_levels{};  // bracket levels where an at-sign marker is still open
+    std::span<const std::uint64_t> open_at_levels{};  // bracket levels where an at-sign marker is still open
     bool plain_comment_neighbour = false;     // a plain comment line next to another one
     bool continues = false;                   // continues a statement begun on an earlier line
     bool operand_before_ampersand = false;    // the previous line ends, before its `&`, with an operand

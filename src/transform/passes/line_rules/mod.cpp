@@ -275,11 +275,17 @@ bool operand_before_ampersand(std::string_view text) {
 // A preprocessor line ends what the rules know of a statement, but not a
 // string or Hollerith constant that runs on past it: the line scan carries
 // those through such a line, and the rules must too, or the text inside
-// would be read (and re-cased) as code.
+// would be read (and re-cased) as code. Every line that ends a statement
+// resets the carry too: the lists are emptied, not freed, for the next
+// continued statement to fill.
 void reset_carry(LineRuleCarry& carry) {
-    const TokenizerState state = carry.tokenizer_state;
-    carry = LineRuleCarry{};
-    carry.tokenizer_state = state;
+    std::vector<std::uint8_t> kinds = std::move(carry.open_bracket_kinds);
+    std::vector<std::uint64_t> levels = std::move(carry.open_at_levels);
+    kinds.clear();
+    levels.clear();
+    carry = LineRuleCarry{.open_bracket_kinds = std::move(kinds),
+                          .open_at_levels = std::move(levels),
+                          .tokenizer_state = carry.tokenizer_state};
 }
 
 const SourceLine* view_line(const SyntaxView& view, std::uint64_t i) {

@@ -92,6 +92,7 @@ std::string soup_line(std::mt19937& rng) {
 // A context with random flags and carried brackets.
 struct RandomContext {
     std::vector<std::uint8_t> kinds;
+    std::vector<std::uint64_t> levels;
     LineRuleLineContext context;
 };
 
@@ -103,8 +104,9 @@ RandomContext random_context(std::mt19937& rng) {
     LineRuleLineContext& c = random.context;
     c.open_bracket_kinds = random.kinds;
     for (std::uint64_t level = 0; level <= random.kinds.size(); ++level) {
-        if (bit(rng) != 0) c.open_at_levels.push_back(level);
+        if (bit(rng) != 0) random.levels.push_back(level);
     }
+    c.open_at_levels = random.levels;
     c.continues = bit(rng) != 0;
     c.operand_before_ampersand = bit(rng) != 0;
     c.declaration_continuation = bit(rng) != 0;

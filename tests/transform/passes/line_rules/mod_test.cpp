@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -634,6 +635,34 @@ TEST(LineRuleDriver, OpenBracketKinds) {
     EXPECT_FALSE(declaration.initializer_seen);
     EXPECT_TRUE(carry_after("integer :: a = &").initializer_seen);
     EXPECT_TRUE(carry_after("y = p%&").ends_with_percent);
+}
+
+TEST(LineRuleDriver, TheContextViewsTheCarrysOpenLists) {
+    const LineRuleCarry carry = carry_after("x = f(a @ [1, &");
+    ASSERT_FALSE(carry.open_bracket_kinds.empty());
+    ASSERT_FALSE(carry.open_at_levels.empty());
+    Result<SyntaxView, FormatError> view = build_syntax_view("x = f(a @ [1, &\n  2])\n");
+    ASSERT_TRUE(view.ok());
+    const std::vector<std::string> lines{"x = f(a @ [1, &", "  2])"};
+    const LineRuleLineContext context = build_line_rule_context(carry, lines, 1, *view);
+    EXPECT_TRUE(std::ranges::equal(context.open_bracket_kinds, carry.open_bracket_kinds));
+    EXPECT_TRUE(std::ranges::equal(context.open_at_levels, carry.open_at_levels));
+    EXPECT_TRUE(context.continues);
+}
+
+TEST(LineRuleDriver, ALineThatEndsItsStatementEmptiesTheCarryButItsLiteral) {
+    for (const LineRuleRoad road : {LineRuleRoad::Full, LineRuleRoad::Shortcuts}) {
+        LineRuleCarry carry = carry_after("x = f(a @ [1, &");
+        Result<SyntaxView, FormatError> view = build_syntax_view("y = 'ab&\n");
+        ASSERT_TRUE(view.ok());
+        const SourceLine& v = view->lines[0];
+        const std::string_view code =
+            std::string_view(view->text).substr(v.content_start, v.code_end - v.content_start);
+        advance_line_rule_carry(carry, code, false, TokenizerState{}, *view, 0, road);
+        LineRuleCarry expected;
+        expected.tokenizer_state.open_quote = '\'';
+        EXPECT_TRUE(carry == expected);
+    }
 }
 
 TEST(LineRuleDriver, DottedOperatorEnds) {
