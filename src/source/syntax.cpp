@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "base/ascii.hpp"
 #include "classify/words.hpp"
 
 namespace kelvarine {
@@ -220,60 +221,83 @@ std::size_t segment_count(const std::vector<LogicalStatement>& statements) {
     return count;
 }
 
-// Where the literals of one line stand, read as the lines of its kind carry
-// them: whether it is code, a "!$" line, and starts or ends inside a literal.
-struct LineLiterals {
-    bool code = false;
-    bool conditional = false;
+// A code or directive line that starts or ends inside a literal, read as the
+// lines of its kind carry them, and whether it goes on with one it starts
+// inside by a leading '&' (after blanks, tabs and the sentinel).
+struct CrossingLine {
+    std::uint64_t line = 0;
     bool starts_inside = false;
     bool ends_inside = false;
+    bool ampersand = false;
 };
 
 // The buffer's lines, walked one at a time so that the literal each line
-// takes from, and leaves to, the lines of its kind is seen on the way.
-Result<SourceBuffer, FormatError> scan_lines(std::string_view text, std::vector<LineLiterals>& literals) {
+// takes from, and leaves to, the lines of its kind is seen on the way; the
+// lines a literal crosses into or out of go to `crossing`, in order.
+Result<SourceBuffer, FormatError> scan_lines(std::string_view text, std::vector<CrossingLine>& crossing) {
     Result<LineCursor, FormatError> cursor = line_cursor_new(text);
     if (!cursor) return fail(std::move(cursor).error());
     SourceBuffer buffer;
     buffer.text = text;
-    const std::size_t count = line_feed_count(text) + 1;
-    buffer.lines.reserve(count);
-    literals.reserve(count);
+    buffer.lines.reserve(line_feed_count(text) + 1);
     while (true) {
         const TokenizerState ordinary = cursor->ordinary.tokenizer;
         const TokenizerState conditional = cursor->conditional.tokenizer;
         if (take_lines(*cursor, 1, buffer.lines) == 0) break;
         const SourceLine& line = buffer.lines.back();
-        LineLiterals facts;
-        facts.code = line.kind == LineKind::Code || line.kind == LineKind::DirectiveComment;
-        facts.conditional = line.conditional;
-        const TokenizerState entry = line_tokens_entry_state(
-            line.conditional ? conditional : ordinary, content_text(buffer, line), line.conditional);
+        if (line.kind != LineKind::Code && line.kind != LineKind::DirectiveComment) continue;
+        const TokenizerState& carried = line.conditional ? conditional : ordinary;
         const TokenizerState& left = line.conditional ? cursor->conditional.tokenizer : cursor->ordinary.tokenizer;
-        facts.starts_inside = facts.code && entry.carries_literal();
-        facts.ends_inside = facts.code && left.carries_literal();
-        literals.push_back(facts);
+        CrossingLine facts{buffer.lines.size() - 1, false, left.carries_literal(), false};
+        if (carried.carries_literal()) {
+            const std::string_view content = content_text(buffer, line);
+            facts.starts_inside = line_tokens_entry_state(carried, content, line.conditional).carries_literal();
+            const auto lead = std::find_if_not(content.begin(), content.end(), is_line_whitespace);
+            facts.ampersand = lead != content.end() && *lead == '&';
+        }
+        if (facts.starts_inside || facts.ends_inside) crossing.push_back(facts);
     }
     return buffer;
 }
 
-// The joined text of a statement reads its literals as its lines do, save
-// two cases: its first line starts inside a literal (the joined text starts
-// afresh), or "!$" and plain lines mix with a literal crossing a line end
-// (the joined text carries one literal over both kinds, the lines one each).
-bool misreads_literal(const LogicalStatement& statement, std::span<const LineLiterals> literals) {
-    if (statement.first_line >= literals.size()) return false;
-    if (literals[statement.first_line].starts_inside) return true;
+// The places of a statement's flags in `SyntaxView::carried_literals`.
+enum CarriedLiteral : std::size_t { kMisread, kContinued, kResumed, kCarriedFlags };
+
+// Sets the flags of statement `index` (see the readers in the header) from
+// the crossing lines within it, which `crossing` starts with. The joined
+// text of a statement reads its literals as its lines do, save two cases:
+// its first line starts inside a literal (the joined text starts afresh), or
+// "!$" and plain lines mix with a literal crossing a line end (the joined
+// text carries one literal over both kinds, the lines one each).
+void set_carried_literals(std::vector<bool>& flags, std::size_t index, const LogicalStatement& statement,
+                          std::span<const SourceLine> lines, std::span<const CrossingLine> crossing) {
+    bool first_inside = false;
+    bool continued = false;
+    bool resumed = false;
+    for (const CrossingLine& line : crossing) {
+        if (line.line >= statement.end_line) break;
+        if (!line.starts_inside) continue;
+        const bool first = line.line == statement.first_line;
+        const SourceLine& record = lines[line.line];
+        first_inside = first_inside || first;
+        continued = continued || first || !line.ampersand;
+        resumed = resumed || (record.kind == LineKind::Code && !record.conditional && !line.ampersand);
+    }
     bool conditional = false;
     bool ordinary = false;
-    bool crossing = false;
-    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < literals.size(); ++i) {
-        const LineLiterals& line = literals[i];
-        if (!line.code) continue;
-        (line.conditional ? conditional : ordinary) = true;
-        crossing = crossing || line.starts_inside || line.ends_inside;
+    for (std::uint64_t i = statement.first_line; !first_inside && i < statement.end_line && i < lines.size(); ++i) {
+        if (lines[i].kind != LineKind::Code && lines[i].kind != LineKind::DirectiveComment) continue;
+        (lines[i].conditional ? conditional : ordinary) = true;
     }
-    return conditional && ordinary && crossing;
+    const std::size_t place = index * kCarriedFlags;
+    flags[place + kMisread] = first_inside || (conditional && ordinary);
+    flags[place + kContinued] = continued;
+    flags[place + kResumed] = resumed;
+}
+
+bool carried_literal_flag(const SyntaxView& view, std::size_t index, CarriedLiteral flag) {
+    const std::size_t place = index * kCarriedFlags + flag;
+    return index < view.carried_literals.size() / kCarriedFlags && view.carried_literals[place];
 }
 
 // Whether a line of the text and a line of an earlier text read alike
@@ -469,18 +493,25 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
 Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier) {
     SyntaxView view;
     view.text = std::move(text);
-    std::vector<LineLiterals> literals;
-    Result<SourceBuffer, FormatError> buffer = scan_lines(view.text, literals);
+    std::vector<CrossingLine> crossing;
+    Result<SourceBuffer, FormatError> buffer = scan_lines(view.text, crossing);
     if (!buffer.ok()) return fail(std::move(buffer.error()));
     std::vector<std::uint32_t> from;  // per statement, the earlier one taken, or kCollected
     const bool patch = earlier != nullptr && may_take_statements(*earlier);
     view.statements = patch ? statements_from_earlier(*buffer, *earlier, from) : collect_statements(*buffer);
     view.lines = std::move(buffer->lines);
-    view.misreads_literal.reserve(view.statements.size());
-    for (const LogicalStatement& statement : view.statements) {
-        view.misreads_literal.push_back(misreads_literal(statement, literals));
+    // Every flag asks for a line that a literal crosses into or out of: the
+    // statements without one, most of them, keep theirs unset.
+    view.carried_literals.assign(view.statements.size() * kCarriedFlags, false);
+    std::size_t next = 0;  // the first crossing line not before the statement
+    for (std::size_t s = 0; s < view.statements.size() && next < crossing.size(); ++s) {
+        const LogicalStatement& statement = view.statements[s];
+        while (next < crossing.size() && crossing[next].line < statement.first_line) ++next;
+        if (next == crossing.size() || crossing[next].line >= statement.end_line) continue;
+        set_carried_literals(view.carried_literals, s, statement, view.lines,
+                             std::span<const CrossingLine>(crossing).subspan(next));
     }
-    std::vector<LineLiterals>().swap(literals);
+    std::vector<CrossingLine>().swap(crossing);
     // Once the statements are collected, an earlier view is read only for the
     // classes and facts of its segments: the rest goes before the segments
     // are classified, so that it does not live beside the new view's.
@@ -607,14 +638,22 @@ bool StatementClasses::operator==(const StatementClasses& other) const {
 }
 
 bool statement_misreads_literal(const SyntaxView& view, std::size_t index) {
-    return index < view.misreads_literal.size() && view.misreads_literal[index];
+    return carried_literal_flag(view, index, kMisread);
+}
+
+bool statement_continues_literal(const SyntaxView& view, std::size_t index) {
+    return carried_literal_flag(view, index, kContinued);
+}
+
+bool statement_resumes_literal(const SyntaxView& view, std::size_t index) {
+    return carried_literal_flag(view, index, kResumed);
 }
 
 void release_all_but_segments(SyntaxView& view) {
     std::string().swap(view.text);
     std::vector<SourceLine>().swap(view.lines);
     std::vector<std::uint32_t>().swap(view.statement_of_line);
-    std::vector<bool>().swap(view.misreads_literal);
+    std::vector<bool>().swap(view.carried_literals);
     for (LogicalStatement& statement : view.statements) statement.pieces = OneInPlace<StatementPiece>();
 }
 

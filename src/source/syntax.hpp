@@ -174,17 +174,36 @@ struct SyntaxView {
     StatementClasses classes;                         // per statement, one per segment
     PerStatement<StatementFacts> facts;               // per statement, one per segment
     std::vector<std::uint32_t> statement_of_line;     // per line, 0-based index into statements
-    // Per statement, whether its joined text may read bytes of a character
-    // string or Hollerith constant as code: its first line starts inside a
-    // literal carried from an earlier line of its kind (ordinary and "!$"
-    // lines carry theirs apart), or it mixes "!$" and plain lines and a
-    // literal crosses a line end in it. A step that rewrites statement text
-    // leaves such a statement as written.
-    std::vector<bool> misreads_literal;
+    // What the literals carried across line ends mean for each statement,
+    // read once from the scan that made `lines`: three flags per statement,
+    // in the order of the readers below (`statement_misreads_literal`,
+    // `statement_continues_literal`, `statement_resumes_literal`).
+    std::vector<bool> carried_literals;
 };
 
-// Its flag of `misreads_literal` (false for an index past the flags).
+// Whether the statement's joined text may read bytes of a character string
+// or Hollerith constant as code: its first line starts inside a literal
+// carried from an earlier line of its kind (ordinary and "!$" lines carry
+// theirs apart), or it mixes "!$" and plain lines and a literal crosses a
+// line end in it. A step that rewrites statement text leaves such a
+// statement as written. False for an index past the flags.
 bool statement_misreads_literal(const SyntaxView& view, std::size_t index);
+
+// Whether a code line of the statement starts inside a literal carried from
+// the line before of its kind that its joined text would not go on with: a
+// later line without a leading '&' (joined, it would gain a blank inside the
+// literal), or its first line (the joined text is read afresh, so the rest of
+// the literal would be read as code). A "!$" line that does not go on with
+// '&' drops a carried string, so it starts inside none. Literals run on from
+// statement to statement, as the buffer scans them. False past the flags.
+bool statement_continues_literal(const SyntaxView& view, std::size_t index);
+
+// Whether an ordinary code line of the statement (no "!$" line) starts
+// inside a literal carried from the line before without a leading '&'.
+// Compilers go on with such a literal from the line's first column, so the
+// joined text (a blank between the lines, indentation dropped) would spell a
+// different constant. False past the flags.
+bool statement_resumes_literal(const SyntaxView& view, std::size_t index);
 
 // The facts of one segment from its tokens.
 StatementFacts statement_facts(std::span<const LineToken> tokens);

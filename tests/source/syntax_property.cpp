@@ -4,7 +4,8 @@
 // the corpus and the fixtures edited as the passes edit texts (lines changed,
 // added, removed, joined, split at ';'), and over generated token and
 // statement soup. The facts of a segment, read in one walk over its tokens,
-// equal the rules read one by one.
+// equal the rules read one by one. The literal flags the view reads once
+// from its own line scan equal the checks that scanned the lines again.
 #include <algorithm>
 #include <filesystem>
 #include <random>
@@ -17,6 +18,8 @@
 
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
+#include "source/buffer.hpp"
+#include "source/regions.hpp"
 #include "source/syntax.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
@@ -35,7 +38,7 @@ void expect_same_view(const SyntaxView& built, const SyntaxView& fresh, const st
     EXPECT_EQ(built.classes, fresh.classes) << what;
     EXPECT_EQ(built.facts, fresh.facts) << what;
     EXPECT_EQ(built.statement_of_line, fresh.statement_of_line) << what;
-    EXPECT_EQ(built.misreads_literal, fresh.misreads_literal) << what;
+    EXPECT_EQ(built.carried_literals, fresh.carried_literals) << what;
 }
 
 // Every class and facts record is the classifier's and the tokens' own for
@@ -350,6 +353,151 @@ TEST(SyntaxViewFromEarlier, ARepeatedSegmentTextTakesTheClassOfItsFirst) {
     expect_own_classes_and_facts(*view, "repeated");
     // The labelled CONTINUE, the assignment, the named DO.
     EXPECT_EQ(view->classes.distinct_count(), 3u);
+}
+
+
+// The checks for literals carried across lines as each scanned the view's
+// lines again (the view reads all three once, from the scan that made its
+// line records): the references its flags must equal.
+struct CarriedLiteralRoads {
+    std::vector<bool> misread;    // per statement
+    std::vector<bool> continued;  // per statement
+    std::vector<bool> resuming;   // per line
+};
+
+// Per line of the view as the buffer scans it: code, "!$", starts and ends
+// inside a literal.
+struct RescannedLine {
+    bool code = false;
+    bool conditional = false;
+    bool starts_inside = false;
+    bool ends_inside = false;
+};
+
+bool misreads_as_rescanned(const LogicalStatement& statement, const std::vector<RescannedLine>& literals) {
+    if (statement.first_line >= literals.size()) return false;
+    if (literals[statement.first_line].starts_inside) return true;
+    bool conditional = false;
+    bool ordinary = false;
+    bool crossing = false;
+    for (std::uint64_t i = statement.first_line; i < statement.end_line && i < literals.size(); ++i) {
+        const RescannedLine& line = literals[i];
+        if (!line.code) continue;
+        (line.conditional ? conditional : ordinary) = true;
+        crossing = crossing || line.starts_inside || line.ends_inside;
+    }
+    return conditional && ordinary && crossing;
+}
+
+CarriedLiteralRoads rescanned_roads(const SyntaxView& view) {
+    CarriedLiteralRoads roads;
+    const std::string_view text = view.text;
+    LineScanState ordinary;
+    LineScanState conditional;
+    std::vector<RescannedLine> literals;
+    for (const SourceLine& record : view.lines) {
+        const std::string_view line = text.substr(record.line_start, record.line_end - record.line_start);
+        const std::string_view content = text.substr(record.content_start, record.line_end - record.content_start);
+        RescannedLine facts;
+        facts.code = record.kind == LineKind::Code || record.kind == LineKind::DirectiveComment;
+        facts.conditional = record.conditional;
+        const TokenizerState carried = record.conditional ? conditional.tokenizer : ordinary.tokenizer;
+        const TokenizerState entry = line_tokens_entry_state(carried, content, record.conditional);
+        const bool ordinary_carried = ordinary.tokenizer.carries_literal();
+        classify_line(line, record.line_start, record.line_end, record.ending, ordinary, conditional);
+        facts.starts_inside = facts.code && entry.carries_literal();
+        const TokenizerState& left = record.conditional ? conditional.tokenizer : ordinary.tokenizer;
+        facts.ends_inside = facts.code && left.carries_literal();
+        literals.push_back(facts);
+        const std::string_view trimmed = trim_line_whitespace(line);
+        roads.resuming.push_back(ordinary_carried && record.kind == LineKind::Code && !record.conditional &&
+                                 (trimmed.empty() || trimmed.front() != '&'));
+    }
+    // The statements' own walk: the states run on from statement to
+    // statement, and a "!$" line that does not go on with '&' drops a
+    // carried string.
+    LineScanState walk_ordinary;
+    LineScanState walk_conditional;
+    for (const LogicalStatement& statement : view.statements) {
+        roads.misread.push_back(misreads_as_rescanned(statement, literals));
+        bool continues = false;
+        for (std::uint64_t i = statement.first_line; i < statement.end_line && i < view.lines.size(); ++i) {
+            const SourceLine& record = view.lines[i];
+            const std::string_view line = text.substr(record.line_start, record.line_end - record.line_start);
+            const bool scanned = record.kind == LineKind::Code || record.kind == LineKind::DirectiveComment;
+            const TokenizerState& state = record.conditional ? walk_conditional.tokenizer : walk_ordinary.tokenizer;
+            if (scanned && state.carries_literal()) {
+                const std::string_view content =
+                    text.substr(record.content_start, record.line_end - record.content_start);
+                std::size_t lead = 0;
+                while (lead < content.size() && is_line_whitespace(content[lead])) ++lead;
+                const bool ampersand = lead < content.size() && content[lead] == '&';
+                const bool restarts = record.conditional && conditional_line_restarts(state, content);
+                continues = continues || (!restarts && (i == statement.first_line || !ampersand));
+            }
+            classify_line(line, record.line_start, record.line_end, record.ending, walk_ordinary, walk_conditional);
+        }
+        roads.continued.push_back(continues);
+    }
+    return roads;
+}
+
+void expect_carried_literals_as_rescanned(const SyntaxView& view, const std::string& what) {
+    const CarriedLiteralRoads roads = rescanned_roads(view);
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        const LogicalStatement& statement = view.statements[s];
+        bool resumes = false;
+        for (std::uint64_t i = statement.first_line; i < statement.end_line && i < roads.resuming.size(); ++i) {
+            resumes = resumes || roads.resuming[i];
+        }
+        EXPECT_EQ(statement_misreads_literal(view, s), roads.misread[s]) << what << " statement " << s;
+        EXPECT_EQ(statement_continues_literal(view, s), roads.continued[s]) << what << " statement " << s;
+        EXPECT_EQ(statement_resumes_literal(view, s), resumes) << what << " statement " << s;
+    }
+    EXPECT_FALSE(statement_misreads_literal(view, view.statements.size())) << what;
+    EXPECT_FALSE(statement_continues_literal(view, view.statements.size())) << what;
+    EXPECT_FALSE(statement_resumes_literal(view, view.statements.size())) << what;
+}
+
+// Lines that open, carry, go on with and drop literals of both kinds.
+const std::vector<std::string> kLiteralLines = {
+    "x = 'a&", "&b'", "b'", "  & c' // 'd&", "!$ y = 'c&", "!$& d'", "!$ e'", "!$   &f&", "!$omp parallel &",
+    "z = 1 + &", "  w", "", "! note 'q&", "\f", "h = 4Hab&", "&cd", "s = \"p&", "&\"\" q\"", "#define N 1",
+    "t = 'u'; v = 'w&", "&&", "  \t& x'", "print *, 'r&  ! not a comment",
+};
+
+std::string literal_soup(std::mt19937& random) {
+    std::string text;
+    const std::size_t count = 1 + random() % 24;
+    for (std::size_t i = 0; i < count; ++i) {
+        text += std::string(random() % 3, ' ') + kLiteralLines[random() % kLiteralLines.size()];
+        text += random() % 6 == 0 ? "\r\n" : "\n";
+    }
+    return text;
+}
+
+TEST(SyntaxViewCarriedLiterals, EqualTheChecksThatScannedTheLinesAgain) {
+    for (const auto& [name, text] : named_texts()) {
+        Result<SyntaxView, FormatError> view = build_syntax_view(text);
+        ASSERT_TRUE(view.ok()) << name;
+        expect_carried_literals_as_rescanned(*view, name);
+    }
+    std::mt19937 random(1938);
+    for (int seed = 0; seed < 600; ++seed) {
+        const std::string text =
+            seed % 3 == 0 ? literal_soup(random) : (seed % 3 == 1 ? token_soup(random) : statement_soup(random));
+        SCOPED_TRACE("seed " + std::to_string(seed) + ":\n" + text);
+        Result<SyntaxView, FormatError> view = build_syntax_view(text);
+        ASSERT_TRUE(view.ok());
+        expect_carried_literals_as_rescanned(*view, "soup");
+        // Built from an earlier text, the flags are those of its own lines.
+        Result<SyntaxView, FormatError> earlier = build_syntax_view(literal_soup(random) + text);
+        ASSERT_TRUE(earlier.ok());
+        Result<SyntaxView, FormatError> patched = build_syntax_view(text, *earlier);
+        ASSERT_TRUE(patched.ok());
+        expect_carried_literals_as_rescanned(*patched, "soup from an earlier text");
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 }  // namespace

@@ -264,7 +264,7 @@ TEST(BuildSyntaxView, FlagsStatementsThatMisreadALiteral) {
     for (const Case& c : cases) {
         Result<SyntaxView, FormatError> built = build_syntax_view(std::string(c.text));
         ASSERT_TRUE(built.ok()) << c.name;
-        EXPECT_EQ(built->misreads_literal, c.flags) << c.name;
+        EXPECT_EQ(built->statements.size(), c.flags.size()) << c.name;
         for (std::size_t s = 0; s < c.flags.size(); ++s) {
             EXPECT_EQ(statement_misreads_literal(*built, s), c.flags[s]) << c.name << " " << s;
         }

@@ -156,7 +156,8 @@ struct MarkerState {
 
 }  // namespace
 
-PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines, PassRoad road) {
+PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines, PassRoad road,
+                                           std::vector<std::size_t>* changed) {
     assert(lines.size() == document.lines.size());
     std::vector<std::string>& text = document.lines;
     const std::size_t count = std::min(lines.size(), text.size());
@@ -249,6 +250,7 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
             std::swap(text[i], *rewritten);
             earlier_as_was[kind] = std::move(rewritten);
             outcome = PassOutcome::LinesEdited;
+            if (changed != nullptr) changed->push_back(i);
         }
     }
     return outcome;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 #include <string_view>
 
 #include "source/buffer.hpp"
@@ -28,9 +29,11 @@ namespace kelvarine {
 // without '&' only empties its kind's literal state, and a continued line's
 // scan also tells what it leaves open and where its comment starts; `Full`
 // walks every line, and each line again for those, for the tests that hold
-// the two roads alike.
+// the two roads alike. `changed`, when given, gets the indices of the lines
+// it changed, ascending.
 PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines,
-                                           PassRoad road = PassRoad::Shortcuts);
+                                           PassRoad road = PassRoad::Shortcuts,
+                                           std::vector<std::size_t>* changed = nullptr);
 
 // Whether re-marking the pair would break a token: `a` ends its code with '&'
 // right after a non-blank byte, the next line `b` starts (after its "!$"

@@ -7,6 +7,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
@@ -330,31 +332,58 @@ OpenMpSentinel sentinel_of_line(std::string_view line) {
     return parse_openmp_sentinel(line);
 }
 
-}  // namespace
+// Each sweep below changes a directive line only when it comes to it, so the
+// directive lines found before it are the ones it would find on its way. It
+// is told of every other line by `other`, which says whether a later line
+// before the next directive line could still change what the sweep carries.
 
-PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
-                                        const SourceFacts* facts) {
-    // To cpp the sentinel's letters and every word of a directive are words:
-    // where a header's macros are unknown, any of them may be a macro.
-    if (facts != nullptr && header_macros_unknown(project, *facts)) return PassOutcome::Unchanged;
-    const Recasing recasing{directive_case(settings), project, facts};
-    DirectiveState state;
+// Every line in order.
+template <typename Sweep>
+void sweep_every_line(std::vector<std::string>& lines, Sweep& sweep) {
+    for (std::string& line : lines) {
+        const OpenMpSentinel sentinel = sentinel_of_line(line);
+        if (sentinel.kind == OpenMpSentinelKind::None) {
+            (void)sweep.other(line);
+            continue;
+        }
+        sweep.directive(line, sentinel);
+    }
+}
+
+// The directive lines (`directive_lines`, ascending), and the other lines
+// before each while they may matter; none after the last.
+template <typename Sweep>
+void sweep_directive_lines(std::vector<std::string>& lines, std::span<const std::size_t> directive_lines,
+                           Sweep& sweep) {
+    std::size_t next = 0;  // the first line the sweep has not come to
+    for (const std::size_t index : directive_lines) {
+        for (bool matters = true; matters && next < index; ++next) matters = sweep.other(lines[next]);
+        sweep.directive(lines[index], sentinel_of_line(lines[index]));
+        next = index + 1;
+    }
+}
+
+// The recasing sweep and what it carries from line to line.
+struct RecasingSweep {
+    const Recasing& recasing;
+    DirectiveState state{};
     bool continued = false;
     // A directive line continued, with only blank and comment lines since.
     bool awaited = false;
     PassOutcome outcome = PassOutcome::Unchanged;
-    for (std::string& line : document.lines) {
-        const OpenMpSentinel sentinel = sentinel_of_line(line);
-        if (sentinel.kind == OpenMpSentinelKind::None) {
-            state = DirectiveState{};
-            continued = false;
-            awaited = awaited && passes_over_directive(line);
-            continue;
-        }
+
+    bool other(std::string_view line) {
+        state = DirectiveState{};
+        continued = false;
+        awaited = awaited && passes_over_directive(line);
+        return awaited;
+    }
+
+    void directive(std::string& line, const OpenMpSentinel& sentinel) {
         if (!awaited && opens_with_continuation_mark(line, sentinel)) {
             state = DirectiveState{};
             continued = false;
-            continue;
+            return;
         }
         if (!continued) state = DirectiveState{};
         std::string recased = recase_directive_line(line, sentinel, state, recasing);
@@ -365,23 +394,26 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
             outcome = PassOutcome::LinesEdited;
         }
     }
-    return outcome;
-}
+};
 
-PassOutcome normalize_directive_spacing(Document& document, const Settings& settings, PassRoad road) {
-    DirectiveFollow follow;
+// The spacing sweep and what it carries from line to line.
+struct SpacingSweep {
+    const Settings& settings;
+    PassRoad road;
+    DirectiveFollow follow{};
     PassOutcome outcome = PassOutcome::Unchanged;
-    for (std::string& line : document.lines) {
-        const OpenMpSentinel sentinel = sentinel_of_line(line);
-        if (sentinel.kind == OpenMpSentinelKind::None) {
-            // A directive line that does not continue has the next one start
-            // afresh: what follows it needs no forgetting.
-            const bool following = follow.continued || road == PassRoad::Full;
-            if (following && !passes_over_directive(line)) follow = DirectiveFollow{};
-            continue;
-        }
+
+    bool other(std::string_view line) {
+        // A directive line that does not continue has the next one start
+        // afresh: what follows it needs no forgetting.
+        const bool following = follow.continued || road == PassRoad::Full;
+        if (following && !passes_over_directive(line)) follow = DirectiveFollow{};
+        return follow.continued || road == PassRoad::Full;
+    }
+
+    void directive(std::string& line, const OpenMpSentinel& sentinel) {
         if (!follow.continued) {
-            if (opens_with_continuation_mark(line, sentinel)) continue;
+            if (opens_with_continuation_mark(line, sentinel)) return;
             follow = DirectiveFollow{false, true, true};
         }
         const std::string_view body_text = std::string_view(line).substr(directive_body_start(line, sentinel));
@@ -405,7 +437,72 @@ PassOutcome normalize_directive_spacing(Document& document, const Settings& sett
             outcome = PassOutcome::LinesEdited;
         }
     }
-    return outcome;
+};
+
+// The recasing sweep over the directive lines, or over every line when none are given.
+PassOutcome recase_directives(Document& document, const Settings& settings, const ProjectContext& project,
+                              const SourceFacts* facts, const std::vector<std::size_t>* directive_lines) {
+    // To cpp the sentinel's letters and every word of a directive are words:
+    // where a header's macros are unknown, any of them may be a macro.
+    if (facts != nullptr && header_macros_unknown(project, *facts)) return PassOutcome::Unchanged;
+    const Recasing recasing{directive_case(settings), project, facts};
+    RecasingSweep sweep{recasing};
+    if (directive_lines != nullptr) {
+        sweep_directive_lines(document.lines, *directive_lines, sweep);
+    } else {
+        sweep_every_line(document.lines, sweep);
+    }
+    return sweep.outcome;
+}
+
+}  // namespace
+
+std::vector<std::size_t> directive_line_indices(std::span<const std::string> lines) {
+    std::vector<std::size_t> found;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (sentinel_of_line(lines[i]).kind != OpenMpSentinelKind::None) found.push_back(i);
+    }
+    return found;
+}
+
+void recheck_directive_lines(std::span<const std::string> lines, std::span<const std::size_t> changed,
+                             std::vector<std::size_t>& directive_lines) {
+    std::vector<std::size_t> merged;
+    merged.reserve(directive_lines.size() + changed.size());
+    auto kept = directive_lines.begin();
+    for (const std::size_t index : changed) {
+        // The lines before it keep what they were.
+        while (kept != directive_lines.end() && *kept < index) merged.push_back(*kept++);
+        if (kept != directive_lines.end() && *kept == index) ++kept;
+        if (index < lines.size() && sentinel_of_line(lines[index]).kind != OpenMpSentinelKind::None) {
+            merged.push_back(index);
+        }
+    }
+    merged.insert(merged.end(), kept, directive_lines.end());
+    directive_lines = std::move(merged);
+}
+
+PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
+                                        const SourceFacts* facts) {
+    return recase_directives(document, settings, project, facts, nullptr);
+}
+
+PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
+                                        const SourceFacts* facts, const std::vector<std::size_t>& directive_lines) {
+    return recase_directives(document, settings, project, facts, &directive_lines);
+}
+
+PassOutcome normalize_directive_spacing(Document& document, const Settings& settings, PassRoad road) {
+    SpacingSweep sweep{settings, road};
+    sweep_every_line(document.lines, sweep);
+    return sweep.outcome;
+}
+
+PassOutcome normalize_directive_spacing(Document& document, const Settings& settings,
+                                        const std::vector<std::size_t>& directive_lines) {
+    SpacingSweep sweep{settings, PassRoad::Shortcuts};
+    sweep_directive_lines(document.lines, directive_lines, sweep);
+    return sweep.outcome;
 }
 
 bool is_stray_directive_continuation(std::span<const std::string> lines, std::size_t index) {

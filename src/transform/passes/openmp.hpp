@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/project/context.hpp"
 #include "base/settings.hpp"
@@ -32,6 +33,11 @@ namespace kelvarine {
 // line changed.
 PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
                                         const SourceFacts* facts);
+// The same, told which lines are directive lines (`directive_line_indices`
+// of the lines as they stand): it looks at the others only while a directive
+// continues past them.
+PassOutcome normalize_openmp_directives(Document& document, const Settings& settings, const ProjectContext& project,
+                                        const SourceFacts* facts, const std::vector<std::size_t>& directive_lines);
 
 // Lays out every directive line as the sentinel, one blank and the body: the
 // optional leading '&' of a continuation dropped, delimiter spacing applied,
@@ -43,6 +49,20 @@ PassOutcome normalize_openmp_directives(Document& document, const Settings& sett
 // one, for the tests that hold the two roads alike.
 PassOutcome normalize_directive_spacing(Document& document, const Settings& settings,
                                         PassRoad road = PassRoad::Shortcuts);
+// The same on the `Shortcuts` road, told which lines are directive lines
+// (`directive_line_indices` of the lines as they stand).
+PassOutcome normalize_directive_spacing(Document& document, const Settings& settings,
+                                        const std::vector<std::size_t>& directive_lines);
+
+// The lines that open with an OpenMP sentinel, ascending: the lines both
+// passes above change, found once for both while the lines stay as they are.
+std::vector<std::size_t> directive_line_indices(std::span<const std::string> lines);
+
+// Brings `directive_lines` (`directive_line_indices` of `lines` before some
+// of them changed) up to date after changes to the lines `changed`
+// (ascending) alone: each of those is looked at again, no other.
+void recheck_directive_lines(std::span<const std::string> lines, std::span<const std::size_t> changed,
+                             std::vector<std::size_t>& directive_lines);
 
 // Whether line `index` of `lines` is a directive line whose sentinel is
 // directly followed by the '&' of a continuation ("!$omp&") although no

@@ -24,60 +24,21 @@
 namespace kelvarine {
 namespace {
 
-// For every line of the view, whether it is an ordinary code line that
-// starts inside a string or Hollerith constant carried from the line before
-// without a leading '&'. Compilers go on with such a literal from the line's
-// first column, so the joined text (a blank between the lines, indentation
-// dropped) would spell a different constant. "!$" lines carry their literals
-// apart from the others, as the source buffer scans them.
-std::vector<bool> lines_resuming_a_literal(const SyntaxView& view) {
-    std::vector<bool> resuming(view.lines.size(), false);
-    LineScanState ordinary;
-    LineScanState conditional;
-    for (std::size_t i = 0; i < view.lines.size(); ++i) {
-        const SourceLine& line = view.lines[i];
-        const std::string_view text =
-            std::string_view(view.text).substr(line.line_start, line.line_end - line.line_start);
-        const bool carried = ordinary.tokenizer.carries_literal();
-        const SourceLine scanned =
-            classify_line(text, line.line_start, line.line_end, line.ending, ordinary, conditional);
-        if (!carried || scanned.kind != LineKind::Code || scanned.conditional) continue;
-        const std::string_view content = trim_line_whitespace(text);
-        resuming[i] = content.empty() || content.front() != '&';
-    }
-    return resuming;
-}
-
-// What the walk knows of the view besides its statements: the literal check
-// above, made only once a statement needs it.
-struct LiteralCarries {
-    const SyntaxView& view;
-    std::optional<std::vector<bool>> resuming;
-
-    bool resumes_a_literal(std::uint64_t line) {
-        if (!resuming) resuming = lines_resuming_a_literal(view);
-        return (*resuming)[line];
-    }
-};
-
-// Whether the statement's lines could be one line: a code plan without a
-// completed END, two lines at least, one segment, and every line a plain
-// code line of the view without a trailing comment.
-bool is_eligible(const LogicalStatement& statement, const StatementPlan& plan, const Document& document,
-                 LiteralCarries& carries) {
+// Whether statement `index` of the view could be one line: a code plan
+// without a completed END, two lines at least, one segment, every line a
+// plain code line of the view without a trailing comment, and none resuming
+// a literal without '&' (the joined text would spell another constant).
+bool is_eligible(const SyntaxView& view, std::size_t index, const StatementPlan& plan, const Document& document) {
+    const LogicalStatement& statement = view.statements[index];
     const auto* code = std::get_if<CodePlan>(&plan.code);
     if (code == nullptr || code->end_text) return false;
     if (statement.end_line < statement.first_line + 2 || statement.segments.size() != 1) return false;
-    const SyntaxView& view = carries.view;
     if (statement.end_line > view.lines.size() || statement.end_line > document.lines.size()) return false;
     for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
         const SourceLine& line = view.lines[i];
         if (line.kind != LineKind::Code || line.conditional || line.comment()) return false;
     }
-    for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
-        if (carries.resumes_a_literal(i)) return false;
-    }
-    return true;
+    return !statement_resumes_literal(view, index);
 }
 
 // A statement label: digits, then a blank, a tab or '&'.
@@ -194,7 +155,6 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
     const DeclarationIndex& index = declarations_of(context, own);
     const SourceBuffer buffer{view.lines, view.text};
     EngineState state = new_engine_state(settings);
-    LiteralCarries carries{view, std::nullopt};
 
     // The document is read, never changed, until the walk has seen every statement.
     std::vector<JoinedStatement> joins;
@@ -209,7 +169,7 @@ PassOutcome rewrap_statements(Document& document, const CaseContext& context, bo
         const StatementPlan plan = known.size() == statement.segments.size()
                                        ? plan_statement(state, buffer, statement, settings, known)
                                        : plan_statement(state, buffer, statement, settings);
-        if (!is_eligible(statement, plan, document, carries)) continue;
+        if (!is_eligible(view, s, plan, document)) continue;
         std::optional<std::string> joined =
             joined_line(statement, std::get<CodePlan>(plan.code), document, context, index, settlement, wraps);
         if (!joined) continue;

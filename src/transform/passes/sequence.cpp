@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/ascii.hpp"
 #include "base/columns.hpp"
@@ -283,22 +284,45 @@ void run_steps(SequenceRun& run) {
         if (!changed) return fail(std::move(changed).error());
         return *changed ? PassOutcome::LinesEdited : PassOutcome::Unchanged;
     });
+    // The directive lines, found once for both directive steps while no step
+    // between them changes a line.
+    std::optional<std::vector<std::size_t>> directive_lines;
+    const auto directive_lines_now = [&]() -> const std::vector<std::size_t>& {
+        if (!directive_lines) {
+            directive_lines.emplace();
+            if (any_sentinel_line(document.lines)) *directive_lines = directive_line_indices(document.lines);
+        }
+        return *directive_lines;
+    };
     outcome = merge(outcome, run_step(run, S::OpenMpDirectives, [&] {
-                        if (!any_sentinel_line(document.lines)) return PassOutcome::Unchanged;
-                        return normalize_openmp_directives(document, settings, run.state.project, &run.state.facts);
+                        if (directive_lines_now().empty()) return PassOutcome::Unchanged;
+                        const PassOutcome recased = normalize_openmp_directives(
+                            document, settings, run.state.project, &run.state.facts, *directive_lines);
+                        if (text_changed(recased)) {
+                            // It changes directive lines alone.
+                            const std::vector<std::size_t> looked_at = *directive_lines;
+                            recheck_directive_lines(document.lines, looked_at, *directive_lines);
+                        }
+                        return recased;
                     }));
     if (run.markers) {
-        outcome = merge(outcome, run_analysed_step(run, S::ContinuationMarkers, [&](const TextAnalysis& analysis) {
-                            if (analysis.syntax.lines.size() < document.lines.size()) {
-                                invariant_failed("run_transform_passes: the line steps changed the line count");
-                            }
-                            return normalize_continuation_markers(document, analysis.syntax.lines);
+        std::vector<std::size_t> remarked;  // the lines the markers changed
+        const PassOutcome markers =
+            run_analysed_step(run, S::ContinuationMarkers, [&](const TextAnalysis& analysis) {
+                if (analysis.syntax.lines.size() < document.lines.size()) {
+                    invariant_failed("run_transform_passes: the line steps changed the line count");
+                }
+                return normalize_continuation_markers(document, analysis.syntax.lines, PassRoad::Shortcuts,
+                                                      &remarked);
+            });
+        if (text_changed(markers) && directive_lines) {
+            recheck_directive_lines(document.lines, remarked, *directive_lines);
+        }
+        outcome = merge(outcome, markers);
+        outcome = merge(outcome, run_step(run, S::DirectiveSpacing, [&] {
+                            if (directive_lines_now().empty()) return PassOutcome::Unchanged;
+                            return normalize_directive_spacing(document, settings, *directive_lines);
                         }));
-        outcome = merge(outcome, run_step(run, S::DirectiveSpacing,
-                                          [&] {
-                                              if (!any_sentinel_line(document.lines)) return PassOutcome::Unchanged;
-                                              return normalize_directive_spacing(document, settings);
-                                          }));
     }
     // The wrapper breaks a long directive anew from its normalized text; the
     // other modes must keep one that fitted.

@@ -5,7 +5,9 @@
 // literal or continued line reaches, the directive spacing that looks at a
 // line without a sentinel only while a directive continues, and the
 // separators that pass over a statement without ';', each against the same
-// pass looking at every line or statement; the split-name trigger against the
+// pass looking at every line or statement; the directive sweeps told which
+// lines are directive lines against the sweeps over every line, and that
+// list kept up to date against a new one; the split-name trigger against the
 // rejoin finding nothing to join, and the RETURN trigger against the line
 // trimmed at both ends. A continued line's scan against a walk of its own
 // for what it leaves open.
@@ -162,12 +164,58 @@ void expect_same_gates(std::string_view text, const std::string& label) {
         EXPECT_EQ(shortcuts.lines, full.lines) << pass << ": " << label;
         EXPECT_EQ(shortcuts.ends_with_newline, full.ends_with_newline) << pass << ": " << label;
     };
+    const std::string analysed = document_lf_text(document);
+    const Result<SourceBuffer, FormatError> buffer = source_buffer_new(analysed);
     const Settings settings;
     expect_same_roads("directive spacing", [&](Document& d, PassRoad road) {
         return normalize_directive_spacing(d, settings, road);
     });
-    const std::string analysed = document_lf_text(document);
-    const Result<SourceBuffer, FormatError> buffer = source_buffer_new(analysed);
+    // The directive sweeps told the directive lines against the sweeps over
+    // every line, and the list kept up to date against a new one.
+    std::vector<std::size_t> sentinels;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        if (parse_openmp_sentinel(all[i]).kind != OpenMpSentinelKind::None) sentinels.push_back(i);
+    }
+    const std::vector<std::size_t> directive_lines = directive_line_indices(all);
+    EXPECT_EQ(directive_lines, sentinels) << label;
+    expect_same_roads("directive spacing told the directive lines", [&](Document& d, PassRoad road) {
+        return road == PassRoad::Full ? normalize_directive_spacing(d, settings, road)
+                                      : normalize_directive_spacing(d, settings, directive_lines);
+    });
+    for (const KeywordCase word_case : {KeywordCase::Lower, KeywordCase::Upper}) {
+        Settings cased;
+        cased.keyword_case = word_case;
+        cased.openmp_case = word_case == KeywordCase::Upper;
+        const ProjectContext project = new_project_context();
+        expect_same_roads("directive case told the directive lines", [&](Document& d, PassRoad road) {
+            return road == PassRoad::Full ? normalize_openmp_directives(d, cased, project, nullptr)
+                                          : normalize_openmp_directives(d, cased, project, nullptr, directive_lines);
+        });
+    }
+    if (buffer) {
+        Document remarked = document;
+        std::vector<std::size_t> changed;
+        normalize_continuation_markers(remarked, buffer->lines, PassRoad::Shortcuts, &changed);
+        std::vector<std::size_t> changed_lines;
+        for (std::size_t i = 0; i < all.size(); ++i) {
+            if (remarked.lines[i] != all[i]) changed_lines.push_back(i);
+        }
+        EXPECT_EQ(changed, changed_lines) << label;
+        std::vector<std::size_t> kept = directive_lines;
+        recheck_directive_lines(remarked.lines, changed, kept);
+        EXPECT_EQ(kept, directive_line_indices(remarked.lines)) << label;
+    }
+    // Lines turned into directive lines and out of them, looked at again.
+    Document turned = document;
+    std::vector<std::size_t> touched;
+    for (std::size_t i = 0; i < turned.lines.size(); i += 2) {
+        std::string& line = turned.lines[i];
+        line = parse_openmp_sentinel(line).kind == OpenMpSentinelKind::None ? "!$omp barrier" : "x = 1";
+        touched.push_back(i);
+    }
+    std::vector<std::size_t> rechecked = directive_lines;
+    recheck_directive_lines(turned.lines, touched, rechecked);
+    EXPECT_EQ(rechecked, directive_line_indices(turned.lines)) << label;
     if (buffer) {
         expect_same_roads("continuation markers", [&](Document& d, PassRoad road) {
             return normalize_continuation_markers(d, buffer->lines, road);
@@ -198,7 +246,8 @@ TEST(PassGateProperty, TheCheapLooksDecideAsTheFullWalks) {
         "  & #b", "return", "  RETURN  ", " \tReturn x", "\freturn", "retur", "x = 1; return", "  name_&  ",
         "  &more", "  call f(a1&", "#define R x&", "\f &pha", " \t&pha", "\r&b", "!$ &pha", "  !$& b",
         "      result = compute(alpha, ( beta), gamma(1)) + f(( &", "   values(12345678) = (((x)))",
-        "  y = 4Habc &", "  s = 'ab' &", "  t = 2h &",
+        "  y = 4Habc &", "  s = 'ab' &", "  t = 2h &", "!$OMP Parallel Do Schedule(Dynamic) &",
+        "  !$Omp& Default(None) Private(x)", "!$ompx  Target", "!$omp&", "!$OMP END PARALLEL",
     };
     for (int round = 0; round < 600 && !HasFailure(); ++round) {
         std::string text;

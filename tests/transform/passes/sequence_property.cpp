@@ -64,7 +64,7 @@ TEST(SequenceSnapshots, EachBuiltViewEqualsAFreshOne) {
                 EXPECT_EQ(view.classes, fresh->classes) << what;
                 EXPECT_EQ(view.facts, fresh->facts) << what;
                 EXPECT_EQ(view.statement_of_line, fresh->statement_of_line) << what;
-                EXPECT_EQ(view.misreads_literal, fresh->misreads_literal) << what;
+                EXPECT_EQ(view.carried_literals, fresh->carried_literals) << what;
                 EXPECT_EQ(built.scope_tree, build_scope_tree(*fresh)) << what;
             };
             Document document = document_from_text(text);

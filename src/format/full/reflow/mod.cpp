@@ -467,36 +467,7 @@ bool directive_needs_rewrite(std::uint64_t placed_size, std::span<const std::str
 
 std::vector<bool> statements_continuing_literal(const SyntaxView& view) {
     std::vector<bool> flags(view.statements.size(), false);
-    // The states run on from statement to statement, as the buffer's own scan
-    // runs: a line passed over like a comment line (a form feed alone, say)
-    // ends a statement but leaves its literal open for the next one.
-    LineScanState ordinary;
-    LineScanState conditional;
-    const std::string_view text = view.text;
-    for (std::size_t s = 0; s < view.statements.size(); ++s) {
-        const LogicalStatement& statement = view.statements[s];
-        bool continues = false;
-        for (std::uint64_t i = statement.first_line; i < statement.end_line && i < view.lines.size(); ++i) {
-            const SourceLine& record = view.lines[i];
-            const std::string_view line = text.substr(record.line_start, record.line_end - record.line_start);
-            const bool scanned = record.kind == LineKind::Code || record.kind == LineKind::DirectiveComment;
-            const TokenizerState& state = record.conditional ? conditional.tokenizer : ordinary.tokenizer;
-            if (scanned && state.carries_literal()) {
-                const std::string_view content =
-                    text.substr(record.content_start, record.line_end - record.content_start);
-                const std::size_t lead = skip_line_whitespace(content, 0);
-                const bool ampersand = lead < content.size() && content[lead] == '&';
-                // A "!$" line that does not go on with '&' drops a carried string.
-                const bool restarts = record.conditional && conditional_line_restarts(state, content);
-                // The joined text starts afresh at the first line, so a literal
-                // open there would be read as code, '&' or not.
-                const bool first = i == statement.first_line;
-                continues = continues || (!restarts && (first || !ampersand));
-            }
-            classify_line(line, record.line_start, record.line_end, record.ending, ordinary, conditional);
-        }
-        flags[s] = continues;
-    }
+    for (std::size_t s = 0; s < flags.size(); ++s) flags[s] = statement_continues_literal(view, s);
     return flags;
 }
 

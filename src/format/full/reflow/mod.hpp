@@ -138,13 +138,7 @@ bool directive_needs_rewrite(std::uint64_t placed_size, std::span<const std::str
 bool statement_may_be_rebuilt(const SyntaxView& view, const LogicalStatement& statement, const ReflowPlan& plan,
                               bool continues_literal);
 
-// Per statement of the view, whether a line of it starts inside a character
-// string or Hollerith constant carried from the line before that its joined
-// text would not go on with: a later line without a leading '&' (joined, it
-// would gain a blank inside the literal), or its first line (the joined text
-// is read afresh, so the rest of the literal would be read as code). Ordinary
-// and "!$" lines carry their literals apart, and from statement to
-// statement, as the source buffer scans them. One pass over the text.
+// Per statement of the view, its flag of `statement_continues_literal`.
 std::vector<bool> statements_continuing_literal(const SyntaxView& view);
 
 // Whether some code line of the statement is a "!$" line and another is
