@@ -146,10 +146,13 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
 // when it is automatic, the transform passes under `guard`, then the road of
 // the mode. An analysis in `offered` goes to the passes' first build (which
 // takes it only when it is of the document's text); it is gone afterwards.
+// `classes`, when given to a mode without layout, takes the classes of the
+// passes' last view (see earlier_classes).
 Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const ProjectContext& project,
                                               const SourceFacts& facts, const Settings& settings,
                                               const FormatLimits& limits, LineStepGuard& guard, LookupMemo* memo,
-                                              std::optional<TextAnalysis>& offered) {
+                                              std::optional<TextAnalysis>& offered,
+                                              std::optional<EarlierClasses>* classes = nullptr) {
     Document document = document_from_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
@@ -166,7 +169,10 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last, memo,
                                                       rewraps ? &wraps : nullptr);
     if (!passes) return fail(std::move(passes).error());
-    // Only the layout reads the passes' last analysis: it goes now.
+    // Only the layout reads the passes' last analysis, and the indentation
+    // after the canonical text its segments' classes: the rest goes now,
+    // before the text is rendered.
+    if (!lays_out && classes != nullptr) *classes = earlier_classes(last);
     if (!lays_out) last = AnalysisSnapshot{};
     if (lays_out) {
         // The layout and the wrapping look nothing up: what this text's lookups
@@ -441,12 +447,17 @@ Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_vie
     Settings second = clone_settings(settings);
     second.mode = FormatMode::IndentOnly;
     // The indentation comes after the line steps: the guard judges its output,
-    // whose lines are those of the canonical text, one for one.
+    // whose lines are those of the canonical text, one for one. It takes the
+    // classes of the passes' last view, which go as soon as it has read them.
     return run_guarded(text, [&](LineStepGuard& guard) -> Result<PipelineRun, FormatError> {
+        std::optional<EarlierClasses> classes;
         Result<PipelineRun, FormatError> canonical =
-            run_pipeline(text, project, facts, first, {}, guard, memo, analysis);
+            run_pipeline(text, project, facts, first, {}, guard, memo, analysis, &classes);
         if (!canonical) return canonical;
-        Result<FormatOutput, FormatError> indented = format_indent_only(canonical->output.text, second);
+        Result<FormatOutput, FormatError> indented =
+            classes ? indent_with_earlier_classes(canonical->output.text, second, *classes)
+                    : format_indent_only(canonical->output.text, second);
+        classes.reset();
         if (!indented) return fail(std::move(indented).error());
         return PipelineRun{std::move(indented).value(), std::move(canonical->sources)};
     });

@@ -441,34 +441,45 @@ void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_le
     }
 }
 
-Result<RealignedText, FormatError> reindent_with_earlier_classes(const Document& document, AnalysisSnapshot& earlier,
-                                                                 const Settings& settings, IndentProbe* report) {
+std::optional<EarlierClasses> earlier_classes(AnalysisSnapshot& earlier) {
     std::optional<SyntaxView> view;
     if (earlier.current) {
         view = std::move(earlier.current->syntax);
     } else if (earlier.earlier) {
         view = std::move(earlier.earlier);
     }
+    earlier = AnalysisSnapshot{};
+    if (!view) return std::nullopt;
+    release_all_but_segments(*view);
+    EarlierClasses classes{{}, std::move(view).value()};
+    classes.first_lines.reserve(classes.segments.statements.size());
+    for (const LogicalStatement& statement : classes.segments.statements) {
+        classes.first_lines.push_back(statement.first_line);
+    }
+    return classes;
+}
+
+Result<FormatOutput, FormatError> indent_with_earlier_classes(std::string_view text, const Settings& settings,
+                                                              const EarlierClasses& classes) {
+    return format_indent_only(text, settings, nullptr, classes.hints());
+}
+
+Result<RealignedText, FormatError> reindent_with_earlier_classes(const Document& document, AnalysisSnapshot& earlier,
+                                                                 const Settings& settings, IndentProbe* report) {
     // The hints read the segments alone: the rest goes before the text the
     // engine reads is made, which then takes the room the view's own text
     // leaves rather than grow the heap past the passes' high point.
-    earlier = AnalysisSnapshot{};
-    if (!view) return reindented(format_indent_only(document_lf_text(document), settings, report));
-    release_all_but_segments(*view);
-    std::vector<std::uint64_t> first_lines;
-    first_lines.reserve(view->statements.size());
-    for (const LogicalStatement& statement : view->statements) first_lines.push_back(statement.first_line);
+    std::optional<EarlierClasses> classes = earlier_classes(earlier);
+    if (!classes) return reindented(format_indent_only(document_lf_text(document), settings, report));
     const std::string text = document_lf_text(document);
     // Nor is the engine's output held whole: its lines go into the document
     // as it writes them.
     DocumentLines lines(document.lines.size() + 1);
-    Result<FormatOutput, FormatError> indented = format_indent_only(
-        text, settings, report, ClassHints{first_lines, view->statements, view->classes}, lines);
+    Result<FormatOutput, FormatError> indented = format_indent_only(text, settings, report, classes->hints(), lines);
     // The list of the document's lines is taken in the room the hints leave,
     // while the text still holds its own: that text's room then takes the
     // layout's next list, and the output is later rendered where this one was.
-    view.reset();
-    std::vector<std::uint64_t>().swap(first_lines);
+    classes.reset();
     return streamed(std::move(indented), std::move(lines));
 }
 

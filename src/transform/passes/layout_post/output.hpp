@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "base/settings.hpp"
 #include "format/engine.hpp"
 #include "format/format_output.hpp"
+#include "source/syntax.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/pass.hpp"
 #include "transform/passes/layout_post/alignment.hpp"
@@ -79,6 +81,26 @@ Result<RealignedText, FormatError> realign_text(std::string_view text, const Set
 // lines as reindent_with_earlier_classes gives them): those lines aligned.
 Result<RealignedText, FormatError> realign_indented(Result<RealignedText, FormatError> indented,
                                                     const Settings& settings, std::uint64_t alignment_pass_cap);
+
+// The classes of the segments of a view, each statement's at the line it
+// starts at: what ClassHints read of a view, the rest of it released (see
+// release_all_but_segments).
+struct EarlierClasses {
+    std::vector<std::uint64_t> first_lines;  // of each statement of `segments`; outlives them
+    SyntaxView segments;
+
+    ClassHints hints() const { return ClassHints{first_lines, segments.statements, segments.classes}; }
+};
+
+// The classes of the view `earlier` holds, its current analysis's or else
+// the last one it dropped; nothing when it holds none. `earlier` is emptied.
+std::optional<EarlierClasses> earlier_classes(AnalysisSnapshot& earlier);
+
+// format_indent_only of `text`, its re-indentation taking `classes` (of a
+// view of that text or of one before a few edits) where a statement recurs at
+// its line (see ClassHints): the same result.
+Result<FormatOutput, FormatError> indent_with_earlier_classes(std::string_view text, const Settings& settings,
+                                                              const EarlierClasses& classes);
 
 // The LF text of `document` re-indented, its re-indentation taking the
 // classes of the segments of the view `earlier` holds, of that text or of one
