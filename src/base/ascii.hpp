@@ -5,6 +5,7 @@
 // keys and file suffixes "without regard to case" rests on `ascii_lower`.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -22,6 +23,29 @@ constexpr bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 // The whitespace of every scan: blank, tab, LF, form feed, CR.
 constexpr bool is_line_whitespace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+// The offset of the first byte at or after `pos` that is not a blank or a
+// tab (the text's length when none). Every line of a text is asked where its
+// indentation ends, and most are indented with blanks: eight bytes are looked
+// at at once, up to the first that is not a blank; tabs and the last few
+// bytes go one at a time.
+inline std::size_t past_blanks_and_tabs(std::string_view text, std::size_t pos) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t blanks = 0x2020202020202020ULL;
+        while (pos + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + pos, sizeof word);
+            word ^= blanks;
+            if (word != 0) {
+                pos += static_cast<std::size_t>(std::countr_zero(word)) / 8;
+                break;
+            }
+            pos += 8;
+        }
+    }
+    while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
+    return pos;
 }
 
 // The fold: A-Z to a-z, every other byte unchanged.

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelvarine {
 
 namespace {
@@ -17,13 +21,6 @@ static_assert(sizeof(SourceLine) <= 20, "a line record grew");
 std::uint32_t offset32(std::uint64_t offset) {
     assert(offset < text_length_limit);
     return static_cast<std::uint32_t>(offset);
-}
-
-// The offset of the first byte that is neither blank nor tab, or line.size().
-std::size_t indentation_end(std::string_view line) {
-    std::size_t i = 0;
-    while (i < line.size() && is_blank_or_tab(line[i])) ++i;
-    return i;
 }
 
 // Where the content of a "!$" conditional line starts (offset in the line),
@@ -40,16 +37,27 @@ std::optional<std::size_t> conditional_content_start(std::string_view line, std:
 }  // namespace
 
 std::size_t line_feed_count(std::string_view text) {
-    // memchr leaps over a line's bytes where a byte-by-byte count reads each.
     std::size_t count = 0;
-    const char* at = text.data();
-    const char* const end = text.data() + text.size();
-    while (at != end) {
-        const void* found = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
-        if (found == nullptr) break;
-        ++count;
-        at = static_cast<const char*>(found) + 1;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Lines are short, so a search per line pays its start-up on few bytes:
+    // sixteen bytes are compared at once, each LF counting one down in its
+    // byte lane, and the lanes are summed before any could wrap.
+    constexpr std::size_t block = 16;
+    constexpr std::size_t blocks_per_sum = 255;
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    while (i + block <= text.size()) {
+        const std::size_t blocks = std::min((text.size() - i) / block, blocks_per_sum);
+        __m128i lanes = _mm_setzero_si128();
+        for (std::size_t b = 0; b < blocks; ++b, i += block) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(bytes, line_feed));
+        }
+        const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_extract_epi16(sums, 0) + _mm_extract_epi16(sums, 4));
     }
+#endif
+    count += static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), '\n'));
     return count;
 }
 
@@ -121,7 +129,7 @@ SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::u
     record.code_end = line_end;
     record.ending = ending;
 
-    const std::size_t first = indentation_end(line);
+    const std::size_t first = past_blanks_and_tabs(line, 0);
     if (first == line.size()) {
         record.content_start = line_end;
         record.kind = LineKind::Blank;
@@ -179,9 +187,9 @@ SourceLine classify_line(std::string_view line, std::uint32_t line_start, std::u
 
 bool is_quindlefix_comment(std::string_view text) {
     constexpr std::string_view keyword = "quindlefix:";
-    std::size_t i = indentation_end(text);
+    std::size_t i = past_blanks_and_tabs(text, 0);
     if (i >= text.size() || text[i] != '!') return false;
-    i += 1 + indentation_end(text.substr(i + 1));
+    i = past_blanks_and_tabs(text, i + 1);
     return starts_with_folded(text.substr(i), keyword);
 }
 

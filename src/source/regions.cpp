@@ -234,7 +234,25 @@ LineWalk walk_line(TokenizerState& state, std::string_view text) {
     // of the region that holds it.
     std::optional<char> last_byte;
     RegionKind last_kind = RegionKind::Code;
+    const auto note_last_byte = [&](const Region& region) {
+        for (std::uint64_t i = region.end; i > region.start; --i) {
+            if (!is_line_whitespace(text[i - 1])) {
+                last_byte = text[i - 1];
+                last_kind = region.kind;
+                return;
+            }
+        }
+    };
     RegionCursor cursor = region_cursor(text);
+    if (!state.carries_literal()) {
+        // With nothing carried the walk opens on code up to the first literal
+        // or comment, and most lines hold none: that code is taken here, and
+        // the walk goes on only when something follows it.
+        const std::uint64_t start = find_region_start(text, 0);
+        if (start > 0) note_last_byte(Region{0, start, RegionKind::Code});
+        cursor.position = start;
+        cursor.carried_taken = true;
+    }
     while (const auto region = step_region(cursor, state)) {
         switch (region->kind) {
         case RegionKind::Comment:
@@ -247,13 +265,7 @@ LineWalk walk_line(TokenizerState& state, std::string_view text) {
         case RegionKind::Code:
             break;
         }
-        for (std::uint64_t i = region->end; i > region->start; --i) {
-            if (!is_line_whitespace(text[i - 1])) {
-                last_byte = text[i - 1];
-                last_kind = region->kind;
-                break;
-            }
-        }
+        note_last_byte(*region);
     }
     if (last_byte == '&') {
         switch (last_kind) {

@@ -18,29 +18,6 @@
 
 namespace kelvarine {
 
-// The offset of the first byte at or after `pos` that is not a blank or a
-// tab (the text's length when none). Every line of a text is asked where its
-// indentation ends, and most are indented with blanks: eight bytes are looked
-// at at once, up to the first that is not a blank; tabs and the last few
-// bytes go one at a time.
-inline std::size_t past_blanks_and_tabs(std::string_view text, std::size_t pos) {
-    if constexpr (std::endian::native == std::endian::little) {
-        constexpr std::uint64_t blanks = 0x2020202020202020ULL;
-        while (pos + 8 <= text.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + pos, sizeof word);
-            word ^= blanks;
-            if (word != 0) {
-                pos += static_cast<std::size_t>(std::countr_zero(word)) / 8;
-                break;
-            }
-            pos += 8;
-        }
-    }
-    while (pos < text.size() && is_blank_or_tab(text[pos])) ++pos;
-    return pos;
-}
-
 // What a fragment of text would be at the start of a physical line. Codes
 // below LeadingAmpersand are the shapes a continuation line may have.
 enum class LineShape : std::uint8_t {
