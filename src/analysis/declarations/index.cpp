@@ -1,6 +1,8 @@
 #include "analysis/declarations/index.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <limits>
 #include <string_view>
 
 #include "analysis/declarations/syntax.hpp"
@@ -232,8 +234,15 @@ void fill_scope_spans(IndexBuild& build) {
 // links to enclosing holders.
 NameHolders holders_of(const std::vector<NameTable>& tables, const std::vector<std::uint64_t>& scope_end) {
     NameHolders holders;
+    // Holders of one name nest no deeper than the scopes do.
+    if (tables.size() > std::numeric_limits<std::uint32_t>::max()) invariant_failed("too many scopes to index");
     for (std::uint64_t s = 0; s < tables.size(); ++s) {
-        for (const auto& [name, state] : tables[s]) holders[name].push_back(NameHolder{s});
+        std::uint32_t entry = 0;
+        for (const NameEntry& name : tables[s]) {
+            NameHolder holder{s};
+            holder.entry = entry++;
+            holders[name.key()].push_back(holder);
+        }
     }
     std::vector<std::int64_t> open;
     for (auto& [name, list] : holders) {
@@ -310,31 +319,31 @@ std::int64_t innermost_holder(const std::vector<NameHolder>& list, const std::ve
     return at;
 }
 
-const std::vector<NameHolder>* holders_of_word(const NameHolders& holders, std::string_view folded) {
+// The holders of the word, in any letter case.
+const std::vector<NameHolder>* holders_of_word(const NameHolders& holders, std::string_view word) {
     if (holders.empty()) return nullptr;
-    const auto found = holders.find(std::string(folded));
+    const auto found = holders.find(word);
     return found == holders.end() ? nullptr : &found->second;
 }
 
-const SpellingState* entry_in(const std::vector<NameTable>& tables, std::uint64_t scope, std::string_view folded) {
-    if (scope >= tables.size()) invariant_failed("a name holder outside the scope tables");
-    const auto found = tables[scope].find(std::string(folded));
-    if (found == tables[scope].end()) invariant_failed("a name holder whose table lacks the name");
-    return &found->second;
+const SpellingState* entry_in(const std::vector<NameTable>& tables, const NameHolder& holder) {
+    if (holder.scope >= tables.size()) invariant_failed("a name holder outside the scope tables");
+    const NameTable& table = tables[holder.scope];
+    if (holder.entry >= table.size()) invariant_failed("a name holder whose table lacks the name");
+    return &(table.begin() + static_cast<std::ptrdiff_t>(holder.entry))->second;
 }
 
-// The entry of the folded word in the innermost scope around the line whose
-// table holds it; none when no such scope, or the line has no chain.
+// The entry of the word in the innermost scope around the line whose table
+// holds it; none when no such scope, or the line has no chain.
 const SpellingState* innermost_entry(const std::vector<NameTable>& tables, const NameHolders& holders,
                                      const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
     if (line >= index.line_scope_chains.line_scope.size()) return nullptr;
-    const std::string folded = fold_ascii(word);
-    const std::vector<NameHolder>* list = holders_of_word(holders, folded);
+    const std::vector<NameHolder>* list = holders_of_word(holders, word);
     if (list == nullptr) return nullptr;
     const std::uint64_t scope = index.line_scope_chains.line_scope[line];
     const std::int64_t at = innermost_holder(*list, index.scope_end, scope);
     if (at < 0) return nullptr;
-    return entry_in(tables, (*list)[static_cast<std::size_t>(at)].scope, folded);
+    return entry_in(tables, (*list)[static_cast<std::size_t>(at)]);
 }
 
 }  // namespace
@@ -359,26 +368,24 @@ DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree
 
 const SpellingState* declared_entry(const DeclarationIndex& index, std::uint64_t scope, std::string_view word) {
     if (scope >= index.declared_root.size()) return nullptr;
-    const std::string folded = fold_ascii(word);
-    const std::vector<NameHolder>* list = holders_of_word(index.declared_holders, folded);
+    const std::vector<NameHolder>* list = holders_of_word(index.declared_holders, word);
     if (list == nullptr) return nullptr;
     const std::int64_t at = innermost_holder(*list, index.scope_end, scope);
     if (at < 0) return nullptr;
-    const std::uint64_t holder = (*list)[static_cast<std::size_t>(at)].scope;
-    if (holder < index.declared_root[scope]) return nullptr;
-    return entry_in(index.declared_names, holder, folded);
+    const NameHolder& holder = (*list)[static_cast<std::size_t>(at)];
+    if (holder.scope < index.declared_root[scope]) return nullptr;
+    return entry_in(index.declared_names, holder);
 }
 
 std::vector<const SpellingState*> unit_name_entries(const DeclarationIndex& index, std::uint64_t line,
                                                     std::string_view word) {
     std::vector<const SpellingState*> entries;
     if (line >= index.line_scope_chains.line_scope.size()) return entries;
-    const std::string folded = fold_ascii(word);
-    const std::vector<NameHolder>* list = holders_of_word(index.visible_holders, folded);
+    const std::vector<NameHolder>* list = holders_of_word(index.visible_holders, word);
     if (list == nullptr) return entries;
     for (std::int64_t at = innermost_holder(*list, index.scope_end, index.line_scope_chains.line_scope[line]);
          at >= 0; at = (*list)[static_cast<std::size_t>(at)].up) {
-        entries.push_back(entry_in(index.visible_names, (*list)[static_cast<std::size_t>(at)].scope, folded));
+        entries.push_back(entry_in(index.visible_names, (*list)[static_cast<std::size_t>(at)]));
     }
     return entries;
 }

@@ -6,6 +6,7 @@
 // The lookups below ask it what a word is in the scopes around a line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "analysis/declarations/facts.hpp"
 #include "analysis/implicit.hpp"
 #include "analysis/scope.hpp"
+#include "base/ascii.hpp"
 #include "source/syntax.hpp"
 
 namespace kelvarine {
@@ -26,15 +28,30 @@ namespace kelvarine {
 // `jump` a farther one along the same line of enclosing holders, placed so
 // that the innermost holder around any scope is found in logarithmic time
 // however deep the scopes nest.
+// `entry` is the name's place among its table's entries, so that a lookup
+// reaches the entry with no second search of the table.
 struct NameHolder {
     std::uint64_t scope = 0;
     std::int64_t up = -1;     // index in the same list; -1 for none
     std::int64_t jump = -1;
-    std::uint64_t depth = 0;  // holders enclosing it
+    std::uint32_t depth = 0;  // holders enclosing it
+    std::uint32_t entry = 0;
 
     bool operator==(const NameHolder&) const = default;
 };
-using NameHolders = std::unordered_map<std::string, std::vector<NameHolder>>;  // by folded name
+// A folded key's hash and equality for a word in any letter case: a word as
+// written finds its folded key with no folded copy made.
+struct FoldedKeyHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view word) const {
+        return static_cast<std::size_t>(loaded_word_hash(0, word, fold_ascii_bytes));
+    }
+};
+struct FoldedKeyEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view left, std::string_view right) const { return equals_ignoring_case(left, right); }
+};
+using NameHolders = std::unordered_map<std::string, std::vector<NameHolder>, FoldedKeyHash, FoldedKeyEqual>;
 
 struct DeclarationIndex {
     // Per scope: the names a Program, Procedure or Block declares itself
@@ -60,12 +77,12 @@ struct DeclarationIndex {
 
 DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree& tree);
 
-// The entry a scope's declared names give the folded word: its own table's,
+// The entry a scope's declared names give the word (in any letter case): its own table's,
 // else (for a BLOCK inside a program, procedure or BLOCK) its host's, and so
 // on outward; none when none holds it.
 const SpellingState* declared_entry(const DeclarationIndex& index, std::uint64_t scope, std::string_view word);
 
-// The entries of the folded word in the unit-name tables of the scopes
+// The entries of the word (in any letter case) in the unit-name tables of the scopes
 // around the line, innermost first; empty for a line past the per-line lists.
 std::vector<const SpellingState*> unit_name_entries(const DeclarationIndex& index, std::uint64_t line,
                                                     std::string_view word);
@@ -87,11 +104,11 @@ struct DeclaredWithSpelling {
 using ScopeLookup =
     std::variant<scope_lookup::Absent, scope_lookup::DeclaredWithoutSpelling, scope_lookup::DeclaredWithSpelling>;
 
-// The folded word is a unit name (`visible_names`) of a scope around the line.
+// The word, in any letter case, is a unit name (`visible_names`) of a scope around the line.
 // False for a line past the per-line lists; a scope without a table is skipped.
 bool is_unit_name_at_line(const DeclarationIndex& index, std::uint64_t line, std::string_view word);
 
-// The folded word in the declared names of the scopes around the line,
+// The word, in any letter case, in the declared names of the scopes around the line,
 // innermost first: the first scope that holds it decides, with its spelling
 // when it is known and without one when it is reserved or ambiguous (an
 // outer scope is then never asked). Absent when no scope holds it or the line

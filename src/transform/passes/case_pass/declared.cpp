@@ -148,11 +148,13 @@ private:
 // the rest gives from every scope passed and the steps it spent from there.
 // A caller that keeps its own answers for the scope it starts at clears
 // `start_remembered`: the walk then neither asks nor fills the memo there,
-// and steps that scope as the walk without a memo does.
+// and steps that scope as the walk without a memo does. A caller that holds
+// the record of `key` already passes it as `start`, which is not searched again.
 template <class Answer, class Step>
 Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t> key, ChainWalkKind kind,
                         std::string_view folded, LookupBudget& budget, LookupMemo* memo, Answer at_end,
-                        Answer exhausted, Step step, bool start_remembered = true) {
+                        Answer exhausted, Step step, bool start_remembered = true,
+                        const ScopeFacts* start = nullptr) {
     const bool remembers = memo != nullptr && memo->selected == &selected;
     ChainMemoTable<Answer>* chains = nullptr;
     if (remembers) chains = &chain_table<Answer>(*memo);
@@ -160,8 +162,9 @@ Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t
     bool at_start = true;
     Answer answer = std::move(at_end);
     while (key) {
-        const bool remembered_here = remembers && (start_remembered || !at_start);
+        const bool first = at_start;
         at_start = false;
+        const bool remembered_here = remembers && (start_remembered || !first);
         if (remembered_here) {
             const auto found = chains->find(ChainMemoProbe{kind, *key, folded});
             if (found != chains->end()) {
@@ -175,7 +178,7 @@ Answer owner_chain_walk(const SourceFacts& selected, std::optional<std::uint64_t
                 break;
             }
         }
-        const ScopeFacts* scope = scope_by_key(selected, *key);
+        const ScopeFacts* scope = first && start != nullptr ? start : scope_by_key(selected, *key);
         if (scope == nullptr) break;
         if (remembered_here) passed.add(*key, budget.remaining);
         std::optional<Answer> decided = step(*scope);
@@ -730,7 +733,8 @@ BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, c
                     type_spelling_in_parent(context, scope.unit->parent_identity, folded, parents, budget, memo), budget));
             }
             return std::nullopt;
-        });
+        },
+        true, innermost);
     return outcome_of(answer);
 }
 
@@ -1002,7 +1006,7 @@ std::optional<std::string> declared_spelling_from(const ProjectContext& context,
             }
             return std::nullopt;
         },
-        start_remembered);
+        start_remembered, &innermost);
 }
 
 }  // namespace
@@ -1396,7 +1400,8 @@ std::optional<Known> resolve_variable_type(const ProjectContext& context, const 
                 return known_of(variable_type_in_parent(context, scope.unit->parent_identity, folded, parents, budget, memo));
             }
             return std::nullopt;
-        });
+        },
+        true, innermost);
 }
 
 std::optional<std::string_view> variable_type_name(const ScopeFacts& record, std::string_view name) {
