@@ -6,10 +6,8 @@
 // (never assuming UTF-8), count columns in bytes and never fail.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
