@@ -287,6 +287,15 @@ bool shapes_scope_byte_by_byte(std::string_view segment) {
     return false;
 }
 
+// A segment of 0 to 70 bytes drawn from pieces, the last one cut to length.
+std::string drawn_segment(std::mt19937& random, const std::vector<std::string>& pieces) {
+    std::string segment;
+    const std::size_t length = random() % 71;
+    while (segment.size() < length) segment += pieces[random() % pieces.size()];
+    segment.resize(length);
+    return segment;
+}
+
 // The block reading of long segments answers as the byte-at-a-time one:
 // segments of 0 to 70 bytes of keyword pieces, whole keywords at every
 // offset from a block's start to a segment's last byte, near misses, and
@@ -299,10 +308,7 @@ TEST(ReadDeclarationFacts, ScopeKeywordsAreFoundAsByteByByte) {
                                              "`", "{", "\xC5", "\xE5\xCE", "_", "\n"};
     std::mt19937 random(29);
     for (int round = 0; round < 20000; ++round) {
-        std::string segment;
-        const std::size_t length = random() % 71;
-        while (segment.size() < length) segment += pieces[random() % pieces.size()];
-        segment.resize(length);
+        const std::string segment = drawn_segment(random, pieces);
         ASSERT_EQ(may_shape_scope(segment), shapes_scope_byte_by_byte(segment)) << segment;
     }
     for (const std::string_view keyword : {"end", "type", "Block", "BROUTINE", "contains", "procedure"}) {
@@ -336,10 +342,7 @@ TEST(ReadDeclarationFacts, InterfaceBodyProcedureWordsAreFoundAsByteByByte) {
                                              "(", "3", "\x93", "\xD3\xF5", "_", "\n"};
     std::mt19937 random(31);
     for (int round = 0; round < 20000; ++round) {
-        std::string segment;
-        const std::size_t length = random() % 71;
-        while (segment.size() < length) segment += pieces[random() % pieces.size()];
-        segment.resize(length);
+        const std::string segment = drawn_segment(random, pieces);
         ASSERT_EQ(may_record_facts_in_interface_body(segment), records_in_interface_body_byte_by_byte(segment))
             << segment;
     }
