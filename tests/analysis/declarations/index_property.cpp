@@ -51,7 +51,8 @@ ScopeLookup reference_lookup(const DeclarationIndex& index, std::uint64_t line, 
 const SpellingState* reference_declared_entry(const DeclarationIndex& index, const ScopeTree& tree,
                                               std::uint64_t scope, std::string_view word) {
     const std::string folded = fold_ascii(word);
-    for (std::optional<std::uint64_t> at = scope; at && *at >= index.declared_root[scope]; at = tree.scopes[*at].parent) {
+    const std::uint64_t root = index.declared_root[scope];
+    for (std::optional<std::uint64_t> at = scope; at && *at >= root; at = tree.scopes[*at].parent) {
         const auto found = index.declared_names[*at].find(folded);
         if (found != index.declared_names[*at].end()) return &found->second;
     }
