@@ -273,20 +273,28 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
     }
     while (i < size) {
         const char c = text[i];
-        switch (byte_class(c)) {
-        case ByteClass::Blank:
-            // Indentation and alignment come in runs.
-            do {
-                ++i;
-            } while (i < size && byte_class(text[i]) == ByteClass::Blank);
-            continue;
-        case ByteClass::Letter: {
+        const ByteClass byte = byte_class(c);
+        // Words and the blanks between tokens are most of a line: they are
+        // told apart before the dispatch on every other class.
+        if (byte == ByteClass::Letter) {
             std::uint64_t j = i + 1;
             while (j < size && name_byte(text[j])) ++j;
             scan.add(i, j, TokenKind::Word);
             i = j;
             continue;
         }
+        if (byte == ByteClass::Blank) {
+            // Indentation and alignment come in runs.
+            do {
+                ++i;
+            } while (i < size && byte_class(text[i]) == ByteClass::Blank);
+            continue;
+        }
+        switch (byte) {
+        case ByteClass::Blank:
+        case ByteClass::Letter:
+            // Read above; never reached.
+            continue;
         case ByteClass::OpenParen:
             scan.add(i, i + 1, TokenKind::OpenParen);
             ++depth;
