@@ -954,7 +954,8 @@ bool may_take_keyword_case(const CaseRun& run, const LineToken& token, std::uint
     return listed || (run.context.settings.uppercase_single_l && word_token_eq_ignore_case(token, "l"));
 }
 
-void word_rules(const CaseRun& run, std::size_t i) {
+// `tables` are the word's tables, as `word_tables_holding` gives them.
+void word_rules(const CaseRun& run, std::size_t i, std::uint16_t tables) {
     const auto tokens = run.tokens;
     const LineToken& token = tokens[i];
     if (i + 1 < tokens.size() && is_operator_text(tokens[i + 1], "%")) return;
@@ -970,7 +971,6 @@ void word_rules(const CaseRun& run, std::size_t i) {
     // The rules below only ever respell a word of a keyword or intrinsic
     // table, or a lone L; for any other word (most names of a program) their
     // lookups would decide nothing.
-    const std::uint16_t tables = word_tables_holding(token.text);
     if (!may_take_keyword_case(run, token, tables)) return;
     EntityVerdict entity = entity_after_double_colon(run, i);
     if (entity == EntityVerdict::Next) {
@@ -1049,15 +1049,19 @@ bool in_word_case(std::string_view word, KeywordCase keyword_case) {
 // their tables, RE or IM after `%`, the C of BIND(C)), splits a fused keyword
 // or writes a lone L as "L". A word that is no fused keyword to split and no
 // lone L to write, and is already in keyword case or none of the words they
-// respell, they can only leave as it is.
-bool word_rules_leave_as_written(const LineToken& token, const Settings& settings) {
+// respell, they can only leave as it is. A word they may change gets its
+// tables written into `tables`, for the rules to read.
+bool word_rules_leave_as_written(const LineToken& token, const Settings& settings, std::uint16_t& tables) {
     const std::string_view word = token.text;
-    if (settings.uppercase_single_l && equals_folded(word, "l")) return false;
+    if (settings.uppercase_single_l && equals_folded(word, "l")) {
+        tables = word_tables_holding(word);
+        return false;
+    }
     // A word in keyword case that no fused keyword matches in length and
     // first letter is left whatever its tables: it needs no lookup.
     const bool cased = in_word_case(word, settings.keyword_case);
     if (cased && !(settings.split_compound_keywords && may_be_split_keyword(word))) return true;
-    const std::uint16_t tables = word_tables_holding(word);
+    tables = word_tables_holding(word);
     // Every fused keyword the rules split is a word of the keyword tables.
     const bool keyword = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword);
     if (keyword && settings.split_compound_keywords && split_keyword_spaced_form(word)) return false;
@@ -1065,6 +1069,11 @@ bool word_rules_leave_as_written(const LineToken& token, const Settings& setting
     if (equals_folded(word, "c") || equals_folded(word, "re") || equals_folded(word, "im")) return false;
     return tables == 0;
 }
+
+// The mark of a word the word rules are asked about, above the bits of its
+// tables.
+constexpr std::uint16_t kAskedWord = 0x8000;
+static_assert(static_cast<unsigned>(WordTable::Attribute) < 15);
 
 // What one look at a line's tokens tells the case rule of the rules it may
 // skip there.
@@ -1076,12 +1085,13 @@ struct WordsToAsk {
     bool gap_pair_length = false;
 };
 
-// Per token of the line, 1 for a word the word rules are asked about; in
-// `acted_on`, the positions of the tokens a rule of the case rule may act
+// Per token of the line, for a word the word rules are asked about,
+// kAskedWord with the word's tables in its low bits, 0 for any other token;
+// in `acted_on`, the positions of the tokens a rule of the case rule may act
 // on: its operators, dotted words, numbers and the words asked about (on the
 // full road every position, so that each rule walks every token).
 WordsToAsk words_to_ask(std::span<const LineToken> tokens, const Settings& settings, CaseRuleRoad road,
-                        std::vector<std::uint8_t>& asked, std::vector<std::size_t>& acted_on) {
+                        std::vector<std::uint16_t>& asked, std::vector<std::size_t>& acted_on) {
     asked.assign(tokens.size(), 0);
     acted_on.clear();
     const bool full = road == CaseRuleRoad::Full;
@@ -1097,8 +1107,10 @@ WordsToAsk words_to_ask(std::span<const LineToken> tokens, const Settings& setti
         if (length == std::string_view("enumeration").size() || length == std::string_view("notify").size()) {
             found.gap_pair_length = true;
         }
-        if (full || !word_rules_leave_as_written(tokens[i], settings)) {
-            asked[i] = 1;
+        std::uint16_t tables = 0;
+        if (full) tables = word_tables_holding(tokens[i].text);
+        if (full || !word_rules_leave_as_written(tokens[i], settings, tables)) {
+            asked[i] = static_cast<std::uint16_t>(kAskedWord | tables);
             found.any_asked = true;
             if (!full) acted_on.push_back(i);
         }
@@ -1110,11 +1122,11 @@ WordsToAsk words_to_ask(std::span<const LineToken> tokens, const Settings& setti
 // `positions` (ascending; every number and asked word among them); the word
 // rules only at the words `asked` marks, of which the run holds the facts.
 template <class Positions>
-void record_word_edits(const CaseRun& run, const Positions& positions, std::span<const std::uint8_t> asked) {
+void record_word_edits(const CaseRun& run, const Positions& positions, std::span<const std::uint16_t> asked) {
     for (const std::size_t i : positions) {
         switch (run.tokens[i].kind) {
         case TokenKind::Word:
-            if (asked[i] != 0) word_rules(run, i);
+            if (asked[i] != 0) word_rules(run, i, static_cast<std::uint16_t>(asked[i] & ~kAskedWord));
             break;
         case TokenKind::Number:
             exponent_letter_rule(run, run.tokens[i]);
@@ -1154,7 +1166,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     const WordsToAsk words = words_to_ask(tokens, settings, road, buffers.asked, buffers.acted_on);
     const std::span<const std::size_t> acted_on = buffers.acted_on;
     const bool any_asked = words.any_asked;
-    const std::span<const std::uint8_t> asked = buffers.asked;
+    const std::span<const std::uint16_t> asked = buffers.asked;
     // Past a `;` the words are read piece by piece, each with its own facts.
     const bool word_facts = one_statement && any_asked;
     // The operator edits read the line's facts only to class an operator,
@@ -1195,8 +1207,9 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const std::size_t end = static_cast<std::size_t>(stop - tokens.begin());
         const std::span<const LineToken> piece = tokens.subspan(begin, end - begin);
         const LineRuleLineContext& piece_context = begin == 0 ? line_context : fresh;
-        const std::span<const std::uint8_t> piece_asked = asked.subspan(begin, end - begin);
-        const bool piece_words = std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint8_t a) { return a != 0; });
+        const std::span<const std::uint16_t> piece_asked = asked.subspan(begin, end - begin);
+        const bool piece_words =
+            std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint16_t a) { return a != 0; });
         const CaseLineFacts piece_facts =
             case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full, true);
         record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
