@@ -66,75 +66,35 @@ std::uint64_t number_end(std::string_view text, std::uint64_t at, std::uint64_t 
     return number_end_after_digits(text, digits_end(text, at, end), end);
 }
 
+// Where the tokens of one line go. The bracket depth each token records is
+// handed to `add`: kept in a local of the walk, it never lives in memory a
+// token's store could reach.
 struct CodeScan {
     std::string_view text;
-    std::uint64_t& depth;
     std::vector<LineToken>& tokens;
 
-    void add(std::uint64_t start, std::uint64_t end, TokenKind kind) const {
+    void add(std::uint64_t start, std::uint64_t end, std::uint64_t depth, TokenKind kind) const {
         tokens.push_back(LineToken{std::string_view(text.data() + start, end - start), start, end, depth, kind});
     }
 };
 
-// Appends the token that starts at `i` (not whitespace); returns its end.
-std::uint64_t scan_code_token(const CodeScan& scan, std::uint64_t i, std::uint64_t end) {
+// Appends the token that starts at `i`, a digit or a '.' (a number, a dotted
+// word or a lone '.' operator), read up to `end`; returns its end.
+std::uint64_t scan_number_or_dot(const CodeScan& scan, std::uint64_t i, std::uint64_t end, std::uint64_t depth) {
     const std::string_view text = scan.text;
     const char c = text[i];
-    if (is_ascii_letter(c)) {
-        std::uint64_t j = i + 1;
-        while (j < end && is_name_byte(text[j])) ++j;
-        scan.add(i, j, TokenKind::Word);
-        return j;
-    }
     if (is_ascii_digit(c) || (c == '.' && i + 1 < end && is_ascii_digit(text[i + 1]))) {
         const std::uint64_t j = number_end(text, i, end);
-        scan.add(i, j, TokenKind::Number);
+        scan.add(i, j, depth, TokenKind::Number);
         return j;
     }
-    if (c == '.') {
-        std::uint64_t j = i + 1;
-        while (j < end && is_ascii_letter(text[j])) ++j;
-        if (j > i + 1 && j < end && text[j] == '.') {
-            scan.add(i, j + 1, TokenKind::DottedWord);
-            return j + 1;
-        }
-        scan.add(i, i + 1, TokenKind::Operator);
-        return i + 1;
+    std::uint64_t j = i + 1;
+    while (j < end && is_ascii_letter(text[j])) ++j;
+    if (j > i + 1 && j < end && text[j] == '.') {
+        scan.add(i, j + 1, depth, TokenKind::DottedWord);
+        return j + 1;
     }
-    switch (c) {
-    case '(':
-        scan.add(i, i + 1, TokenKind::OpenParen);
-        ++scan.depth;
-        return i + 1;
-    case '[':
-        scan.add(i, i + 1, TokenKind::OpenBracket);
-        ++scan.depth;
-        return i + 1;
-    case ')':
-        if (scan.depth > 0) --scan.depth;
-        scan.add(i, i + 1, TokenKind::CloseParen);
-        return i + 1;
-    case ']':
-        if (scan.depth > 0) --scan.depth;
-        scan.add(i, i + 1, TokenKind::CloseBracket);
-        return i + 1;
-    case ',':
-        scan.add(i, i + 1, TokenKind::Comma);
-        return i + 1;
-    case ';':
-        scan.add(i, i + 1, TokenKind::Semicolon);
-        return i + 1;
-    case '&':
-        scan.add(i, i + 1, TokenKind::Ampersand);
-        return i + 1;
-    default:
-        break;
-    }
-    if (i + 1 < end && is_two_byte_operator(c, text[i + 1])) {
-        scan.add(i, i + 2, TokenKind::Operator);
-        return i + 2;
-    }
-    scan.add(i, i + 1, is_one_byte_operator(c) ? TokenKind::Operator : TokenKind::Other);
+    scan.add(i, i + 1, depth, TokenKind::Operator);
     return i + 1;
 }
 
@@ -142,14 +102,15 @@ std::uint64_t scan_code_token(const CodeScan& scan, std::uint64_t i, std::uint64
 // `run_end` (`i` itself for a number that starts with '.'); returns its end.
 // A number that runs past a Hollerith start is read again up to it, as the
 // code region before the constant would read it.
-std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t run_end, std::uint64_t size) {
+std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t run_end, std::uint64_t size,
+                          std::uint64_t depth) {
     const std::string_view text = scan.text;
     const std::uint64_t end = number_end_after_digits(text, run_end, size);
     // The number's bytes are digits, dots, exponent letters and signs, and no
     // digit follows it: the H of a constant that starts inside it can only
     // be the byte right after it.
     if (end == size || (text[end] != 'H' && text[end] != 'h')) {
-        scan.add(i, end, TokenKind::Number);
+        scan.add(i, end, depth, TokenKind::Number);
         return end;
     }
     // Digits after a digit never start a constant: only past the leading
@@ -158,10 +119,10 @@ std::uint64_t scan_number(const CodeScan& scan, std::uint64_t i, std::uint64_t r
         // The byte before k is inside the number: only a digit after none of
         // its name bytes may start a constant, which spares most calls.
         if (is_ascii_digit(text[k]) && !is_name_byte(text[k - 1]) && hollerith_at(text, k)) {
-            return scan_code_token(scan, i, k);
+            return scan_number_or_dot(scan, i, k, depth);
         }
     }
-    scan.add(i, end, TokenKind::Number);
+    scan.add(i, end, depth, TokenKind::Number);
     return end;
 }
 
@@ -255,20 +216,20 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
     tokens.clear();
     const std::uint64_t size = text.size();
     std::uint64_t depth = 0;
-    const CodeScan scan{text, depth, tokens};
+    const CodeScan scan{text, tokens};
     std::uint64_t i = 0;
     if (size == 0) return;
     if (state.hollerith_owed > 0) {
         const std::uint64_t taken = std::min<std::uint64_t>(state.hollerith_owed, size);
         state.hollerith_owed -= taken;
-        scan.add(0, taken, TokenKind::Hollerith);
+        scan.add(0, taken, depth, TokenKind::Hollerith);
         i = taken;
         if (i >= size) return;
     }
     if (state.open_quote != 0) {
         const StringEnd string = find_string_end(text, i, static_cast<char>(state.open_quote));
         if (string.closed) state.open_quote = 0;
-        scan.add(i, string.end, TokenKind::String);
+        scan.add(i, string.end, depth, TokenKind::String);
         i = string.end;
     }
     while (i < size) {
@@ -279,7 +240,7 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
         if (byte == ByteClass::Letter) {
             std::uint64_t j = i + 1;
             while (j < size && name_byte(text[j])) ++j;
-            scan.add(i, j, TokenKind::Word);
+            scan.add(i, j, depth, TokenKind::Word);
             i = j;
             continue;
         }
@@ -296,44 +257,44 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
             // Read above; never reached.
             continue;
         case ByteClass::OpenParen:
-            scan.add(i, i + 1, TokenKind::OpenParen);
+            scan.add(i, i + 1, depth, TokenKind::OpenParen);
             ++depth;
             ++i;
             continue;
         case ByteClass::OpenBracket:
-            scan.add(i, i + 1, TokenKind::OpenBracket);
+            scan.add(i, i + 1, depth, TokenKind::OpenBracket);
             ++depth;
             ++i;
             continue;
         case ByteClass::CloseParen:
             if (depth > 0) --depth;
-            scan.add(i, i + 1, TokenKind::CloseParen);
+            scan.add(i, i + 1, depth, TokenKind::CloseParen);
             ++i;
             continue;
         case ByteClass::CloseBracket:
             if (depth > 0) --depth;
-            scan.add(i, i + 1, TokenKind::CloseBracket);
+            scan.add(i, i + 1, depth, TokenKind::CloseBracket);
             ++i;
             continue;
         case ByteClass::Comma:
-            scan.add(i, i + 1, TokenKind::Comma);
+            scan.add(i, i + 1, depth, TokenKind::Comma);
             ++i;
             continue;
         case ByteClass::Semicolon:
-            scan.add(i, i + 1, TokenKind::Semicolon);
+            scan.add(i, i + 1, depth, TokenKind::Semicolon);
             ++i;
             continue;
         case ByteClass::Ampersand:
-            scan.add(i, i + 1, TokenKind::Ampersand);
+            scan.add(i, i + 1, depth, TokenKind::Ampersand);
             ++i;
             continue;
         case ByteClass::Comment:
-            scan.add(i, size, TokenKind::Comment);
+            scan.add(i, size, depth, TokenKind::Comment);
             return;
         case ByteClass::Quote: {
             const StringEnd string = find_string_end(text, i + 1, c);
             state.open_quote = string.closed ? 0 : static_cast<std::uint8_t>(c);
-            scan.add(i, string.end, TokenKind::String);
+            scan.add(i, string.end, depth, TokenKind::String);
             i = string.end;
             continue;
         }
@@ -345,35 +306,35 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
                 const std::uint64_t body = head->h_position + 1;
                 const std::uint64_t taken = std::min(head->count, size - body);
                 state.hollerith_owed = head->count - taken;
-                scan.add(i, body + taken, TokenKind::Hollerith);
+                scan.add(i, body + taken, depth, TokenKind::Hollerith);
                 i = body + taken;
                 continue;
             }
             // Most numbers are bare digits: neither a fraction nor an
             // exponent follows, and nothing inside them can start a constant.
             if (run_end == size || (text[run_end] != '.' && !is_exponent_letter(text[run_end]))) {
-                scan.add(i, run_end, TokenKind::Number);
+                scan.add(i, run_end, depth, TokenKind::Number);
                 i = run_end;
                 continue;
             }
-            i = scan_number(scan, i, run_end, size);
+            i = scan_number(scan, i, run_end, size, depth);
             continue;
         }
         case ByteClass::Operator:
             if (i + 1 < size && is_two_byte_operator(c, text[i + 1])) {
-                scan.add(i, i + 2, TokenKind::Operator);
+                scan.add(i, i + 2, depth, TokenKind::Operator);
                 i += 2;
             } else {
-                scan.add(i, i + 1, TokenKind::Operator);
+                scan.add(i, i + 1, depth, TokenKind::Operator);
                 ++i;
             }
             continue;
         case ByteClass::Dot:
-            i = i + 1 < size && is_ascii_digit(text[i + 1]) ? scan_number(scan, i, i, size)
-                                                          : scan_code_token(scan, i, size);
+            i = i + 1 < size && is_ascii_digit(text[i + 1]) ? scan_number(scan, i, i, size, depth)
+                                                          : scan_number_or_dot(scan, i, size, depth);
             continue;
         case ByteClass::Other:
-            scan.add(i, i + 1, TokenKind::Other);
+            scan.add(i, i + 1, depth, TokenKind::Other);
             ++i;
             continue;
         }
