@@ -459,7 +459,6 @@ std::optional<std::size_t> pair_statement_head(const LineRuleContext& context) {
 
 void keyword_pair_rule(const LineRuleContext& context, EditList& edits) {
     const auto tokens = context.tokens;
-    const std::optional<std::size_t> head = pair_statement_head(context);
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
         if (tokens[i].kind != TokenKind::Word || tokens[i + 1].kind != TokenKind::Word ||
             !kPairFirstWords.may_hold(tokens[i].text) || !gap_blank(context, i)) {
@@ -471,11 +470,15 @@ void keyword_pair_rule(const LineRuleContext& context, EditList& edits) {
         });
         if (row == kTwoWordKeywords.end()) continue;
         if (is_macro_name(context.macros, tokens[i].text) || is_macro_name(context.macros, tokens[i + 1].text)) continue;
-        // Past the statement's first word, a first word the scopes around
-        // the line declare is that name (`real DO CONCURRENT`, declaring
-        // DO): keyword case there would give the next run's case steps
-        // another declared spelling.
-        if (i != head && declared_at_line(context.declarations, context.line_index, tokens[i].text)) continue;
+        // Past the statement's first word (looked for only past a match, as
+        // most lines hold no pair), a first word the scopes around the line
+        // declare is that name (`real DO CONCURRENT`, declaring DO): keyword
+        // case there would give the next run's case steps another declared
+        // spelling.
+        if (i != pair_statement_head(context) &&
+            declared_at_line(context.declarations, context.line_index, tokens[i].text)) {
+            continue;
+        }
         record_edit(edits, tokens[i].start, tokens[i + 1].end,
                     keyword_case_of(context, tokens[i].text) + " " + keyword_case_of(context, tokens[i + 1].text));
     }
