@@ -63,16 +63,25 @@ bool is_commented_assignment(std::string_view comment) {
     return i + 1 >= comment.size() || (comment[i + 1] != '=' && comment[i + 1] != '>');
 }
 
-std::string comment_spacing_rule(std::string_view text, const CommentSpacingInput& input) {
+void comment_spacing_rule_into(std::string& out, std::string_view text, const CommentSpacingInput& input) {
     TokenizerState state = input.state;
     const std::optional<std::uint64_t> bang = find_comment_start(state, text);
-    if (!bang) return std::string(text);
+    if (!bang) {
+        out.assign(text);
+        return;
+    }
     const std::string_view comment = text.substr(*bang);
-    if (is_protected_comment(comment)) return std::string(text);
-    if (std::all_of(comment.begin() + 1, comment.end(), is_line_whitespace)) return std::string(text);
+    if (is_protected_comment(comment) || std::all_of(comment.begin() + 1, comment.end(), is_line_whitespace)) {
+        out.assign(text);
+        return;
+    }
 
-    std::string body(comment);
-    if (is_commented_assignment(comment)) body = respace_operator_text(comment);
+    std::string respaced;
+    std::string_view body = comment;
+    if (is_commented_assignment(comment)) {
+        respaced = respace_operator_text(comment);
+        body = respaced;
+    }
 
     const std::int64_t shrink =
         input.continues ? 0 : trimmed_code_length(input.before_rules) - trimmed_code_length(text);
@@ -81,7 +90,6 @@ std::string comment_spacing_rule(std::string_view text, const CommentSpacingInpu
     std::size_t code_end = before.size();
     while (code_end > indentation && is_line_whitespace(before[code_end - 1])) --code_end;
 
-    std::string out;
     if (code_end == indentation) {
         out.assign(before);
     } else {
@@ -92,14 +100,13 @@ std::string comment_spacing_rule(std::string_view text, const CommentSpacingInpu
         out.append(static_cast<std::size_t>(gap), ' ');
     }
     out += '!';
-    const std::string_view after_bang = std::string_view(body).substr(1);
+    const std::string_view after_bang = body.substr(1);
     if (input.plain_comment_neighbour && !after_bang.empty() && is_blank_or_tab(after_bang[0])) {
         out += after_bang;
     } else {
         out += ' ';
         out += after_bang.substr(skip_blanks(after_bang, 0));
     }
-    return out;
 }
 
 }  // namespace kelvarine

@@ -30,8 +30,9 @@ struct CommentSpacingInput {
     bool plain_comment_neighbour = false;
 };
 
-// The text with its comment respaced; unchanged when it has none or the
-// comment is protected or empty.
-std::string comment_spacing_rule(std::string_view text, const CommentSpacingInput& input);
+// The text with its comment respaced, written into `out` (whatever it held
+// goes; it must not be the text), so that a walk over many lines reuses one
+// room; unchanged when it has none or the comment is protected or empty.
+void comment_spacing_rule_into(std::string& out, std::string_view text, const CommentSpacingInput& input);
 
 }  // namespace kelvarine

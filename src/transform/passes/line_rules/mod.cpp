@@ -466,8 +466,9 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     }
     // Only a line with a `!` can have a comment to respace.
     if (settings.comment_spacing && current.find('!') != std::string::npos) {
-        current = comment_spacing_rule(current, CommentSpacingInput{before_rules, state, lc.continues,
-                                                                    lc.plain_comment_neighbour});
+        comment_spacing_rule_into(scratch.edited, current,
+                                  CommentSpacingInput{before_rules, state, lc.continues, lc.plain_comment_neighbour});
+        current.swap(scratch.edited);
     }
     if (lc.continues && lc.keyword_argument_statement) current = continuation_keyword_arguments(current, lc, state);
 }
@@ -533,7 +534,7 @@ bool blank_or_comment_only(std::string_view text) {
 void comment_line_rules(std::string& result, std::string_view text, const Settings& settings, bool continues,
                         bool neighbour) {
     if (whitespace_edits_allowed(settings.mode) && settings.comment_spacing && text.find('!') != std::string::npos) {
-        result = comment_spacing_rule(text, CommentSpacingInput{text, TokenizerState{}, continues, neighbour});
+        comment_spacing_rule_into(result, text, CommentSpacingInput{text, TokenizerState{}, continues, neighbour});
         return;
     }
     result.assign(text);
