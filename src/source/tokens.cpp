@@ -213,15 +213,6 @@ constexpr std::array<ByteClass, 256> kByteClasses = [] {
 
 ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
 
-// `is_name_byte` as a table: a word's bytes are the most the tokenizer reads.
-constexpr std::array<bool, 256> kNameBytes = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = is_name_byte(static_cast<char>(c));
-    return table;
-}();
-
-bool name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
-
 }  // namespace
 
 std::optional<std::uint64_t> has_real_exponent(std::string_view text, std::uint64_t position,
@@ -282,7 +273,7 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
             continue;
         case ByteClass::Letter: {
             std::uint64_t j = i + 1;
-            while (j < size && name_byte(text[j])) ++j;
+            while (j < size && is_name_byte(text[j])) ++j;
             scan.add(i, j, TokenKind::Word);
             i = j;
             continue;
