@@ -5,7 +5,6 @@
 // keys and file suffixes "without regard to case" rests on `ascii_lower`.
 #pragma once
 
-#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -18,16 +17,7 @@ namespace kelvarine {
 constexpr bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 constexpr bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 // A byte of a Fortran name after its first letter: letter, digit or '_'.
-// Read from a table: the scanners test most bytes of a text this way.
-inline constexpr std::array<bool, 256> name_byte_table = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) {
-        const char b = static_cast<char>(c);
-        table[static_cast<std::size_t>(c)] = is_ascii_letter(b) || is_ascii_digit(b) || b == '_';
-    }
-    return table;
-}();
-constexpr bool is_name_byte(char c) { return name_byte_table[static_cast<unsigned char>(c)]; }
+constexpr bool is_name_byte(char c) { return is_ascii_letter(c) || is_ascii_digit(c) || c == '_'; }
 // The indentation bytes: blank and tab.
 constexpr bool is_blank_or_tab(char c) { return c == ' ' || c == '\t'; }
 // The whitespace of every scan: blank, tab, LF, form feed, CR.

@@ -258,7 +258,17 @@ struct LineWalk {
     std::uint64_t literal_end = 0;  // one past the last string or Hollerith region; 0 when none
 };
 
-LineWalk walk_line(TokenizerState& state, std::string_view text) {
+// Whether the last byte of `text` that is not whitespace is '&'.
+bool ends_in_ampersand(std::string_view text) {
+    std::uint64_t end = text.size();
+    while (end > 0 && is_line_whitespace(text[end - 1])) --end;
+    return end > 0 && text[end - 1] == '&';
+}
+
+// The walk of a line that carries a literal in, from its start, or of one
+// that carries nothing, past the code it opens on (up to `opening_end`,
+// where a literal or the comment starts).
+LineWalk walk_line_past(TokenizerState& state, std::string_view text, std::uint64_t opening_end) {
     LineWalk walk;
     // The last byte outside the comment that is not whitespace, and the kind
     // of the region that holds it.
@@ -275,18 +285,8 @@ LineWalk walk_line(TokenizerState& state, std::string_view text) {
     };
     RegionCursor cursor = region_cursor(text);
     if (!state.carries_literal()) {
-        // With nothing carried the walk opens on code up to the first literal
-        // or comment, and most lines hold none: that code is taken here, and
-        // the walk goes on only when something follows it.
-        const std::uint64_t start = find_region_start(text, 0);
-        if (start == text.size()) {
-            std::uint64_t end = text.size();
-            while (end > 0 && is_line_whitespace(text[end - 1])) --end;
-            walk.continues = end > 0 && text[end - 1] == '&';
-            return walk;
-        }
-        if (start > 0) note_last_byte(Region{0, start, RegionKind::Code});
-        cursor.position = start;
+        if (opening_end > 0) note_last_byte(Region{0, opening_end, RegionKind::Code});
+        cursor.position = opening_end;
         cursor.carried_taken = true;
     }
     while (const auto region = step_region(cursor, state)) {
@@ -321,6 +321,17 @@ LineWalk walk_line(TokenizerState& state, std::string_view text) {
     return walk;
 }
 
+// With nothing carried the walk opens on code up to the first literal or
+// comment, and most lines hold none: such a line is told by its last byte
+// alone, and leaves the state as empty as it found it. Small enough to be
+// taken inline by the line scans, so that those lines cost no further call.
+inline LineWalk walk_line(TokenizerState& state, std::string_view text) {
+    if (state.carries_literal()) return walk_line_past(state, text, 0);
+    const std::uint64_t opening_end = find_region_start(text, 0);
+    if (opening_end == text.size()) return LineWalk{std::nullopt, ends_in_ampersand(text), 0};
+    return walk_line_past(state, text, opening_end);
+}
+
 // A '#' or "??" after blanks at the start of `text`: inside a carried string
 // it belongs to the string, as a directive is taken only from column 1.
 // (Callers that pass a line without its indentation never see one.)
@@ -333,7 +344,7 @@ bool is_indented_directive_mark(std::string_view text) {
 
 // Walks an ordinary line: a blank or comment line leaves a carried literal
 // alone; a line that does not continue drops whatever it left open.
-std::optional<LineWalk> walk_ordinary_line(TokenizerState& state, std::string_view text) {
+inline std::optional<LineWalk> walk_ordinary_line(TokenizerState& state, std::string_view text) {
     if (line_scan_passes_over(state, text)) return std::nullopt;
     LineWalk walk = walk_line(state, text);
     if (!walk.continues) state = TokenizerState{};

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "source/name_bytes.hpp"
+
 namespace kelvarine {
 
 namespace {
@@ -273,7 +275,7 @@ void tokenize_line_into(std::string_view text, TokenizerState& state, std::vecto
             continue;
         case ByteClass::Letter: {
             std::uint64_t j = i + 1;
-            while (j < size && is_name_byte(text[j])) ++j;
+            while (j < size && name_byte(text[j])) ++j;
             scan.add(i, j, TokenKind::Word);
             i = j;
             continue;

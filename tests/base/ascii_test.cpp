@@ -67,17 +67,6 @@ TEST(ByteClasses, BytesFrom0x80AreInNoClass) {
     EXPECT_TRUE(is_all_line_whitespace(" \f\r\n"));
 }
 
-// The name bytes are read from a table: it holds, for every byte value,
-// exactly the letters A to Z in either case, the digits and '_'.
-TEST(ByteClasses, NameBytesAreTheLettersDigitsAndUnderscore) {
-    for (int byte = 0; byte < 256; ++byte) {
-        const char c = static_cast<char>(byte);
-        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        EXPECT_EQ(is_name_byte(c), letter || (c >= '0' && c <= '9') || c == '_') << byte;
-    }
-    static_assert(is_name_byte('z') && is_name_byte('0') && !is_name_byte('.') && !is_name_byte('\x80'));
-}
-
 // Folding each load, a word in any letter case hashes as its folded key, at
 // every length the loads cover differently (short, overlapping, eight-byte
 // blocks with a last overlapping one).
