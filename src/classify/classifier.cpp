@@ -2,7 +2,6 @@
 // order of tests (digit start, assignment, procedure opener, first-word table).
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <limits>
 #include <utility>
 
@@ -645,7 +644,9 @@ StatementClass classify_statement_without_text(std::string_view text) { return c
 const StatementClass& ClassesByText::of(std::string_view text) {
     // Offsets fit 32 bits: a source is below 4 GiB and a text is kept once.
     if (2 * (classes_.size() + 1) > slots_.size()) grow();
-    const std::size_t hash = std::hash<std::string_view>{}(text);
+    // The hash only places a text: eight bytes at a time, inline, as most
+    // segments are short.
+    const std::size_t hash = loaded_word_hash(0, text, [](std::uint64_t bytes) { return bytes; });
     const std::size_t mask = slots_.size() - 1;
     std::size_t at = hash & mask;
     for (; slots_[at].index != kEmpty; at = (at + 1) & mask) {

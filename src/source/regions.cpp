@@ -70,57 +70,87 @@ constexpr std::array<bool, 256> region_stops = [] {
 }();
 
 #if defined(__SSE2__)
-// The stops among the sixteen bytes at `bytes`, one bit each, the first byte lowest.
-unsigned stops_in_block(const char* bytes) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+// The stops among the bytes of `block`, one bit each, the first byte lowest.
+unsigned stops_in(__m128i block) {
     const auto equal = [&](char c) { return _mm_cmpeq_epi8(block, _mm_set1_epi8(c)); };
     const __m128i stops = _mm_or_si128(_mm_or_si128(equal('!'), equal('\'')),
                                        _mm_or_si128(equal('"'), _mm_or_si128(equal('H'), equal('h'))));
     return static_cast<unsigned>(_mm_movemask_epi8(stops));
 }
+
+// The stops among the sixteen bytes at `bytes`.
+unsigned stops_in_block(const char* bytes) {
+    return stops_in(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)));
+}
+
+// The stops of a text of 8 to 15 bytes, bit k for its byte k: read as its
+// first eight bytes and its last eight, which overlap, in one compare.
+unsigned stops_in_short_text(std::string_view text) {
+    const std::size_t size = text.size();
+    const __m128i first = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data()));
+    const __m128i last = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(text.data() + size - 8));
+    const unsigned stops = stops_in(_mm_unpacklo_epi64(first, last));
+    return (stops & 0xffu) | (stops >> 8) << (size - 8);
+}
 #endif
 
-// The first stop at or after `from`, or text.size(). Stops are rare in code:
-// where the machine compares sixteen bytes at once, a text of sixteen bytes
-// or more is read in blocks, its last block ending at its end (the bytes
-// before `from` in it masked out); a shorter text a byte at a time.
-std::uint64_t find_region_stop(std::string_view text, std::uint64_t from) {
-    const std::uint64_t size = text.size();
-    std::uint64_t i = from;
-#if defined(__SSE2__)
-    constexpr std::uint64_t kBlock = 16;
-    if (size >= kBlock) {
-        for (; i + kBlock <= size; i += kBlock) {
-            if (const unsigned stops = stops_in_block(text.data() + i); stops != 0) {
-                return i + static_cast<std::uint64_t>(std::countr_zero(stops));
-            }
-        }
-        if (i >= size) return size;
-        const std::uint64_t last = size - kBlock;
-        const unsigned stops = stops_in_block(text.data() + last) >> (i - last);
-        return stops != 0 ? i + static_cast<std::uint64_t>(std::countr_zero(stops)) : size;
-    }
-#endif
-    while (i < size && !region_stops[static_cast<unsigned char>(text[i])]) ++i;
-    return i;
+// Where the region that the stop at `at` announces starts, or text.size()
+// when it announces none: at the stop for a '!' or a quote; for an H, at the
+// first digit of the run that it ends, read back no further than `from`,
+// when that run follows no name byte.
+inline std::uint64_t region_start_at_stop(std::string_view text, std::uint64_t from, std::uint64_t at) {
+    if (text[at] != 'H' && text[at] != 'h') return at;
+    std::uint64_t run_start = at;
+    while (run_start > from && is_ascii_digit(text[run_start - 1])) --run_start;
+    if (run_start < at && !(run_start > 0 && is_name_byte(text[run_start - 1]))) return run_start;
+    return text.size();
 }
+
+#if defined(__SSE2__)
+// The first region start among `stops` (bit k for the byte at base + k), or text.size().
+inline std::uint64_t first_region_start(std::string_view text, std::uint64_t from, std::uint64_t base,
+                                        unsigned stops) {
+    for (; stops != 0; stops &= stops - 1) {
+        const std::uint64_t start =
+            region_start_at_stop(text, from, base + static_cast<std::uint64_t>(std::countr_zero(stops)));
+        if (start != text.size()) return start;
+    }
+    return text.size();
+}
+#endif
 
 // The first position at or after `from` where a literal or the comment
 // starts, or text.size(). A Hollerith constant starts at the first digit of
-// a run that an H ends: the run is read back from its H, no further than
-// `from`, and counts only after no name byte.
+// a run that an H ends. Stops are rare in code, and most of those met are an
+// H of a word: where the machine compares sixteen bytes at once, the stops of
+// a block are found together and taken in turn, so an H that starts nothing
+// does not start the search again. A text of sixteen bytes or more is read
+// in blocks, its last block ending at its end (the bytes before the search in
+// it masked out); one of eight to fifteen bytes at once; a shorter one a byte
+// at a time.
 std::uint64_t find_region_start(std::string_view text, std::uint64_t from) {
     const std::uint64_t size = text.size();
-    std::uint64_t i = from;
-    while (true) {
-        i = find_region_stop(text, i);
-        if (i >= size) return size;
-        if (text[i] != 'H' && text[i] != 'h') return i;
-        std::uint64_t run_start = i;
-        while (run_start > from && is_ascii_digit(text[run_start - 1])) --run_start;
-        if (run_start < i && !(run_start > 0 && is_name_byte(text[run_start - 1]))) return run_start;
-        ++i;
+#if defined(__SSE2__)
+    constexpr std::uint64_t kBlock = 16;
+    if (size >= kBlock) {
+        std::uint64_t block = from;
+        for (; block + kBlock <= size; block += kBlock) {
+            const std::uint64_t start = first_region_start(text, from, block, stops_in_block(text.data() + block));
+            if (start != size) return start;
+        }
+        if (block >= size) return size;
+        const std::uint64_t last = size - kBlock;
+        return first_region_start(text, from, last, stops_in_block(text.data() + last) & (~0u << (block - last)));
     }
+    if (size >= 8) {
+        return from < size ? first_region_start(text, from, 0, stops_in_short_text(text) & (~0u << from)) : size;
+    }
+#endif
+    for (std::uint64_t i = from; i < size; ++i) {
+        if (!region_stops[static_cast<unsigned char>(text[i])]) continue;
+        if (const std::uint64_t start = region_start_at_stop(text, from, i); start != size) return start;
+    }
+    return size;
 }
 
 }  // namespace
@@ -228,7 +258,17 @@ struct LineWalk {
     std::uint64_t literal_end = 0;  // one past the last string or Hollerith region; 0 when none
 };
 
-LineWalk walk_line(TokenizerState& state, std::string_view text) {
+// Whether the last byte of `text` that is not whitespace is '&'.
+bool ends_in_ampersand(std::string_view text) {
+    std::uint64_t end = text.size();
+    while (end > 0 && is_line_whitespace(text[end - 1])) --end;
+    return end > 0 && text[end - 1] == '&';
+}
+
+// The walk of a line that carries a literal in, from its start, or of one
+// that carries nothing, past the code it opens on (up to `opening_end`,
+// where a literal or the comment starts).
+LineWalk walk_line_past(TokenizerState& state, std::string_view text, std::uint64_t opening_end) {
     LineWalk walk;
     // The last byte outside the comment that is not whitespace, and the kind
     // of the region that holds it.
@@ -245,12 +285,8 @@ LineWalk walk_line(TokenizerState& state, std::string_view text) {
     };
     RegionCursor cursor = region_cursor(text);
     if (!state.carries_literal()) {
-        // With nothing carried the walk opens on code up to the first literal
-        // or comment, and most lines hold none: that code is taken here, and
-        // the walk goes on only when something follows it.
-        const std::uint64_t start = find_region_start(text, 0);
-        if (start > 0) note_last_byte(Region{0, start, RegionKind::Code});
-        cursor.position = start;
+        if (opening_end > 0) note_last_byte(Region{0, opening_end, RegionKind::Code});
+        cursor.position = opening_end;
         cursor.carried_taken = true;
     }
     while (const auto region = step_region(cursor, state)) {
@@ -285,6 +321,17 @@ LineWalk walk_line(TokenizerState& state, std::string_view text) {
     return walk;
 }
 
+// With nothing carried the walk opens on code up to the first literal or
+// comment, and most lines hold none: such a line is told by its last byte
+// alone, and leaves the state as empty as it found it. Small enough to be
+// taken inline by the line scans, so that those lines cost no further call.
+inline LineWalk walk_line(TokenizerState& state, std::string_view text) {
+    if (state.carries_literal()) return walk_line_past(state, text, 0);
+    const std::uint64_t opening_end = find_region_start(text, 0);
+    if (opening_end == text.size()) return LineWalk{std::nullopt, ends_in_ampersand(text), 0};
+    return walk_line_past(state, text, opening_end);
+}
+
 // A '#' or "??" after blanks at the start of `text`: inside a carried string
 // it belongs to the string, as a directive is taken only from column 1.
 // (Callers that pass a line without its indentation never see one.)
@@ -297,7 +344,7 @@ bool is_indented_directive_mark(std::string_view text) {
 
 // Walks an ordinary line: a blank or comment line leaves a carried literal
 // alone; a line that does not continue drops whatever it left open.
-std::optional<LineWalk> walk_ordinary_line(TokenizerState& state, std::string_view text) {
+inline std::optional<LineWalk> walk_ordinary_line(TokenizerState& state, std::string_view text) {
     if (line_scan_passes_over(state, text)) return std::nullopt;
     LineWalk walk = walk_line(state, text);
     if (!walk.continues) state = TokenizerState{};

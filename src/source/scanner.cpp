@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "source/name_bytes.hpp"
+
 namespace kelvarine {
 
 Scanner statement_scanner(std::string_view text) {
@@ -18,8 +20,8 @@ std::uint64_t token_end(std::string_view text, std::uint64_t i) {
     std::uint64_t j = i + 1;
     if (c == '\'' || c == '"') {
         j = find_string_end(text, i + 1, c).end;
-    } else if (is_name_byte(c)) {
-        while (j < end && is_name_byte(text[j])) ++j;
+    } else if (name_byte(c)) {
+        while (j < end && name_byte(text[j])) ++j;
     } else if (c == '.' && j < end && is_ascii_letter(text[j])) {
         while (j < end && text[j] != '.') ++j;
         if (j < end) ++j;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "source/name_bytes.hpp"
+
 namespace kelvarine {
 
 namespace {
@@ -173,15 +175,6 @@ constexpr std::array<ByteClass, 256> kByteClasses = [] {
 }();
 
 ByteClass byte_class(char c) { return kByteClasses[static_cast<unsigned char>(c)]; }
-
-// `is_name_byte` as a table: a word's bytes are the most the tokenizer reads.
-constexpr std::array<bool, 256> kNameBytes = [] {
-    std::array<bool, 256> table{};
-    for (int c = 0; c < 256; ++c) table[c] = is_name_byte(static_cast<char>(c));
-    return table;
-}();
-
-bool name_byte(char c) { return kNameBytes[static_cast<unsigned char>(c)]; }
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "source/name_bytes.hpp"
+
 namespace kelvarine {
 namespace {
 
@@ -49,6 +51,19 @@ TEST(NextToken, StopsAtTheGivenEnd) {
     // An end past the text is the text's end.
     EXPECT_EQ(scan_all(Scanner{text, 12, 1000}), (std::vector<std::string>{"hi"}));
     EXPECT_EQ(statement_scanner("x = 1 ! c").end, 6u);
+}
+
+// The scanners read name bytes from a table: it answers as `is_name_byte`
+// for every byte value, and a word runs over exactly those bytes.
+TEST(NameBytes, TheTableAnswersAsTheNameByteTestForEveryByte) {
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        EXPECT_EQ(name_byte(c), is_name_byte(c)) << byte;
+        const std::string text = std::string("ab") + c + "d";
+        const std::vector<std::string> tokens = scan_all(Scanner{text, 0, text.size()});
+        ASSERT_FALSE(tokens.empty()) << byte;
+        EXPECT_EQ(tokens[0], is_name_byte(c) ? text : std::string("ab")) << byte;
+    }
 }
 
 }  // namespace

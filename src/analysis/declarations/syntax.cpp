@@ -5,6 +5,7 @@
 
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
+#include "source/name_bytes.hpp"
 
 namespace kelvarine {
 namespace {
@@ -149,7 +150,7 @@ LeadingWord leading_word(std::string_view text) {
             if (at < text.size() && !is_line_whitespace(text[at])) return {LeadKind::Unknown, {}};
         } else if (is_ascii_letter(c)) {
             std::size_t end = at + 1;
-            while (end < text.size() && is_name_byte(text[end])) ++end;
+            while (end < text.size() && name_byte(text[end])) ++end;
             return {LeadKind::Word, text.substr(at, end - at)};
         } else if (c == '.' || c == '+' || c == '-') {
             return {LeadKind::Unknown, {}};
