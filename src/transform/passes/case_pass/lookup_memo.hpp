@@ -335,8 +335,7 @@ struct ChainMemoProbe {
 struct ChainMemoKeyHash {
     using is_transparent = void;
     std::size_t operator()(const ChainMemoProbe& probe) const {
-        return std::hash<std::string_view>{}(probe.name) ^
-               (probe.scope * 0x9e3779b97f4a7c15ULL + static_cast<std::size_t>(probe.kind));
+        return word_key_hash(probe.scope << 2 | static_cast<std::uint64_t>(probe.kind), probe.name);
     }
     std::size_t operator()(const ChainMemoKey& key) const {
         return (*this)(ChainMemoProbe{key.kind, key.scope, key.name});
