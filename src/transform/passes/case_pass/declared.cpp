@@ -931,10 +931,16 @@ std::vector<const ScopeFacts*> innermost_by_line(const SourceFacts& facts) {
 
 }  // namespace
 
-const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line, LookupMemo* memo) {
-    if (memo == nullptr || memo->selected != &facts) return innermost_by_bisection(facts, line);
+std::optional<std::span<const ScopeFacts* const>> innermost_scope_lines(const SourceFacts& facts, LookupMemo* memo) {
+    if (memo == nullptr || memo->selected != &facts) return std::nullopt;
     if (memo->line_scopes.empty() && !facts.scopes.empty()) memo->line_scopes = innermost_by_line(facts);
-    return line < memo->line_scopes.size() ? memo->line_scopes[line] : nullptr;
+    return std::span<const ScopeFacts* const>(memo->line_scopes);
+}
+
+const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line, LookupMemo* memo) {
+    const std::optional<std::span<const ScopeFacts* const>> lines = innermost_scope_lines(facts, memo);
+    if (!lines) return innermost_by_bisection(facts, line);
+    return line < lines->size() ? (*lines)[line] : nullptr;
 }
 
 bool import_allows(const ImportControl& control, std::string_view name) {

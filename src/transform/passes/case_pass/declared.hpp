@@ -107,6 +107,11 @@ const SourceFacts& project_facts_for(const ProjectContext& context, const Source
 // last. None when no scope holds the line.
 const ScopeFacts* innermost_scope_facts(const SourceFacts& facts, std::uint64_t line, LookupMemo* memo = nullptr);
 
+// What `innermost_scope_facts(facts, line, memo)` gives for every line of the
+// facts, kept by the memo (a line past the end has no record); none when the
+// memo keeps no lines of `facts`.
+std::optional<std::span<const ScopeFacts* const>> innermost_scope_lines(const SourceFacts& facts, LookupMemo* memo);
+
 // All allows every name, None none, Only the names of its set.
 bool import_allows(const ImportControl& control, std::string_view name);
 

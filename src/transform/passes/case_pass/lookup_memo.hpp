@@ -59,7 +59,7 @@ public:
         for (std::size_t at = start_of(hash);; at = (at + 1) & mask()) {
             const Slot& slot = slots_[at];
             if (slot.stamp != stamp_) return nullptr;
-            if (slot.hash == hash && slot.seed == seed && slot.word == word) return &slot.value;
+            if (slot.hash == hash && slot.seed == seed && same_bytes(slot.word, word)) return &slot.value;
         }
     }
     // The key must not be held yet.
@@ -86,6 +86,15 @@ private:
         std::uint32_t stamp = 0;  // the table's stamp when the slot is used
     };
     std::size_t mask() const { return slots_.size() - 1; }
+    // Names are a few bytes: compared here rather than by a call of the
+    // library's compare.
+    static bool same_bytes(std::string_view left, std::string_view right) {
+        if (left.size() != right.size()) return false;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            if (left[i] != right[i]) return false;
+        }
+        return true;
+    }
     // The high half folded in: the low bits of the hash alone see only the
     // low bits of each byte.
     std::size_t start_of(std::size_t hash) const { return (hash ^ (hash >> 32)) & mask(); }
@@ -335,8 +344,7 @@ struct ChainMemoProbe {
 struct ChainMemoKeyHash {
     using is_transparent = void;
     std::size_t operator()(const ChainMemoProbe& probe) const {
-        return std::hash<std::string_view>{}(probe.name) ^
-               (probe.scope * 0x9e3779b97f4a7c15ULL + static_cast<std::size_t>(probe.kind));
+        return word_key_hash(probe.scope << 2 | static_cast<std::uint64_t>(probe.kind), probe.name);
     }
     std::size_t operator()(const ChainMemoKey& key) const {
         return (*this)(ChainMemoProbe{key.kind, key.scope, key.name});

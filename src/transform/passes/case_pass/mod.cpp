@@ -85,6 +85,7 @@ struct CaseWalk {
     const CaseContext& context;
     const DeclarationIndex& declarations;
     const NameTable& result_names;
+    PlainScopesReader scopes;  // the scopes of the lines the plain answers are kept by
     std::vector<std::vector<PendingEdit>> pending;
     FrameStack frames;
     DeclaredAnswers declared{};
@@ -111,12 +112,15 @@ struct CaseWalk {
 bool move_plain_answers_to(CaseWalk& walk, std::uint64_t line) {
     if (line >= walk.declarations.line_scope_chains.line_scope.size()) return false;
     PlainAnswers& memo = walk.plain;
-    const PlainScopes scopes = plain_scopes_at(walk.context, walk.declarations, line);
+    const PlainScopes scopes = walk.scopes.at(line);
+    memo.line = line;
+    // The same scopes give the table found for them last, which no other
+    // question has moved since.
+    if (memo.table != nullptr && scopes == memo.scopes) return true;
     if (memo.ids.empty() || scopes != memo.scopes) {
         memo.id = memo.ids.emplace(scopes, memo.ids.size()).first->second;
         memo.scopes = scopes;
     }
-    memo.line = line;
     const std::uint64_t scope = memo.scopes.table_scope;
     const std::vector<std::uint64_t>& scope_end = walk.declarations.scope_end;
     memo.table = &memo.answers.table_for(scope, scope, scope < scope_end.size() ? scope_end[scope] : scope + 1);
@@ -377,16 +381,27 @@ std::optional<std::uint64_t> PieceCursor::first_line_of_many(std::uint64_t joine
     return overlapped_line(pieces_, at_, joined_start, joined_end);
 }
 
-PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& declarations, std::uint64_t line) {
-    const auto& table_scope = declarations.line_scope_chains.line_scope;
-    const auto& unit_scope = context.scope_tree.line_scope;
-    const std::vector<std::uint64_t>& implicit_scope = declarations.line_implicit_scope;
-    const ScopeFacts* innermost = innermost_scope_facts(
-        project_facts_for(context.project, context.facts, context.memo), facts_line(context, line), context.memo);
-    return PlainScopes{line < table_scope.size() ? table_scope[line] : 0,
-                       line < unit_scope.size() ? unit_scope[line] : 0,
-                       line < implicit_scope.size() ? implicit_scope[line] : 0,
+PlainScopesReader::PlainScopesReader(const CaseContext& context, const DeclarationIndex& declarations)
+    : context_(&context),
+      table_scope_(declarations.line_scope_chains.line_scope),
+      unit_scope_(context.scope_tree.line_scope),
+      implicit_scope_(declarations.line_implicit_scope),
+      selected_(&project_facts_for(context.project, context.facts, context.memo)),
+      innermost_(innermost_scope_lines(*selected_, context.memo)) {}
+
+PlainScopes PlainScopesReader::at(std::uint64_t line) const {
+    const std::uint64_t in_facts = facts_line(*context_, line);
+    const ScopeFacts* innermost = !innermost_                       ? innermost_scope_facts(*selected_, in_facts)
+                                  : in_facts < innermost_->size() ? (*innermost_)[in_facts]
+                                                                    : nullptr;
+    return PlainScopes{line < table_scope_.size() ? table_scope_[line] : 0,
+                       line < unit_scope_.size() ? unit_scope_[line] : 0,
+                       line < implicit_scope_.size() ? implicit_scope_[line] : 0,
                        innermost == nullptr ? 0 : innermost->scope_index + 1};
+}
+
+PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& declarations, std::uint64_t line) {
+    return PlainScopesReader(context, declarations).at(line);
 }
 
 NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& declarations) {
@@ -415,7 +430,8 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
         begin_text(*context.memo, context.project, context.facts);
     }
     const NameTable result_names = result_variable_table(context.analysis, declarations);
-    CaseWalk walk{context, declarations, result_names, std::vector<std::vector<PendingEdit>>(lines.size()), {}};
+    CaseWalk walk{context, declarations, result_names, PlainScopesReader(context, declarations),
+                  std::vector<std::vector<PendingEdit>>(lines.size()), {}};
     walk.letters = letters;
     const SyntaxView& view = context.analysis;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {

@@ -75,6 +75,23 @@ struct PlainScopes {
 };
 PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& declarations, std::uint64_t line);
 
+// `plain_scopes_at` for the lines of one walk, which asks it at every line it
+// moves to: the tables read are found once, and the innermost facts record of
+// a line is read off the memo's lines where it keeps them.
+class PlainScopesReader {
+public:
+    PlainScopesReader(const CaseContext& context, const DeclarationIndex& declarations);
+    PlainScopes at(std::uint64_t line) const;
+
+private:
+    const CaseContext* context_;
+    std::span<const std::uint32_t> table_scope_;
+    std::span<const std::uint32_t> unit_scope_;
+    std::span<const std::uint64_t> implicit_scope_;
+    const SourceFacts* selected_;
+    std::optional<std::span<const ScopeFacts* const>> innermost_;  // by facts line, when the memo keeps them
+};
+
 // The FUNCTION names of the text that double as result variables: those
 // without a RESULT clause whose own scope declares them.
 NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& declarations);

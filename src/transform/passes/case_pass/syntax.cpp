@@ -53,7 +53,15 @@ namespace {
 
 bool is_word(const LineToken& token, std::string_view keyword) { return word_token_eq_ignore_case(token, keyword); }
 
-bool is_text(const LineToken& token, std::string_view text) { return token.text == text; }
+// Byte by byte: the texts asked about are a byte or two, shorter than a call
+// of the library's compare.
+bool is_text(const LineToken& token, std::string_view text) {
+    if (token.text.size() != text.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (token.text[i] != text[i]) return false;
+    }
+    return true;
+}
 
 bool is_assignment(const LineToken& token) { return token.depth == 0 && (is_text(token, "=") || is_text(token, "=>")); }
 

@@ -6,7 +6,8 @@
 // there and which tables the open constructs hold, it runs no position test
 // for a word its segment's shape and the token before it leave plain, and it
 // answers a plain name met again under the same scopes and facts of its
-// place as it was answered before. Over the corpus (as one project) and the case fixtures, each
+// place as it was answered before, the scopes of each line it moves to read
+// off tables found once for the walk. Over the corpus (as one project) and the case fixtures, each
 // piece answers as the road without it, and the whole pass writes what a
 // walk that builds everything afresh for every word writes, in every
 // keyword-case setting.
@@ -242,6 +243,35 @@ std::vector<ProtectedLetter> scanned_implicit_letters(const SyntaxView& view) {
     return letters;
 }
 
+// The scopes of every line as the walk reads them, with the lines the memo
+// keeps and without a memo, are those read afresh for the line, its
+// innermost facts record found by bisection.
+void expect_plain_scopes_alike(const CaseContext& context, const DeclarationIndex& declarations,
+                               const std::string& name) {
+    LookupMemo memo;
+    begin_text(memo, context.project, context.facts);
+    CaseContext remembered = context;
+    remembered.memo = &memo;
+    const PlainScopesReader plain(context, declarations);
+    const PlainScopesReader kept(remembered, declarations);
+    const SourceFacts& selected = project_facts_for(context.project, context.facts, nullptr);
+    const auto at_or_zero = [](const auto& values, std::uint64_t line) -> std::uint64_t {
+        return line < values.size() ? values[line] : 0;
+    };
+    const std::uint64_t lines = context.source_lines.empty() ? context.analysis.lines.size() + 2
+                                                             : context.source_lines.size();
+    for (std::uint64_t line = 0; line < lines; ++line) {
+        const ScopeFacts* innermost = innermost_scope_facts(selected, facts_line(context, line));
+        const PlainScopes expected{at_or_zero(declarations.line_scope_chains.line_scope, line),
+                                   at_or_zero(context.scope_tree.line_scope, line),
+                                   at_or_zero(declarations.line_implicit_scope, line),
+                                   innermost == nullptr ? 0 : innermost->scope_index + 1};
+        EXPECT_TRUE(plain.at(line) == expected) << name << " line " << line;
+        EXPECT_TRUE(kept.at(line) == expected) << name << " line " << line << " with the memo";
+        EXPECT_TRUE(plain_scopes_at(remembered, declarations, line) == expected) << name << " line " << line;
+    }
+}
+
 // The pass and the fresh walk over one source of the project, in each
 // keyword-case setting; the fresh walk checks the plain names against
 // `premise` when it is given, and the letters the pass's walk gathers from
@@ -268,6 +298,15 @@ std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSourc
         std::vector<ProtectedLetter> letters;
         run_case_pass(lines, context, declarations, &letters);
         EXPECT_EQ(lines, expected) << source.name;
+        // The walk with a memo, which reads the scopes of its lines off the
+        // memo's, writes the same.
+        LookupMemo memo;
+        CaseContext remembered = context;
+        remembered.memo = &memo;
+        std::vector<std::string> remembered_lines = document.lines;
+        run_case_pass(remembered_lines, remembered, declarations);
+        EXPECT_EQ(remembered_lines, expected) << source.name << " with the memo";
+        if (keyword_case == KeywordCase::Lower) expect_plain_scopes_alike(context, declarations, source.name);
         if (!header_macros_unknown(context.project, context.facts)) {
             EXPECT_EQ(letters, scanned_implicit_letters(context.analysis)) << source.name;
         }
