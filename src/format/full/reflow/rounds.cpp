@@ -240,6 +240,10 @@ Round rebuild_statements(const ReflowContext& context, const std::vector<Stateme
         round.state.declined.push_back(DeclinedWrap{result.line, static_cast<WrapDecision>(result.reason)});
         round.declined_statements.push_back(i);
     }
+    // A round that breaks lines outgrows the room taken for the lines it
+    // started from, and the growth doubles it; the lines are kept (by the next
+    // round or the settled document), their spare room need not be.
+    round.state.lines.shrink_to_fit();
     return round;
 }
 
