@@ -657,7 +657,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         }
         RoundText& realigned = fresh ? *fresh : *entry_realigned;
         const bool marked_now = mark_long_statements(tracks, realigned.lines(), settings.line_length);
-        if (marked_now) restore_entry_lines(document, entry.view.statements, tracks, current, true);
+        if (marked_now && rounds > 1) restore_entry_lines(document, entry.view.statements, tracks, current, true);
         Round round = rebuild_statements(context, tracks, rebuilt, realigned.lines(), current);
         // A new mark starts a new history; `current` may lie in the old one.
         const std::span<const ReflowState> compared = marked_now ? std::span<const ReflowState>{} : history;
