@@ -66,6 +66,13 @@ struct PipelineRun {
     std::vector<std::uint64_t> sources;
 };
 
+// What a layout reports beside its text.
+void take_layout_reports(PipelineRun& run, LayoutPostResult& laid_out) {
+    run.output.declined = std::move(laid_out.declined);
+    run.output.last_indent = laid_out.last_indent;
+    run.output.last_usable = laid_out.last_usable;
+}
+
 // The output of a layout: its rendered text and what it reports beside it,
 // each of its lines traced through `document` (its input) to the text as read.
 PipelineRun laid_out_run(const Document& document, LayoutPostResult laid_out) {
@@ -74,9 +81,7 @@ PipelineRun laid_out_run(const Document& document, LayoutPostResult laid_out) {
     // the line tables, taken first, would split.
     run.output.text = render_document(laid_out.document);
     run.sources = laid_out_source_lines(document, laid_out);
-    run.output.declined = std::move(laid_out.declined);
-    run.output.last_indent = laid_out.last_indent;
-    run.output.last_usable = laid_out.last_usable;
+    take_layout_reports(run, laid_out);
     return run;
 }
 
@@ -136,8 +141,11 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
     };
     Result<RewrapSettlement, FormatError> settled = run_rewrap_settlement(document, steps, limits.rewrap_settlement_cap);
     if (!settled) return fail(std::move(settled).error());
-    // The settlement leaves the last stage's settled lines in `document`.
-    PipelineRun run = wrapped_run(document, std::move(settled->current));
+    PipelineRun run;
+    run.output.text = std::move(settled->text);
+    run.sources = std::move(settled->sources);
+    take_layout_reports(run, settled->current.laid_out);
+    run.output.reflow_rounds = settled->current.rounds;
     run.output.settlement_rounds = settled->reflows;
     return run;
 }
@@ -393,12 +401,16 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
         {
             std::string reflowed = render_document(current->laid_out.document);
             std::vector<std::uint64_t> sources = laid_out_source_lines(document, current->laid_out);
+            // The text stands for the laid-out lines from here on, in the
+            // rewrap and in the result: they go before the rewrap reads it.
+            std::vector<std::string>().swap(current->laid_out.document.lines);
+            const auto settled = [&]() {
+                return RewrapSettlement{std::move(current).value(), reflows, std::move(reflowed), std::move(sources)};
+            };
             // A stage that laid out what the stage before laid out, line for
             // line from the same lines as read, would be rewrapped into the
             // text of the last rewrap, the newest of the history: settled.
-            if (reflows > 1 && reflowed == last_reflowed && sources == last_sources) {
-                return RewrapSettlement{std::move(current).value(), reflows};
-            }
+            if (reflows > 1 && reflowed == last_reflowed && sources == last_sources) return settled();
             if (reflows > 1) {
                 // The stage's entry, the newest rewrap, was not kept while the
                 // stage ran: the rewrap reads only the text and lines as read
@@ -412,9 +424,7 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
             if (!joined) return fail(std::move(joined).error());
             text = std::move(joined).value();
             // Settled, or the rewrap undid the last stage: the stage's text stands.
-            if (text == reflowed || text == history.back()) {
-                return RewrapSettlement{std::move(current).value(), reflows};
-            }
+            if (text == reflowed || text == history.back()) return settled();
             last_reflowed = std::move(reflowed);
             last_sources = std::move(sources);
         }

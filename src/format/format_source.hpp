@@ -92,10 +92,15 @@ struct RewrapSettlementSteps {
     std::function<Status<FormatError>(Document&)> rewrap;
 };
 
-// The settlement's result: the last wrapping stage's, and how many ran.
+// The settlement's result: the last wrapping stage's, and how many ran. The
+// stage's laid-out lines went while the rewrap read their text: `text` is
+// that text, rendered, and `sources` holds, for each of its lines, the line
+// of the text as read it stands for (see laid_out_source_lines).
 struct RewrapSettlement {
-    ReflowRoundsResult current;
+    ReflowRoundsResult current;  // without its laid-out document's lines
     std::uint64_t reflows = 0;
+    std::string text;
+    std::vector<std::uint64_t> sources;
 };
 
 // The settlement's rewrap of a laid-out text: its statements joined with

@@ -134,7 +134,7 @@ TEST(RunRewrapSettlement, ASettledTextTakesOneReflowAndOneRewrap) {
     EXPECT_EQ(settled.reflows, 1u);
     EXPECT_EQ(settled.rewraps, 1u);
     EXPECT_EQ(settled.result->reflows, 1u);
-    EXPECT_EQ(render_document(settled.result->current.laid_out.document), text);
+    EXPECT_EQ(settled.result->text, text);
 }
 
 // The reflow breaks the long line; the rewrap joins it back into the text
@@ -147,7 +147,7 @@ TEST(RunRewrapSettlement, ARewrapThatUndoesTheReflowEndsWithTheReflowedText) {
     EXPECT_EQ(settled.before, text);
     EXPECT_EQ(settled.reflows, 1u);
     EXPECT_EQ(settled.rewraps, 1u);
-    EXPECT_EQ(render_document(settled.result->current.laid_out.document),
+    EXPECT_EQ(settled.result->text,
               "program p\n   total = first_operand + second_operand + &\n      third_operand + fourth_operand\n"
               "end program p\n");
 }
@@ -165,7 +165,7 @@ TEST(RunRewrapSettlement, AStageThatLaysOutTheLastStagesTextIsNotRewrappedAgain)
     EXPECT_EQ(settled.reflows, 2u);
     EXPECT_EQ(settled.rewraps, 1u);
     EXPECT_EQ(settled.result->reflows, 2u);
-    EXPECT_EQ(render_document(settled.result->current.laid_out.document),
+    EXPECT_EQ(settled.result->text,
               "program p\n   real :: x\n   x = first_operand + second_operand + third_operand + &\n"
               "      fourth_operand + fifth_operand\nend program p\n");
 }
@@ -282,7 +282,7 @@ TEST(RunRewrapSettlement, TheNewestRewrapIsMadeAgainOnlyWhenTheStageAfterItDoesN
     Document document = document_from_text("a\n");
     auto settled = run_rewrap_settlement(document, script.steps());
     ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
-    EXPECT_EQ(render_document(settled->current.laid_out.document), "c+\n");
+    EXPECT_EQ(settled->text, "c+\n");
     EXPECT_EQ(settled->reflows, 3u);
     EXPECT_EQ(script.reflows, 3u);
     EXPECT_EQ(script.rewraps, 5u);
@@ -306,7 +306,7 @@ TEST(RunRewrapSettlement, AReturnToAnOlderTextIsACycle) {
         Document again = document_from_text("a\n");
         auto ended = run_rewrap_settlement(again, ending.steps());
         ASSERT_TRUE(ended.ok()) << second;
-        EXPECT_EQ(render_document(ended->current.laid_out.document), "b+\n") << second;
+        EXPECT_EQ(ended->text, "b+\n") << second;
         EXPECT_EQ(ended->reflows, 2u) << second;
     }
 }

@@ -57,7 +57,9 @@ Result<RewrapSettlement, FormatError> settle_plainly(Document& document, const R
         }
         if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
         const std::string text = render_document(rewrapped);
-        if (text == reflowed || text == history.back()) return RewrapSettlement{std::move(current).value(), reflows};
+        if (text == reflowed || text == history.back()) {
+            return RewrapSettlement{std::move(current).value(), reflows, {}, {}};
+        }
         if (std::find(history.begin(), history.end(), text) != history.end()) return fail(cycle);
         if (reflows == kRewrapSettlementCap) return fail(cycle);
         history.push_back(text);
@@ -85,7 +87,8 @@ void compare_settlements(const std::string& where, const Result<RewrapSettlement
     }
     const LayoutPostResult& a = fast->current.laid_out;
     const LayoutPostResult& b = slow->current.laid_out;
-    if (render_document(a.document) != render_document(b.document)) faults.push_back(where + "the texts differ");
+    if (fast->text != render_document(b.document)) faults.push_back(where + "the texts differ");
+    if (fast->sources != laid_out_source_lines(slow_document, b)) faults.push_back(where + "the line origins differ");
     if (a.declined != b.declined) faults.push_back(where + "the declined lists differ");
     if (a.line_map != b.line_map) faults.push_back(where + "the line maps differ");
     if (fast->reflows != slow->reflows) faults.push_back(where + "the stage counts differ");

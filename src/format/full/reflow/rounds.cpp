@@ -39,6 +39,7 @@ struct StatementTrack {
     bool directive = false;  // a one-line OpenMP directive
     bool eligible = false;   // may be marked
     bool marked = false;     // needs reflow, for good once set
+    bool released = false;   // its entry lines were given up (see release_kept_entry_lines)
     StatementSpan current;   // its lines in the current text
 };
 
@@ -228,8 +229,9 @@ Round rebuild_statements(const ReflowContext& context, const std::vector<Stateme
         const std::uint64_t start = round.state.lines.size();
         if (!tracks[i].marked && !tracks[i].directive) {
             // The reflow keeps the entry lines of a statement it neither
-            // rebuilds nor reads as a directive: they go over as they are.
-            copy_line_range(round.state.lines, context.entry.lines, statements[i].first_line, statements[i].end_line);
+            // rebuilds nor reads as a directive: they go over as they are,
+            // from the text the round starts from, which holds them as entered.
+            copy_line_range(round.state.lines, previous, tracks[i].current.start, tracks[i].current.end);
             round.ranges.push_back(StatementSpan{start, round.state.lines.size()});
             continue;
         }
@@ -240,7 +242,46 @@ Round rebuild_statements(const ReflowContext& context, const std::vector<Stateme
         round.state.declined.push_back(DeclinedWrap{result.line, static_cast<WrapDecision>(result.reason)});
         round.declined_statements.push_back(i);
     }
+    // A round that breaks lines outgrows the room taken for the lines it
+    // started from, and the growth doubles it; the lines are kept (by the next
+    // round or the settled document), their spare room need not be.
+    round.state.lines.shrink_to_fit();
     return round;
+}
+
+// After the first round the entry lines of the statements it kept stand in
+// that round's text too, which every later round starts from (or from one
+// that kept them again): the entry's own copies go, and a statement's come
+// back when a round marks it, as the rebuild reads only a marked or directive
+// statement's entry lines.
+void release_kept_entry_lines(Document& document, const std::vector<LogicalStatement>& statements,
+                              std::vector<StatementTrack>& tracks) {
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        if (tracks[i].marked || tracks[i].directive) continue;
+        tracks[i].released = true;
+        const std::uint64_t end = std::min<std::uint64_t>(statements[i].end_line, document.lines.size());
+        for (std::uint64_t line = statements[i].first_line; line < end; ++line) {
+            std::string().swap(document.lines[line]);
+        }
+    }
+}
+
+// Gives the entry back the lines of its released statements (only the marked
+// ones with `marked_only`) from `current`, the text the round starts from.
+void restore_entry_lines(Document& document, const std::vector<LogicalStatement>& statements,
+                         std::vector<StatementTrack>& tracks, std::span<const std::string> current,
+                         bool marked_only) {
+    for (std::size_t i = 0; i < statements.size(); ++i) {
+        StatementTrack& track = tracks[i];
+        if (!track.released || (marked_only && !track.marked)) continue;
+        track.released = false;
+        const std::uint64_t first = statements[i].first_line;
+        for (std::uint64_t k = 0; k < track.current.end - track.current.start; ++k) {
+            if (first + k < document.lines.size() && track.current.start + k < current.size()) {
+                document.lines[first + k] = current[track.current.start + k];
+            }
+        }
+    }
 }
 
 std::string lf_text_of(std::span<const std::string> lines, bool ends_with_newline) {
@@ -595,9 +636,14 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
     std::vector<ReflowState> history;  // the rounds since the last new mark
     // The text a round starts from: the entry lines, then the last state kept.
     std::span<const std::string> current = document.lines;
+    // A failure leaves the document as it entered.
+    const auto fail_restored = [&](FormatError error) -> Result<ReflowRoundsResult, FormatError> {
+        restore_entry_lines(document, entry.view.statements, tracks, current, false);
+        return fail(std::move(error));
+    };
     std::uint64_t rounds = 0;
     for (;;) {
-        if (rounds == limits.round_cap) return fail(cycle_error());
+        if (rounds == limits.round_cap) return fail_restored(cycle_error());
         ++rounds;
         // This round's realigned text: the entry's in the first round.
         std::optional<RoundText> fresh;
@@ -606,11 +652,12 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
             Result<RoundText, FormatError> realigned_now =
                 rounds > 1 ? realign_later_round(text, settings, limits.alignment_pass_cap, entry.view, tracks)
                            : realign_round_text(text, settings, limits.alignment_pass_cap);
-            if (!realigned_now) return fail(std::move(realigned_now).error());
+            if (!realigned_now) return fail_restored(std::move(realigned_now).error());
             fresh.emplace(std::move(realigned_now).value());
         }
         RoundText& realigned = fresh ? *fresh : *entry_realigned;
         const bool marked_now = mark_long_statements(tracks, realigned.lines(), settings.line_length);
+        if (marked_now && rounds > 1) restore_entry_lines(document, entry.view.statements, tracks, current, true);
         Round round = rebuild_statements(context, tracks, rebuilt, realigned.lines(), current);
         // A new mark starts a new history; `current` may lie in the old one.
         const std::span<const ReflowState> compared = marked_now ? std::span<const ReflowState>{} : history;
@@ -643,7 +690,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                 result.laid_out.declined = declined_in_output(round, result.laid_out, settings.line_length, dropped);
                 return result;
             }
-            case RoundVerdict::Cycle: return fail(cycle_error());
+            case RoundVerdict::Cycle: return fail_restored(cycle_error());
             case RoundVerdict::Continue: break;
         }
         entry_realigned.reset();
@@ -651,6 +698,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         for (std::size_t i = 0; i < tracks.size(); ++i) tracks[i].current = round.ranges[i];
         history.push_back(std::move(round.state));
         current = history.back().lines;
+        if (rounds == 1) release_kept_entry_lines(document, entry.view.statements, tracks);
     }
 }
 

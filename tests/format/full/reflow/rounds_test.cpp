@@ -163,6 +163,44 @@ TEST(RunReflowRounds, ATextWhoseFirstRoundKeepsEveryLineSettlesWithoutTheRounds)
     }
 }
 
+// The rounds after the first read the lines of the statements they keep from
+// the round before; a stage that fails after its first round still hands
+// every entry line back as it entered, kept, wrapped and directive alike.
+TEST(RunReflowRounds, AStageThatFailsAfterItsFirstRoundLeavesTheDocumentAsItEntered) {
+    const std::string text =
+        "program p\n"
+        "  ! a comment the rounds keep, longer than fifteen bytes\n"
+        "  integer :: counter_of_things\r\n"
+        "  x = first_value + second_value + third_value\n"
+        "\n"
+        "  y = short_one + &\n"
+        "      short_two\n"
+        "!$omp parallel do private(first_index, second_index)\n"
+        "  do i = 1, 2\n"
+        "  end do\n"
+        "end program p";
+    Settings settings;
+    settings.line_length = 30;
+    for (const std::uint64_t cap : {std::uint64_t{1}, std::uint64_t{2}}) {
+        ReflowLimits limits;
+        limits.round_cap = cap;
+        Document document = document_from_text(text);
+        const Document entered = document;
+        auto facts = facts_for_source(std::nullopt, text);
+        ASSERT_TRUE(facts.ok());
+        auto rounds = run_reflow_rounds(document, new_project_context(), *facts, settings, limits);
+        if (rounds.ok()) {
+            EXPECT_GT(cap, 1u);
+            continue;
+        }
+        EXPECT_EQ(format_error_display(rounds.error()),
+                  "unsupported: wrapping entered a cycle before reaching a fixed point");
+        EXPECT_EQ(document.lines, entered.lines) << cap;
+        EXPECT_EQ(document.endings, entered.endings) << cap;
+        EXPECT_EQ(document.source_lines, entered.source_lines) << cap;
+    }
+}
+
 TEST(RunReflowRounds, AnAlignmentThatDoesNotSettleIsReturned) {
     Settings settings;
     ReflowLimits limits;
