@@ -153,7 +153,8 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
                                               const FormatLimits& limits, LineStepGuard& guard, LookupMemo* memo,
                                               std::optional<TextAnalysis>& offered,
                                               std::optional<EarlierClasses>* classes = nullptr) {
-    Document document = document_from_text(text);
+    // The lines read `text`, which outlives the run, until a pass changes them.
+    Document document = document_viewing_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
     // The wrapping stage, or the layout without it, starts from the passes'
