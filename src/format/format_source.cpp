@@ -161,7 +161,8 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
                                               const FormatLimits& limits, LineStepGuard& guard, LookupMemo* memo,
                                               std::optional<TextAnalysis>& offered,
                                               std::optional<EarlierClasses>* classes = nullptr) {
-    Document document = document_from_text(text);
+    // The lines read `text`, which outlives the run, until a pass changes them.
+    Document document = document_viewing_text(text);
     Result<Settings, FormatError> fixed = with_fixed_start(document, settings);
     if (!fixed) return fail(std::move(fixed).error());
     // The wrapping stage, or the layout without it, starts from the passes'
@@ -403,7 +404,7 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
             std::vector<std::uint64_t> sources = laid_out_source_lines(document, current->laid_out);
             // The text stands for the laid-out lines from here on, in the
             // rewrap and in the result: they go before the rewrap reads it.
-            std::vector<std::string>().swap(current->laid_out.document.lines);
+            std::vector<DocumentLine>().swap(current->laid_out.document.lines);
             const auto settled = [&]() {
                 return RewrapSettlement{std::move(current).value(), reflows, std::move(reflowed), std::move(sources)};
             };

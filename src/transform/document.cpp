@@ -25,9 +25,7 @@ bool keeps_own_endings(const Document& document) {
     return document.keep_line_endings && document.endings.size() == document.lines.size();
 }
 
-}  // namespace
-
-Document document_from_text(std::string_view text) {
+Document document_of_text(std::string_view text, bool viewing) {
     Document document;
     const std::size_t count = line_feed_count(text) + 1;
     document.lines.reserve(count);
@@ -35,7 +33,7 @@ Document document_from_text(std::string_view text) {
     std::size_t lf_count = 0;
     std::size_t crlf_count = 0;
     document.ends_with_newline = split_document_lines(text, [&](std::string_view line, LineEnding ending) {
-        document.lines.emplace_back(line);
+        document.lines.push_back(viewing ? DocumentLine::viewing(line) : DocumentLine(line));
         document.endings.push_back(ending);
         lf_count += ending == LineEnding::Lf ? 1 : 0;
         crlf_count += ending == LineEnding::Crlf ? 1 : 0;
@@ -44,6 +42,12 @@ Document document_from_text(std::string_view text) {
     document.keep_line_endings = false;
     return document;
 }
+
+}  // namespace
+
+Document document_from_text(std::string_view text) { return document_of_text(text, false); }
+
+Document document_viewing_text(std::string_view text) { return document_of_text(text, true); }
 
 std::string render_document(const Document& document) {
     std::string out;
@@ -63,7 +67,7 @@ std::string render_document(const Document& document) {
     const std::string_view separator = document.majority_crlf ? "\r\n" : "\n";
     if (count == 0) return out;
     std::size_t size = 0;
-    for (const std::string& line : document.lines) size += line.size();
+    for (const DocumentLine& line : document.lines) size += line.size();
     const std::size_t separators = count - 1 + (document.ends_with_newline ? 1 : 0);
     out.reserve(size + separators * separator.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -115,7 +119,7 @@ std::string document_lf_text(const Document& document) {
     const std::size_t count = document.lines.size();
     if (count == 0) return out;
     std::size_t size = 0;
-    for (const std::string& line : document.lines) size += line.size();
+    for (const DocumentLine& line : document.lines) size += line.size();
     out.reserve(size + count);
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) out += '\n';
@@ -136,7 +140,7 @@ bool document_has_lf_text(const Document& document, std::string_view lf_text) {
     };
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0 && !take_newline()) return false;
-        const std::string& line = document.lines[i];
+        const std::string_view line = document.lines[i];
         if (lf_text.substr(at, line.size()) != line) return false;
         at += line.size();
     }

@@ -7,17 +7,194 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "source/buffer.hpp"
 
 namespace kelvarine {
 
+// A line of a document: a view of the text the document was built from
+// until a pass changes it, then bytes of its own. Reads see a string_view
+// either way; a pass changes a line by assigning it whole. Copying a line
+// copies only what it owns.
+class DocumentLine {
+public:
+    DocumentLine() noexcept = default;
+    explicit DocumentLine(std::string_view text) { own(text); }
+    // A line that reads `text` where it stands; the text must outlive it.
+    static DocumentLine viewing(std::string_view text) noexcept {
+        DocumentLine line;
+        line.data_ = text.data();
+        line.size_ = text.size();
+        return line;
+    }
+    DocumentLine(const DocumentLine& other) { copy(other); }
+    DocumentLine(DocumentLine&& other) noexcept { take(other); }
+    DocumentLine& operator=(const DocumentLine& other) {
+        if (this != &other) {
+            DocumentLine copied(other);
+            release();
+            take(copied);
+        }
+        return *this;
+    }
+    DocumentLine& operator=(DocumentLine&& other) noexcept {
+        if (this != &other) {
+            release();
+            take(other);
+        }
+        return *this;
+    }
+    // `text` may be this line's own bytes: the new ones are taken first.
+    DocumentLine& operator=(std::string_view text) { return *this = DocumentLine(text); }
+    ~DocumentLine() { release(); }
+
+    std::string_view view() const noexcept { return {data_, size_ & ~owned_bit}; }
+    operator std::string_view() const noexcept { return view(); }
+    bool is_owned() const noexcept { return (size_ & owned_bit) != 0; }
+    // Keeps the first `count` bytes (no more than the line has), in place.
+    void truncate(std::size_t count) noexcept {
+        if (count < size()) size_ = count | (size_ & owned_bit);
+    }
+
+    std::size_t size() const noexcept { return size_ & ~owned_bit; }
+    bool empty() const noexcept { return size() == 0; }
+    const char* data() const noexcept { return data_; }
+    const char* begin() const noexcept { return data_; }
+    const char* end() const noexcept { return data_ + size(); }
+    char operator[](std::size_t i) const noexcept { return data_[i]; }
+    char front() const noexcept { return data_[0]; }
+    char back() const noexcept { return data_[size() - 1]; }
+    std::string_view substr(std::size_t start, std::size_t count = std::string_view::npos) const {
+        return view().substr(start, count);
+    }
+
+    friend bool operator==(const DocumentLine& line, std::string_view text) noexcept { return line.view() == text; }
+    friend bool operator==(const DocumentLine& a, const DocumentLine& b) noexcept { return a.view() == b.view(); }
+
+private:
+    static constexpr std::size_t owned_bit = std::size_t{1} << (std::numeric_limits<std::size_t>::digits - 1);
+    void own(std::string_view text) {
+        if (text.empty()) return;
+        char* bytes = new char[text.size()];
+        text.copy(bytes, text.size());
+        data_ = bytes;
+        size_ = text.size() | owned_bit;
+    }
+    void copy(const DocumentLine& other) {
+        if (other.is_owned()) {
+            own(other.view());
+        } else {
+            data_ = other.data_;
+            size_ = other.size_;
+        }
+    }
+    void release() noexcept {
+        if (is_owned()) delete[] data_;
+        data_ = nullptr;
+        size_ = 0;
+    }
+    void take(DocumentLine& other) noexcept {
+        data_ = other.data_;
+        size_ = other.size_;
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    const char* data_ = nullptr;
+    std::size_t size_ = 0;  // the byte count, with owned_bit set while the bytes are the line's own
+};
+
+// Read access to a list of lines held either as a document's or as plain
+// strings, for the checks that serve both.
+class LineList {
+public:
+    LineList(const std::vector<std::string>& lines) noexcept : strings_(lines.data()), count_(lines.size()) {}
+    LineList(std::span<const std::string> lines) noexcept : strings_(lines.data()), count_(lines.size()) {}
+    LineList(const std::vector<DocumentLine>& lines) noexcept : lines_(lines.data()), count_(lines.size()) {}
+    LineList(std::span<const DocumentLine> lines) noexcept : lines_(lines.data()), count_(lines.size()) {}
+
+    std::size_t size() const noexcept { return count_; }
+    bool empty() const noexcept { return count_ == 0; }
+    std::string_view operator[](std::size_t i) const noexcept {
+        return strings_ != nullptr ? std::string_view(strings_[i]) : lines_[i].view();
+    }
+    std::string_view back() const noexcept { return (*this)[count_ - 1]; }
+
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = std::string_view;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = std::string_view;
+        Iterator() noexcept = default;
+        Iterator(const LineList* list, std::size_t at) noexcept : list_(list), at_(at) {}
+        std::string_view operator*() const noexcept { return (*list_)[at_]; }
+        Iterator& operator++() noexcept {
+            ++at_;
+            return *this;
+        }
+        Iterator operator++(int) noexcept {
+            Iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const Iterator& other) const noexcept { return at_ == other.at_; }
+
+    private:
+        const LineList* list_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    Iterator begin() const noexcept { return {this, 0}; }
+    Iterator end() const noexcept { return {this, count_}; }
+
+private:
+    const std::string* strings_ = nullptr;
+    const DocumentLine* lines_ = nullptr;
+    std::size_t count_ = 0;
+};
+
+// The same lines for a pass that replaces some of them: a plain string takes
+// the new text, a document's line a copy of it of its own.
+class EditableLines {
+public:
+    EditableLines(std::vector<std::string>& lines) noexcept : strings_(&lines) {}
+    EditableLines(std::vector<DocumentLine>& lines) noexcept : lines_(&lines) {}
+
+    std::size_t size() const noexcept { return strings_ != nullptr ? strings_->size() : lines_->size(); }
+    std::string_view operator[](std::size_t i) const noexcept {
+        return strings_ != nullptr ? std::string_view((*strings_)[i]) : (*lines_)[i].view();
+    }
+    LineList read() const noexcept { return strings_ != nullptr ? LineList(*strings_) : LineList(*lines_); }
+    void set(std::size_t i, std::string_view text) {
+        if (strings_ != nullptr) {
+            (*strings_)[i].assign(text);
+        } else {
+            (*lines_)[i] = text;
+        }
+    }
+    // Keeps the first `count` bytes of line `i`.
+    void truncate(std::size_t i, std::size_t count) {
+        if (strings_ != nullptr) {
+            if (count < (*strings_)[i].size()) (*strings_)[i].resize(count);
+        } else {
+            (*lines_)[i].truncate(count);
+        }
+    }
+
+private:
+    std::vector<std::string>* strings_ = nullptr;
+    std::vector<DocumentLine>* lines_ = nullptr;
+};
+
 struct Document {
-    std::vector<std::string> lines;    // each line without its terminator
+    std::vector<DocumentLine> lines;   // each line without its terminator
     std::vector<LineEnding> endings;   // one per line, same count as lines
     bool ends_with_newline = false;    // the source text ended with LF
     // Render every line with its own ending. Honoured only while endings and
@@ -35,6 +212,11 @@ struct Document {
 // The document of a text; keep_line_endings starts clear. An empty text gives
 // one empty line with ending none.
 Document document_from_text(std::string_view text);
+
+// The same document with its lines reading `text` where they stand, which
+// must outlive the document and every copy of it: the text held only once
+// while the passes change few of its lines.
+Document document_viewing_text(std::string_view text);
 
 // Calls `take(line, ending)` for each line of `text` as document_from_text
 // splits it (the line without its ending; a CR before an LF is part of the

@@ -253,7 +253,7 @@ struct ScriptedSettlement {
         return RewrapSettlementSteps{
             [this](Document& stage) -> Result<ReflowRoundsResult, FormatError> {
                 ++reflows;
-                stage.lines.front() += "+";
+                stage.lines.front() = std::string(stage.lines.front().view()) + "+";
                 ReflowRoundsResult result;
                 result.laid_out.document = stage;
                 result.rounds = 1;
@@ -261,7 +261,7 @@ struct ScriptedSettlement {
             },
             [this](Document& laid_out) -> Status<FormatError> {
                 ++rewraps;
-                std::string made_from = laid_out.lines.front();
+                std::string made_from(laid_out.lines.front().view());
                 if (!made_from.empty() && made_from.back() == '+') made_from.pop_back();
                 made_from += "\n";
                 std::size_t k = 0;

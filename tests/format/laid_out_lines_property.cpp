@@ -39,13 +39,13 @@ TEST(LaidOutSourceLines, FilledInPlaceAsReadInTwoPasses) {
     Random random(17);
     for (int round = 0; round < 400; ++round) {
         Document settled;
-        settled.lines.assign(pick(random, 12), "x");
+        settled.lines.assign(pick(random, 12), DocumentLine("x"));
         // No record, one for every line, or (as a pass that added lines
         // without their entries leaves it) one for the first lines only.
         const std::size_t recorded = chance(random, 40) ? 0 : pick(random, settled.lines.size() + 1);
         for (std::size_t i = 0; i < recorded; ++i) settled.source_lines.push_back(pick(random, 40));
         LayoutPostResult laid_out;
-        laid_out.document.lines.assign(pick(random, 16), "y");
+        laid_out.document.lines.assign(pick(random, 16), DocumentLine("y"));
         // A map may be shorter or longer than the settled text, and name a
         // line twice, a line past the laid-out text, or none.
         const std::size_t mapped = pick(random, settled.lines.size() + 3);
@@ -62,10 +62,10 @@ TEST(LaidOutSourceLines, FilledInPlaceAsReadInTwoPasses) {
 
 TEST(LaidOutSourceLines, AnAddedLineStandsForTheLineBeforeIt) {
     Document settled;
-    settled.lines = {"a", "b"};
+    settled.lines = {DocumentLine("a"), DocumentLine("b")};
     settled.source_lines = {4, 9};
     LayoutPostResult laid_out;
-    laid_out.document.lines = {"a", "b1", "b2", "c"};
+    laid_out.document.lines = {DocumentLine("a"), DocumentLine("b1"), DocumentLine("b2"), DocumentLine("c")};
     laid_out.line_map = {0, 1};
     EXPECT_EQ(laid_out_source_lines(settled, laid_out), (std::vector<std::uint64_t>{4, 9, 9, 9}));
 }

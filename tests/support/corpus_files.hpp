@@ -45,7 +45,7 @@ inline std::vector<std::pair<std::string, std::string>> corpus_and_fixture_texts
 inline std::vector<std::string> corpus_and_fixture_lines() {
     std::vector<std::string> lines;
     for (auto& [name, text] : corpus_and_fixture_texts()) {
-        for (std::string& line : document_from_text(text).lines) lines.push_back(std::move(line));
+        for (const DocumentLine& line : document_from_text(text).lines) lines.emplace_back(line.view());
     }
     return lines;
 }

@@ -26,4 +26,11 @@ std::string render_with_own_endings(const Document& document) {
     return render_document(document);
 }
 
+std::vector<std::string> line_texts(const std::vector<DocumentLine>& lines) {
+    std::vector<std::string> texts;
+    texts.reserve(lines.size());
+    for (const DocumentLine& line : lines) texts.emplace_back(line.view());
+    return texts;
+}
+
 }  // namespace kelvarine::test

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "analysis/scope.hpp"
 #include "source/syntax.hpp"
@@ -23,6 +24,9 @@ DocumentAnalysis analyse_document(const Document& document);
 // The Document of `text` with keep_line_endings set, so the rendering shows
 // what each pass does to the ending list.
 Document document_keeping_endings(std::string_view text);
+
+// The document's lines as plain strings, for comparing with expected lists.
+std::vector<std::string> line_texts(const std::vector<DocumentLine>& lines);
 
 // Each line with its own ending; the keep-line-endings flag must be set and
 // the ending list must hold one entry per line (checked with gtest).

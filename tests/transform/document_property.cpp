@@ -5,6 +5,8 @@
 #include "transform/document.hpp"
 
 #include <random>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -67,15 +69,15 @@ Document edited(Document d, std::mt19937& rng) {
     for (int edit = 0; edit < 4 && !d.lines.empty(); ++edit) {
         const std::size_t at = std::uniform_int_distribution<std::size_t>(0, d.lines.size() - 1)(rng);
         switch (kind(rng)) {
-            case 0: d.lines[at].clear(); break;
-            case 1: d.lines.insert(d.lines.begin() + static_cast<std::ptrdiff_t>(at), "  x = 1"); break;
+            case 0: d.lines[at] = DocumentLine(); break;
+            case 1: d.lines.insert(d.lines.begin() + static_cast<std::ptrdiff_t>(at), DocumentLine("  x = 1")); break;
             case 2: {
                 const std::uint64_t removed[] = {at};
                 remove_document_lines(d, removed);
                 break;
             }
             case 3: d.ends_with_newline = !d.ends_with_newline; break;
-            default: d.lines[at] += " ! note"; break;
+            default: d.lines[at] = std::string(d.lines[at].view()) + " ! note"; break;
         }
     }
     return d;
@@ -155,6 +157,184 @@ TEST(DocumentProperty, HavingAnLfTextIsEqualingTheJoinedOne) {
         }
         other = lf_text;
     }
+}
+
+// The document as a plain list of strings, the way it was held before its
+// lines read a shared text: the reference the shared one must equal.
+struct PlainDocument {
+    std::vector<std::string> lines;
+    std::vector<LineEnding> endings;
+    bool ends_with_newline = false;
+    bool keep_line_endings = false;
+    bool majority_crlf = false;
+};
+
+PlainDocument plain_document_of(std::string_view text) {
+    PlainDocument plain;
+    std::size_t lf = 0;
+    std::size_t crlf = 0;
+    plain.ends_with_newline = split_document_lines(text, [&](std::string_view line, LineEnding ending) {
+        plain.lines.emplace_back(line);
+        plain.endings.push_back(ending);
+        lf += ending == LineEnding::Lf ? 1 : 0;
+        crlf += ending == LineEnding::Crlf ? 1 : 0;
+    });
+    plain.majority_crlf = crlf > lf;
+    return plain;
+}
+
+std::string_view ending_text(LineEnding ending) {
+    return ending == LineEnding::Crlf ? "\r\n" : ending == LineEnding::Lf ? "\n" : "";
+}
+
+std::string plain_render(const PlainDocument& plain) {
+    std::string out;
+    if (plain.keep_line_endings && plain.endings.size() == plain.lines.size()) {
+        for (std::size_t i = 0; i < plain.lines.size(); ++i) {
+            out += plain.lines[i];
+            out += ending_text(plain.endings[i]);
+        }
+        return out;
+    }
+    const std::string separator = plain.majority_crlf ? "\r\n" : "\n";
+    for (std::size_t i = 0; i < plain.lines.size(); ++i) out += (i > 0 ? separator : "") + plain.lines[i];
+    if (!plain.lines.empty() && plain.ends_with_newline) out += separator;
+    return out;
+}
+
+std::string plain_lf_text(const PlainDocument& plain) {
+    std::string out;
+    for (std::size_t i = 0; i < plain.lines.size(); ++i) out += (i > 0 ? "\n" : "") + plain.lines[i];
+    if (!plain.lines.empty() && plain.ends_with_newline) out += "\n";
+    return out;
+}
+
+void expect_same_document(const Document& shared, const PlainDocument& plain, const std::string& label) {
+    ASSERT_EQ(shared.lines.size(), plain.lines.size()) << label;
+    for (std::size_t i = 0; i < plain.lines.size(); ++i) {
+        ASSERT_EQ(shared.lines[i], plain.lines[i]) << label << " line " << i;
+    }
+    const LineList read = shared.lines;
+    for (std::size_t i = 0; i < plain.lines.size(); ++i) ASSERT_EQ(read[i], plain.lines[i]) << label << " line " << i;
+    ASSERT_EQ(render_document(shared), plain_render(plain)) << label;
+    ASSERT_EQ(document_lf_text(shared), plain_lf_text(plain)) << label;
+    ASSERT_TRUE(document_has_lf_text(shared, plain_lf_text(plain))) << label;
+}
+
+// One random edit of the kinds the passes make, made to both: a line
+// replaced (by a longer, shorter or empty text, or by a piece of itself),
+// cut short, put in, taken out, or the whole list copied or moved.
+void edit_both(Document& shared, PlainDocument& plain, std::mt19937& rng) {
+    static constexpr std::string_view texts[] = {"",   "  x = 1", "! note", "\r", std::string_view("a\0b", 3),
+                                                 "call f(x, &"};
+    std::uniform_int_distribution<int> kind(0, 8);
+    const std::size_t count = plain.lines.size();
+    const std::size_t at = count == 0 ? 0 : std::uniform_int_distribution<std::size_t>(0, count - 1)(rng);
+    const std::string_view text = texts[std::uniform_int_distribution<std::size_t>(0, std::size(texts) - 1)(rng)];
+    switch (count == 0 ? 2 : kind(rng)) {
+        case 0:
+            shared.lines[at] = text;
+            plain.lines[at] = std::string(text);
+            break;
+        case 1: {
+            // A replacement read from the line itself, as a trim or a join makes.
+            const std::string grown = plain.lines[at] + std::string(text);
+            EditableLines(shared.lines).set(at, grown);
+            EditableLines(plain.lines).set(at, grown);
+            const std::string_view own = shared.lines[at];
+            shared.lines[at] = own.substr(own.size() / 2);
+            plain.lines[at] = plain.lines[at].substr(plain.lines[at].size() / 2);
+            break;
+        }
+        case 2: {
+            const std::size_t where = std::uniform_int_distribution<std::size_t>(0, count)(rng);
+            shared.lines.insert(shared.lines.begin() + static_cast<std::ptrdiff_t>(where), DocumentLine(text));
+            plain.lines.insert(plain.lines.begin() + static_cast<std::ptrdiff_t>(where), std::string(text));
+            shared.keep_line_endings = plain.keep_line_endings = false;
+            break;
+        }
+        case 3: {
+            const std::uint64_t removed[] = {at};
+            remove_document_lines(shared, removed);
+            plain.lines.erase(plain.lines.begin() + static_cast<std::ptrdiff_t>(at));
+            if (plain.endings.size() == count) {
+                plain.endings.erase(plain.endings.begin() + static_cast<std::ptrdiff_t>(at));
+            }
+            break;
+        }
+        case 4: {
+            const std::size_t keep = std::uniform_int_distribution<std::size_t>(0, plain.lines[at].size())(rng);
+            EditableLines(shared.lines).truncate(at, keep);
+            EditableLines(plain.lines).truncate(at, keep);
+            break;
+        }
+        case 5: {
+            const Document copy = shared;  // the copy owns what the original owns; both read the same text
+            shared = copy;
+            break;
+        }
+        case 6: {
+            Document moved = std::move(shared);
+            shared = std::move(moved);
+            break;
+        }
+        case 7: {
+            // Lines swapped round, as a list reordered in place.
+            const std::size_t other = std::uniform_int_distribution<std::size_t>(0, count - 1)(rng);
+            std::swap(shared.lines[at], shared.lines[other]);
+            std::swap(plain.lines[at], plain.lines[other]);
+            break;
+        }
+        default:
+            shared.keep_line_endings = plain.keep_line_endings = !plain.keep_line_endings;
+            break;
+    }
+}
+
+// A document whose lines read the text it was built from renders and edits
+// exactly as the plain list of strings does, under random edits of every
+// kind, over generated texts, the corpus and the fixtures.
+TEST(DocumentProperty, SharedTextDocumentEditsAsAPlainList) {
+    std::mt19937 rng(8123);
+    const auto check = [&](const std::string& text, const std::string& label) {
+        Document shared = document_viewing_text(text);
+        PlainDocument plain = plain_document_of(text);
+        expect_same_document(shared, plain, label + " built");
+        const Document copied = document_from_text(text);
+        ASSERT_EQ(render_document(copied), render_document(shared)) << label;
+        for (int edit = 0; edit < 12; ++edit) {
+            edit_both(shared, plain, rng);
+            expect_same_document(shared, plain, label + " edit " + std::to_string(edit));
+        }
+    };
+    for (int round = 0; round < 3000; ++round) {
+        check(round == 0 ? std::string() : generated_text(rng), "round " + std::to_string(round));
+    }
+    for (const auto& [name, text] : test::corpus_and_fixture_texts()) check(std::string(text), name);
+}
+
+// A line viewing the text owns nothing until it is changed; a copy of a
+// changed line owns its own bytes, which outlive the line copied.
+TEST(DocumentProperty, ALineOwnsItsBytesOnlyOnceChanged) {
+    const std::string text = "  x = 1\ny = 2";
+    Document d = document_viewing_text(text);
+    ASSERT_EQ(d.lines.size(), 2U);
+    EXPECT_FALSE(d.lines[0].is_owned());
+    EXPECT_EQ(d.lines[0].data(), text.data());
+    d.lines[1].truncate(1);
+    EXPECT_FALSE(d.lines[1].is_owned());
+    EXPECT_EQ(d.lines[1], "y");
+    d.lines[0] = "z = 3";
+    EXPECT_TRUE(d.lines[0].is_owned());
+    DocumentLine kept;
+    {
+        const DocumentLine changed = d.lines[0];
+        kept = changed;
+    }
+    d.lines[0] = DocumentLine();
+    EXPECT_EQ(kept, "z = 3");
+    EXPECT_TRUE(kept.is_owned());
+    EXPECT_NE(kept.data(), text.data());
 }
 
 }  // namespace

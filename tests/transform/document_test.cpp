@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/pass_documents.hpp"
+
 namespace kelvarine {
 namespace {
 
@@ -26,7 +28,7 @@ TEST(DocumentFromText, SplitsLinesAndRecordsTheirEndings) {
     };
     for (const Case& c : cases) {
         const Document d = document_from_text(c.text);
-        EXPECT_EQ(d.lines, c.lines) << c.text;
+        EXPECT_EQ(test::line_texts(d.lines), c.lines) << c.text;
         EXPECT_EQ(d.endings, c.endings) << c.text;
         EXPECT_EQ(d.ends_with_newline, c.ends_with_newline) << c.text;
         EXPECT_EQ(d.majority_crlf, c.majority_crlf) << c.text;
@@ -62,7 +64,7 @@ TEST(RenderDocument, UsesTheMajorityEndingUnlessKeepingEachLinesOwn) {
 TEST(RenderDocument, IgnoresKeptEndingsOnceLinesAndEndingsDisagree) {
     Document d = document_from_text("a\r\nb\n");
     d.keep_line_endings = true;
-    d.lines.insert(d.lines.begin() + 1, "inserted");
+    d.lines.insert(d.lines.begin() + 1, DocumentLine("inserted"));
     EXPECT_EQ(render_document(d), "a\ninserted\nb\n");
     d.endings.insert(d.endings.begin() + 1, LineEnding::Crlf);
     EXPECT_EQ(render_document(d), "a\r\ninserted\r\nb\n");

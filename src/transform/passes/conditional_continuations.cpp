@@ -25,7 +25,7 @@ std::optional<std::size_t> sentinel_blank_position(std::string_view line) {
 std::size_t joined_length(const Document& document) {
     if (document.lines.empty()) return 0;
     std::size_t size = document.lines.size() - 1 + (document.ends_with_newline ? 1 : 0);
-    for (const std::string& line : document.lines) size += line.size();
+    for (const DocumentLine& line : document.lines) size += line.size();
     return size;
 }
 
@@ -35,7 +35,7 @@ Result<PassOutcome, FormatError> add_sentinel_blank(Document& document) {
     // Only a line that starts with "!$&" takes the blank, and most texts hold
     // none: the line scan that tells which lines are conditional is then not
     // needed, though a text too long to scan is refused all the same.
-    const bool any_candidate = std::any_of(document.lines.begin(), document.lines.end(), [](const std::string& line) {
+    const bool any_candidate = std::any_of(document.lines.begin(), document.lines.end(), [](const DocumentLine& line) {
         return sentinel_blank_position(line).has_value();
     });
     if (!any_candidate) {
@@ -49,10 +49,11 @@ Result<PassOutcome, FormatError> add_sentinel_blank(Document& document) {
     PassOutcome outcome = PassOutcome::Unchanged;
     for (std::size_t i = 0; i < count; ++i) {
         if (!buffer->lines[i].conditional) continue;
-        std::string& line = document.lines[i];
-        const std::optional<std::size_t> position = sentinel_blank_position(line);
+        const std::optional<std::size_t> position = sentinel_blank_position(document.lines[i]);
         if (!position) continue;
+        std::string line(document.lines[i]);
         line.insert(*position, 1, ' ');
+        document.lines[i] = line;
         outcome = PassOutcome::LinesEdited;
     }
     return outcome;

@@ -159,7 +159,7 @@ struct MarkerState {
 PassOutcome normalize_continuation_markers(Document& document, std::span<const SourceLine> lines, PassRoad road,
                                            std::vector<std::size_t>* changed) {
     assert(lines.size() == document.lines.size());
-    std::vector<std::string>& text = document.lines;
+    std::vector<DocumentLine>& text = document.lines;
     const std::size_t count = std::min(lines.size(), text.size());
     const std::vector<std::size_t> next = next_code_lines(lines, count);
     // Per kind, the last code line seen and, when the sweep rewrote it, its
@@ -228,7 +228,7 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         if (state.previous_continued) {
             const bool split_before =
                 previous_same != no_line &&
-                continuation_splits_token(previous_as_was ? *previous_as_was : text[previous_same], line);
+                continuation_splits_token(previous_as_was ? *previous_as_was : text[previous_same].view(), line);
             if (!split_before && !character_context()) rewritten = without_leading_marker(line, prefix);
         }
         if (scan.continues) {
@@ -247,8 +247,9 @@ PassOutcome normalize_continuation_markers(Document& document, std::span<const S
         state.previous_kind = scan.continues ? std::optional<bool>(conditional) : std::nullopt;
 
         if (rewritten && *rewritten != line) {
-            std::swap(text[i], *rewritten);
-            earlier_as_was[kind] = std::move(rewritten);
+            std::string as_was(line);
+            text[i] = *rewritten;
+            earlier_as_was[kind] = std::move(as_was);
             outcome = PassOutcome::LinesEdited;
             if (changed != nullptr) changed->push_back(i);
         }

@@ -339,8 +339,8 @@ OpenMpSentinel sentinel_of_line(std::string_view line) {
 
 // Every line in order.
 template <typename Sweep>
-void sweep_every_line(std::vector<std::string>& lines, Sweep& sweep) {
-    for (std::string& line : lines) {
+void sweep_every_line(std::vector<DocumentLine>& lines, Sweep& sweep) {
+    for (DocumentLine& line : lines) {
         const OpenMpSentinel sentinel = sentinel_of_line(line);
         if (sentinel.kind == OpenMpSentinelKind::None) {
             (void)sweep.other(line);
@@ -353,7 +353,7 @@ void sweep_every_line(std::vector<std::string>& lines, Sweep& sweep) {
 // The directive lines (`directive_lines`, ascending), and the other lines
 // before each while they may matter; none after the last.
 template <typename Sweep>
-void sweep_directive_lines(std::vector<std::string>& lines, std::span<const std::size_t> directive_lines,
+void sweep_directive_lines(std::vector<DocumentLine>& lines, std::span<const std::size_t> directive_lines,
                            Sweep& sweep) {
     std::size_t next = 0;  // the first line the sweep has not come to
     for (const std::size_t index : directive_lines) {
@@ -379,7 +379,7 @@ struct RecasingSweep {
         return awaited;
     }
 
-    void directive(std::string& line, const OpenMpSentinel& sentinel) {
+    void directive(DocumentLine& line, const OpenMpSentinel& sentinel) {
         if (!awaited && opens_with_continuation_mark(line, sentinel)) {
             state = DirectiveState{};
             continued = false;
@@ -411,7 +411,7 @@ struct SpacingSweep {
         return follow.continued || road == PassRoad::Full;
     }
 
-    void directive(std::string& line, const OpenMpSentinel& sentinel) {
+    void directive(DocumentLine& line, const OpenMpSentinel& sentinel) {
         if (!follow.continued) {
             if (opens_with_continuation_mark(line, sentinel)) return;
             follow = DirectiveFollow{false, true, true};
@@ -457,7 +457,7 @@ PassOutcome recase_directives(Document& document, const Settings& settings, cons
 
 }  // namespace
 
-std::vector<std::size_t> directive_line_indices(std::span<const std::string> lines) {
+std::vector<std::size_t> directive_line_indices(LineList lines) {
     std::vector<std::size_t> found;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (sentinel_of_line(lines[i]).kind != OpenMpSentinelKind::None) found.push_back(i);
@@ -465,7 +465,7 @@ std::vector<std::size_t> directive_line_indices(std::span<const std::string> lin
     return found;
 }
 
-void recheck_directive_lines(std::span<const std::string> lines, std::span<const std::size_t> changed,
+void recheck_directive_lines(LineList lines, std::span<const std::size_t> changed,
                              std::vector<std::size_t>& directive_lines) {
     std::vector<std::size_t> merged;
     merged.reserve(directive_lines.size() + changed.size());
@@ -505,7 +505,7 @@ PassOutcome normalize_directive_spacing(Document& document, const Settings& sett
     return sweep.outcome;
 }
 
-bool is_stray_directive_continuation(std::span<const std::string> lines, std::size_t index) {
+bool is_stray_directive_continuation(LineList lines, std::size_t index) {
     const std::string_view line = lines[index];
     const OpenMpSentinel sentinel = parse_openmp_sentinel(line);
     if (sentinel.kind == OpenMpSentinelKind::None || !opens_with_continuation_mark(line, sentinel)) return false;

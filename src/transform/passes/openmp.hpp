@@ -56,12 +56,12 @@ PassOutcome normalize_directive_spacing(Document& document, const Settings& sett
 
 // The lines that open with an OpenMP sentinel, ascending: the lines both
 // passes above change, found once for both while the lines stay as they are.
-std::vector<std::size_t> directive_line_indices(std::span<const std::string> lines);
+std::vector<std::size_t> directive_line_indices(LineList lines);
 
 // Brings `directive_lines` (`directive_line_indices` of `lines` before some
 // of them changed) up to date after changes to the lines `changed`
 // (ascending) alone: each of those is looked at again, no other.
-void recheck_directive_lines(std::span<const std::string> lines, std::span<const std::size_t> changed,
+void recheck_directive_lines(LineList lines, std::span<const std::size_t> changed,
                              std::vector<std::size_t>& directive_lines);
 
 // Whether line `index` of `lines` is a directive line whose sentinel is
@@ -69,7 +69,7 @@ void recheck_directive_lines(std::span<const std::string> lines, std::span<const
 // directive line continues onto it (blank and comment lines between are
 // passed over). The compiler reads such a line as a comment, and both passes
 // above leave it as written.
-bool is_stray_directive_continuation(std::span<const std::string> lines, std::size_t index);
+bool is_stray_directive_continuation(LineList lines, std::size_t index);
 
 // Whether the code of `text` (after blanks and tabs and a "!$" followed by a
 // blank or tab) ends with a continuation '&', outside strings, Hollerith

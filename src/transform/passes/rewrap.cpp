@@ -101,7 +101,7 @@ struct JoinedStatement {
 
 // The lines, endings and origins of the rewrapped document.
 struct RebuiltLines {
-    std::vector<std::string> lines;
+    std::vector<DocumentLine> lines;
     std::vector<LineEnding> endings;
     std::vector<std::uint64_t> source_lines;
 };
@@ -133,7 +133,7 @@ void rebuild_with_joins(Document& document, std::vector<JoinedStatement>& joins,
     for (JoinedStatement& join : joins) {
         move_lines(rebuilt, document, next, join.first_line);
         if (joined_lines != nullptr) joined_lines->push_back(rebuilt.lines.size());
-        rebuilt.lines.push_back(std::move(join.line));
+        rebuilt.lines.emplace_back(join.line);
         rebuilt.endings.push_back(ending_of(document, join.end_line - 1));
         rebuilt.source_lines.push_back(source_line_of(document, join.first_line));
         next = join.end_line;
@@ -238,7 +238,7 @@ Result<PassOutcome, FormatError> run_joined_line_rules(PassState& state, Documen
         }
     }
     if (ruled.empty()) return PassOutcome::Unchanged;
-    for (auto& [target, text] : ruled) document.lines[target] = std::move(text);
+    for (const auto& [target, text] : ruled) document.lines[target] = text;
     drop_analysis(state.analysis);
     return PassOutcome::LinesEdited;
 }

@@ -12,20 +12,22 @@
 namespace kelvarine {
 namespace {
 
-bool restore_letters(std::vector<std::string>& lines, const std::vector<ProtectedLetter>& letters) {
+bool restore_letters(std::vector<DocumentLine>& lines, const std::vector<ProtectedLetter>& letters) {
     bool restored = false;
     for (const ProtectedLetter& letter : letters) {
         if (letter.line >= lines.size()) continue;
-        std::string& line = lines[letter.line];
+        const std::string_view line = lines[letter.line];
         if (letter.end > line.size() || letter.end < letter.start) continue;
-        if (std::string_view(line).substr(letter.start, letter.end - letter.start) == letter.bytes) continue;
-        line.replace(letter.start, letter.end - letter.start, letter.bytes);
+        if (line.substr(letter.start, letter.end - letter.start) == letter.bytes) continue;
+        std::string restored_line(line);
+        restored_line.replace(letter.start, letter.end - letter.start, letter.bytes);
+        lines[letter.line] = restored_line;
         restored = true;
     }
     return restored;
 }
 
-bool equals_analysed_text(const std::vector<std::string>& lines, const SyntaxView& view) {
+bool equals_analysed_text(const std::vector<DocumentLine>& lines, const SyntaxView& view) {
     if (lines.size() != view.lines.size()) return false;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const SourceLine& line = view.lines[i];

@@ -127,7 +127,7 @@ PassOutcome remove_separators(Document& document, std::vector<Removal>& removals
     for (std::size_t first = 0; first < removals.size();) {
         const std::uint64_t index = removals[first].line;
         std::size_t next = first;
-        const std::string& line = document.lines[index];
+        const std::string_view line = document.lines[index];
         std::string rebuilt;
         rebuilt.reserve(line.size());
         for (std::size_t k = 0; k < line.size(); ++k) {

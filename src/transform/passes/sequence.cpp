@@ -420,15 +420,15 @@ Status<FormatError> run_transform_passes(Document& document, const ProjectContex
     return Ok{};
 }
 
-bool may_nest_parentheses(std::span<const std::string> lines) {
+bool may_nest_parentheses(LineList lines) {
     bool after_open = false;  // only blanks, line breaks and `&` since a '('
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         const std::size_t size = line.size();
         for (std::size_t i = 0; i < size; ++i) {
             if (!after_open) {
                 // Nothing but a '(' matters until one comes.
                 i = line.find('(', i);
-                if (i == std::string::npos) break;
+                if (i == std::string_view::npos) break;
                 after_open = true;
                 continue;
             }
@@ -440,7 +440,7 @@ bool may_nest_parentheses(std::span<const std::string> lines) {
                     // A string closed on its line is passed over as a whole; a
                     // doubled quote inside it reads as a string of its own.
                     const std::size_t close = line.find(c, i + 1);
-                    if (close == std::string::npos) return true;
+                    if (close == std::string_view::npos) return true;
                     i = close;
                     continue;
                 }
@@ -459,13 +459,13 @@ bool may_nest_parentheses(std::span<const std::string> lines) {
     return false;
 }
 
-bool any_semicolon(std::span<const std::string> lines) {
+bool any_semicolon(LineList lines) {
     return std::any_of(lines.begin(), lines.end(),
-                       [](const std::string& line) { return line.find(';') != std::string::npos; });
+                       [](std::string_view line) { return line.find(';') != std::string_view::npos; });
 }
 
-bool any_sentinel_line(std::span<const std::string> lines) {
-    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+bool any_sentinel_line(LineList lines) {
+    return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
         const std::size_t i = past_blanks_and_tabs(line, 0);
         return i + 1 < line.size() && line[i] == '!' && line[i + 1] == '$';
     });
@@ -498,10 +498,10 @@ std::vector<bool> lines_holding_code(std::string_view text) {
 namespace {
 
 template <typename Lines>
-bool restore_pushed_lines(const Lines& before, std::vector<std::string>& lines, bool directives) {
+bool restore_pushed_lines(const Lines& before, std::vector<DocumentLine>& lines, bool directives) {
     if (before.size() != lines.size()) invariant_failed("restore_lines_pushed_past_132: the line count changed");
     const bool any_long = std::any_of(lines.begin(), lines.end(),
-                                      [](const std::string& line) { return line.size() > kLongestFreeFormLine; });
+                                      [](const DocumentLine& line) { return line.size() > kLongestFreeFormLine; });
     if (!any_long) return false;
     CodeScan old_scan;
     CodeScan new_scan;
@@ -519,12 +519,12 @@ bool restore_pushed_lines(const Lines& before, std::vector<std::string>& lines, 
 
 }  // namespace
 
-bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<std::string>& lines,
+bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<DocumentLine>& lines,
                                    bool directives) {
     return restore_pushed_lines(before, lines, directives);
 }
 
-bool restore_lines_pushed_past_132(const RecordedLines& before, std::vector<std::string>& lines, bool directives) {
+bool restore_lines_pushed_past_132(const RecordedLines& before, std::vector<DocumentLine>& lines, bool directives) {
     return restore_pushed_lines(before, lines, directives);
 }
 

@@ -125,10 +125,10 @@ std::vector<bool> lines_holding_code(std::string_view text);
 // some. With `directives` an OpenMP directive line counts as code up to its
 // own comment; without, not at all. `before` and `lines` have the same
 // count. Returns whether a line was given back.
-bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<std::string>& lines,
+bool restore_lines_pushed_past_132(const std::vector<std::string_view>& before, std::vector<DocumentLine>& lines,
                                    bool directives = false);
 // The same with `before` read through an analysis's line records.
-bool restore_lines_pushed_past_132(const RecordedLines& before, std::vector<std::string>& lines,
+bool restore_lines_pushed_past_132(const RecordedLines& before, std::vector<DocumentLine>& lines,
                                    bool directives = false);
 
 // The scans that gate steps by the bytes their passes act on. Each reads the
@@ -137,10 +137,10 @@ bool restore_lines_pushed_past_132(const RecordedLines& before, std::vector<std:
 // A '(' may follow another with nothing the parentheses pass counts between
 // them: only blanks, line breaks and `&`, or something that may open a
 // comment, a literal or a directive line, which that pass reads past.
-bool may_nest_parentheses(std::span<const std::string> lines);
+bool may_nest_parentheses(LineList lines);
 // Some line holds a ';'.
-bool any_semicolon(std::span<const std::string> lines);
+bool any_semicolon(LineList lines);
 // Some line begins, after blanks and tabs, with "!$".
-bool any_sentinel_line(std::span<const std::string> lines);
+bool any_sentinel_line(LineList lines);
 
 }  // namespace kelvarine

@@ -194,7 +194,8 @@ bool joined_code_fits(std::string_view line, std::size_t ampersand, const RawSca
 // name; returns the index of the first line not joined. The line is scanned
 // once in all: after a join only the appended bytes are read.
 std::size_t join_split_name_at(Document& document, std::size_t index, std::vector<std::uint64_t>& removed) {
-    std::string& line = document.lines[index];
+    std::string joined;  // the line with what was joined onto it, once something is
+    std::string_view line = document.lines[index];
     const bool with_endings = document.endings.size() == document.lines.size();
     RawScan scan;                 // the state after line[0, scanned)
     std::size_t scanned = 0;
@@ -204,19 +205,22 @@ std::size_t join_split_name_at(Document& document, std::size_t index, std::vecto
         if (!ampersand) break;
         const std::optional<std::size_t> rest = split_name_rest(document.lines[next]);
         if (!rest) break;
-        scan_bytes(scan, std::string_view(line).substr(scanned, *ampersand - scanned));
+        scan_bytes(scan, line.substr(scanned, *ampersand - scanned));
         scanned = *ampersand;
         RawScan at_end = scan;
-        scan_bytes(at_end, std::string_view(line).substr(*ampersand));
+        scan_bytes(at_end, line.substr(*ampersand));
         if (at_end.comment || inside_string(at_end)) break;
         if (!joined_code_fits(line, *ampersand, scan, document.lines[next], *rest)) break;
-        line.resize(*ampersand);
-        line.append(std::string_view(document.lines[next]).substr(*rest));
-        std::string().swap(document.lines[next]);
+        if (next == index + 1) joined.assign(line);
+        joined.resize(*ampersand);
+        joined.append(document.lines[next].substr(*rest));
+        line = joined;
+        document.lines[next] = DocumentLine();
         if (with_endings) document.endings[index] = document.endings[next];
         removed.push_back(next);
         ++next;
     }
+    if (next > index + 1) document.lines[index] = joined;
     return next;
 }
 
@@ -237,7 +241,7 @@ void mark_non_code(const Document& document, ByteMasks& masks) {
     RawScan scan;
     bool directive_continues = false;
     std::size_t offset = 0;
-    for (const std::string& line : document.lines) {
+    for (const std::string_view line : LineList(document.lines)) {
         const bool carried = scan.quote != 0 || scan.hollerith_owed != 0;
         if (!carried && (directive_continues || is_preprocessor_line(line))) {
             directive_continues = continues_directive(line);
@@ -267,7 +271,7 @@ void mark_non_code(const Document& document, ByteMasks& masks) {
 void mark_continuations(const Document& document, ByteMasks& masks) {
     bool continued = false;
     std::size_t offset = 0;
-    for (const std::string& line : document.lines) {
+    for (const std::string_view line : LineList(document.lines)) {
         std::optional<std::size_t> first;
         std::optional<std::size_t> last;
         for (std::size_t i = 0; i < line.size(); ++i) {
@@ -494,7 +498,7 @@ std::optional<DeclarationEdit> declaration_edit(const Document& document, const 
     if (!slashes_enclose_names(tokens) && has_slash_initialiser(tokens, shape.index)) return std::nullopt;
     const std::optional<LinePosition> entity = locate_joined(syntax, statement, segment.offset + tokens[shape.index].start);
     if (!entity || entity->line >= document.lines.size()) return std::nullopt;
-    const std::string& line = document.lines[entity->line];
+    const std::string_view line = document.lines[entity->line];
     if (entity->column > line.size()) return std::nullopt;
 
     const DeclarationEdit insertion{entity->line, entity->column, entity->column, kShortInsertion};
@@ -588,10 +592,10 @@ void collect_terminal_returns(const Document& document, const SyntaxView& syntax
 
 // ---- Public passes ----
 
-std::string join_lines_bytes(std::span<const std::string> lines) {
+std::string join_lines_bytes(LineList lines) {
     std::string joined;
     std::size_t size = 0;
-    for (const std::string& line : lines) size += line.size() + 1;
+    for (const std::string_view line : lines) size += line.size() + 1;
     joined.reserve(size);
     for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) joined.push_back('\n');
@@ -615,7 +619,7 @@ PassOutcome rejoin_split_names(Document& document) {
     bool directive_continues = false;
     std::size_t i = 0;
     while (i < document.lines.size()) {
-        const std::string& line = document.lines[i];
+        const std::string_view line = document.lines[i];
         if (directive_continues || is_preprocessor_line(line)) {
             directive_continues = continues_directive(line);
             ++i;
@@ -632,9 +636,9 @@ PassOutcome rejoin_split_names(Document& document) {
     return PassOutcome::LinesAddedOrRemoved;
 }
 
-bool may_rejoin_split_names(std::span<const std::string> lines) {
+bool may_rejoin_split_names(LineList lines) {
     return std::any_of(lines.begin(), lines.end(),
-                       [](const std::string& line) { return split_name_ampersand(line).has_value(); });
+                       [](std::string_view line) { return split_name_ampersand(line).has_value(); });
 }
 
 PassOutcome remove_redundant_parens(Document& document) {
@@ -649,7 +653,7 @@ PassOutcome remove_redundant_parens(Document& document) {
     if (!scan.any_removed) return PassOutcome::Unchanged;
 
     std::size_t offset = 0;
-    for (std::string& line : document.lines) {
+    for (DocumentLine& line : document.lines) {
         const std::size_t size = line.size();
         const auto first = scan.removed.begin() + static_cast<std::ptrdiff_t>(offset);
         if (std::find(first, first + static_cast<std::ptrdiff_t>(size), 1) != first + static_cast<std::ptrdiff_t>(size)) {
@@ -658,7 +662,7 @@ PassOutcome remove_redundant_parens(Document& document) {
             for (std::size_t k = 0; k < size; ++k) {
                 if (scan.removed[offset + k] == 0) rebuilt.push_back(line[k]);
             }
-            line = std::move(rebuilt);
+            line = rebuilt;
         }
         offset += size + 1;
     }
@@ -681,7 +685,9 @@ PassOutcome modernize_declarations(Document& document, const SyntaxView& syntax,
         return a.line != b.line ? a.line > b.line : a.start > b.start;
     });
     for (const DeclarationEdit& edit : edits) {
-        document.lines[edit.line].replace(edit.start, edit.end - edit.start, edit.text);
+        std::string line(document.lines[edit.line]);
+        line.replace(edit.start, edit.end - edit.start, edit.text);
+        document.lines[edit.line] = line;
     }
     return PassOutcome::LinesEdited;
 }
@@ -695,15 +701,15 @@ std::vector<std::uint64_t> terminal_return_lines(const Document& document, const
     return removal;
 }
 
-bool may_hold_terminal_return(std::span<const std::string> lines) {
+bool may_hold_terminal_return(LineList lines) {
     // The letters of RETURN are no whitespace, so trimming the end never
     // shortens a line that begins with it: only the start is skipped, and
     // a first byte other than R settles the line.
-    return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+    return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
         std::size_t start = past_blanks_and_tabs(line, 0);
         while (start < line.size() && is_line_whitespace(line[start])) ++start;
         return start < line.size() && ascii_lower(line[start]) == 'r' &&
-               starts_with_folded(std::string_view(line).substr(start), "return");
+               starts_with_folded(line.substr(start), "return");
     });
 }
 

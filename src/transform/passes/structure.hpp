@@ -32,7 +32,7 @@ PassOutcome rejoin_split_names(Document& document);
 
 // Whether rejoin_split_names may join anything: some line ends (blanks
 // trimmed) with a name byte and '&'. Without one it joins nothing.
-bool may_rejoin_split_names(std::span<const std::string> lines);
+bool may_rejoin_split_names(LineList lines);
 
 // Removes the inner pair of `((...))` where the outer pair is a condition or
 // lies on the right of an assignment, and is neither a call, a subscript nor
@@ -42,7 +42,7 @@ bool may_rejoin_split_names(std::span<const std::string> lines);
 PassOutcome remove_redundant_parens(Document& document);
 
 // The lines joined with "\n" between them (none after the last).
-std::string join_lines_bytes(std::span<const std::string> lines);
+std::string join_lines_bytes(LineList lines);
 
 // The run of letters, digits and '_' that ends at `position` once the blanks
 // (space, tab, LF, CR) before it are passed over, never reaching below
@@ -71,7 +71,7 @@ PassOutcome remove_terminal_return(Document& document, const SyntaxView& syntax,
 // Whether a line may be one remove_terminal_return removes: its code, blanks
 // trimmed, begins with RETURN. Without such a line it removes nothing, and
 // the analysis it reads need not be built.
-bool may_hold_terminal_return(std::span<const std::string> lines);
+bool may_hold_terminal_return(LineList lines);
 
 // The lines remove_terminal_return removes, ascending.
 std::vector<std::uint64_t> terminal_return_lines(const Document& document, const SyntaxView& syntax,

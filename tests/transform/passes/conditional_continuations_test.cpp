@@ -52,10 +52,11 @@ Document with_blanks_by_the_line_scan(Document document) {
     const std::size_t count = std::min(buffer->lines.size(), document.lines.size());
     for (std::size_t i = 0; i < count; ++i) {
         if (!buffer->lines[i].conditional) continue;
-        std::string& line = document.lines[i];
+        std::string line(document.lines[i].view());
         std::size_t at = 0;
         while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
         if (line.compare(at, 3, "!$&") == 0) line.insert(at + 2, 1, ' ');
+        document.lines[i] = line;
     }
     return document;
 }

@@ -23,13 +23,14 @@
 #include "base/ascii.hpp"
 #include "base/settings.hpp"
 #include "format/full/reflow/sentinel.hpp"
+#include "source/buffer.hpp"
 #include "source/regions.hpp"
+#include "source/syntax.hpp"
 #include "source/tokens.hpp"
 #include "support/case_texts.hpp"
+#include "support/pass_documents.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/continuations.hpp"
-#include "source/buffer.hpp"
-#include "source/syntax.hpp"
 #include "transform/passes/openmp.hpp"
 #include "transform/passes/semicolons.hpp"
 #include "transform/passes/sequence.hpp"
@@ -125,7 +126,7 @@ bool may_hold_terminal_return_trimmed(std::span<const std::string> lines) {
 
 void expect_same_gates(std::string_view text, const std::string& label) {
     const Document document = document_from_text(text);
-    const std::vector<std::string>& all = document.lines;
+    const std::vector<std::string> all = test::line_texts(document.lines);
     EXPECT_EQ(may_nest_parentheses(all), may_nest_parentheses_byte_by_byte(all)) << label;
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::span<const std::string> one(all.data() + i, 1);
@@ -209,7 +210,7 @@ void expect_same_gates(std::string_view text, const std::string& label) {
     Document turned = document;
     std::vector<std::size_t> touched;
     for (std::size_t i = 0; i < turned.lines.size(); i += 2) {
-        std::string& line = turned.lines[i];
+        DocumentLine& line = turned.lines[i];
         line = parse_openmp_sentinel(line).kind == OpenMpSentinelKind::None ? "!$omp barrier" : "x = 1";
         touched.push_back(i);
     }

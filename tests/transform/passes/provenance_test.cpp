@@ -7,6 +7,7 @@
 
 #include "source/syntax.hpp"
 #include "source/tokens.hpp"
+#include "support/pass_documents.hpp"
 #include "transform/document.hpp"
 #include "transform/edit.hpp"
 
@@ -44,7 +45,7 @@ std::vector<std::string> respelled(const std::string& text, std::string_view wor
         for (const PendingEdit& edit : pending[line]) record_edit(list, edit.start, edit.end, edit.text);
         document.lines[line] = apply_edits(list);
     }
-    return document.lines;
+    return test::line_texts(document.lines);
 }
 
 TEST(Provenance, ANameOverAContinuationIsRespelledPieceByPiece) {

@@ -177,10 +177,10 @@ std::vector<std::string> hand_over_faults(const Document& before, const Document
             if (end != first + 1 || after.lines[k] != before.lines[first]) faults.push_back(where + "not its line");
             continue;
         }
-        const std::string& head = before.lines[first];
+        const std::string head(before.lines[first].view());
         const std::string indentation = head.substr(0, head.find_first_not_of(" \t"));
         if (end < first + 2) faults.push_back(where + "joined from one line");
-        if (after.lines[k].compare(0, indentation.size(), indentation) != 0) {
+        if (!after.lines[k].view().starts_with(indentation)) {
             faults.push_back(where + "not indented as its first line");
         }
     }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/project/includes.hpp"
+#include "support/pass_documents.hpp"
 #include "transform/passes/line_rules/mod.hpp"
 
 namespace kelvarine {
@@ -137,7 +138,7 @@ TEST(RewrapStatements, AJoinedLineStandsForTheFirstLineItReplaces) {
     ASSERT_TRUE(ensure_analysis(state.analysis, document).ok());
     EXPECT_EQ(rewrap_statements(document, case_context_for(state, document), false),
               PassOutcome::LinesAddedOrRemoved);
-    EXPECT_EQ(document.lines, (std::vector<std::string>{"a = 1", "x = a +  b", "y = 1"}));
+    EXPECT_EQ(test::line_texts(document.lines), (std::vector<std::string>{"a = 1", "x = a +  b", "y = 1"}));
     EXPECT_EQ(document.source_lines, (std::vector<std::uint64_t>{0, 1, 3}));
     EXPECT_FALSE(document.keep_line_endings);
 }
@@ -218,7 +219,7 @@ TEST(RunJoinedLineRules, RulesTheJoinedLinesAsTheWholeTextPassDoes) {
         bool changed = false;
         for (std::size_t i = 0; i < joined.lines.size(); ++i) {
             const bool is_joined = std::find(c.joined.begin(), c.joined.end(), i) != c.joined.end();
-            const std::string& expected = c.whole || is_joined ? whole.lines[i] : original.lines[i];
+            const std::string_view expected = c.whole || is_joined ? whole.lines[i] : original.lines[i];
             EXPECT_EQ(joined.lines[i], expected) << c.text << " line " << i;
             changed = changed || joined.lines[i] != original.lines[i];
         }

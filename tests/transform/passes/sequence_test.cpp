@@ -10,11 +10,12 @@
 #include <gtest/gtest.h>
 
 #include "analysis/project/includes.hpp"
-#include "transform/passes/case_pass/declared.hpp"
-#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "source/syntax.hpp"
 #include "support/fixtures.hpp"
+#include "support/pass_documents.hpp"
 #include "support/test_paths.hpp"
+#include "transform/passes/case_pass/declared.hpp"
+#include "transform/passes/case_pass/lookup_memo.hpp"
 #include "transform/passes/line_rules/mod.hpp"
 #include "transform/passes/openmp.hpp"
 #include "transform/passes/pass.hpp"
@@ -509,7 +510,7 @@ TEST(RestoreLinesPushedPast132, GivesBackLinesThatNoLongerFit) {
         {"!$ " + fitted.substr(3), "!$ " + fitted + " +1", "!$ " + fitted.substr(3)},  // a "!$" line is code
     };
     for (const auto& c : cases) {
-        std::vector<std::string> lines = {"a = 1", c.after, "b = 2"};
+        std::vector<DocumentLine> lines = {DocumentLine("a = 1"), DocumentLine(c.after), DocumentLine("b = 2")};
         restore_lines_pushed_past_132({"a = 1", c.before, "b = 2"}, lines);
         EXPECT_EQ(lines[1], c.expected) << c.before;
     }
@@ -536,7 +537,7 @@ TEST(RestoreLinesPushedPast132, GivesBackADirectiveWhenAsked) {
          "!$acc kernels " + std::string(115, 'k')},  // no OpenMP directive: a comment line, whole
     };
     for (const auto& c : cases) {
-        std::vector<std::string> lines = {"a = 1", c.after, "b = 2"};
+        std::vector<DocumentLine> lines = {DocumentLine("a = 1"), DocumentLine(c.after), DocumentLine("b = 2")};
         restore_lines_pushed_past_132({"a = 1", c.before, "b = 2"}, lines, c.directives);
         EXPECT_EQ(lines[1], c.expected) << c.before;
     }
@@ -590,7 +591,7 @@ TEST(StepTriggers, EachScanSeesItsBytes) {
         {"x = 1 !$ not at the start\n", false, false, false},
     };
     for (const auto& c : cases) {
-        const std::vector<std::string> lines = document_from_text(c.text).lines;
+        const std::vector<std::string> lines = test::line_texts(document_from_text(c.text).lines);
         EXPECT_EQ(may_nest_parentheses(lines), c.parens) << c.text;
         EXPECT_EQ(any_semicolon(lines), c.semicolon) << c.text;
         EXPECT_EQ(any_sentinel_line(lines), c.sentinel) << c.text;
@@ -619,7 +620,7 @@ std::string without_bytes(std::string text, std::string_view bytes) {
 
 // `text` with the "!$" that begins a line written "! ".
 std::string without_sentinels(const std::string& text) {
-    std::vector<std::string> lines = document_from_text(text).lines;
+    std::vector<std::string> lines = test::line_texts(document_from_text(text).lines);
     for (std::string& line : lines) {
         const std::size_t first = line.find_first_not_of(" \t");
         if (first != std::string::npos && line.compare(first, 2, "!$") == 0) line[first + 1] = ' ';
@@ -637,7 +638,7 @@ TEST(StepTriggers, APassFindsNothingToDoWithoutItsTrigger) {
     std::size_t checked[3] = {0, 0, 0};
     for (const std::string& original : texts) {
         // The parentheses, over the whole text and over every run of three lines.
-        const std::vector<std::string> all = document_from_text(original).lines;
+        const std::vector<std::string> all = test::line_texts(document_from_text(original).lines);
         std::vector<std::vector<std::string>> pieces{all};
         for (std::size_t first = 0; first < all.size(); ++first) {
             const auto from = all.begin() + static_cast<std::ptrdiff_t>(first);
@@ -647,9 +648,9 @@ TEST(StepTriggers, APassFindsNothingToDoWithoutItsTrigger) {
             if (may_nest_parentheses(piece)) continue;
             ++checked[0];
             Document document;
-            document.lines = piece;
+            for (const std::string& line : piece) document.lines.emplace_back(line);
             EXPECT_EQ(remove_redundant_parens(document), PassOutcome::Unchanged);
-            EXPECT_EQ(document.lines, piece);
+            EXPECT_EQ(test::line_texts(document.lines), piece);
         }
         // The separators, over the text as it is and without its ';'.
         for (const std::string& text : {original, without_bytes(original, ";")}) {
@@ -658,9 +659,9 @@ TEST(StepTriggers, APassFindsNothingToDoWithoutItsTrigger) {
             Result<SyntaxView, FormatError> view = build_syntax_view(text);
             if (!view) continue;
             ++checked[1];
-            const std::vector<std::string> before = document.lines;
+            const std::vector<std::string> before = test::line_texts(document.lines);
             EXPECT_EQ(normalize_semicolons(document, *view), PassOutcome::Unchanged);
-            EXPECT_EQ(document.lines, before);
+            EXPECT_EQ(test::line_texts(document.lines), before);
         }
         // The directives, over the text as it is and without its sentinels.
         for (const std::string& text : {original, without_sentinels(original)}) {
@@ -669,13 +670,13 @@ TEST(StepTriggers, APassFindsNothingToDoWithoutItsTrigger) {
             const Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
             if (!facts) continue;
             ++checked[2];
-            const std::vector<std::string> before = document.lines;
+            const std::vector<std::string> before = test::line_texts(document.lines);
             for (const KeywordCase keyword_case : {KeywordCase::Lower, KeywordCase::Upper}) {
                 Settings settings;
                 settings.keyword_case = keyword_case;
                 EXPECT_EQ(normalize_openmp_directives(document, settings, project, &*facts), PassOutcome::Unchanged);
                 EXPECT_EQ(normalize_directive_spacing(document, settings), PassOutcome::Unchanged);
-                EXPECT_EQ(document.lines, before);
+                EXPECT_EQ(test::line_texts(document.lines), before);
             }
         }
     }

@@ -65,7 +65,7 @@ ReflowResult kept(const StatementFrame& frame, std::uint8_t reason = kNoDeclined
     return result;
 }
 
-bool any_line_longer(std::span<const std::string> lines, std::uint64_t first, std::uint64_t end,
+bool any_line_longer(LineList lines, std::uint64_t first, std::uint64_t end,
                      std::uint64_t width) {
     for (std::uint64_t i = first; i < end && i < lines.size(); ++i) {
         if (lines[i].size() > width) return true;
@@ -347,7 +347,7 @@ struct TrailingComment {
 
 TrailingComment trailing_comment(const StatementFrame& frame) {
     const LogicalStatement& statement = frame.statement;
-    const std::vector<std::string>& lines = frame.context.entry.lines;
+    const std::vector<DocumentLine>& lines = frame.context.entry.lines;
     const SyntaxView& view = frame.context.view;
     CondScanStates states;
     std::uint64_t count = 0;
@@ -430,7 +430,7 @@ bool reads_as_directive(std::string_view comment) {
 
 // ---------------------------------------------------------------------------
 
-std::optional<std::string> normalize_sentinel_statement(std::span<const std::string> lines,
+std::optional<std::string> normalize_sentinel_statement(LineList lines,
                                                         std::span<const SourceLine> source_lines,
                                                         std::uint64_t first, std::uint64_t end) {
     if (first >= end || first >= lines.size()) return std::nullopt;
@@ -460,7 +460,7 @@ std::uint64_t placed_directive_size(std::string_view directive, std::uint64_t in
     return indent + (directive.size() - skip_line_whitespace(directive, 0));
 }
 
-bool directive_needs_rewrite(std::uint64_t placed_size, std::span<const std::string> entry_lines,
+bool directive_needs_rewrite(std::uint64_t placed_size, LineList entry_lines,
                              std::uint64_t first, std::uint64_t end, std::uint64_t line_length) {
     return placed_size > line_length || any_line_longer(entry_lines, first, end, line_length);
 }
@@ -546,12 +546,17 @@ void push_indented_line(std::vector<std::string>& lines, std::uint64_t indent, s
     lines.push_back(conditional ? apply_cond_sentinel_prefix(line, true) : std::move(line));
 }
 
-void copy_line_range(std::vector<std::string>& lines, std::span<const std::string> source, std::uint64_t first,
+void copy_line_range(std::vector<std::string>& lines, LineList source, std::uint64_t first,
+                     std::uint64_t end) {
+    for (std::uint64_t i = first; i < end && i < source.size(); ++i) lines.push_back(std::string(source[i]));
+}
+
+void copy_line_range(std::vector<DocumentLine>& lines, std::span<const DocumentLine> source, std::uint64_t first,
                      std::uint64_t end) {
     for (std::uint64_t i = first; i < end && i < source.size(); ++i) lines.push_back(source[i]);
 }
 
-std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, std::span<const std::string> realigned) {
+std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, LineList realigned) {
     for (std::uint64_t i = current.start; i < current.end && i < realigned.size(); ++i) {
         const DeclarationAnchor found = declaration_anchor_after_cond_sentinel(realigned[i]);
         if (found.present) return found;
@@ -574,7 +579,7 @@ ReflowPlan reflow_plan_of(const StatementPlan& plan) {
 }
 
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const ReflowPlan& plan, ReflowRange current, std::span<const std::string> realigned,
+                              const ReflowPlan& plan, ReflowRange current, LineList realigned,
                               bool marked) {
     if (!marked) return reflow_statement(context, statement, plan, std::nullopt, false);
     return reflow_statement(context, statement, plan, realigned_anchor(current, realigned), true);

@@ -95,14 +95,14 @@ struct ReflowPlan {
 ReflowPlan reflow_plan_of(const StatementPlan& plan);
 
 ReflowResult reflow_statement(const ReflowContext& context, const LogicalStatement& statement,
-                              const ReflowPlan& plan, ReflowRange current, std::span<const std::string> realigned,
+                              const ReflowPlan& plan, ReflowRange current, LineList realigned,
                               bool marked);
 
 // The "::" anchor of the first declaration line among the statement's
 // current lines of the round's realigned text, when one has it: all that a
 // marked statement's rebuild reads of the round (an unmarked one reads
 // nothing of it).
-std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, std::span<const std::string> realigned);
+std::optional<DeclarationAnchor> realigned_anchor(ReflowRange current, LineList realigned);
 
 // The same rebuild, given the anchor `realigned_anchor` finds (none for an
 // unmarked statement); equal anchors give equal results.
@@ -114,7 +114,7 @@ ReflowResult reflow_statement(const ReflowContext& context, const LogicalStateme
 // its sentinel as written followed by one blank, or none when the statement
 // is not such a directive (an "!$omp&" line that continues no directive
 // line is none: the compiler reads it as a comment).
-std::optional<std::string> normalize_sentinel_statement(std::span<const std::string> lines,
+std::optional<std::string> normalize_sentinel_statement(LineList lines,
                                                         std::span<const SourceLine> source_lines,
                                                         std::uint64_t first, std::uint64_t end);
 
@@ -125,7 +125,7 @@ std::uint64_t placed_directive_size(std::string_view directive, std::uint64_t in
 // Whether a one-line directive of entry lines [first, end), `placed_size` long
 // once placed, is rewritten: placed, or as written, it passes the line length.
 // (The reflow also rewrites one whose realigned entry lines pass it.)
-bool directive_needs_rewrite(std::uint64_t placed_size, std::span<const std::string> entry_lines,
+bool directive_needs_rewrite(std::uint64_t placed_size, LineList entry_lines,
                              std::uint64_t first, std::uint64_t end, std::uint64_t line_length);
 
 // Whether a marked statement may be rebuilt from its joined text: a code
@@ -184,7 +184,10 @@ void push_indented_line(std::vector<std::string>& lines, std::uint64_t indent, s
                         bool conditional);
 
 // Appends copies of source[first, end) that exist.
-void copy_line_range(std::vector<std::string>& lines, std::span<const std::string> source, std::uint64_t first,
+void copy_line_range(std::vector<std::string>& lines, LineList source, std::uint64_t first,
+                     std::uint64_t end);
+// The same for a document's lines: a line that views its text still does.
+void copy_line_range(std::vector<DocumentLine>& lines, std::span<const DocumentLine> source, std::uint64_t first,
                      std::uint64_t end);
 
 }  // namespace kelvarine

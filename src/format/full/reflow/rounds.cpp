@@ -154,17 +154,17 @@ std::vector<StatementTrack> track_statements(EntryAnalysis& entry, const Documen
 }
 
 // Per line, whether it is longer than `limit`.
-std::vector<bool> lines_longer_than(std::span<const std::string> lines, std::uint64_t limit) {
+std::vector<bool> lines_longer_than(LineList lines, std::uint64_t limit) {
     std::vector<bool> longer(lines.size());
     for (std::size_t i = 0; i < lines.size(); ++i) longer[i] = lines[i].size() > limit;
     return longer;
 }
 
-bool any_line_longer_than(std::span<const std::string> lines, std::uint64_t limit) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.size() > limit; });
+bool any_line_longer_than(LineList lines, std::uint64_t limit) {
+    return std::any_of(lines.begin(), lines.end(), [&](std::string_view line) { return line.size() > limit; });
 }
 
-bool has_line_longer_than(std::span<const std::string> lines, StatementSpan range, std::uint64_t limit) {
+bool has_line_longer_than(LineList lines, StatementSpan range, std::uint64_t limit) {
     const std::uint64_t end = std::min<std::uint64_t>(range.end, lines.size());
     for (std::uint64_t line = range.start; line < end; ++line) {
         if (lines[line].size() > limit) return true;
@@ -174,7 +174,7 @@ bool has_line_longer_than(std::span<const std::string> lines, StatementSpan rang
 
 // Marks the eligible statements with a line of the realigned text past
 // line-length; whether any mark is new.
-bool mark_long_statements(std::vector<StatementTrack>& tracks, std::span<const std::string> realigned,
+bool mark_long_statements(std::vector<StatementTrack>& tracks, LineList realigned,
                           std::uint64_t line_length) {
     bool marked_now = false;
     for (StatementTrack& track : tracks) {
@@ -193,8 +193,8 @@ bool mark_long_statements(std::vector<StatementTrack>& tracks, std::span<const s
 // `before` holds the notes of the round before, `next` the first not passed.
 ReflowResult statement_lines(const ReflowContext& context, std::size_t index, const StatementTrack& track,
                              std::span<const RebuiltStatement> before, std::size_t& next,
-                             std::vector<RebuiltStatement>& rebuilt, std::span<const std::string> realigned,
-                             std::span<const std::string> previous) {
+                             std::vector<RebuiltStatement>& rebuilt, LineList realigned,
+                             LineList previous) {
     const LogicalStatement& statement = context.view.statements[index];
     if (!track.marked) return reflow_statement(context, statement, track.plan, std::nullopt, false);
     std::optional<DeclarationAnchor> anchor =
@@ -216,8 +216,8 @@ ReflowResult statement_lines(const ReflowContext& context, std::size_t index, co
 // Every statement's lines for one round; `rebuilt` holds the notes of the
 // round before and takes this round's.
 Round rebuild_statements(const ReflowContext& context, const std::vector<StatementTrack>& tracks,
-                         std::vector<RebuiltStatement>& rebuilt, std::span<const std::string> realigned,
-                         std::span<const std::string> previous) {
+                         std::vector<RebuiltStatement>& rebuilt, LineList realigned,
+                         std::span<const DocumentLine> previous) {
     const std::vector<LogicalStatement>& statements = context.view.statements;
     const std::vector<RebuiltStatement> before = std::move(rebuilt);
     rebuilt.clear();
@@ -236,7 +236,7 @@ Round rebuild_statements(const ReflowContext& context, const std::vector<Stateme
             continue;
         }
         ReflowResult result = statement_lines(context, i, tracks[i], before, next, rebuilt, realigned, previous);
-        for (std::string& line : result.lines) round.state.lines.push_back(std::move(line));
+        for (const std::string& line : result.lines) round.state.lines.emplace_back(line);
         round.ranges.push_back(StatementSpan{start, round.state.lines.size()});
         if (result.reason == kNoDeclinedReason) continue;
         round.state.declined.push_back(DeclinedWrap{result.line, static_cast<WrapDecision>(result.reason)});
@@ -261,7 +261,7 @@ void release_kept_entry_lines(Document& document, const std::vector<LogicalState
         tracks[i].released = true;
         const std::uint64_t end = std::min<std::uint64_t>(statements[i].end_line, document.lines.size());
         for (std::uint64_t line = statements[i].first_line; line < end; ++line) {
-            std::string().swap(document.lines[line]);
+            document.lines[line] = DocumentLine();
         }
     }
 }
@@ -269,7 +269,7 @@ void release_kept_entry_lines(Document& document, const std::vector<LogicalState
 // Gives the entry back the lines of its released statements (only the marked
 // ones with `marked_only`) from `current`, the text the round starts from.
 void restore_entry_lines(Document& document, const std::vector<LogicalStatement>& statements,
-                         std::vector<StatementTrack>& tracks, std::span<const std::string> current,
+                         std::vector<StatementTrack>& tracks, std::span<const DocumentLine> current,
                          bool marked_only) {
     for (std::size_t i = 0; i < statements.size(); ++i) {
         StatementTrack& track = tracks[i];
@@ -284,9 +284,9 @@ void restore_entry_lines(Document& document, const std::vector<LogicalStatement>
     }
 }
 
-std::string lf_text_of(std::span<const std::string> lines, bool ends_with_newline) {
+std::string lf_text_of(LineList lines, bool ends_with_newline) {
     std::size_t size = 0;
-    for (const std::string& line : lines) size += line.size() + 1;
+    for (const std::string_view line : lines) size += line.size() + 1;
     std::string text;
     text.reserve(size);
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -318,7 +318,7 @@ std::vector<std::uint64_t> settled_source_lines(const Document& entry, const std
 }
 
 // The entry document takes the settled lines.
-void settle_document(Document& document, std::vector<std::string> lines, std::vector<std::uint64_t> sources) {
+void settle_document(Document& document, std::vector<DocumentLine> lines, std::vector<std::uint64_t> sources) {
     const bool count_changed = lines.size() != document.lines.size();
     document.lines = std::move(lines);
     if (count_changed) {
@@ -340,7 +340,7 @@ void settle_document(Document& document, std::vector<std::string> lines, std::ve
 std::vector<DeclinedWrap> declined_in_output(const Round& round, const LayoutPostResult& laid_out,
                                              std::uint64_t line_length, const LineMap& dropped) {
     std::vector<DeclinedWrap> declined;
-    const std::vector<std::string>& output = laid_out.document.lines;
+    const std::vector<DocumentLine>& output = laid_out.document.lines;
     const LineMap map = dropped.empty() ? laid_out.line_map : compose_line_maps(dropped, laid_out.line_map);
     for (std::size_t k = 0; k < round.state.declined.size(); ++k) {
         const StatementSpan range = round.ranges[round.declined_statements[k]];
@@ -391,7 +391,7 @@ bool keeps_directive(const Document& entry, const WalkedIndent& walked, std::uin
 // holds the re-indentation's walk of every statement that starts on a line
 // of `sentinels`). Every other statement keeps its entry lines, and they make
 // up the text.
-bool keeps_every_line(const Document& entry, std::span<const std::string> realigned, std::uint64_t line_length,
+bool keeps_every_line(const Document& entry, LineList realigned, std::uint64_t line_length,
                       std::span<const std::uint64_t> sentinels, std::span<const WalkedIndent> walked) {
     if (any_line_longer_than(realigned, line_length)) return false;
     if (sentinels.empty()) return true;
@@ -424,7 +424,7 @@ struct RoundText {
     RealignedText first;
     std::optional<Document> again;  // the second realignment, when the first resized a declaration
 
-    const std::vector<std::string>& lines() const { return again ? again->lines : first.document.lines; }
+    const std::vector<DocumentLine>& lines() const { return again ? again->lines : first.document.lines; }
 };
 
 // The round's text from the first realignment of its lines.
@@ -556,7 +556,7 @@ Result<LineMap, FormatError> drop_exposed_returns(Document& document, const Sett
 }  // namespace
 
 RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState& state,
-                         std::span<const std::string> started_from) {
+                         LineList started_from) {
     // The next round would see the same text with the same marks.
     if (std::equal(state.lines.begin(), state.lines.end(), started_from.begin(), started_from.end())) {
         return RoundVerdict::FixedPoint;
@@ -635,7 +635,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
     std::vector<RebuiltStatement> rebuilt;
     std::vector<ReflowState> history;  // the rounds since the last new mark
     // The text a round starts from: the entry lines, then the last state kept.
-    std::span<const std::string> current = document.lines;
+    std::span<const DocumentLine> current = document.lines;
     // A failure leaves the document as it entered.
     const auto fail_restored = [&](FormatError error) -> Result<ReflowRoundsResult, FormatError> {
         restore_entry_lines(document, entry.view.statements, tracks, current, false);

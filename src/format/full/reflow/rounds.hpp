@@ -44,7 +44,7 @@ struct ReflowLimits {
 // statements the wrapper declined, each by the index of its first line in
 // the text that entered the stage.
 struct ReflowState {
-    std::vector<std::string> lines;
+    std::vector<DocumentLine> lines;
     std::vector<DeclinedWrap> declined;
 
     bool operator==(const ReflowState&) const = default;
@@ -61,7 +61,7 @@ enum class RoundVerdict : std::uint8_t {
 // `started_from` with `history` the states since the last new mark
 // (emptied by the caller when this round set one).
 RoundVerdict judge_round(std::span<const ReflowState> history, const ReflowState& state,
-                         std::span<const std::string> started_from);
+                         LineList started_from);
 
 // The stage's result: the laid-out document with its declined list, every
 // record naming the 0-based line where its statement starts in that

@@ -421,7 +421,7 @@ NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& 
     return table;
 }
 
-bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations,
+bool run_case_pass(EditableLines lines, const CaseContext& context, const DeclarationIndex& declarations,
                    std::vector<ProtectedLetter>* letters) {
     // cpp tells names apart by case: where a header's macros are unknown,
     // any word may be one, and its declared spelling another token.
@@ -451,7 +451,7 @@ bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, 
         for (const PendingEdit& edit : walk.pending[line]) record_edit(edits, edit.start, edit.end, edit.text);
         std::string rebuilt = apply_edits(std::move(edits));
         if (rebuilt != lines[line]) {
-            lines[line] = std::move(rebuilt);
+            lines.set(line, rebuilt);
             changed = true;
         }
     }

@@ -18,6 +18,7 @@
 #include "analysis/declarations/index.hpp"
 #include "analysis/declarations/facts.hpp"
 #include "source/logical_statement.hpp"
+#include "transform/document.hpp"
 #include "transform/passes/pass.hpp"
 
 namespace kelvarine {
@@ -112,7 +113,7 @@ struct ProtectedLetter {
 // also appends there the letters of the IMPLICIT statements' letter lists,
 // piece by piece in text order, from the tokens it reads anyway (none when
 // every word is kept).
-bool run_case_pass(std::vector<std::string>& lines, const CaseContext& context, const DeclarationIndex& declarations,
+bool run_case_pass(EditableLines lines, const CaseContext& context, const DeclarationIndex& declarations,
                    std::vector<ProtectedLetter>* letters = nullptr);
 
 }  // namespace kelvarine

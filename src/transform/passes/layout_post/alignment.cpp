@@ -260,7 +260,7 @@ struct DeclarationView {
 };
 
 // Fills `view` (its storage kept from the pass before) for `lines`.
-void view_declarations(std::span<const std::string> lines, DeclarationView& view) {
+void view_declarations(LineList lines, DeclarationView& view) {
     const std::size_t count = lines.size();
     view.flags.assign(count, 0);
     view.members.clear();
@@ -314,7 +314,7 @@ struct DeclarationRun {
     std::size_t end = 0;  // the first line not taken
 };
 
-DeclarationRun collect_declaration_run(std::span<const std::string> lines, const DeclarationView& view,
+DeclarationRun collect_declaration_run(LineList lines, const DeclarationView& view,
                                        std::size_t first_member) {
     DeclarationRun run{first_member, first_member, {}, 0};
     std::size_t i = view.members[first_member].line;
@@ -334,7 +334,7 @@ DeclarationRun collect_declaration_run(std::span<const std::string> lines, const
 
 // Members in order go into groups that can share a column; each group is
 // rewritten as it closes.
-void rewrite_block(std::span<const std::string> lines, std::span<const BlockMember> members,
+void rewrite_block(LineList lines, std::span<const BlockMember> members,
                    std::optional<std::uint64_t> limit, std::vector<LineRewrite>& rewrites) {
     std::size_t group_start = 0;
     std::uint64_t target = 0;
@@ -358,7 +358,7 @@ void rewrite_block(std::span<const std::string> lines, std::span<const BlockMemb
     }
 }
 
-void declaration_pass(std::span<const std::string> lines, std::optional<std::uint64_t> limit, DeclarationView& view,
+void declaration_pass(LineList lines, std::optional<std::uint64_t> limit, DeclarationView& view,
                       std::vector<LineRewrite>& rewrites) {
     view_declarations(lines, view);
     const std::span<const BlockMember> members(view.members);
@@ -437,7 +437,7 @@ struct CommentView {
 };
 
 // Fills `view` (its storage kept from the pass before) for `lines`.
-void view_comments(std::span<const std::string> lines, CommentView& view) {
+void view_comments(LineList lines, CommentView& view) {
     const std::size_t count = lines.size();
     view.flags.assign(count, 0);
     view.members.clear();
@@ -463,7 +463,7 @@ void view_comments(std::span<const std::string> lines, CommentView& view) {
 
 // The members from `first` on that form one run: eligible comments in one
 // column, with blank, comment and continuation lines between them.
-std::size_t comment_run_end(std::span<const std::string> lines, const CommentView& view, std::size_t first) {
+std::size_t comment_run_end(LineList lines, const CommentView& view, std::size_t first) {
     const std::uint64_t column = view.members[first].anchor.column;
     std::size_t end = first + 1;
     for (std::size_t j = view.members[first].line + 1; j < lines.size(); ++j) {
@@ -480,7 +480,7 @@ std::size_t comment_run_end(std::span<const std::string> lines, const CommentVie
     return end;
 }
 
-void comment_pass(std::span<const std::string> lines, std::optional<std::uint64_t> limit, CommentView& view,
+void comment_pass(LineList lines, std::optional<std::uint64_t> limit, CommentView& view,
                   std::vector<LineRewrite>& rewrites) {
     view_comments(lines, view);
     std::size_t first = 0;
@@ -518,25 +518,25 @@ FormatError cycle_error(std::string_view subject) {
 // Runs `pass` until it rewrites nothing, at most `pass_cap` times. Returns
 // whether some line's length differs from before.
 template <class Pass>
-Result<bool, FormatError> settle(std::vector<std::string>& lines, std::uint64_t pass_cap, std::string_view subject,
+Result<bool, FormatError> settle(std::vector<DocumentLine>& lines, std::uint64_t pass_cap, std::string_view subject,
                                  Pass pass) {
     std::vector<bool> touched;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> lengths_before;  // line, length before the first rewrite
     std::vector<LineRewrite> rewrites;
     for (std::uint64_t passes = 1;; ++passes) {
         rewrites.clear();
-        pass(std::span<const std::string>(lines), rewrites);
+        pass(LineList(lines), rewrites);
         if (rewrites.empty()) break;
         if (passes >= pass_cap) return fail(cycle_error(subject));
         if (touched.empty()) touched.resize(lines.size());
         for (LineRewrite& rewrite : rewrites) {
             if (rewrite.line >= lines.size()) invariant_failed("a rewritten line outside the text");
-            std::string& line = lines[static_cast<std::size_t>(rewrite.line)];
+            DocumentLine& line = lines[static_cast<std::size_t>(rewrite.line)];
             if (!touched[static_cast<std::size_t>(rewrite.line)]) {
                 touched[static_cast<std::size_t>(rewrite.line)] = true;
                 lengths_before.emplace_back(rewrite.line, line.size());
             }
-            line = std::move(rewrite.text);
+            line = rewrite.text;
         }
     }
     return std::any_of(lengths_before.begin(), lengths_before.end(), [&](const auto& before) {
@@ -642,7 +642,7 @@ DeclarationAnchor find_alignment_anchors(std::string_view text, TokenizerState& 
     return anchor;
 }
 
-void rewrite_block_lines(std::span<const std::string> source, std::vector<LineRewrite>& target,
+void rewrite_block_lines(LineList source, std::vector<LineRewrite>& target,
                          std::span<const BlockMember> group, std::optional<std::uint64_t> limit) {
     std::vector<Selected> selected;
     for (std::size_t m = 0; m < group.size(); ++m) {
@@ -661,7 +661,7 @@ void rewrite_block_lines(std::span<const std::string> source, std::vector<LineRe
     }
     for (std::size_t m = 0; m < group.size(); ++m) {
         const BlockMember& member = group[m];
-        const std::string& line = source[member.line];
+        const std::string_view line = source[member.line];
         const DeclarationAnchor& anchor = member.anchor;
         const std::uint64_t code_start = anchor.position - anchor.blanks_before;
         const std::uint64_t gap = aligned[m] ? *column - code_start : 1;
@@ -686,10 +686,10 @@ void rewrite_block_lines(std::span<const std::string> source, std::vector<LineRe
     }
 }
 
-void rewrite_run_line(std::span<const std::string> source, std::vector<LineRewrite>& target, std::uint64_t line,
+void rewrite_run_line(LineList source, std::vector<LineRewrite>& target, std::uint64_t line,
                       std::uint64_t column, std::uint64_t blanks_before, std::uint64_t target_column) {
     if (line >= source.size()) invariant_failed("a comment line outside the text");
-    const std::string& old = source[line];
+    const std::string_view old = source[line];
     const std::uint64_t code_end = column - blanks_before;
     const std::uint64_t gap = std::max<std::uint64_t>(sub_columns(target_column, code_end), 1);
     if (gap == blanks_before && is_spaces(old, code_end, gap)) return;
@@ -706,7 +706,7 @@ Result<bool, FormatError> align_declarations(Document& document, const Settings&
     const std::optional<std::uint64_t> limit = alignment_limit(settings);
     DeclarationView view;
     return settle(document.lines, pass_cap, "declaration alignment",
-                  [&](std::span<const std::string> lines, std::vector<LineRewrite>& rewrites) {
+                  [&](LineList lines, std::vector<LineRewrite>& rewrites) {
                       declaration_pass(lines, limit, view, rewrites);
                   });
 }
@@ -737,10 +737,10 @@ bool ends_every_run(std::string_view line) {
 // can change the runs, and not when its first end is code that carries no
 // statement on and either that end or the other holds no "::": then one of
 // the two ends every run in both texts. The lines `map` drops are blank.
-bool blank_changes_keep_declaration_runs(const LineMap& map, std::span<const std::string> lines) {
+bool blank_changes_keep_declaration_runs(const LineMap& map, LineList lines) {
     // Without backslash continuations the masked lines are the preprocessor
     // lines themselves, which the checks below never take for code.
-    if (std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return ends_with_backslash(line); })) {
+    if (std::any_of(lines.begin(), lines.end(), [](std::string_view line) { return ends_with_backslash(line); })) {
         return false;
     }
     std::optional<std::uint64_t> previous_old;
@@ -799,14 +799,14 @@ Status<FormatError> align_comments(Document& document, const Settings& settings,
     CommentView view;
     Result<bool, FormatError> settled =
         settle(document.lines, pass_cap, "comment alignment",
-               [&](std::span<const std::string> lines, std::vector<LineRewrite>& rewrites) {
+               [&](LineList lines, std::vector<LineRewrite>& rewrites) {
                    comment_pass(lines, limit, view, rewrites);
                });
     if (!settled) return fail(std::move(settled).error());
     return Ok{};
 }
 
-bool previous_line_continues(std::span<const std::string> lines, std::uint64_t index) {
+bool previous_line_continues(LineList lines, std::uint64_t index) {
     LineWalk walk;
     for (std::uint64_t i = 0; i < index && i < lines.size(); ++i) {
         const std::string_view line = lines[i];
@@ -820,7 +820,7 @@ bool previous_line_continues(std::span<const std::string> lines, std::uint64_t i
     return walk.previous_continues;
 }
 
-std::vector<bool> preprocessor_line_mask(std::span<const std::string> lines) {
+std::vector<bool> preprocessor_line_mask(LineList lines) {
     std::vector<bool> mask(lines.size(), false);
     LineWalk walk;
     for (std::size_t i = 0; i < lines.size(); ++i) {

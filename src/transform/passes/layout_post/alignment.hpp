@@ -83,7 +83,7 @@ Result<bool, FormatError> align_declarations(Document& document, const Settings&
 // (align again) wherever a line of `lines` ends with a backslash, and
 // wherever the ends of a changed stretch hold a comment, a preprocessor
 // line, a "::" or an '&'.
-bool blank_changes_keep_declaration_runs(const LineMap& map, std::span<const std::string> lines);
+bool blank_changes_keep_declaration_runs(const LineMap& map, LineList lines);
 
 // With align-comments on: aligns trailing comments that share a column.
 // Unsupported "comment alignment entered a cycle before reaching a fixed
@@ -131,23 +131,23 @@ struct BlockMember {
 // can be, within `limit` bytes when one is given; every member gets one blank
 // after the "::" and, unless aligned, one before it. A line that fitted in
 // 132 columns keeps its text where the new one would not.
-void rewrite_block_lines(std::span<const std::string> source, std::vector<LineRewrite>& target,
+void rewrite_block_lines(LineList source, std::vector<LineRewrite>& target,
                          std::span<const BlockMember> group, std::optional<std::uint64_t> limit);
 
 // Writes line `line` to `target` with its comment (at `column`, after
 // `blanks_before` blanks) moved to `target_column`, when that changes it.
-void rewrite_run_line(std::span<const std::string> source, std::vector<LineRewrite>& target, std::uint64_t line,
+void rewrite_run_line(LineList source, std::vector<LineRewrite>& target, std::uint64_t line,
                       std::uint64_t column, std::uint64_t blanks_before, std::uint64_t target_column);
 
 // Whether the statement of the nearest earlier line with code ends with a
 // continuation '&', judged by the line scans from the top of the text
 // (preprocessor lines and lines inside a continued literal hold no code).
 // Linear in `index`; the passes keep the same answer as they go.
-bool previous_line_continues(std::span<const std::string> lines, std::uint64_t index);
+bool previous_line_continues(LineList lines, std::uint64_t index);
 
 // One flag per line: a preprocessor line ('#' or "??" after blanks, unless a
 // string continued into the line takes it) and every line a backslash chain
 // continues from one.
-std::vector<bool> preprocessor_line_mask(std::span<const std::string> lines);
+std::vector<bool> preprocessor_line_mask(LineList lines);
 
 }  // namespace kelvarine

@@ -49,16 +49,16 @@ private:
 
 }  // namespace
 
-bool blank_runs_fit(const std::vector<std::string>& lines, std::uint64_t max_blank_lines) {
+bool blank_runs_fit(LineList lines, std::uint64_t max_blank_lines) {
     std::uint64_t run = 0;
-    for (const std::string& line : lines) {
+    for (const std::string_view line : lines) {
         run = is_blank_line(line) ? run + 1 : 0;
         if (run > max_blank_lines) return false;
     }
     return true;
 }
 
-MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_blank_lines) {
+MappedLines cap_blank_lines(std::vector<DocumentLine> lines, std::uint64_t max_blank_lines) {
     // The kept lines move up in place: the first `kept` of `lines` are the
     // output's lines so far.
     MappedLines result;
@@ -83,7 +83,7 @@ MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_bl
         ++kept;
     };
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
+        const std::string_view line = lines[i];
         if (preprocessor_chain) {
             preprocessor_chain = ends_with_backslash(line);
             kept_run = 0;

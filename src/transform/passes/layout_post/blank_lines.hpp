@@ -15,10 +15,10 @@ namespace kelvarine {
 
 // Whether no run of blank lines is longer than `max_blank_lines`: the cap
 // then keeps every line where it is, as it drops only blank lines past it.
-bool blank_runs_fit(const std::vector<std::string>& lines, std::uint64_t max_blank_lines);
+bool blank_runs_fit(LineList lines, std::uint64_t max_blank_lines);
 
 // The lines with every run of blank lines cut to `max_blank_lines` (0 drops
 // them all) outside continued statements.
-MappedLines cap_blank_lines(std::vector<std::string> lines, std::uint64_t max_blank_lines);
+MappedLines cap_blank_lines(std::vector<DocumentLine> lines, std::uint64_t max_blank_lines);
 
 }  // namespace kelvarine

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "transform/document.hpp"
+
 namespace kelvarine {
 
 // Where the blanks and tabs that open `line` end. Every step asks this of
@@ -63,7 +65,7 @@ LineMap compose_line_maps(const LineMap& first, const LineMap& second);
 
 // Lines rebuilt by a step that adds or drops lines, with the map of the step.
 struct MappedLines {
-    std::vector<std::string> lines;
+    std::vector<DocumentLine> lines;
     LineMap map;  // one entry per input line
 };
 

@@ -45,12 +45,12 @@ bool may_trim(std::string_view line, bool returns) {
 // lines before it, and a line that cannot be trimmed is left as it is, so
 // the lines are scanned only up to the last one that may be trimmed: most
 // texts have none.
-void trim_line_ends(std::vector<std::string>& lines, bool returns) {
+void trim_line_ends(EditableLines lines, bool returns) {
     TokenizerState ordinary;
     TokenizerState conditional;
     std::size_t scanned = 0;  // the lines before this one have passed the states
     for (std::size_t at = 0; at < lines.size(); ++at) {
-        std::string& line = lines[at];
+        const std::string_view line = lines[at];
         if (!may_trim(line, returns)) continue;
         for (; scanned < at; ++scanned) protected_end(lines[scanned], ordinary, conditional);
         const std::uint64_t keep = protected_end(line, ordinary, conditional);
@@ -60,7 +60,7 @@ void trim_line_ends(std::vector<std::string>& lines, bool returns) {
         // A CR left last would join the line's terminator (an LF after it
         // reads as CRLF): the blank after it stays.
         if (end < line.size() && end > 0 && line[end - 1] == '\r') ++end;
-        line.resize(end);
+        lines.truncate(at, end);
     }
 }
 
@@ -69,8 +69,8 @@ void trim_line_ends(std::vector<std::string>& lines, bool returns) {
 // or a line that ended in two) would read back as part of that ending, and a
 // second layout would see another text; so it goes, with the blanks before
 // it, before any step judges the lines.
-void trim_returns_at_line_ends(std::vector<std::string>& lines) {
-    if (std::any_of(lines.begin(), lines.end(), [](const std::string& line) { return ends_with_return(line); })) {
+void trim_returns_at_line_ends(std::vector<DocumentLine>& lines) {
+    if (std::any_of(lines.begin(), lines.end(), [](const DocumentLine& line) { return ends_with_return(line); })) {
         trim_line_ends(lines, true);
     }
 }
@@ -119,7 +119,7 @@ void drop_lines_past(RunMap& map, std::uint64_t count) {
 }
 
 // blank_changes_keep_declaration_runs over the map.
-bool blank_changes_keep_runs(const RunMap& map, std::span<const std::string> lines) {
+bool blank_changes_keep_runs(const RunMap& map, LineList lines) {
     if (map.spelled) return blank_changes_keep_declaration_runs(*map.spelled, lines);
     return blank_changes_keep_declaration_runs(spelled_out(map), lines);
 }
@@ -210,9 +210,9 @@ public:
         // when it has one, and an empty text is one empty line.
         if (!rest.empty() || document_.endings.empty()) append(rest);
         document_.lines.reserve(std::max(expected_, document_.endings.size()));
-        for (std::vector<std::string>& block : blocks_) {
+        for (std::vector<DocumentLine>& block : blocks_) {
             std::move(block.begin(), block.end(), std::back_inserter(document_.lines));
-            std::vector<std::string>().swap(block);
+            std::vector<DocumentLine>().swap(block);
         }
         const auto count = [&](LineEnding ending) {
             return std::count(document_.endings.begin(), document_.endings.end(), ending);
@@ -223,7 +223,7 @@ public:
     }
 
 private:
-    // Lines a block holds: 64 KiB of strings.
+    // Lines a block holds: 32 KiB of lines.
     static constexpr std::size_t kBlockLines = 2048;
 
     void add_line(std::string_view line, LineEnding ending) {
@@ -248,8 +248,8 @@ private:
     }
 
     std::size_t expected_ = 0;  // the lines the whole text most likely has
-    std::vector<std::vector<std::string>> blocks_;
-    std::vector<std::string>* block_ = nullptr;  // the last of blocks_, with room_ lines left
+    std::vector<std::vector<DocumentLine>> blocks_;
+    std::vector<DocumentLine>* block_ = nullptr;  // the last of blocks_, with room_ lines left
     std::size_t room_ = 0;
     Document document_;
 };
@@ -390,7 +390,7 @@ Result<LayoutPostResult, FormatError> complete_layout(const Document& document, 
 // without that step stand for it only where the text has no return at all.
 bool has_carriage_return(const Document& document) {
     return std::any_of(document.lines.begin(), document.lines.end(),
-                       [](const std::string& line) { return line.find('\r') != std::string::npos; });
+                       [](const DocumentLine& line) { return line.view().find('\r') != std::string_view::npos; });
 }
 
 // The post-pass over `document` (which holds no carriage return) from its
@@ -433,11 +433,11 @@ bool is_divider_comment(std::string_view line, std::uint64_t line_length) {
                        [&](char c) { return c == repeated; });
 }
 
-void trim_trailing_whitespace(std::vector<std::string>& lines) { trim_line_ends(lines, false); }
+void trim_trailing_whitespace(EditableLines lines) { trim_line_ends(lines, false); }
 
-void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_length) {
-    for (std::string& line : lines) {
-        if (is_divider_comment(line, line_length)) line.resize(static_cast<std::size_t>(line_length));
+void cut_divider_comments(EditableLines lines, std::uint64_t line_length) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (is_divider_comment(lines[i], line_length)) lines.truncate(i, static_cast<std::size_t>(line_length));
     }
 }
 

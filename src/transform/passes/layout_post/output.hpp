@@ -30,12 +30,12 @@ namespace kelvarine {
 // character string or Hollerith constant that runs to the end of a line (the
 // literals continued from line to line judged as the line scans judge them).
 // Never changes the number of lines.
-void trim_trailing_whitespace(std::vector<std::string>& lines);
+void trim_trailing_whitespace(EditableLines lines);
 
 // Cuts to `line_length` bytes every comment line longer than that whose text
 // after its '!' (and blanks) is one byte repeated, from a column below the
 // cut, at least three times.
-void cut_divider_comments(std::vector<std::string>& lines, std::uint64_t line_length);
+void cut_divider_comments(EditableLines lines, std::uint64_t line_length);
 
 // A comment line longer than `line_length` whose text after '!' is one byte
 // repeated, at least three times, starting within the line length: the

@@ -99,12 +99,12 @@ public:
         lines_.reserve(input_count + input_count / 8);
         sources_.reserve(input_count + input_count / 8);
     }
-    void emit(std::string line, std::optional<std::uint64_t> source) {
+    void emit(DocumentLine line, std::optional<std::uint64_t> source) {
         lines_.push_back(std::move(line));
         sources_.push_back(source);
     }
     void emit_empty(std::uint64_t count) {
-        for (std::uint64_t i = 0; i < count; ++i) emit(std::string(), std::nullopt);
+        for (std::uint64_t i = 0; i < count; ++i) emit(DocumentLine(), std::nullopt);
     }
     bool empty() const { return lines_.empty(); }
     bool ends_blank() const { return !lines_.empty() && is_blank_line(lines_.back()); }
@@ -123,7 +123,7 @@ public:
     }
 
 private:
-    std::vector<std::string> lines_;
+    std::vector<DocumentLine> lines_;
     std::vector<std::optional<std::uint64_t>> sources_;
 };
 
@@ -222,11 +222,11 @@ std::string_view spacing_code(std::string_view line, std::size_t first) {
     return trim_line_whitespace(code.substr(std::min(first, code.size())));
 }
 
-MappedLines space_program_units(std::vector<std::string> lines, std::optional<std::uint64_t> max_blank_lines) {
+MappedLines space_program_units(std::vector<DocumentLine> lines, std::optional<std::uint64_t> max_blank_lines) {
     SpacedOutput out(lines.size());
     SpacingState state;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        std::string& line = lines[i];
+        DocumentLine& line = lines[i];
         if (state.preprocessor_chain) {
             state.preprocessor_chain = ends_with_backslash(line);
             out.emit(std::move(line), i);

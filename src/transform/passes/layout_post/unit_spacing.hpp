@@ -36,6 +36,6 @@ std::string_view spacing_code(std::string_view line, std::size_t first);
 
 // The lines with program-unit spacing; `max_blank_lines` none ("preserve")
 // leaves the blank lines after a unit END uncapped.
-MappedLines space_program_units(std::vector<std::string> lines, std::optional<std::uint64_t> max_blank_lines);
+MappedLines space_program_units(std::vector<DocumentLine> lines, std::optional<std::uint64_t> max_blank_lines);
 
 }  // namespace kelvarine

@@ -512,7 +512,7 @@ bool is_plain_comment(std::string_view text) {
 namespace {
 
 // Line `i` is a plain comment line next to another plain comment line.
-bool plain_comment_neighbour(const std::vector<std::string>& lines, std::uint64_t i, const SyntaxView& view) {
+bool plain_comment_neighbour(LineList lines, std::uint64_t i, const SyntaxView& view) {
     const SourceLine* v = view_line(view, i);
     if (v == nullptr || v->kind != LineKind::Comment || i >= lines.size() || !is_plain_comment(lines[i])) return false;
     return (i > 0 && is_plain_comment(lines[i - 1])) || (i + 1 < lines.size() && is_plain_comment(lines[i + 1]));
@@ -570,7 +570,7 @@ bool ends_with_dotted_operator(std::string_view text, std::uint64_t end) {
     return true;
 }
 
-LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const std::vector<std::string>& lines,
+LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, LineList lines,
                                             std::uint64_t i, const SyntaxView& view) {
     LineRuleLineContext context;
     context.plain_comment_neighbour = plain_comment_neighbour(lines, i, view);
@@ -756,7 +756,7 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
 
 }  // namespace
 
-Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context,
+Result<bool, FormatError> apply_line_rules_to_buffer(EditableLines lines, const CaseContext& context,
                                                      LineRuleRoad road) {
     const SyntaxView& view = context.analysis;
     std::optional<DeclarationIndex> own;
@@ -772,14 +772,14 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
         if (v != nullptr && v->conditional) {
             const std::size_t prefix = v->content_start - v->line_start;
             if (prefix > lines[i].size()) invariant_failed("a conditional line shorter than its sentinel");
-            const LineRuleLineContext line_context = build_line_rule_context(conditional, lines, i, view);
+            const LineRuleLineContext line_context = build_line_rule_context(conditional, lines.read(), i, view);
             const TokenizerState before = conditional.tokenizer_state;
             // A "!$" line that does not take up the string carried to it is
             // code from its start; the string waits for a later "!$" line.
             const TokenizerState entry = line_tokens_entry_state(before, content_part(view, *v), true);
             std::string rest;
             scratch.keep_line_tokens = false;
-            run_line_rules(scratch, rest, std::string_view(lines[i]).substr(prefix), context, index, i, entry,
+            run_line_rules(scratch, rest, lines[i].substr(prefix), context, index, i, entry,
                            line_context, case_road);
             result.assign(lines[i], 0, prefix);
             result += rest;
@@ -793,10 +793,10 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
                    (v->kind == LineKind::Blank || v->kind == LineKind::Comment) && blank_or_comment_only(lines[i])) {
             // The carry stays as it is: only code lines advance it.
             comment_line_rules(result, lines[i], context.settings, ordinary.continues,
-                               plain_comment_neighbour(lines, i, view));
+                               plain_comment_neighbour(lines.read(), i, view));
         } else {
             const bool code = v == nullptr || v->kind == LineKind::Code || v->kind == LineKind::DirectiveComment;
-            const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines, i, view);
+            const LineRuleLineContext line_context = build_line_rule_context(ordinary, lines.read(), i, view);
             const TokenizerState before = code ? ordinary.tokenizer_state : TokenizerState{};
             // Only the carry after a line that continues reads its tokens.
             scratch.keep_line_tokens = road == LineRuleRoad::Shortcuts && v != nullptr && code && v->continues;
@@ -810,14 +810,14 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
                 if (road == LineRuleRoad::Shortcuts && scratch.line_tokens_kept) {
                     count = code_tokens_in_line(lines[i], scratch.line_tokens, code_text, lead);
                 }
-                const ReadCodePart read{std::string_view(lines[i]).substr(0, lead + code_text.size()),
+                const ReadCodePart read{lines[i].substr(0, lead + code_text.size()),
                                         std::span<const LineToken>(scratch.line_tokens).first(count.value_or(0))};
                 advance_carry(ordinary, code_text, v->continues, before, view, i, scratch.carry_tokens,
                               count ? &read : nullptr, road);
             }
         }
         if (result != lines[i]) {
-            lines[i].swap(result);
+            lines.set(i, result);
             changed = true;
         }
     }

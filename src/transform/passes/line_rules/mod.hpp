@@ -67,7 +67,7 @@ enum class LineRuleRoad : std::uint8_t { Shortcuts, Full };
 
 // Runs the rules over every line of the text, replacing the lines that
 // change. Gives whether any line changed; never fails.
-Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& lines, const CaseContext& context,
+Result<bool, FormatError> apply_line_rules_to_buffer(EditableLines lines, const CaseContext& context,
                                                      LineRuleRoad road = LineRuleRoad::Shortcuts);
 
 // Builds the snapshot when it is empty, runs the rules over the document and
@@ -76,7 +76,7 @@ Result<bool, FormatError> apply_line_rules_to_buffer(std::vector<std::string>& l
 Result<PassOutcome, FormatError> run_line_rules_pass(PassState& state, Document& document);
 
 // The context of line `i` from the carry, the lines as they stand and the view.
-LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, const std::vector<std::string>& lines,
+LineRuleLineContext build_line_rule_context(const LineRuleCarry& carry, LineList lines,
                                             std::uint64_t i, const SyntaxView& view);
 
 // Updates the carry after line `i`, from the code part of the line as the

@@ -158,7 +158,8 @@ TEST_P(ReflowCorpusProperty, AMarkedRebuildReadsTheRealignedTextOnlyThroughItsAn
 // it.
 TEST_P(ReflowCorpusProperty, ALineWithoutADoubleColonHasNoAnchor) {
     const Document document = document_from_text(read_file(test_dir() + "/corpus/" + GetParam()));
-    for (const std::string& line : document.lines) {
+    for (const DocumentLine& document_line : document.lines) {
+        const std::string line(document_line.view());
         if (line.find("::") != std::string::npos) continue;
         for (const std::string& variant : {line, "!$ " + line}) {
             TokenizerState tokenizer;

@@ -33,7 +33,7 @@ public:
     }
 
     const SyntaxView& view() const { return view_; }
-    const std::vector<std::string>& lines() const { return entry_.lines; }
+    const std::vector<DocumentLine>& lines() const { return entry_.lines; }
 
     // The statement that starts on `line`, rebuilt against `realigned` (the
     // entry lines when none), with its current range its entry range;
@@ -46,7 +46,7 @@ public:
         const std::uint64_t s = view_.statement_of_line.at(line);
         const LogicalStatement& statement = view_.statements.at(s);
         EXPECT_EQ(statement.first_line, line);
-        const std::vector<std::string>& r = realigned != nullptr ? *realigned : entry_.lines;
+        const LineList r = realigned != nullptr ? LineList(*realigned) : LineList(entry_.lines);
         return reflow_statement(context, statement, plans_.at(s), ReflowRange{statement.first_line, statement.end_line},
                                 r, marked);
     }
@@ -94,7 +94,7 @@ void check(const Case& c) {
     if (expected.empty()) {
         const LogicalStatement& statement = fixture.view().statements.at(fixture.view().statement_of_line.at(c.line));
         for (std::uint64_t i = statement.first_line; i < statement.end_line; ++i) {
-            expected.push_back(fixture.lines().at(i));
+            expected.emplace_back(fixture.lines().at(i).view());
         }
     }
     EXPECT_EQ(result.lines, expected);

@@ -23,7 +23,7 @@ class ReflowEntryAnalysisProperty : public testing::TestWithParam<std::string> {
 // The stage's result and the settled lines it leaves in its document.
 struct StageRun {
     Result<ReflowRoundsResult, FormatError> result;
-    std::vector<std::string> settled;
+    std::vector<DocumentLine> settled;
 };
 
 StageRun stage_of(Document document, const SourceFacts& facts, const Settings& settings,

@@ -8,6 +8,7 @@
 #include "analysis/project/includes.hpp"
 #include "format/format_source.hpp"
 #include "support/fixtures.hpp"
+#include "support/pass_documents.hpp"
 #include "transform/passes/pass.hpp"
 
 namespace kelvarine {
@@ -15,8 +16,10 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-ReflowState state_of(Lines lines, std::vector<DeclinedWrap> declined = {}) {
-    return ReflowState{std::move(lines), std::move(declined)};
+ReflowState state_of(const Lines& lines, std::vector<DeclinedWrap> declined = {}) {
+    std::vector<DocumentLine> kept;
+    for (const std::string& line : lines) kept.emplace_back(line);
+    return ReflowState{std::move(kept), std::move(declined)};
 }
 
 TEST(JudgeRound, SettlesOnARepeatAndFailsOnAnOlderOne) {
@@ -28,7 +31,7 @@ TEST(JudgeRound, SettlesOnARepeatAndFailsOnAnOlderOne) {
         const char* name;
         std::vector<ReflowState> history;
         ReflowState state;
-        Lines started_from;
+        std::vector<DocumentLine> started_from;
         RoundVerdict verdict;
     } cases[] = {
         {"the lines a round started from come back", {}, a, a.lines, RoundVerdict::FixedPoint},
@@ -49,7 +52,8 @@ TEST(ReparseAndRealign, ReindentsThenAlignsAndKeepsTheLineCount) {
     Settings settings;
     auto document = reparse_and_realign("program p\ninteger      :: a\nreal(kind=8)   :: b\nend program p\n", settings);
     ASSERT_TRUE(document.ok());
-    EXPECT_EQ(document->lines, (Lines{"program p", "   integer      :: a", "   real(kind=8) :: b", "end program p"}));
+    EXPECT_EQ(test::line_texts(document->lines),
+              (Lines{"program p", "   integer      :: a", "   real(kind=8) :: b", "end program p"}));
 }
 
 // Too long to be indented until the alignment shortens it, a declaration is
@@ -62,7 +66,7 @@ TEST(ReparseAndRealign, IndentsALineTheAlignmentShortenedAsTheLayoutDoes) {
     ASSERT_EQ(wide.size(), 132u);
     auto document = reparse_and_realign("program p\n" + wide + "\nend program p\n", settings);
     ASSERT_TRUE(document.ok());
-    EXPECT_EQ(document->lines, (Lines{"program p", "   integer :: " + name, "end program p"}));
+    EXPECT_EQ(test::line_texts(document->lines), (Lines{"program p", "   integer :: " + name, "end program p"}));
 }
 
 Result<ReflowRoundsResult, FormatError> rounds_of(const std::string& text, const Settings& settings,
@@ -113,8 +117,8 @@ TEST(RunReflowRounds, TheStageRebuildsWhatTheIndentOrADirectiveMakesLong) {
         auto rounds = rounds_of(c.text, settings);
         ASSERT_TRUE(rounds.ok()) << c.name;
         EXPECT_EQ(rounds->laid_out.document.lines.size(), c.lines) << c.name;
-        for (const std::string& line : rounds->laid_out.document.lines) {
-            EXPECT_LE(line.size(), settings.line_length) << c.name << ": " << line;
+        for (const DocumentLine& line : rounds->laid_out.document.lines) {
+            EXPECT_LE(line.size(), settings.line_length) << c.name << ": " << line.view();
         }
     }
 }
@@ -220,7 +224,11 @@ Result<FormatOutput, FormatError> formatted(const std::string& text, std::uint64
     return format_source(text, new_project_context(), &*facts, settings, limits);
 }
 
-std::vector<std::string> lines_of(const std::string& text) { return document_from_text(text).lines; }
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (const DocumentLine& line : document_from_text(text).lines) lines.emplace_back(line.view());
+    return lines;
+}
 
 TEST(RunReflowRounds, AWrappedStatementSettlesInTheRoundAfterAndTheCapEndsRoundsThatWouldNot) {
     const std::string text = "program p\nx = first_value + second_value + third_value\nend program p\n";

@@ -34,6 +34,7 @@
 #include "support/case_texts.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
+#include "support/pass_documents.hpp"
 #include "support/test_paths.hpp"
 #include "transform/document.hpp"
 #include "transform/edit.hpp"
@@ -293,8 +294,9 @@ std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSourc
         std::optional<DeclarationIndex> own;
         const DeclarationIndex& declarations = declarations_of(context, own);
         if (premise != nullptr) premise->seen.clear();
-        const std::vector<std::string> expected = fresh_case_pass(document.lines, context, declarations, premise);
-        std::vector<std::string> lines = document.lines;
+        const std::vector<std::string> expected =
+            fresh_case_pass(test::line_texts(document.lines), context, declarations, premise);
+        std::vector<std::string> lines = test::line_texts(document.lines);
         std::vector<ProtectedLetter> letters;
         run_case_pass(lines, context, declarations, &letters);
         EXPECT_EQ(lines, expected) << source.name;

@@ -11,6 +11,7 @@
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
+#include "support/pass_documents.hpp"
 #include "support/random_picks.hpp"
 #include "support/test_paths.hpp"
 #include "transform/document.hpp"
@@ -416,17 +417,17 @@ TEST(BlankChangesKeepDeclarationRuns, AligningAgainChangesNothingWhereTheRunsAre
     for (const std::string& text : texts) {
         Document document = document_from_text(text);
         ASSERT_TRUE(align_declarations(document, settings).ok());
-        const std::vector<std::string> settled = document.lines;
+        const std::vector<std::string> settled = test::line_texts(document.lines);
         for (int trial = 0; trial < 20; ++trial) {
             BlankChanges changed = change_blank_lines(settled, random);
             ++checked;
             if (!blank_changes_keep_declaration_runs(changed.map, changed.lines)) continue;
             ++kept;
             Document again;
-            again.lines = changed.lines;
+            for (const std::string& line : changed.lines) again.lines.emplace_back(line);
             Result<bool, FormatError> resized = align_declarations(again, settings);
             ASSERT_TRUE(resized.ok());
-            EXPECT_EQ(again.lines, changed.lines) << text;
+            EXPECT_EQ(test::line_texts(again.lines), changed.lines) << text;
         }
     }
     // The check must pass often enough for the property to mean something.

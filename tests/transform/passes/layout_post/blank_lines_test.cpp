@@ -13,9 +13,12 @@
 namespace kelvarine {
 namespace {
 
-std::string text_of(const std::vector<std::string>& lines) {
+std::string text_of(const std::vector<DocumentLine>& lines) {
     std::string text;
-    for (std::size_t i = 0; i < lines.size(); ++i) text += (i == 0 ? "" : "\n") + lines[i];
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
     return text;
 }
 
@@ -64,14 +67,14 @@ TEST(CapBlankLines, KeepsBlankLinesOnlyInsideAContinuedStatement) {
 // over the corpus and fixture texts and texts drawn from blank lines,
 // continued statements, strings and preprocessor lines, at caps 0 to 3.
 TEST(CapBlankLines, KeepsEveryLineWhereEveryBlankRunFits) {
-    std::vector<std::vector<std::string>> texts;
+    std::vector<std::vector<DocumentLine>> texts;
     for (const auto& [name, text] : test::corpus_and_fixture_texts()) texts.push_back(document_from_text(text).lines);
     test::Random random(24261216);
     static constexpr std::string_view pieces[] = {"\n", "\n", "\n  \n", "x = 1", " + &", "'a &", "\"", "! c",
                                                   "#if 1", " \\", "!$ ", "\t", "  #x", "end"};
     for (int i = 0; i < 5000; ++i) texts.push_back(document_from_text(test::joined_pieces(random, pieces, 12)).lines);
     std::size_t fitting = 0;
-    for (const std::vector<std::string>& lines : texts) {
+    for (const std::vector<DocumentLine>& lines : texts) {
         for (std::uint64_t cap = 0; cap <= 3; ++cap) {
             if (!blank_runs_fit(lines, cap)) continue;
             ++fitting;

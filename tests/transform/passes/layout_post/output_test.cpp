@@ -11,11 +11,12 @@
 
 #include "base/ascii.hpp"
 #include "format/engine.hpp"
-#include "source/syntax.hpp"
 #include "source/regions.hpp"
+#include "source/syntax.hpp"
 #include "support/corpus_files.hpp"
 #include "support/fixtures.hpp"
 #include "support/format_properties.hpp"
+#include "support/pass_documents.hpp"
 #include "support/random_picks.hpp"
 #include "support/test_paths.hpp"
 #include "support/verify_format.hpp"
@@ -250,7 +251,8 @@ TEST(TrimTrailingWhitespace, StopsAtLiteralsThatRunToTheLineEnd) {
 TEST(TrimTrailingWhitespace, TrimsEachLineAsAScanOfEveryLineBeforeItAllows) {
     test::Random random(20261215);
     for (const std::string& file : test::corpus_file_names()) {
-        std::vector<std::string> lines = document_from_text(test::read_file(test::test_dir() + "/corpus/" + file)).lines;
+        std::vector<std::string> lines =
+            test::line_texts(document_from_text(test::read_file(test::test_dir() + "/corpus/" + file)).lines);
         for (std::string& line : lines) {
             if (test::chance(random, 20)) line += test::chance(random, 50) ? "  " : " \t";
         }

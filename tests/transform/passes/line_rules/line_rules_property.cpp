@@ -17,6 +17,7 @@
 #include "support/format_properties.hpp"
 #include "support/gfortran_check.hpp"
 #include "support/line_rule_checks.hpp"
+#include "support/pass_documents.hpp"
 #include "support/test_paths.hpp"
 #include "transform/document.hpp"
 #include "transform/passes/line_rules/case.hpp"
@@ -258,7 +259,7 @@ void expect_same_roads(std::string_view text, const std::string& label) {
     PassState state{AnalysisSnapshot{}, project, *facts, settings};
     if (!ensure_analysis(state.analysis, document)) return;
     const auto rules_on_road = [&](LineRuleRoad road) -> std::optional<std::vector<std::string>> {
-        std::vector<std::string> lines = document.lines;
+        std::vector<std::string> lines = test::line_texts(document.lines);
         if (!apply_line_rules_to_buffer(lines, case_context_for(state, document), road)) return std::nullopt;
         return lines;
     };

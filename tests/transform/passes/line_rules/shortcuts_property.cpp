@@ -21,10 +21,11 @@
 #include "analysis/project/includes.hpp"
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
+#include "source/tokens.hpp"
 #include "support/case_texts.hpp"
 #include "support/format_properties.hpp"
-#include "source/tokens.hpp"
 #include "support/line_rule_checks.hpp"
+#include "support/pass_documents.hpp"
 #include "transform/document.hpp"
 #include "transform/edit.hpp"
 #include "transform/passes/line_rules/case.hpp"
@@ -107,7 +108,7 @@ void expect_keyword_paren_roads(std::string_view text, const std::string& label)
             settings.split_compound_keywords = split;
             TokenizerState carried{};
             for (std::size_t l = 0; l < document.lines.size(); ++l) {
-                const std::string& line = document.lines[l];
+                const std::string_view line = document.lines[l];
                 const std::vector<LineToken> tokens = tokenize_line(line, carried);
                 for (const bool continues : {false, true}) {
                     const LineRuleContext rules{line,     tokens,     l,     index, settings, whitespace, false,
@@ -172,7 +173,7 @@ TEST(CompoundKeywordGateProperty, FindsWhatTheTableFinds) {
     const DeclarationIndex& index = declarations_of(context, own);
     std::size_t found = 0;
     for (std::size_t l = 0; l < document.lines.size() && l < listed.size(); ++l) {
-        const std::string& line = document.lines[l];
+        const std::string_view line = document.lines[l];
         TokenizerState fresh{};
         const std::vector<LineToken> tokens = tokenize_line(line, fresh);
         const LineRuleContext rules{line, tokens, l, index, settings, true, false, MacroNames{}, false, false};
@@ -326,8 +327,8 @@ void expect_same_driver_roads(std::string_view text, const std::string& label,
     if (!ensure_analysis(state.analysis, document)) return;
     for (const Settings& variant : variants) {
         settings = variant;
-        std::vector<std::string> shortcuts = document.lines;
-        std::vector<std::string> full = document.lines;
+        std::vector<std::string> shortcuts = test::line_texts(document.lines);
+        std::vector<std::string> full = test::line_texts(document.lines);
         const auto a = apply_line_rules_to_buffer(shortcuts, case_context_for(state, document), LineRuleRoad::Shortcuts);
         const auto b = apply_line_rules_to_buffer(full, case_context_for(state, document), LineRuleRoad::Full);
         ASSERT_EQ(static_cast<bool>(a), static_cast<bool>(b)) << label;
@@ -768,7 +769,7 @@ std::optional<std::string> after_case_pass(std::string_view text, const Settings
     if (!ensure_analysis(state.analysis, document)) return std::nullopt;
     run_scoped_case(document, case_context_for(state, document));
     std::string out;
-    for (const std::string& line : document.lines) out += line + "\n";
+    for (const std::string& line : test::line_texts(document.lines)) out += line + "\n";
     return out;
 }
 
