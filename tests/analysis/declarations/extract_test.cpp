@@ -483,6 +483,16 @@ TEST(ExtractDeclarationFacts, MarksAHeaderFoundOnlyOnAnIncludePath) {
     }
 }
 
+// The indices of the records whose `slot` has made its value.
+template <class Slot>
+std::vector<std::uint64_t> records_writing(const SourceFacts& facts, Slot ScopeFacts::*slot) {
+    std::vector<std::uint64_t> written;
+    for (const auto& [key, scope] : facts.scopes) {
+        if ((scope.*slot).written()) written.push_back(key);
+    }
+    return written;
+}
+
 TEST(ExtractDeclarationFacts, ScopeRecordsForEveryScopeButInterfacesAndTypes) {
     // 0 File, 1 module, 2 interface, 3 body, 4 type, 5 procedure, 6 block
     const test::AnalysedText analysed = test::analyse_text(
@@ -519,11 +529,7 @@ TEST(ExtractDeclarationFacts, OnlyUnitsAndImportStatementsTakeUnitFactsOfTheirOw
         "subroutine c()\nimport :: p\nend subroutine\nmodule subroutine d()\nend subroutine\nend interface\n"
         "end subroutine\nend module\nsubmodule (m) part\ncontains\nsubroutine q\nend subroutine\n"
         "end submodule\nprogram main\nblock\nend block\nend program\n");
-    std::vector<std::uint64_t> written;
-    for (const auto& [key, scope] : analysed.facts.scopes) {
-        if (scope.unit.written()) written.push_back(key);
-    }
-    EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 5, 7}));
+    EXPECT_EQ(records_writing(analysed.facts, &ScopeFacts::unit), (std::vector<std::uint64_t>{1, 5, 7}));
     EXPECT_EQ(analysed.facts.scopes.at(4).unit->import_control, (ImportControl{ImportTag::None, {}, false}));
     EXPECT_EQ(analysed.facts.scopes.at(5).unit->import_control, (ImportControl{ImportTag::Only, {"p"}, true}));
     EXPECT_EQ(analysed.facts.scopes.at(6).unit->import_control, (ImportControl{ImportTag::All, {}, false}));
@@ -542,11 +548,7 @@ TEST(ExtractDeclarationFacts, OnlyScopesWithTypesOrAccessWriteTheirSharedTables)
     const test::AnalysedText analysed = test::analyse_text(
         "module m\nprivate :: q\ntype :: t\ninteger :: k\nend type\ncontains\nsubroutine p\ninteger :: i\n"
         "real :: x\nend subroutine\nsubroutine q\ntype :: u\nreal :: r\nend type\nend subroutine\nend module\n");
-    std::vector<std::uint64_t> written;
-    for (const auto& [key, scope] : analysed.facts.scopes) {
-        if (scope.tables.written()) written.push_back(key);
-    }
-    EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 4}));
+    EXPECT_EQ(records_writing(analysed.facts, &ScopeFacts::tables), (std::vector<std::uint64_t>{1, 4}));
     const ScopeTables& module = *analysed.facts.scopes.at(1).tables;
     EXPECT_TRUE(module.access.written());
     EXPECT_TRUE(module.local_type_names.written());
