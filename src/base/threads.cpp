@@ -2,6 +2,7 @@
 
 #include "base/memory.hpp"
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,7 +48,15 @@ void run_claiming_threads(std::size_t threads, const std::function<void()>& clai
 
 std::size_t worker_count(std::size_t jobs) {
     const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
-    const std::size_t processors = online > 0 ? static_cast<std::size_t>(online) : 1;
+    std::size_t processors = online > 0 ? static_cast<std::size_t>(online) : 1;
+    // A run held to fewer processors (taskset, a container's cpuset) gains
+    // nothing from more workers, and each worker fills its own lookup memos.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+        const int count = CPU_COUNT(&allowed);
+        if (count > 0) processors = std::min(processors, static_cast<std::size_t>(count));
+    }
     return std::min(std::max<std::size_t>(jobs, 1), processors);
 }
 

@@ -18,7 +18,8 @@ namespace kelvarine {
 void run_claiming_threads(std::size_t threads, const std::function<void()>& claim,
                           const std::function<void()>& stop);
 
-// min(max(jobs, 1), online processors); 1 processor when the system cannot say.
+// min(max(jobs, 1), processors): the online processors, or fewer where the
+// calling thread may run on fewer; 1 processor when the system cannot say.
 std::size_t worker_count(std::size_t jobs);
 
 }  // namespace kelvarine

@@ -1,7 +1,10 @@
 #include "base/threads.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 #include <thread>
@@ -9,6 +12,33 @@
 
 namespace kelvarine {
 namespace {
+
+// Held to fewer processors than are online (taskset, a cpuset), a run starts
+// no more workers than it may run on; the mask is the calling thread's, and
+// is put back before the test ends.
+TEST(WorkerCount, FollowsTheProcessorsTheCallingThreadMayRunOn) {
+    cpu_set_t before;
+    CPU_ZERO(&before);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof before, &before), 0);
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    ASSERT_GT(online, 0);
+    const auto allowed = static_cast<std::size_t>(CPU_COUNT(&before));
+    EXPECT_EQ(worker_count(1000), std::min(allowed, static_cast<std::size_t>(online)));
+    EXPECT_EQ(worker_count(0), 1u);
+
+    cpu_set_t held;
+    CPU_ZERO(&held);
+    std::size_t taken = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && taken < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &before)) continue;
+        CPU_SET(cpu, &held);
+        ++taken;
+        ASSERT_EQ(::sched_setaffinity(0, sizeof held, &held), 0);
+        EXPECT_EQ(worker_count(1000), std::min(taken, static_cast<std::size_t>(online))) << taken << " allowed";
+        EXPECT_EQ(worker_count(1), 1u);
+    }
+    ASSERT_EQ(::sched_setaffinity(0, sizeof before, &before), 0);
+}
 
 TEST(RunClaimingThreads, EveryItemIsClaimedOnceWhateverTheThreadCount) {
     for (const std::size_t threads : {0u, 1u, 2u, 8u}) {

@@ -188,19 +188,19 @@ void dump_scope_facts(std::string& out, const std::string& prefix, const ScopeFa
     out += prefix + " " + import_text(scope.unit->import_control) + "\n";
     out += prefix + " identity " + identity_text(scope.unit->identity) + " parent " + identity_text(scope.unit->parent_identity) + "\n";
     for (const UseRecord& use : scope.uses) out += prefix + " " + use_text(use) + "\n";
-    dump_access(out, prefix + " access", *scope.access);
+    dump_access(out, prefix + " access", *scope.tables->access);
     out += prefix + " default_private " + (scope.default_private ? "1" : "0") + "\n";
     dump_names(out, prefix + " local_names", scope.local_names);
-    dump_names(out, prefix + " local_type_names", *scope.local_type_names);
-    dump_qualified(out, prefix + " component_spellings", *scope.component_spellings);
-    dump_qualified(out, prefix + " binding_spellings", *scope.binding_spellings);
-    dump_qualified(out, prefix + " generic_spellings", *scope.generic_spellings);
-    dump_by_sorted_key(*scope.type_access, [&](const std::string& type, const TypeAccess& access) {
+    dump_names(out, prefix + " local_type_names", *scope.tables->local_type_names);
+    dump_qualified(out, prefix + " component_spellings", *scope.tables->component_spellings);
+    dump_qualified(out, prefix + " binding_spellings", *scope.tables->binding_spellings);
+    dump_qualified(out, prefix + " generic_spellings", *scope.tables->generic_spellings);
+    dump_by_sorted_key(*scope.tables->type_access, [&](const std::string& type, const TypeAccess& access) {
         const std::string type_prefix = prefix + " type_access[" + shown(type) + "]";
         out += type_prefix + " default_private " + (access.default_private ? "1" : "0") + "\n";
         dump_access(out, type_prefix, access.access);
     });
-    dump_type_members(out, prefix + " ", *scope.type_members);
+    dump_type_members(out, prefix + " ", *scope.tables->type_members);
     std::vector<std::string> types;
     for (const auto& [key, target] : *scope.variable_types) {
         types.push_back(prefix + " variable_types " + shown(key) + " -> " + (target ? shown(*target) : "none"));

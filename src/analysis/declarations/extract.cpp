@@ -115,7 +115,7 @@ void record_scope_names(Extraction& x) {
                 record_spelling(facts.names.defined_type_names, name);
                 if (!scope.parent) break;
                 ScopeFacts& holder = record_of(x, x.chains[*scope.parent].owner);
-                record_spelling(holder.local_type_names.edit(), name);
+                record_spelling(holder.tables.edit().local_type_names.edit(), name);
                 record_spelling(holder.local_names, name);
                 break;
             }
@@ -221,7 +221,7 @@ std::vector<std::string_view> depth_zero_words(Tokens tokens, std::size_t from) 
 }
 
 TypeAccess& type_access_of(ScopeFacts& owner, std::string_view type) {
-    return owner.type_access.edit()[std::string(type)];
+    return owner.tables.edit().type_access.edit()[std::string(type)];
 }
 
 bool owner_takes_access(const ScopeFacts& owner) {
@@ -332,7 +332,7 @@ void access_statement_form(const StatementContext& context, Tokens tokens) {
     }
     if (!owner_takes_access(owner)) return;
     if (names.empty()) owner.default_private = is_private;
-    for (std::string_view name : names) record_access(owner.access.edit(), name, access);
+    for (std::string_view name : names) record_access(owner.tables.edit().access.edit(), name, access);
 }
 
 bool is_type_definition_statement(Tokens tokens, std::size_t f) {
@@ -346,7 +346,8 @@ void type_access_form(const StatementContext& context, Tokens tokens, std::size_
     const std::optional<Access> access = find_access_keyword(tokens, f, *double_colon);
     if (!access) return;
     const std::optional<std::size_t> name = next_depth_zero_word(tokens, *double_colon + 1, tokens.size());
-    if (name && owner_takes_access(*context.owner)) record_access(context.owner->access.edit(), tokens[*name].text, *access);
+    if (!name || !owner_takes_access(*context.owner)) return;
+    record_access(context.owner->tables.edit().access.edit(), tokens[*name].text, *access);
 }
 
 void extends_form(Extraction& x, const StatementContext& context, Tokens tokens, std::size_t f) {
@@ -367,7 +368,7 @@ void extends_form(Extraction& x, const StatementContext& context, Tokens tokens,
     const std::string_view child_name = tokens[*child].text;
     TypeMemberFacts& file_wide = x.facts.type_members;
     record_unique_target(file_wide.parent_types, file_wide.parent_type_guard, child_name, parent_name);
-    TypeMemberFacts& owned = context.owner->type_members.edit();
+    TypeMemberFacts& owned = context.owner->tables.edit().type_members.edit();
     record_unique_target(owned.parent_types, owned.parent_type_guard, child_name, parent_name);
 }
 
@@ -486,13 +487,13 @@ void record_binding(Extraction& x, const StatementContext& context, std::string_
     record_spelling(facts.names.binding_names, name);
     if (!generic) {
         record_qualified_spelling(facts.names.binding_spellings, type, name);
-        record_qualified_spelling(owner.binding_spellings.edit(), type, name);
+        record_qualified_spelling(owner.tables.edit().binding_spellings.edit(), type, name);
     }
     if (access) record_access(type_access_of(owner, type).access, name, *access);
     if (generic) {
         record_spelling(facts.names.generic_names, name);
         record_qualified_spelling(facts.names.generic_spellings, type, name);
-        record_qualified_spelling(owner.generic_spellings.edit(), type, name);
+        record_qualified_spelling(owner.tables.edit().generic_spellings.edit(), type, name);
     }
 }
 
@@ -503,7 +504,7 @@ void record_entity(Extraction& x, const StatementContext& context, std::string_v
     record_spelling(facts.names.all_names, entity);
     record_spelling(owner.local_names, entity);
     if (type) record_variable_type(owner.variable_types.edit(), entity, *type);
-    if (access && owner_takes_access(owner)) record_access(owner.access.edit(), entity, *access);
+    if (access && owner_takes_access(owner)) record_access(owner.tables.edit().access.edit(), entity, *access);
     if (context.module_spec) record_spelling(facts.names.global_names, entity);
     if (!type) return;
     TypeMemberFacts& members = facts.type_members;
@@ -526,10 +527,10 @@ void record_component(Extraction& x, const StatementContext& context, std::strin
     const std::string_view type_context = *context.type_context;
     record_qualified_spelling(facts.names.component_spellings, type_context, component);
     record_spelling(facts.names.all_names, component);
-    record_qualified_spelling(owner.component_spellings.edit(), type_context, component);
+    record_qualified_spelling(owner.tables.edit().component_spellings.edit(), type_context, component);
     if (access) record_access(type_access_of(owner, type_context).access, component, *access);
     if (type) {
-        TypeMemberFacts& owned = owner.type_members.edit();
+        TypeMemberFacts& owned = owner.tables.edit().type_members.edit();
         record_name_pair(owned.component_types, owned.component_type_guard, type_context, component, *type);
     }
     if (context.module_spec) record_spelling(facts.names.global_names, component);

@@ -607,16 +607,18 @@ void fit_access_sets(AccessSets& sets) {
 void fit_scope_tables(ScopeFacts& scope) {
     const auto fit = [](auto& table) { fit_buckets(table); };
     scope.local_names.shrink_to_fit();
-    fit_written(scope.local_type_names, [](NameTable& table) { table.shrink_to_fit(); });
-    fit_written(scope.access, fit_access_sets);
-    fit_written(scope.component_spellings, fit);
-    fit_written(scope.binding_spellings, fit);
-    fit_written(scope.generic_spellings, fit);
-    fit_written(scope.type_access, [](std::unordered_map<std::string, TypeAccess>& types) {
-        for (auto& [type, access] : types) fit_access_sets(access.access);
-        fit_buckets(types);
+    fit_written(scope.tables, [&fit](ScopeTables& tables) {
+        fit_written(tables.local_type_names, [](NameTable& table) { table.shrink_to_fit(); });
+        fit_written(tables.access, fit_access_sets);
+        fit_written(tables.component_spellings, fit);
+        fit_written(tables.binding_spellings, fit);
+        fit_written(tables.generic_spellings, fit);
+        fit_written(tables.type_access, [](std::unordered_map<std::string, TypeAccess>& types) {
+            for (auto& [type, access] : types) fit_access_sets(access.access);
+            fit_buckets(types);
+        });
+        fit_written(tables.type_members, fit_type_member_tables);
     });
-    fit_written(scope.type_members, fit_type_member_tables);
     fit_written(scope.variable_types, fit);
     if (scope.unit.written()) fit_buckets(scope.unit.edit().import_control.names);
     for (UseRecord& use : scope.uses) use.items.shrink_to_fit();

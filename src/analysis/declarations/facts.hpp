@@ -472,6 +472,21 @@ private:
     const ScopeUnitFacts* value_ = &no_unit_facts();
 };
 
+// The tables of a scope record that only scopes defining types or setting
+// access write (one record in twenty in a large project): a record holds them
+// behind one pointer rather than one apiece, each taking memory once written.
+struct ScopeTables {
+    Sparse<AccessSets> access;  // File scope and modules only
+    Sparse<NameTable> local_type_names;
+    Sparse<QualifiedNameTable> component_spellings;
+    Sparse<QualifiedNameTable> binding_spellings;
+    Sparse<QualifiedNameTable> generic_spellings;
+    Sparse<std::unordered_map<std::string, TypeAccess>> type_access;  // by folded type name
+    Sparse<TypeMemberFacts> type_members;
+
+    bool operator==(const ScopeTables&) const = default;
+};
+
 // The facts of one scope that is neither an Interface nor a DerivedType. The
 // tables and the unit facts most scopes leave empty take memory only once
 // written: a project holds a record for every procedure.
@@ -480,15 +495,9 @@ struct ScopeFacts {
     ScopeUnitSlot unit;
     std::vector<UseRecord> uses;    // in text order
     std::optional<SpellingText> name;  // folded
-    Sparse<AccessSets> access;        // File scope and modules only
     NameTable local_names;
-    Sparse<NameTable> local_type_names;
-    Sparse<QualifiedNameTable> component_spellings;
-    Sparse<QualifiedNameTable> binding_spellings;
-    Sparse<QualifiedNameTable> generic_spellings;
-    Sparse<std::unordered_map<std::string, TypeAccess>> type_access;  // by folded type name
-    Sparse<TypeMemberFacts> type_members;
-    Sparse<OptionalTargetMap> variable_types;
+    Sparse<ScopeTables> tables;
+    Sparse<OptionalTargetMap> variable_types;  // written in about one record in four
     std::uint64_t scope_index = 0;  // index in the ScopeTree; its key in SourceFacts::scopes
     std::uint64_t first_line = 0;
     std::uint64_t end_line = 0;     // one past the last line

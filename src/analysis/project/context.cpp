@@ -11,13 +11,14 @@ namespace {
 // full comparison, which hashes every name of both: the record's lines,
 // place, and the size of each of its tables. Equal records give equal sketches.
 std::uint64_t record_sketch(const ScopeFacts& record) {
-    const TypeMemberFacts& members = *record.type_members;
+    const ScopeTables& tables = *record.tables;
+    const TypeMemberFacts& members = *tables.type_members;
     const std::uint64_t parts[] = {
         record.first_line, record.end_line, record.scope_index, static_cast<std::uint64_t>(record.kind),
         record.owner.value_or(0), record.owner.has_value(), record.default_private, record.uses.size(),
-        record.local_names.size(), record.local_type_names->size(), record.component_spellings->size(),
-        record.binding_spellings->size(), record.generic_spellings->size(), record.type_access->size(),
-        record.variable_types->size(), record.access->private_names.size(), record.access->public_names.size(),
+        record.local_names.size(), tables.local_type_names->size(), tables.component_spellings->size(),
+        tables.binding_spellings->size(), tables.generic_spellings->size(), tables.type_access->size(),
+        record.variable_types->size(), tables.access->private_names.size(), tables.access->public_names.size(),
         members.component_types.size(), members.parent_types.size(),
     };
     std::uint64_t sketch = 0xcbf29ce484222325ULL;

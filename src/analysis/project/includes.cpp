@@ -74,24 +74,27 @@ void merge_import_control(ImportControl& target, const ImportControl& source) {
 // table the included record leaves empty stays unwritten in the receiver.
 void merge_scope_record(ScopeFacts& target, const ScopeFacts& source) {
     merge_spelling_table(target.local_names, source.local_names);
-    if (!source.local_type_names->empty()) merge_spelling_table(target.local_type_names.edit(), *source.local_type_names);
-    if (!source.component_spellings->empty()) {
-        merge_qualified_spelling_table(target.component_spellings.edit(), *source.component_spellings);
+    const ScopeTables& from = *source.tables;
+    if (!from.local_type_names->empty()) {
+        merge_spelling_table(target.tables.edit().local_type_names.edit(), *from.local_type_names);
     }
-    if (!source.binding_spellings->empty()) {
-        merge_qualified_spelling_table(target.binding_spellings.edit(), *source.binding_spellings);
+    if (!from.component_spellings->empty()) {
+        merge_qualified_spelling_table(target.tables.edit().component_spellings.edit(), *from.component_spellings);
     }
-    if (!source.generic_spellings->empty()) {
-        merge_qualified_spelling_table(target.generic_spellings.edit(), *source.generic_spellings);
+    if (!from.binding_spellings->empty()) {
+        merge_qualified_spelling_table(target.tables.edit().binding_spellings.edit(), *from.binding_spellings);
     }
-    for (const auto& [type, access] : *source.type_access) {
-        TypeAccess& receiving = target.type_access.edit()[type];
+    if (!from.generic_spellings->empty()) {
+        merge_qualified_spelling_table(target.tables.edit().generic_spellings.edit(), *from.generic_spellings);
+    }
+    for (const auto& [type, access] : *from.type_access) {
+        TypeAccess& receiving = target.tables.edit().type_access.edit()[type];
         merge_access_sets(receiving.access, receiving.default_private, access.access, access.default_private);
     }
-    const TypeMemberFacts& members = *source.type_members;
+    const TypeMemberFacts& members = *from.type_members;
     if (!members.component_types.empty() || !members.component_type_guard.empty() || !members.parent_types.empty() ||
         !members.parent_type_guard.empty()) {
-        TypeMemberFacts& receiving = target.type_members.edit();
+        TypeMemberFacts& receiving = target.tables.edit().type_members.edit();
         merge_pair_target_map(receiving.component_types, receiving.component_type_guard, members.component_types,
                               members.component_type_guard);
         merge_target_map(receiving.parent_types, receiving.parent_type_guard, members.parent_types,
@@ -99,8 +102,9 @@ void merge_scope_record(ScopeFacts& target, const ScopeFacts& source) {
     }
     if (!source.variable_types->empty()) merge_variable_types(target.variable_types.edit(), *source.variable_types);
     target.uses.insert(target.uses.end(), source.uses.begin(), source.uses.end());
-    if (!source.access->private_names.empty() || !source.access->public_names.empty()) {
-        merge_access_sets(target.access.edit(), target.default_private, *source.access, source.default_private);
+    if (!from.access->private_names.empty() || !from.access->public_names.empty()) {
+        merge_access_sets(target.tables.edit().access.edit(), target.default_private, *from.access,
+                          source.default_private);
     } else if (source.default_private) {
         target.default_private = true;
     }
@@ -129,12 +133,13 @@ void merge_unit_tables(SourceFacts& target, const SourceFacts& source) {
 // Whether the included file's File-scope record would leave a receiving
 // record as it is.
 bool scope_record_adds_nothing(const ScopeFacts& scope) {
-    const TypeMemberFacts& members = *scope.type_members;
-    return scope.local_names.empty() && scope.local_type_names->empty() && scope.component_spellings->empty() &&
-           scope.binding_spellings->empty() && scope.generic_spellings->empty() && scope.type_access->empty() &&
+    const ScopeTables& tables = *scope.tables;
+    const TypeMemberFacts& members = *tables.type_members;
+    return scope.local_names.empty() && tables.local_type_names->empty() && tables.component_spellings->empty() &&
+           tables.binding_spellings->empty() && tables.generic_spellings->empty() && tables.type_access->empty() &&
            members.component_types.empty() && members.component_type_guard.empty() && members.parent_types.empty() &&
            members.parent_type_guard.empty() && scope.variable_types->empty() && scope.uses.empty() &&
-           scope.access->private_names.empty() && scope.access->public_names.empty() && !scope.default_private &&
+           tables.access->private_names.empty() && tables.access->public_names.empty() && !scope.default_private &&
            !scope.unit->import_control.is_explicit;
 }
 

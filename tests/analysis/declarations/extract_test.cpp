@@ -444,7 +444,7 @@ TEST(ExtractDeclarationFacts, StatementForms) {
 TEST(ExtractDeclarationFacts, ExtendsWithoutDoubleColonRecordsNoParent) {
     const SourceFacts facts = test::analyse_text("module m\ntype, extends(shape)\nend type\nend module\n").facts;
     EXPECT_TRUE(facts.type_members.parent_types.empty());
-    EXPECT_TRUE(facts.scopes.at(1).type_members->parent_types.empty());
+    EXPECT_TRUE(facts.scopes.at(1).tables->type_members->parent_types.empty());
 }
 
 // A header the preprocessor includes by a quoted name is an included file;
@@ -483,6 +483,16 @@ TEST(ExtractDeclarationFacts, MarksAHeaderFoundOnlyOnAnIncludePath) {
     }
 }
 
+// The indices of the records whose `slot` has made its value.
+template <class Slot>
+std::vector<std::uint64_t> records_writing(const SourceFacts& facts, Slot ScopeFacts::*slot) {
+    std::vector<std::uint64_t> written;
+    for (const auto& [key, scope] : facts.scopes) {
+        if ((scope.*slot).written()) written.push_back(key);
+    }
+    return written;
+}
+
 TEST(ExtractDeclarationFacts, ScopeRecordsForEveryScopeButInterfacesAndTypes) {
     // 0 File, 1 module, 2 interface, 3 body, 4 type, 5 procedure, 6 block
     const test::AnalysedText analysed = test::analyse_text(
@@ -519,11 +529,7 @@ TEST(ExtractDeclarationFacts, OnlyUnitsAndImportStatementsTakeUnitFactsOfTheirOw
         "subroutine c()\nimport :: p\nend subroutine\nmodule subroutine d()\nend subroutine\nend interface\n"
         "end subroutine\nend module\nsubmodule (m) part\ncontains\nsubroutine q\nend subroutine\n"
         "end submodule\nprogram main\nblock\nend block\nend program\n");
-    std::vector<std::uint64_t> written;
-    for (const auto& [key, scope] : analysed.facts.scopes) {
-        if (scope.unit.written()) written.push_back(key);
-    }
-    EXPECT_EQ(written, (std::vector<std::uint64_t>{1, 5, 7}));
+    EXPECT_EQ(records_writing(analysed.facts, &ScopeFacts::unit), (std::vector<std::uint64_t>{1, 5, 7}));
     EXPECT_EQ(analysed.facts.scopes.at(4).unit->import_control, (ImportControl{ImportTag::None, {}, false}));
     EXPECT_EQ(analysed.facts.scopes.at(5).unit->import_control, (ImportControl{ImportTag::Only, {"p"}, true}));
     EXPECT_EQ(analysed.facts.scopes.at(6).unit->import_control, (ImportControl{ImportTag::All, {}, false}));
@@ -531,7 +537,38 @@ TEST(ExtractDeclarationFacts, OnlyUnitsAndImportStatementsTakeUnitFactsOfTheirOw
     EXPECT_EQ(analysed.facts.scopes.at(7).unit->parent_identity, (UnitIdentity{ModuleIdentity{"m"}}));
     EXPECT_EQ(analysed.facts.scopes.at(8).unit->identity, (UnitIdentity{NotModule{}}));
     // A project holds a record for every procedure: the record stays small.
-    EXPECT_LE(sizeof(ScopeFacts), 192u);
+    EXPECT_LE(sizeof(ScopeFacts), 144u);
+}
+
+// Most records write none of the tables held behind one pointer; those that
+// write one make that table alone, and a record reads the same whether a
+// table it leaves empty is written or not.
+TEST(ExtractDeclarationFacts, OnlyScopesWithTypesOrAccessWriteTheirSharedTables) {
+    // 0 File, 1 module, 2 type, 3 procedure, 4 procedure with a type, 5 type
+    const test::AnalysedText analysed = test::analyse_text(
+        "module m\nprivate :: q\ntype :: t\ninteger :: k\nend type\ncontains\nsubroutine p\ninteger :: i\n"
+        "real :: x\nend subroutine\nsubroutine q\ntype :: u\nreal :: r\nend type\nend subroutine\nend module\n");
+    EXPECT_EQ(records_writing(analysed.facts, &ScopeFacts::tables), (std::vector<std::uint64_t>{1, 4}));
+    const ScopeTables& module = *analysed.facts.scopes.at(1).tables;
+    EXPECT_TRUE(module.access.written());
+    EXPECT_TRUE(module.local_type_names.written());
+    EXPECT_TRUE(module.component_spellings.written());
+    EXPECT_FALSE(module.binding_spellings.written());
+    EXPECT_FALSE(module.generic_spellings.written());
+    EXPECT_EQ(module.access->private_names, (NameSet{"q"}));
+    const ScopeTables& procedure = *analysed.facts.scopes.at(4).tables;
+    EXPECT_FALSE(procedure.access.written());
+    EXPECT_TRUE(procedure.local_type_names.written());
+    EXPECT_EQ(procedure.component_spellings->size(), 1u);
+
+    ScopeFacts plain = analysed.facts.scopes.at(3);
+    EXPECT_FALSE(plain.local_names.empty());
+    const ScopeFacts before = plain;
+    plain.tables.edit().binding_spellings.edit();
+    EXPECT_TRUE(plain.tables.written());
+    EXPECT_EQ(plain, before);
+    plain.tables.edit().binding_spellings.edit().emplace(NamePair{"t", "b"}, SpellingState{});
+    EXPECT_NE(plain, before);
 }
 
 TEST(ExtractDeclarationFacts, ShapesFixtureMatchesItsGolden) {

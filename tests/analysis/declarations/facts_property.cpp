@@ -201,12 +201,12 @@ std::string dump(const MergedTables& tables) {
     facts.names.component_spellings = tables.qualified;
     facts.type_members = tables.members;
     ScopeFacts scope;
-    scope.access.edit() = tables.access;
+    scope.tables.edit().access.edit() = tables.access;
     scope.default_private = tables.default_private;
-    scope.type_members.edit().parent_types = tables.targets;
-    scope.type_members.edit().parent_type_guard = tables.target_guard;
-    scope.type_members.edit().component_types = tables.pairs;
-    scope.type_members.edit().component_type_guard = tables.pair_guard;
+    scope.tables.edit().type_members.edit().parent_types = tables.targets;
+    scope.tables.edit().type_members.edit().parent_type_guard = tables.target_guard;
+    scope.tables.edit().type_members.edit().component_types = tables.pairs;
+    scope.tables.edit().type_members.edit().component_type_guard = tables.pair_guard;
     facts.scopes.emplace(0, scope);
     return test::dump_source_facts(facts);
 }

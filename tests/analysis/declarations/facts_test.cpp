@@ -426,7 +426,7 @@ TEST(ShrinkNameTables, SizesEveryHashTablesBucketsToWhatItHolds) {
     SourceFacts facts;
     ScopeFacts& scope = facts.scopes[0];
     record_variable_type(scope.variable_types.edit(), "x", "t");
-    record_access(scope.access.edit(), "y", Access::Public);
+    record_access(scope.tables.edit().access.edit(), "y", Access::Public);
     record_qualified_spelling(facts.names.component_spellings, "t", "c");
     TypeMemberFacts& members = facts.type_members;
     for (int i = 0; i < 40; ++i) {
@@ -437,7 +437,7 @@ TEST(ShrinkNameTables, SizesEveryHashTablesBucketsToWhatItHolds) {
     shrink_name_tables(facts);
     EXPECT_EQ(facts, before);
     EXPECT_LE(scope.variable_types->bucket_count(), 3u);
-    EXPECT_LE(scope.access->public_names.bucket_count(), 3u);
+    EXPECT_LE(scope.tables->access->public_names.bucket_count(), 3u);
     EXPECT_LE(facts.names.component_spellings.bucket_count(), 3u);
     EXPECT_LE(members.parent_types.bucket_count(), 5u);
 }

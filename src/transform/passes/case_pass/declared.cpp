@@ -414,7 +414,7 @@ struct NamesKind {
 struct TypeSpellingsKind {
     using Answer = SpellingCandidate;
     static constexpr UseWalkKind walk = UseWalkKind::TypeSpellings;
-    static const NameTable& table(const ScopeFacts& record) { return *record.local_type_names; }
+    static const NameTable& table(const ScopeFacts& record) { return *record.tables->local_type_names; }
     static Answer value(const SpellingState& entry, std::string_view, std::string_view) {
         return candidate_of_entry(entry);
     }
@@ -427,7 +427,7 @@ struct TypeSpellingsKind {
 struct TypeLocationsKind {
     using Answer = Resolution;
     static constexpr UseWalkKind walk = UseWalkKind::TypeLocations;
-    static const NameTable& table(const ScopeFacts& record) { return *record.local_type_names; }
+    static const NameTable& table(const ScopeFacts& record) { return *record.tables->local_type_names; }
     static Answer value(const SpellingState& entry, std::string_view module, std::string_view name) {
         return resolution_of_entry(entry, name, ModuleOrigin{std::string(module)});
     }
@@ -548,9 +548,9 @@ Resolution component_type_in_record(const ProjectContext& context, const SourceF
                                     std::string_view component, const ScopeFacts& record, VisitedTypes& visited,
                                     LookupBudget& budget, ComponentWalk& walk) {
     if (!spend_step(budget)) return Unset{};
-    const TypeMemberFacts& members = *record.type_members;
+    const TypeMemberFacts& members = *record.tables->type_members;
     const NamePair pair{type.spelling, std::string(component)};
-    if (record.component_spellings->contains(pair)) {
+    if (record.tables->component_spellings->contains(pair)) {
         if (!component_accessible_at(selected, walk.line, record, type, component, walk)) return Unset{};
         if (members.component_type_guard.contains(pair)) return Unset{};
         const auto component_type = members.component_types.find(pair);
@@ -717,7 +717,7 @@ BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, c
     const Answer answer = owner_chain_walk<Answer>(
         selected, innermost->scope_index, ChainWalkKind::TypeSpelling, folded, budget, memo, std::nullopt,
         std::nullopt, [&](const ScopeFacts& scope) -> std::optional<Answer> {
-            if (const NameTable::value_type* entry = find_entry(*scope.local_type_names, folded)) {
+            if (const NameTable::value_type* entry = find_entry(*scope.tables->local_type_names, folded)) {
                 const std::optional<std::string_view> spelling = known_spelling_of(entry->second);
                 if (!spelling) return Answer{};
                 return Answer{std::string(*spelling)};
@@ -1174,7 +1174,7 @@ std::optional<Access> name_access_in_record(const ScopeFacts& record, std::strin
     for (const UseRecord& use : record.uses) {
         if (use.module == folded) return std::nullopt;
     }
-    return access_of_name(*record.access, folded);
+    return access_of_name(*record.tables->access, folded);
 }
 
 Access effective_access_in_record(const ScopeFacts& record, std::string_view name) {
@@ -1184,7 +1184,7 @@ Access effective_access_in_record(const ScopeFacts& record, std::string_view nam
 
 bool reexport_allows(const ScopeFacts& via, const UseRecord& use, std::string_view name) {
     std::optional<Access> access = name_access_in_record(via, name);
-    if (!access) access = access_of_name(*via.access, use.module);
+    if (!access) access = access_of_name(*via.tables->access, use.module);
     if (!access) access = via.default_private ? Access::Private : Access::Public;
     return *access != Access::Private;
 }
@@ -1248,7 +1248,7 @@ Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts
     return owner_chain_walk<Resolution>(
         facts, scope_key, ChainWalkKind::TypeLocation, folded, budget, memo, Unset{}, Unset{},
         [&](const ScopeFacts& scope) -> std::optional<Resolution> {
-            if (const NameTable::value_type* entry = find_entry(*scope.local_type_names, folded)) {
+            if (const NameTable::value_type* entry = find_entry(*scope.tables->local_type_names, folded)) {
                 return resolution_of_entry(entry->second, folded, LocalScopeOrigin{scope.scope_index});
             }
             VisitedUses visited;
@@ -1277,7 +1277,7 @@ Resolution locate_type_in_module_record(const ProjectContext& context, std::stri
                                         LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
-    if (const NameTable::value_type* entry = find_entry(*record.local_type_names, folded)) {
+    if (const NameTable::value_type* entry = find_entry(*record.tables->local_type_names, folded)) {
         return resolution_of_entry(entry->second, folded, ModuleOrigin{fold_ascii(module)});
     }
     return resolve_use_renames(context, record.uses, folded, nullptr, visited, budget, memo);
@@ -1299,7 +1299,7 @@ Resolution locate_type_in_parent_record(const ProjectContext& context, const Uni
                                         LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
-    if (const NameTable::value_type* entry = find_entry(*record.local_type_names, folded)) {
+    if (const NameTable::value_type* entry = find_entry(*record.tables->local_type_names, folded)) {
         std::optional<SpellingOrigin> origin = origin_of_unit(unit);
         if (!origin) return Unset{};
         return resolution_of_entry(entry->second, folded, std::move(*origin));
@@ -1367,7 +1367,7 @@ SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, 
                                                  LookupBudget& budget, LookupMemo* memo) {
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(type_name);
-    if (const NameTable::value_type* entry = find_entry(*record.local_type_names, folded)) {
+    if (const NameTable::value_type* entry = find_entry(*record.tables->local_type_names, folded)) {
         return candidate_of_entry(entry->second);
     }
     VisitedUses uses_visited;
@@ -1479,10 +1479,10 @@ void add_member_names(NameSet& names, const TypeMemberFacts& members) {
 }
 
 void add_member_names(NameSet& names, const ScopeFacts& record) {
-    add_member_names(names, *record.component_spellings);
-    add_member_names(names, *record.binding_spellings);
-    add_member_names(names, *record.generic_spellings);
-    add_member_names(names, *record.type_members);
+    add_member_names(names, *record.tables->component_spellings);
+    add_member_names(names, *record.tables->binding_spellings);
+    add_member_names(names, *record.tables->generic_spellings);
+    add_member_names(names, *record.tables->type_members);
 }
 
 void add_member_names(NameSet& names, const SourceFacts& facts) {
@@ -1556,9 +1556,9 @@ std::uint64_t line_scope_key(const SourceFacts& selected, std::uint64_t line, Lo
 
 bool component_accessible_at(const SourceFacts& selected, std::uint64_t line, const ScopeFacts& record,
                              const Known& type, std::string_view component, ComponentWalk& walk) {
-    if (record.type_access->empty()) return true;
-    const auto entry = record.type_access->find(type.spelling);
-    if (entry == record.type_access->end()) return true;
+    if (record.tables->type_access->empty()) return true;
+    const auto entry = record.tables->type_access->find(type.spelling);
+    if (entry == record.tables->type_access->end()) return true;
     const TypeAccess& access = entry->second;
     const std::optional<Access> listed = access_of_name(access.access, component);
     const bool restricted = listed ? *listed == Access::Private : access.default_private;

@@ -149,10 +149,10 @@ std::size_t hash_origin_of(const SpellingOrigin& origin) {
 void note_record_names(std::unordered_set<std::string_view, FoldedViewHash, FoldedViewEqual>& names,
                        const ScopeFacts& record) {
     for (const NameEntry& entry : record.local_names) names.insert(entry.second.spelling);
-    for (const NameEntry& entry : *record.local_type_names) names.insert(entry.second.spelling);
+    for (const NameEntry& entry : *record.tables->local_type_names) names.insert(entry.second.spelling);
     for (const auto& [name, type] : *record.variable_types) names.insert(name);
-    for (const std::string& name : record.access->private_names) names.insert(name);
-    for (const std::string& name : record.access->public_names) names.insert(name);
+    for (const std::string& name : record.tables->access->private_names) names.insert(name);
+    for (const std::string& name : record.tables->access->public_names) names.insert(name);
     for (const UseRecord& use : record.uses) {
         names.insert(use.module);
         for (const UseItem& item : use.items) {

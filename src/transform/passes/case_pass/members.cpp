@@ -436,8 +436,9 @@ std::optional<std::string> local_member_spelling(std::string_view type, std::str
 // components, bindings, generic bindings; none when none does.
 const QualifiedNameTable* declaring_table(const ScopeFacts& record, std::string_view type,
                                           std::string_view component) {
+    const ScopeTables& tables = *record.tables;
     for (const QualifiedNameTable* table :
-         {&*record.component_spellings, &*record.binding_spellings, &*record.generic_spellings}) {
+         {&*tables.component_spellings, &*tables.binding_spellings, &*tables.generic_spellings}) {
         if (qualified_contains(*table, type, component)) return table;
     }
     return nullptr;
@@ -458,7 +459,7 @@ SpellingCandidate component_spelling_in_record(const ProjectContext& context, co
         if (!spelling) return Unset{};
         return KnownSpelling{std::string(*spelling)};
     }
-    const TypeMemberFacts& members = *record.type_members;
+    const TypeMemberFacts& members = *record.tables->type_members;
     if (guarded(members.parent_type_guard, type.spelling)) return Unset{};
     const std::optional<std::string> parent_name = target_of(members.parent_types, type.spelling);
     if (!parent_name) return Unset{};

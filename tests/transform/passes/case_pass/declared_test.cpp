@@ -387,8 +387,8 @@ TEST(UseRenameTargets, RenamesHideTheirRemoteNamesAndOnlyListsHideTheRest) {
 
 TEST(Access, ListsThenTheDefaultAndUsedModuleNamesHaveNone) {
     ScopeFacts record;
-    record.access.edit().private_names = {"hidden", "n"};
-    record.access.edit().public_names = {"shown"};
+    record.tables.edit().access.edit().private_names = {"hidden", "n"};
+    record.tables.edit().access.edit().public_names = {"shown"};
     record.uses.push_back(UseRecord{"n", {}, false, UseNature::NotGiven});
     record.default_private = true;
     EXPECT_EQ(name_access_in_record(record, "Hidden"), Access::Private);
