@@ -236,7 +236,8 @@ std::vector<bool> joined_lines_changed(std::span<const std::uint64_t> joined,
 
 // The lines of `joined` that hold what the line rules gave them: every one
 // but those whose edit was taken back to keep it within column 132 (changed
-// by the rules, and now as before them) and those the trim will shorten.
+// by the rules, and now as before them) and those ending in whitespace,
+// which the trim may shorten.
 std::vector<std::uint64_t> joins_holding_rules(std::span<const std::uint64_t> joined, const std::vector<bool>& changed,
                                                std::span<const std::string_view> before,
                                                std::span<const std::string> lines) {
@@ -246,7 +247,7 @@ std::vector<std::uint64_t> joins_holding_rules(std::span<const std::uint64_t> jo
     for (std::size_t k = 0; k < joined.size(); ++k) {
         const std::uint64_t line = joined[k];
         if (line >= lines.size() || (changed[k] && before[line] == lines[line])) continue;
-        if (!lines[line].empty() && is_blank_or_tab(lines[line].back())) continue;
+        if (!lines[line].empty() && is_line_whitespace(lines[line].back())) continue;
         ruled.push_back(line);
     }
     return ruled;
