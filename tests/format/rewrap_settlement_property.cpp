@@ -181,17 +181,47 @@ std::vector<std::string> settlement_faults(const std::string& text, const Settle
     return faults;
 }
 
+// The corpus files and the fuzz target's seeds and regressions, as paths
+// from the tests' directory.
+std::vector<std::string> corpus_paths() {
+    std::vector<std::string> paths;
+    for (const std::string& name : corpus_file_names()) paths.push_back("corpus/" + name);
+    return paths;
+}
+
+std::vector<std::string> fuzz_input_paths() {
+    std::vector<std::string> paths;
+    for (const std::string dir : {"../fuzz/corpus/", "../fuzz/regressions/"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/" + dir)) {
+            if (entry.is_regular_file() && entry.path().filename() != "README.md") {
+                paths.push_back(dir + entry.path().filename().string());
+            }
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// A test's name: its path past "corpus/" or "../fuzz/".
+std::string path_test_name(const testing::TestParamInfo<std::string>& info) {
+    std::string_view path = info.param;
+    for (const std::string_view top : {"corpus/", "../fuzz/"}) {
+        if (path.starts_with(top)) path.remove_prefix(top.size());
+    }
+    return test_name_of(std::string(path));
+}
+
 class RewrapSettlementProperty : public testing::TestWithParam<std::string> {};
 
 TEST_P(RewrapSettlementProperty, EndsAsTheLoopThatRewrapsAfterEveryStage) {
-    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    const std::string text = read_file(test_dir() + "/" + GetParam());
     for (const SettlementRow& row : kSettlementRows) {
         for (const std::string& fault : settlement_faults(text, row)) ADD_FAILURE() << fault;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RewrapSettlementProperty, testing::ValuesIn(corpus_file_names()),
-                         [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(Corpus, RewrapSettlementProperty, testing::ValuesIn(corpus_paths()), path_test_name);
+INSTANTIATE_TEST_SUITE_P(Fuzz, RewrapSettlementProperty, testing::ValuesIn(fuzz_input_paths()), path_test_name);
 
 TEST(RewrapSettlementFixtures, EndAsTheLoopThatRewrapsAfterEveryStage) {
     for (const char* name : {"wrap/reflow_60.f90", "wrap/continued_unit_end.f90", "wrap/crlf_open_string_last_line.f90",
@@ -202,32 +232,6 @@ TEST(RewrapSettlementFixtures, EndAsTheLoopThatRewrapsAfterEveryStage) {
         }
     }
 }
-
-// The fuzz target's seeds and the regressions it found, relative to the fuzz directory.
-std::vector<std::string> fuzz_input_names() {
-    std::vector<std::string> names;
-    for (const std::string dir : {"corpus", "regressions"}) {
-        for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/../fuzz/" + dir)) {
-            if (entry.is_regular_file() && entry.path().filename() != "README.md") {
-                names.push_back(dir + "/" + entry.path().filename().string());
-            }
-        }
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class RewrapSettlementFuzzInputs : public testing::TestWithParam<std::string> {};
-
-TEST_P(RewrapSettlementFuzzInputs, EndAsTheLoopThatRewrapsAfterEveryStage) {
-    const std::string text = read_file(test_dir() + "/../fuzz/" + GetParam());
-    for (const SettlementRow& row : kSettlementRows) {
-        for (const std::string& fault : settlement_faults(text, row)) ADD_FAILURE() << fault;
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(Fuzz, RewrapSettlementFuzzInputs, testing::ValuesIn(fuzz_input_names()),
-                         [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
 
 // A module procedure of long assignments and calls, each broken by hand
 // after some of its terms (now and then with a leading '&'), over names
