@@ -125,11 +125,12 @@ FormatError settlement_cycle() {
 Result<PipelineRun, FormatError> settle_rewrap(Document& document, const ProjectContext& project,
                                                const SourceFacts& facts, const Settings& settings,
                                                const FormatLimits& limits, AnalysisSnapshot& analysis,
-                                               WrapMemo& wraps) {
+                                               WrapMemo& wraps, std::vector<std::uint64_t> ruled_joins) {
     const ReflowLimits bounds{limits.reflow_round_cap, limits.alignment_pass_cap};
     // The lines the last rewrap joined, with the line-ruled text: the
-    // settlement hands the stage after a rewrap that rewrap's document.
-    std::vector<std::uint64_t> joined;
+    // settlement hands the stage after a rewrap that rewrap's document. The
+    // first stage takes those of the passes' rewrap step that hold that text.
+    std::vector<std::uint64_t> joined = std::move(ruled_joins);
     const RewrapSettlementSteps steps{
         // A stage after the first analyses the rewrap's text afresh.
         [&](Document& stage) {
@@ -175,8 +176,9 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
     // places, so the settlement's memo keeps the step's breaks.
     const bool rewraps = lays_out && fixed->wrap && fixed->rewrap;
     WrapMemo wraps;
+    std::vector<std::uint64_t> ruled_joins;
     Status<FormatError> passes = run_transform_passes(document, project, facts, *fixed, nullptr, &guard, &last, memo,
-                                                      rewraps ? &wraps : nullptr);
+                                                      rewraps ? &wraps : nullptr, rewraps ? &ruled_joins : nullptr);
     if (!passes) return fail(std::move(passes).error());
     // Only the layout reads the passes' last analysis, and the indentation
     // after the canonical text its segments' classes: the rest goes now,
@@ -188,7 +190,9 @@ Result<PipelineRun, FormatError> run_pipeline(std::string_view text, const Proje
         // remembered goes before they build their lines. A guarded run after
         // this one walks again, to the same answers.
         if (memo != nullptr) begin_text(*memo, project, facts);
-        if (rewraps) return settle_rewrap(document, project, facts, *fixed, limits, last, wraps);
+        if (rewraps) {
+            return settle_rewrap(document, project, facts, *fixed, limits, last, wraps, std::move(ruled_joins));
+        }
         if (fixed->wrap) return wrap_and_lay_out(document, project, facts, *fixed, limits, last);
         return lay_out(document, *fixed, limits, last);
     }

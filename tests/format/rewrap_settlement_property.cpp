@@ -7,12 +7,16 @@
 // stage and rewrap (whose stages analyse a long entry before realigning it)
 // and remembers the wrapper's results across them, from the breaks of the
 // passes' rewrap step on, and hands each stage the lines the rewrap before it
-// joined with their ruled text, for its rebuilds to take that text unruled;
-// those passes end as the passes without the memo. Generated texts of long
+// joined with their ruled text, for its rebuilds to take that text unruled,
+// and hands the first stage the lines the passes' rewrap step joined that
+// still hold their ruled text (with the passes' edits given back in place,
+// and withheld on every other line as read); those passes end as the passes
+// without the memo. The fuzz target's inputs and generated texts of long
 // statements broken by hand settle alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,30 +111,30 @@ struct SettlementRow {
 constexpr SettlementRow kSettlementRows[] = {{20, false}, {60, false}, {60, true}, {80, false}, {132, false},
                                              {132, true}};
 
-// The faults found in `text` with `row`.
-std::vector<std::string> settlement_faults(const std::string& text, const SettlementRow& row) {
-    Settings settings = mode_settings({"rewrap", FormatMode::Full, true, row.line_length, true});
-    settings.align_paren = row.align_paren ? 1 : 0;
-    const ProjectContext project = new_project_context();
-    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
-    if (!facts) return {};
+// The faults of the settlement as the pipeline runs it after passes under
+// `guard` (none: in place), against the plain loop over the same passed text.
+std::vector<std::string> carried_settlement_faults(const std::string& text, const Settings& settings,
+                                                   const ProjectContext& project, const SourceFacts& facts,
+                                                   LineStepGuard* guard, const std::string& where) {
     Document passed = document_from_text(text);
     AnalysisSnapshot last;
     WrapMemo wraps;
-    if (!run_transform_passes(passed, project, *facts, settings, nullptr, nullptr, &last, nullptr, &wraps).ok()) {
+    std::vector<std::uint64_t> ruled_joins;
+    if (!run_transform_passes(passed, project, facts, settings, nullptr, guard, &last, nullptr, &wraps, &ruled_joins)
+             .ok()) {
         return {};
     }
-    const std::string where =
-        "at line length " + std::to_string(row.line_length) + (row.align_paren ? " align-paren" : "") + ": ";
     std::vector<std::string> faults;
     Document without_memo = document_from_text(text);
-    if (!run_transform_passes(without_memo, project, *facts, settings).ok() || without_memo.lines != passed.lines ||
-        without_memo.source_lines != passed.source_lines || without_memo.endings != passed.endings) {
+    if (guard != nullptr) guard->changed.clear();
+    if (!run_transform_passes(without_memo, project, facts, settings, nullptr, guard).ok() ||
+        without_memo.lines != passed.lines || without_memo.source_lines != passed.source_lines ||
+        without_memo.endings != passed.endings) {
         faults.push_back(where + "the passes differ with the wrapper's memo");
     }
     const RewrapSettlementSteps steps{
-        [&](Document& stage) { return run_reflow_rounds(stage, project, *facts, settings); },
-        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, *facts, settings); },
+        [&](Document& stage) { return run_reflow_rounds(stage, project, facts, settings); },
+        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, facts, settings); },
     };
     Document fast_document = passed;
     Document slow_document = passed;
@@ -140,15 +144,16 @@ std::vector<std::string> settlement_faults(const std::string& text, const Settle
     // every stage and rewrap, each analysis rebuilt from the one before, the
     // wrapper's results remembered from one stage and rewrap to the next, and
     // the lines each rewrap joined with their ruled text handed to the stage
-    // after it, whose rebuilds take that text without the rules.
+    // after it, whose rebuilds take that text without the rules; the first
+    // stage takes the passes' joined lines that hold their ruled text.
     AnalysisSnapshot carried = std::move(last);
-    std::vector<std::uint64_t> joined;
+    std::vector<std::uint64_t> joined = std::move(ruled_joins);
     const RewrapSettlementSteps carrying{
         [&](Document& stage) {
-            return run_reflow_rounds(stage, project, *facts, settings, {}, &carried, &wraps, joined);
+            return run_reflow_rounds(stage, project, facts, settings, {}, &carried, &wraps, joined);
         },
         [&](Document& laid_out) {
-            return rewrap_in_settlement(laid_out, project, *facts, settings, &carried, &wraps, &joined);
+            return rewrap_in_settlement(laid_out, project, facts, settings, &carried, &wraps, &joined);
         },
     };
     Document carried_document = passed;
@@ -158,17 +163,68 @@ std::vector<std::string> settlement_faults(const std::string& text, const Settle
     return faults;
 }
 
+// The faults found in `text` with `row`: after passes that give edits back in
+// place, and after passes that withhold the edits of every other line as read.
+std::vector<std::string> settlement_faults(const std::string& text, const SettlementRow& row) {
+    Settings settings = mode_settings({"rewrap", FormatMode::Full, true, row.line_length, true});
+    settings.align_paren = row.align_paren ? 1 : 0;
+    const ProjectContext project = new_project_context();
+    Result<SourceFacts, FormatError> facts = facts_for_source(std::nullopt, text);
+    if (!facts) return {};
+    const std::string where =
+        "at line length " + std::to_string(row.line_length) + (row.align_paren ? " align-paren" : "") + ": ";
+    std::vector<std::string> faults = carried_settlement_faults(text, settings, project, *facts, nullptr, where);
+    LineStepGuard guard;
+    guard.in_place = false;
+    const std::uint64_t lines = static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    for (std::uint64_t line = 1; line < lines; line += 2) guard.withheld.push_back(line);
+    for (std::string& fault : carried_settlement_faults(text, settings, project, *facts, &guard, where + "guarded: ")) {
+        faults.push_back(std::move(fault));
+    }
+    return faults;
+}
+
+// The corpus files and the fuzz target's seeds and regressions, as paths
+// from the tests' directory.
+std::vector<std::string> corpus_paths() {
+    std::vector<std::string> paths;
+    for (const std::string& name : corpus_file_names()) paths.push_back("corpus/" + name);
+    return paths;
+}
+
+std::vector<std::string> fuzz_input_paths() {
+    std::vector<std::string> paths;
+    for (const std::string dir : {"../fuzz/corpus/", "../fuzz/regressions/"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(test_dir() + "/" + dir)) {
+            if (entry.is_regular_file() && entry.path().filename() != "README.md") {
+                paths.push_back(dir + entry.path().filename().string());
+            }
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+// A test's name: its path past "corpus/" or "../fuzz/".
+std::string path_test_name(const testing::TestParamInfo<std::string>& info) {
+    std::string_view path = info.param;
+    for (const std::string_view top : {"corpus/", "../fuzz/"}) {
+        if (path.starts_with(top)) path.remove_prefix(top.size());
+    }
+    return test_name_of(std::string(path));
+}
+
 class RewrapSettlementProperty : public testing::TestWithParam<std::string> {};
 
 TEST_P(RewrapSettlementProperty, EndsAsTheLoopThatRewrapsAfterEveryStage) {
-    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    const std::string text = read_file(test_dir() + "/" + GetParam());
     for (const SettlementRow& row : kSettlementRows) {
         for (const std::string& fault : settlement_faults(text, row)) ADD_FAILURE() << fault;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, RewrapSettlementProperty, testing::ValuesIn(corpus_file_names()),
-                         [](const testing::TestParamInfo<std::string>& info) { return test_name_of(info.param); });
+INSTANTIATE_TEST_SUITE_P(Corpus, RewrapSettlementProperty, testing::ValuesIn(corpus_paths()), path_test_name);
+INSTANTIATE_TEST_SUITE_P(Fuzz, RewrapSettlementProperty, testing::ValuesIn(fuzz_input_paths()), path_test_name);
 
 TEST(RewrapSettlementFixtures, EndAsTheLoopThatRewrapsAfterEveryStage) {
     for (const char* name : {"wrap/reflow_60.f90", "wrap/continued_unit_end.f90", "wrap/crlf_open_string_last_line.f90",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -51,6 +52,7 @@ struct SequenceRun {
     bool markers = false;            // the conditional-marker step ran
     std::optional<FormatError> error = std::nullopt;
     WrapMemo* wraps = nullptr;  // the wrapper's results, kept for the stages after the sequence
+    std::vector<std::uint64_t>* ruled_joins = nullptr;  // see run_transform_passes
 };
 
 // Whether `step` runs; asks the probe first when it does.
@@ -221,6 +223,36 @@ void keep_lines_within_132(SequenceRun& run, const Lines& before, bool directive
     }
 }
 
+// Per line of `joined`, whether the line rules after the rewrap changed it.
+std::vector<bool> joined_lines_changed(std::span<const std::uint64_t> joined,
+                                       std::span<const std::string_view> before, std::span<const std::string> lines) {
+    std::vector<bool> changed(joined.size(), false);
+    if (before.size() != lines.size()) return changed;
+    for (std::size_t k = 0; k < joined.size(); ++k) {
+        changed[k] = joined[k] < lines.size() && before[joined[k]] != lines[joined[k]];
+    }
+    return changed;
+}
+
+// The lines of `joined` that hold what the line rules gave them: every one
+// but those whose edit was taken back to keep it within column 132 (changed
+// by the rules, and now as before them) and those ending in whitespace,
+// which the trim may shorten.
+std::vector<std::uint64_t> joins_holding_rules(std::span<const std::uint64_t> joined, const std::vector<bool>& changed,
+                                               std::span<const std::string_view> before,
+                                               std::span<const std::string> lines) {
+    std::vector<std::uint64_t> ruled;
+    if (before.size() != lines.size() || changed.size() != joined.size()) return ruled;
+    ruled.reserve(joined.size());
+    for (std::size_t k = 0; k < joined.size(); ++k) {
+        const std::uint64_t line = joined[k];
+        if (line >= lines.size() || (changed[k] && before[line] == lines[line])) continue;
+        if (!lines[line].empty() && is_line_whitespace(lines[line].back())) continue;
+        ruled.push_back(line);
+    }
+    return ruled;
+}
+
 // The steps in their order, each behind its gate; the caller drops the
 // snapshot whatever happens.
 void run_steps(SequenceRun& run) {
@@ -357,7 +389,12 @@ void run_steps(SequenceRun& run) {
         const bool whole = run.probe != nullptr && run.probe->rule_whole_text_after_rewrap;
         const PassOutcome ruled = outcome_of(run, whole ? run_line_rules_pass(run.state, document)
                                                         : run_joined_line_rules(run.state, document, joined));
+        std::vector<bool> changed;
+        if (run.ruled_joins != nullptr) changed = joined_lines_changed(joined, before_rules, document.lines);
         if (text_changed(ruled)) keep_lines_within_132(run, before_rules, false);
+        if (run.ruled_joins != nullptr && !run.error) {
+            *run.ruled_joins = joins_holding_rules(joined, changed, before_rules, document.lines);
+        }
     }
     if (transform_step_runs(S::Rewrap, settings)) forget_text_lookups(run);
 
@@ -395,9 +432,11 @@ bool transform_markers_flag(const Settings& settings) {
 
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, TransformProbe* probe, LineStepGuard* guard,
-                                         AnalysisSnapshot* last, LookupMemo* memo, WrapMemo* wraps) {
+                                         AnalysisSnapshot* last, LookupMemo* memo, WrapMemo* wraps,
+                                         std::vector<std::uint64_t>* ruled_joins) {
     SequenceRun run{document, PassState{AnalysisSnapshot{}, project, facts, settings, memo}, probe, guard, false,
-                    std::nullopt, wraps};
+                    std::nullopt, wraps, ruled_joins};
+    if (ruled_joins != nullptr) ruled_joins->clear();
     if (last != nullptr) {
         // Whatever the caller holds is offered, never trusted: the first
         // build compares its text with the document's.

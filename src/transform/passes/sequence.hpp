@@ -101,10 +101,15 @@ struct LineStepGuard {
 // memo of lookups, none for every walk to run. `wraps`, when given,
 // remembers the rewrap step's breaks for the wrapping stages after the
 // sequence, which break most of those statements again at the same places.
+// `ruled_joins`, when given, takes the lines (ascending) that the rewrap step
+// joined and that end the run holding the text the line rules gave them
+// (past their indentation): the first wrapping stage's rebuilds take such a
+// text as it is, as the rules would give it back.
 Status<FormatError> run_transform_passes(Document& document, const ProjectContext& project, const SourceFacts& facts,
                                          const Settings& settings, TransformProbe* probe = nullptr,
                                          LineStepGuard* guard = nullptr, AnalysisSnapshot* last = nullptr,
-                                         LookupMemo* memo = nullptr, WrapMemo* wraps = nullptr);
+                                         LookupMemo* memo = nullptr, WrapMemo* wraps = nullptr,
+                                         std::vector<std::uint64_t>* ruled_joins = nullptr);
 
 // The 0-based indices of the lines of `text` (lines end at LF, a CR before
 // it not counted) that reach past column 132 where a compiler reads them:

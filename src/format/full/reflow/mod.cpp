@@ -153,7 +153,7 @@ std::string keep_unsettled_component_names(const StatementFrame& frame, std::str
         if (!after_percent(tokens, i)) continue;
         if (!shape) shape = segment_shape(tokens);
         const std::optional<std::string> spelling = resolve_token_case(
-            tokens, *shape, i, frame.statement.first_line, context.index, case_context, state);
+            tokens, *shape, i, frame.statement.first_line, context.index.get(), case_context, state);
         if (spelling) {
             words.emplace_back(std::nullopt);
         } else {
@@ -193,7 +193,7 @@ std::string joined_text(const StatementFrame& frame) {
     // pieces now, it would get the rules on the next run. So it gets them here.
     const CaseContext case_context{context.settings, context.project, context.facts, context.view,
                                    context.scope_tree, context.source_lines};
-    std::string ruled = apply_line_rules(segment, case_context, context.index, frame.statement.first_line,
+    std::string ruled = apply_line_rules(segment, case_context, context.index.get(), frame.statement.first_line,
                                          TokenizerState{}, std::nullopt);
     ruled = keep_unsettled_component_names(frame, segment, std::move(ruled));
     return std::string(trim_keeping_hollerith(ruled));
@@ -419,6 +419,12 @@ bool calls_macro(const StatementFrame& frame, std::string_view text) {
 }
 
 }  // namespace
+
+const DeclarationIndex& EntryDeclarations::get() const {
+    if (built_ != nullptr) return *built_;
+    if (!*storage_) storage_->emplace(build_declaration_index(*view_, *tree_));
+    return **storage_;
+}
 
 bool reads_as_directive(std::string_view comment) {
     if (comment.size() >= 2 && comment[0] == '!' && comment[1] == '$') return true;

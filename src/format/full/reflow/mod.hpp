@@ -36,6 +36,27 @@ namespace kelvarine {
 
 inline constexpr std::uint8_t kNoDeclinedReason = 0xFF;
 
+// The declaration index of a stage's entry view. Only a rebuild that rules
+// its joined text reads it, and a stage whose rebuilds all take a text the
+// rules gave has none: it is built on the first read, for one stage and one
+// thread.
+class EntryDeclarations {
+public:
+    // An index built already.
+    EntryDeclarations(const DeclarationIndex& index) : built_(&index) {}  // NOLINT(google-explicit-constructor)
+    // The index of `view` and `tree`, which `storage` holds or takes on the first read.
+    EntryDeclarations(const SyntaxView& view, const ScopeTree& tree, std::optional<DeclarationIndex>& storage)
+        : view_(&view), tree_(&tree), storage_(&storage) {}
+
+    const DeclarationIndex& get() const;
+
+private:
+    const DeclarationIndex* built_ = nullptr;
+    const SyntaxView* view_ = nullptr;
+    const ScopeTree* tree_ = nullptr;
+    std::optional<DeclarationIndex>* storage_ = nullptr;
+};
+
 // What every statement of one stage is rebuilt against; all of it describes
 // the text as it entered the stage (the entry text), never the current one.
 struct ReflowContext {
@@ -43,7 +64,7 @@ struct ReflowContext {
     const Settings& settings;
     const SyntaxView& view;               // of the entry text
     const ScopeTree& scope_tree;          // of that view
-    const DeclarationIndex& index;        // of that view and tree
+    EntryDeclarations index;              // of that view and tree
     const ProjectContext& project;
     const SourceFacts& facts;             // of the text as read
     // Per statement of the view, its flag of statements_continuing_literal.

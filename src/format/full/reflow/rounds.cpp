@@ -23,8 +23,8 @@ namespace {
 struct EntryAnalysis {
     SyntaxView view;
     ScopeTree tree;
-    DeclarationIndex index;
-    std::vector<bool> continued_literals;  // per statement of the view
+    std::optional<DeclarationIndex> index;  // built when a rebuild first reads it (see EntryDeclarations)
+    std::vector<bool> continued_literals;   // per statement of the view
 };
 
 // A statement's lines in one text, end one past.
@@ -95,9 +95,8 @@ Result<TextAnalysis, FormatError> entry_view(const Document& document, AnalysisS
 Result<EntryAnalysis, FormatError> analyse_entry(const Document& document, AnalysisSnapshot* earlier) {
     Result<TextAnalysis, FormatError> parsed = entry_view(document, earlier);
     if (!parsed) return fail(std::move(parsed).error());
-    EntryAnalysis analysis{std::move(parsed->syntax), std::move(parsed->scope_tree), {}, {}};
-    analysis.index = parsed->declarations ? std::move(*parsed->declarations)
-                                          : build_declaration_index(analysis.view, analysis.tree);
+    EntryAnalysis analysis{std::move(parsed->syntax), std::move(parsed->scope_tree), std::move(parsed->declarations),
+                           {}};
     analysis.continued_literals = statements_continuing_literal(analysis.view);
     return analysis;
 }
@@ -623,7 +622,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
                                 settings,
                                 entry.view,
                                 entry.tree,
-                                entry.index,
+                                EntryDeclarations{entry.view, entry.tree, entry.index},
                                 project,
                                 facts,
                                 entry.continued_literals,

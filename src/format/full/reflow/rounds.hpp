@@ -89,8 +89,9 @@ struct ReflowRoundsResult {
 // stages and rewraps after this one. `ruled_lines` (ascending) are lines of
 // the document that each hold a whole one-line statement whose text past its
 // indentation the line rules gave, in a text of the same scopes and names, as
-// the rewrap of the settlement leaves the statements it joins: their rebuilds
-// take that text without ruling it again.
+// the rewrap of the settlement leaves the statements it joins (and the passes'
+// rewrap step those whose ruled text stood): their rebuilds take that text
+// without ruling it again.
 Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, const ProjectContext& project,
                                                           const SourceFacts& facts, const Settings& settings,
                                                           const ReflowLimits& limits = {},

@@ -153,6 +153,49 @@ TEST_P(ReflowCorpusProperty, AMarkedRebuildReadsTheRealignedTextOnlyThroughItsAn
     }
 }
 
+// The stages build the entry's declaration index on the first read: every
+// marked rebuild against an index built that way equals the rebuild against
+// one built beforehand, and rebuilds that take the ruled text of one-line
+// statements never build it.
+TEST_P(ReflowCorpusProperty, AMarkedRebuildReadsTheIndexBuiltOnFirstReadAsOneBuiltBefore) {
+    const std::string text = read_file(test_dir() + "/corpus/" + GetParam());
+    const EntryFixture fixture(text);
+    if (!fixture.ready) return;
+    const Document& entry = fixture.entry;
+    const SyntaxView& view = *fixture.built;
+    std::vector<std::uint64_t> one_line_starts;
+    for (const LogicalStatement& statement : view.statements) {
+        if (statement.end_line == statement.first_line + 1) one_line_starts.push_back(statement.first_line);
+    }
+    for (const std::uint64_t width : {40u, 60u}) {
+        Settings settings;
+        settings.line_length = width;
+        const ReflowContext built_before = fixture.context(settings);
+        std::optional<DeclarationIndex> storage;
+        const ReflowContext built_on_read{entry,   settings, view, fixture.tree, {view, fixture.tree, storage},
+                                          fixture.project, *fixture.facts, fixture.continued, {}, nullptr};
+        std::optional<DeclarationIndex> ruled_storage;
+        ReflowContext ruled{entry,   settings, view, fixture.tree, {view, fixture.tree, ruled_storage},
+                            fixture.project, *fixture.facts, fixture.continued, {}, nullptr};
+        ruled.ruled_lines = one_line_starts;
+        const SourceBuffer buffer{view.lines, view.text};
+        EngineState state = new_engine_state(settings);
+        for (const LogicalStatement& statement : view.statements) {
+            const ReflowPlan plan = reflow_plan_of(plan_statement(state, buffer, statement, settings));
+            const ReflowRange range{statement.first_line, statement.end_line};
+            EXPECT_EQ(reflow_statement(built_on_read, statement, plan, range, entry.lines, true),
+                      reflow_statement(built_before, statement, plan, range, entry.lines, true))
+                << "line " << statement.first_line + 1 << " at width " << width;
+            if (statement.end_line != statement.first_line + 1) continue;
+            reflow_statement(ruled, statement, plan, range, entry.lines, true);
+        }
+        if (storage) {
+            EXPECT_EQ(&built_on_read.index.get(), &*storage);
+        }
+        EXPECT_FALSE(ruled_storage.has_value()) << "at width " << width;
+    }
+}
+
 // The scan from fresh states finds no anchor in a line without "::", with or
 // without a "!$ " prefix: the reflow gives such a line none without scanning
 // it.
