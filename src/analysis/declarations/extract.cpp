@@ -47,7 +47,9 @@ struct Extraction {
     std::vector<std::optional<std::string>> folded;  // per scope, its folded name
     std::vector<ScopeFacts*> records;                 // per scope, its record in `facts.scopes`, or null
     SourceFacts facts;
-    std::vector<LineToken> tokens;  // one buffer for every segment
+    std::vector<LineToken> tokens;           // one buffer for every segment
+    std::vector<std::string_view> entities;  // one buffer for the names each declaration declares
+    std::vector<std::string_view> bindings;  // and one for those each binding statement introduces
 };
 
 ScopeFacts& record_of(Extraction& x, std::uint64_t scope) {
@@ -544,9 +546,11 @@ void declaration_form(Extraction& x, const StatementContext& context, Tokens tok
     const std::size_t f = skip_label_numbers(tokens, 0);
     if (f >= tokens.size() || tokens[f].kind != TokenKind::Word) return;
     if (is_type_definition_statement(tokens, f)) return;
-    const std::vector<std::string_view> entities = declaration_entity_names_of_tokens(tokens);
-    std::vector<std::string_view> bindings;
-    if (context.type_context) bindings = generic_statement_names_of_tokens(tokens);
+    std::vector<std::string_view>& entities = x.entities;
+    std::vector<std::string_view>& bindings = x.bindings;
+    declaration_entity_names_into(tokens, entities);
+    bindings.clear();
+    if (context.type_context) generic_statement_names_into(tokens, bindings);
     if (entities.empty() && bindings.empty()) return;
 
     const std::optional<std::size_t> double_colon = first_depth_zero_double_colon(tokens, 0);
@@ -618,7 +622,7 @@ bool lead_allows_facts(std::string_view segment) {
 
 
 Extraction start_extraction(std::string_view text, std::span<const SourceLine> lines, const ScopeTree& tree) {
-    Extraction x{text, lines, tree, derive_scope_chain_facts(tree), {}, {}, {}, {}};
+    Extraction x{text, lines, tree, derive_scope_chain_facts(tree), {}, {}, {}, {}, {}, {}};
     x.folded.reserve(tree.scopes.size());
     for (const Scope& scope : tree.scopes) {
         x.folded.push_back(scope.name ? std::optional(lowercase_name(*scope.name)) : std::nullopt);

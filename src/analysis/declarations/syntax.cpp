@@ -245,8 +245,9 @@ DeclarationShape find_declaration_double_colon(std::span<const LineToken> tokens
     return not_declaration;
 }
 
-std::vector<std::string_view> collect_entity_names(std::span<const LineToken> tokens, std::size_t start) {
-    std::vector<std::string_view> names;
+void collect_entity_names_into(std::span<const LineToken> tokens, std::size_t start,
+                               std::vector<std::string_view>& names) {
+    names.clear();
     bool expecting = true;
     bool in_initialiser = false;
     for (std::size_t i = start; i < tokens.size(); ++i) {
@@ -263,58 +264,79 @@ std::vector<std::string_view> collect_entity_names(std::span<const LineToken> to
             expecting = false;
         }
     }
+}
+
+std::vector<std::string_view> collect_entity_names(std::span<const LineToken> tokens, std::size_t start) {
+    std::vector<std::string_view> names;
+    collect_entity_names_into(tokens, start, names);
     return names;
 }
 
-std::vector<std::string_view> declaration_entity_names_of_tokens(std::span<const LineToken> tokens) {
+void declaration_entity_names_into(std::span<const LineToken> tokens, std::vector<std::string_view>& names) {
+    names.clear();
     const std::size_t first = skip_label_numbers(tokens, 0);
-    if (!kind_at(tokens, first, TokenKind::Word)) return {};
+    if (!kind_at(tokens, first, TokenKind::Word)) return;
     const LineToken& word = tokens[first];
-    if (word_token_eq_ignore_case(word, "private") || word_token_eq_ignore_case(word, "public") || word_token_eq_ignore_case(word, "import") || word_token_eq_ignore_case(word, "use")) {
-        return {};
+    if (word_token_eq_ignore_case(word, "private") || word_token_eq_ignore_case(word, "public") ||
+        word_token_eq_ignore_case(word, "import") || word_token_eq_ignore_case(word, "use")) {
+        return;
     }
     const DeclarationShape shape = find_declaration_double_colon(tokens);
     std::size_t start = 0;
     switch (shape.kind) {
         case Kind::NotDeclaration:
-            return {};
+            return;
         case Kind::DoubleColon:
-            if (!skip_past_double_colon(tokens, start)) return {};
+            if (!skip_past_double_colon(tokens, start)) return;
             break;
         case Kind::NoDoubleColon:
             start = shape.index;
             break;
     }
-    const bool type_word = word_token_eq_ignore_case(word, "type") || word_token_eq_ignore_case(word, "class") || word_token_eq_ignore_case(word, "typeof") ||
-                           word_token_eq_ignore_case(word, "classof");
-    if (type_word && !kind_at(tokens, first + 1, TokenKind::OpenParen)) return {};
-    if (word_token_eq_ignore_case(word, "final") || word_token_eq_ignore_case(word, "generic")) return {};
-    return collect_entity_names(tokens, start);
+    const bool type_word = word_token_eq_ignore_case(word, "type") || word_token_eq_ignore_case(word, "class") ||
+                           word_token_eq_ignore_case(word, "typeof") || word_token_eq_ignore_case(word, "classof");
+    if (type_word && !kind_at(tokens, first + 1, TokenKind::OpenParen)) return;
+    if (word_token_eq_ignore_case(word, "final") || word_token_eq_ignore_case(word, "generic")) return;
+    collect_entity_names_into(tokens, start, names);
 }
 
-std::vector<std::string_view> generic_statement_names_of_tokens(std::span<const LineToken> tokens) {
+std::vector<std::string_view> declaration_entity_names_of_tokens(std::span<const LineToken> tokens) {
+    std::vector<std::string_view> names;
+    declaration_entity_names_into(tokens, names);
+    return names;
+}
+
+void generic_statement_names_into(std::span<const LineToken> tokens, std::vector<std::string_view>& names) {
+    names.clear();
     const std::size_t first = skip_label_numbers(tokens, 0);
-    if (first >= tokens.size()) return {};
+    if (first >= tokens.size()) return;
     const LineToken& word = tokens[first];
     if (word_token_eq_ignore_case(word, "generic")) {
         std::size_t cursor = first;
-        if (!skip_past_double_colon(tokens, cursor)) return {};
-        return collect_entity_names(tokens, cursor);
+        if (!skip_past_double_colon(tokens, cursor)) return;
+        collect_entity_names_into(tokens, cursor, names);
+        return;
     }
-    if (!word_token_eq_ignore_case(word, "final") && !word_token_eq_ignore_case(word, "procedure")) return {};
+    if (!word_token_eq_ignore_case(word, "final") && !word_token_eq_ignore_case(word, "procedure")) return;
     const DeclarationShape shape = find_declaration_double_colon(tokens);
     std::size_t start = 0;
     switch (shape.kind) {
         case Kind::NotDeclaration:
-            return {};
+            return;
         case Kind::DoubleColon:
-            if (!skip_past_double_colon(tokens, start)) return {};
+            if (!skip_past_double_colon(tokens, start)) return;
             break;
         case Kind::NoDoubleColon:
             start = shape.index;
             break;
     }
-    return collect_entity_names(tokens, start);
+    collect_entity_names_into(tokens, start, names);
+}
+
+std::vector<std::string_view> generic_statement_names_of_tokens(std::span<const LineToken> tokens) {
+    std::vector<std::string_view> names;
+    generic_statement_names_into(tokens, names);
+    return names;
 }
 
 namespace {

@@ -63,6 +63,13 @@ std::vector<std::string_view> declaration_entity_names_of_tokens(std::span<const
 // The names a FINAL, GENERIC or PROCEDURE binding statement introduces.
 std::vector<std::string_view> generic_statement_names_of_tokens(std::span<const LineToken> tokens);
 
+// The same three into `names`, which they clear first: a reader of many
+// statements keeps one buffer instead of an allocation per declaration.
+void collect_entity_names_into(std::span<const LineToken> tokens, std::size_t start,
+                               std::vector<std::string_view>& names);
+void declaration_entity_names_into(std::span<const LineToken> tokens, std::vector<std::string_view>& names);
+void generic_statement_names_into(std::span<const LineToken> tokens, std::vector<std::string_view>& names);
+
 // The same two on a statement text, tokenized afresh; owned copies.
 std::vector<std::string> declaration_entity_names(std::string_view text);
 std::vector<std::string> generic_statement_names(std::string_view text);

@@ -192,6 +192,32 @@ TEST(DeclarationAnalysisProperty, LeadingWordAgreesWithTheTokens) {
     EXPECT_GT(answered, 1000u);
 }
 
+// The names read into buffers kept from statement to statement, as the
+// facts' reader keeps them, equal those read afresh for each statement.
+TEST(DeclarationAnalysisProperty, NamesIntoKeptBuffersEqualFreshOnes) {
+    std::vector<std::string_view> entities{"left", "over"};
+    std::vector<std::string_view> bindings{"stale"};
+    std::size_t named = 0;
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        SoupGenerator generator(seed);
+        const std::string text = generator.text() + "\ninteger :: a, b = 1, c\ngeneric :: g => p, q\nfinal :: f\n";
+        std::istringstream in(text);
+        for (std::string statement; std::getline(in, statement);) {
+            const std::vector<LineToken> tokens = tokenize_statement(statement);
+            declaration_entity_names_into(tokens, entities);
+            generic_statement_names_into(tokens, bindings);
+            ASSERT_EQ(entities, declaration_entity_names_of_tokens(tokens)) << statement;
+            ASSERT_EQ(bindings, generic_statement_names_of_tokens(tokens)) << statement;
+            for (std::size_t start = 0; start <= tokens.size(); ++start) {
+                collect_entity_names_into(tokens, start, entities);
+                ASSERT_EQ(entities, collect_entity_names(tokens, start)) << statement << " from " << start;
+            }
+            if (!bindings.empty() || !declaration_entity_names_of_tokens(tokens).empty()) ++named;
+        }
+    }
+    EXPECT_GT(named, 600u);
+}
+
 // Soup made of whole statements, so that scopes, declarations, USE and
 // IMPORT statements are actually met, not just their words.
 TEST(DeclarationAnalysisProperty, StatementSoupKeepsEveryProperty) {
