@@ -225,7 +225,7 @@ void keep_lines_within_132(SequenceRun& run, const Lines& before, bool directive
 
 // Per line of `joined`, whether the line rules after the rewrap changed it.
 std::vector<bool> joined_lines_changed(std::span<const std::uint64_t> joined,
-                                       std::span<const std::string_view> before, std::span<const std::string> lines) {
+                                       std::span<const std::string_view> before, LineList lines) {
     std::vector<bool> changed(joined.size(), false);
     if (before.size() != lines.size()) return changed;
     for (std::size_t k = 0; k < joined.size(); ++k) {
@@ -239,8 +239,7 @@ std::vector<bool> joined_lines_changed(std::span<const std::uint64_t> joined,
 // by the rules, and now as before them) and those ending in whitespace,
 // which the trim may shorten.
 std::vector<std::uint64_t> joins_holding_rules(std::span<const std::uint64_t> joined, const std::vector<bool>& changed,
-                                               std::span<const std::string_view> before,
-                                               std::span<const std::string> lines) {
+                                               std::span<const std::string_view> before, LineList lines) {
     std::vector<std::uint64_t> ruled;
     if (before.size() != lines.size() || changed.size() != joined.size()) return ruled;
     ruled.reserve(joined.size());
