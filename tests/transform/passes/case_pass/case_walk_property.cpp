@@ -305,7 +305,7 @@ std::size_t expect_walks_alike(const FixtureProject& project, const FixtureSourc
         LookupMemo memo;
         CaseContext remembered = context;
         remembered.memo = &memo;
-        std::vector<std::string> remembered_lines = document.lines;
+        std::vector<std::string> remembered_lines = test::line_texts(document.lines);
         run_case_pass(remembered_lines, remembered, declarations);
         EXPECT_EQ(remembered_lines, expected) << source.name << " with the memo";
         if (keyword_case == KeywordCase::Lower) expect_plain_scopes_alike(context, declarations, source.name);
