@@ -192,7 +192,9 @@ void read_statements(IndexBuild& build) {
                 const std::vector<std::string_view> names = procedure_header_names(tokens);
                 for (std::uint64_t s : header_scopes) build.headers[s].insert(build.headers[s].end(), names.begin(), names.end());
             }
-            if (is_implicit_statement(tokens)) build.implicits.push_back(FiledImplicit{place.implicit_scope, segment.text});
+            if (is_implicit_statement(tokens)) {
+                build.implicits.push_back(FiledImplicit{place.implicit_scope, segment.text});
+            }
         }
     }
 }
