@@ -84,7 +84,9 @@ TEST(SegmentTextProperty, ReadsAsTheStringItStandsFor) {
                     texts[a] = std::move(texts[b]);
                     references[a] = std::move(references[b]);
                     references[b].clear();
-                    if (a != b) EXPECT_TRUE(texts[b].empty());
+                    if (a != b) {
+                        EXPECT_TRUE(texts[b].empty());
+                    }
                     EXPECT_EQ(texts[a].views(), viewing);
                     break;
                 }
