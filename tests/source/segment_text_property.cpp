@@ -80,13 +80,12 @@ TEST(SegmentTextProperty, ReadsAsTheStringItStandsFor) {
                     EXPECT_FALSE(texts[a].views());
                     break;
                 case 5: {
+                    if (a == b) break;
                     const bool viewing = texts[b].views();
                     texts[a] = std::move(texts[b]);
                     references[a] = std::move(references[b]);
                     references[b].clear();
-                    if (a != b) {
-                        EXPECT_TRUE(texts[b].empty());
-                    }
+                    EXPECT_TRUE(texts[b].empty());
                     EXPECT_EQ(texts[a].views(), viewing);
                     break;
                 }
