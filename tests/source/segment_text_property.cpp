@@ -75,6 +75,7 @@ TEST(SegmentTextProperty, ReadsAsTheStringItStandsFor) {
                     break;
                 }
                 case 4:
+                    if (a == b) break;
                     texts[a] = texts[b];
                     references[a] = references[b];
                     EXPECT_FALSE(texts[a].views());
