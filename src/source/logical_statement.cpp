@@ -8,7 +8,7 @@
 namespace kelvarine {
 
 // A view keeps one for every statement of its text.
-static_assert(sizeof(LogicalStatement) <= 88, "a statement record grew");
+static_assert(sizeof(LogicalStatement) <= 72, "a statement record grew");
 
 namespace {
 
@@ -169,26 +169,47 @@ void for_each_statement_range(std::string_view text, Take&& take) {
     take(JoinedRange{start, text.size()});
 }
 
-// Fills the segment at `index`, reusing the record (and its text's storage) that an
-// earlier statement left there.
-void put_segment(LogicalStatement& statement, std::size_t index, std::string_view text, std::uint64_t offset,
-                 bool directive) {
-    if (index < statement.segments.size()) {
-        StatementSegment& segment = statement.segments[index];
-        segment.text.assign(text);
-        segment.offset = static_cast<std::uint32_t>(offset);
-        segment.directive = directive;
-        return;
+// Where a segment's bytes stand in the whole text when they came from one
+// line, else null: a piece's bytes are those of its source span.
+const char* source_bytes(const SourceBuffer& buffer, const LogicalStatement& statement, std::uint64_t offset,
+                         std::size_t size) {
+    for (const StatementPiece& piece : statement.pieces) {
+        if (piece.joined_start <= offset && offset + size <= piece.joined_end) {
+            return buffer.text.data() + piece.source_start + (offset - piece.joined_start);
+        }
     }
-    statement.segments.push_back(StatementSegment{std::string(text), static_cast<std::uint32_t>(offset), directive});
+    return nullptr;
 }
 
-std::size_t add_code_segments(const std::string& joined, LogicalStatement& statement) {
+// Fills the segment at `index`, reusing the record (and its text's storage) that an
+// earlier statement left there.
+void put_segment(const SourceBuffer& buffer, SegmentBytes bytes, LogicalStatement& statement, std::size_t index,
+                 std::string_view text, std::uint64_t offset, bool directive) {
+    const char* source = bytes == SegmentBytes::ViewingText ? source_bytes(buffer, statement, offset, text.size())
+                                                             : nullptr;
+    if (index >= statement.segments.size()) {
+        statement.segments.push_back(StatementSegment{
+            source != nullptr ? SegmentText::viewing(std::string_view(source, text.size())) : SegmentText(text),
+            static_cast<std::uint32_t>(offset), directive});
+        return;
+    }
+    StatementSegment& segment = statement.segments[index];
+    if (source != nullptr) {
+        segment.text = SegmentText::viewing(std::string_view(source, text.size()));
+    } else {
+        segment.text.assign(text);
+    }
+    segment.offset = static_cast<std::uint32_t>(offset);
+    segment.directive = directive;
+}
+
+std::size_t add_code_segments(const SourceBuffer& buffer, SegmentBytes bytes, const std::string& joined,
+                              LogicalStatement& statement) {
     std::size_t count = 0;
     for_each_statement_range(joined, [&](const JoinedRange& range) {
         const std::string_view text = std::string_view(joined).substr(range.start, range.end - range.start);
         if (!std::all_of(text.begin(), text.end(), is_line_whitespace)) {
-            put_segment(statement, count++, text, range.start, false);
+            put_segment(buffer, bytes, statement, count++, text, range.start, false);
         }
     });
     return count;
@@ -196,14 +217,14 @@ std::size_t add_code_segments(const std::string& joined, LogicalStatement& state
 
 // A directive comment line is a statement of its own: its joined text is the whole line, and
 // its one segment (when any) is the statement after "quindlefix:".
-std::size_t take_directive_line(const SourceBuffer& buffer, std::uint64_t line_index, std::string& joined,
-                                LogicalStatement& statement) {
+std::size_t take_directive_line(const SourceBuffer& buffer, SegmentBytes bytes, std::uint64_t line_index,
+                                std::string& joined, LogicalStatement& statement) {
     const SourceLine& line = buffer.lines[line_index];
     append_piece(buffer, line_index, SourceSpan{line.line_start, line.line_end}, joined, statement);
     const JoinedRange payload = quindlefix_payload(joined);
     if (payload.end <= payload.start) return 0;
-    put_segment(statement, 0, std::string_view(joined).substr(payload.start, payload.end - payload.start),
-                payload.start, true);
+    put_segment(buffer, bytes, statement, 0,
+                std::string_view(joined).substr(payload.start, payload.end - payload.start), payload.start, true);
     return 1;
 }
 
@@ -211,7 +232,7 @@ std::size_t take_directive_line(const SourceBuffer& buffer, std::uint64_t line_i
 // whose lists (and segment texts) keep their storage; returns the line where
 // the next one starts.
 std::uint64_t collect_statement_into(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
-                                     LogicalStatement& statement) {
+                                     LogicalStatement& statement, SegmentBytes bytes) {
     joined.clear();
     statement.pieces.clear();
     statement.first_line = first_line;
@@ -233,11 +254,11 @@ std::uint64_t collect_statement_into(const SourceBuffer& buffer, std::uint64_t f
             statement.end_line = preprocessor_end_line(buffer, first_line);
             break;
         case LineKind::DirectiveComment:
-            segments = take_directive_line(buffer, first_line, joined, statement);
+            segments = take_directive_line(buffer, bytes, first_line, joined, statement);
             break;
         case LineKind::Code:
             statement.end_line = join_code_lines(buffer, first_line, joined, statement);
-            segments = add_code_segments(joined, statement);
+            segments = add_code_segments(buffer, bytes, joined, statement);
             break;
     }
     statement.segments.resize(segments);
@@ -247,8 +268,8 @@ std::uint64_t collect_statement_into(const SourceBuffer& buffer, std::uint64_t f
 }  // namespace
 
 void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
-                            StatementStep& step) {
-    step.next_line = collect_statement_into(buffer, first_line, joined, step.statement);
+                            StatementStep& step, SegmentBytes bytes) {
+    step.next_line = collect_statement_into(buffer, first_line, joined, step.statement, bytes);
 }
 
 StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line,
@@ -285,7 +306,7 @@ std::size_t statement_count(const SourceBuffer& buffer) {
     return count;
 }
 
-std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer) {
+std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer, SegmentBytes bytes) {
     std::vector<LogicalStatement> statements;
     // Counted first: growing to the count would move every record a few
     // times and leave freed blocks of their size behind.
@@ -293,7 +314,9 @@ std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer) {
     std::string joined;
     std::uint64_t line = 0;
     // Each statement is collected where it stays, not moved there.
-    while (line < buffer.lines.size()) line = collect_statement_into(buffer, line, joined, statements.emplace_back());
+    while (line < buffer.lines.size()) {
+        line = collect_statement_into(buffer, line, joined, statements.emplace_back(), bytes);
+    }
     return statements;
 }
 

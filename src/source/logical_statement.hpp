@@ -13,6 +13,7 @@
 
 #include "source/buffer.hpp"
 #include "source/one_in_place.hpp"
+#include "source/segment_text.hpp"
 
 namespace kelvarine {
 
@@ -22,7 +23,7 @@ namespace kelvarine {
 
 // One `;`-separated part of a statement's joined text.
 struct StatementSegment {
-    std::string text;          // the segment's bytes, copied from the joined text, untrimmed
+    SegmentText text;          // the segment's bytes, copied from the joined text, untrimmed
     std::uint32_t offset = 0;  // byte offset of the segment's first byte in the joined text
     bool directive = false;    // the payload of a directive comment line ("!quindlefix: ...")
 
@@ -61,6 +62,11 @@ struct JoinedRange {
     bool operator==(const JoinedRange&) const = default;
 };
 
+// Where the bytes of a statement's segments are kept: a copy of its own for
+// each, or, for a segment that lies whole in one line, a view of the buffer's
+// text, which must then outlive the statement (a view keeps its text).
+enum class SegmentBytes : std::uint8_t { Owned, ViewingText };
+
 // The statement that starts at `first_line`, and the line where the next one starts.
 struct StatementStep {
     LogicalStatement statement;
@@ -77,11 +83,12 @@ StatementStep collect_next_statement(const SourceBuffer& buffer, std::uint64_t f
 // The same into `step`, whose lists (and segment texts) keep their storage from the statement
 // before: a walk over a whole text allocates little beyond the first statements.
 void collect_next_statement(const SourceBuffer& buffer, std::uint64_t first_line, std::string& joined,
-                            StatementStep& step);
+                            StatementStep& step, SegmentBytes bytes = SegmentBytes::Owned);
 
 // Every statement of the buffer, in order: the first starts at line 0, each one's end line is the
 // next one's first line, and the last ends at the line count.
-std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer);
+std::vector<LogicalStatement> collect_statements(const SourceBuffer& buffer,
+                                                SegmentBytes bytes = SegmentBytes::Owned);
 
 // How many statements `collect_statements` makes of the buffer, read off the line records alone
 // (no text is joined): what a list of them all reserves.

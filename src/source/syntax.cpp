@@ -180,7 +180,7 @@ private:
 // segment of this view with that text, else worked out here.
 void add_segment(SyntaxView& view, std::size_t statement, std::size_t segment, EarlierSegments& earlier,
                  SeenSegments& seen, std::vector<LineToken>& tokens) {
-    const std::string& text = view.statements[statement].segments[segment].text;
+    const std::string_view text = view.statements[statement].segments[segment].text;
     const std::size_t hash = std::hash<std::string_view>{}(text);
     if (!earlier.empty()) {
         if (EarlierSegment& from = earlier.slot(text, hash); from.used) {
@@ -422,8 +422,10 @@ std::optional<std::size_t> recurring_statement(const SourceBuffer& buffer, std::
 }
 
 // Moves an earlier statement to `first_line` of the new text, whose line
-// starts `byte_shift` bytes after the one it stood at.
-LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first_line, std::int64_t byte_shift) {
+// starts `byte_shift` bytes after the one it stood at; a segment that viewed
+// the earlier text `from` views the same bytes of the new text `to`.
+LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first_line, std::int64_t byte_shift,
+                                 std::string_view from, std::string_view to) {
     const auto line_shift = static_cast<std::int64_t>(first_line) - static_cast<std::int64_t>(statement.first_line);
     const auto shifted = [](std::uint32_t value, std::int64_t shift) {
         return static_cast<std::uint32_t>(static_cast<std::int64_t>(value) + shift);
@@ -434,6 +436,11 @@ LogicalStatement moved_statement(LogicalStatement statement, std::uint64_t first
         piece.line_index = shifted(piece.line_index, line_shift);
         piece.source_start = shifted(piece.source_start, byte_shift);
         piece.source_end = shifted(piece.source_end, byte_shift);
+    }
+    for (StatementSegment& segment : statement.segments) {
+        if (!segment.text.views()) continue;
+        const auto at = static_cast<std::int64_t>(segment.text.data() - from.data()) + byte_shift;
+        segment.text = SegmentText::viewing(to.substr(static_cast<std::size_t>(at), segment.text.size()));
     }
     return statement;
 }
@@ -474,14 +481,15 @@ std::vector<LogicalStatement> statements_from_earlier(const SourceBuffer& buffer
             expected = static_cast<std::int64_t>(statement.end_line);
             const std::int64_t byte_shift = static_cast<std::int64_t>(buffer.lines[line].line_start) -
                                             static_cast<std::int64_t>(earlier.lines[statement.first_line].line_start);
-            statements.push_back(moved_statement(std::move(statement), line, byte_shift));
+            statements.push_back(moved_statement(std::move(statement), line, byte_shift, earlier.text, buffer.text));
             // The moved-from shell keeps no segment for the index of earlier segments.
             statement.segments.clear();
             from.push_back(static_cast<std::uint32_t>(*index));
             line = statements.back().end_line;
             continue;
         }
-        StatementStep step = collect_next_statement(buffer, line, joined);
+        StatementStep step;
+        collect_next_statement(buffer, line, joined, step, SegmentBytes::ViewingText);
         expected += static_cast<std::int64_t>(step.next_line - line);
         line = step.next_line;
         statements.push_back(std::move(step.statement));
@@ -498,7 +506,8 @@ Result<SyntaxView, FormatError> build_view(std::string text, SyntaxView* earlier
     if (!buffer.ok()) return fail(std::move(buffer.error()));
     std::vector<std::uint32_t> from;  // per statement, the earlier one taken, or kCollected
     const bool patch = earlier != nullptr && may_take_statements(*earlier);
-    view.statements = patch ? statements_from_earlier(*buffer, *earlier, from) : collect_statements(*buffer);
+    view.statements = patch ? statements_from_earlier(*buffer, *earlier, from)
+                            : collect_statements(*buffer, SegmentBytes::ViewingText);
     view.lines = std::move(buffer->lines);
     // Every flag asks for a line that a literal crosses into or out of: the
     // statements without one, most of them, keep theirs unset.
@@ -650,6 +659,25 @@ bool statement_resumes_literal(const SyntaxView& view, std::size_t index) {
 }
 
 void release_all_but_segments(SyntaxView& view) {
+    // The segments outlive the text they may view: the bytes they view go
+    // into one block, not a block each, and the text's room is left whole.
+    std::size_t viewed = 0;
+    for (const LogicalStatement& statement : view.statements) {
+        for (const StatementSegment& segment : statement.segments) {
+            if (segment.text.views()) viewed += segment.text.size();
+        }
+    }
+    std::string kept;
+    kept.reserve(viewed);
+    for (LogicalStatement& statement : view.statements) {
+        for (StatementSegment& segment : statement.segments) {
+            if (!segment.text.views()) continue;
+            const std::size_t at = kept.size();
+            kept.append(segment.text.view());
+            segment.text = SegmentText::viewing(std::string_view(kept).substr(at));
+        }
+    }
+    view.segment_bytes = std::move(kept);
     std::string().swap(view.text);
     std::vector<SourceLine>().swap(view.lines);
     std::vector<std::uint32_t>().swap(view.statement_of_line);

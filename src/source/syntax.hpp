@@ -2,8 +2,10 @@
 // statements, the class and a few facts of every statement segment, and the
 // statement that holds each line. Relies on the source buffer, the statement
 // joiner and the classifier. Promises: the view owns its text and describes
-// exactly it; it is never changed after it is built (rebuild it, from the
-// view before the edits where there is one).
+// exactly it (a segment that lies whole in one line views its bytes there, so
+// the text is never changed while the segments are read); it is never changed
+// after it is built (rebuild it, from the view before the edits where there is
+// one).
 #pragma once
 
 #include <algorithm>
@@ -179,6 +181,9 @@ struct SyntaxView {
     // in the order of the readers below (`statement_misreads_literal`,
     // `statement_continues_literal`, `statement_resumes_literal`).
     std::vector<bool> carried_literals;
+    // Empty but after release_all_but_segments: the bytes the segments that
+    // viewed `text` view then, each segment's in one stretch.
+    std::string segment_bytes;
 };
 
 // Whether the statement's joined text may read bytes of a character string

@@ -1,6 +1,7 @@
 // Properties of statement grouping over every fixture and over seeded generated texts: the
 // statements cover every line with no gap and no overlap, the whole list equals the
 // one-at-a-time steps (and the count read off the line records alone), and every piece's bytes equal its source span.
+#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -73,6 +74,23 @@ void check_statements(const std::string& text) {
     const std::vector<LogicalStatement> collected = collect_statements(buffer);
     EXPECT_EQ(collected, steps);
     EXPECT_EQ(collected.capacity(), collected.size());
+    // Viewing the text instead of copying changes no segment; a segment
+    // longer than fits in place views the bytes of the one piece it lies in
+    // (as one piece's source span), and one across pieces owns its bytes.
+    const std::vector<LogicalStatement> viewing = collect_statements(buffer, SegmentBytes::ViewingText);
+    EXPECT_EQ(viewing, steps);
+    for (const LogicalStatement& statement : viewing) {
+        for (const StatementSegment& segment : statement.segments) {
+            const std::size_t size = segment.text.size();
+            const auto piece = std::find_if(statement.pieces.begin(), statement.pieces.end(), [&](auto& p) {
+                return p.joined_start <= segment.offset && segment.offset + size <= p.joined_end;
+            });
+            EXPECT_EQ(segment.text.views(), size > 15 && piece != statement.pieces.end()) << segment.text;
+            if (!segment.text.views() || piece == statement.pieces.end()) continue;
+            EXPECT_EQ(segment.text.data(), buffer.text.data() + piece->source_start +
+                                               (segment.offset - piece->joined_start)) << segment.text;
+        }
+    }
 }
 
 TEST(StatementCoverage, EveryFixture) {

@@ -18,10 +18,16 @@ struct ExpectedPiece {
     std::string text;
 };
 
+struct ExpectedSegment {
+    std::string text;
+    std::uint32_t offset;
+    bool directive;
+};
+
 struct ExpectedStatement {
     std::uint64_t first_line;
     std::uint64_t end_line;
-    std::vector<StatementSegment> segments;
+    std::vector<ExpectedSegment> segments;
     std::vector<ExpectedPiece> pieces;
 };
 
@@ -52,7 +58,12 @@ void expect_statements(const std::string& text, const std::vector<ExpectedStatem
         const ExpectedStatement& want = expected[s];
         EXPECT_EQ(got.first_line, want.first_line);
         EXPECT_EQ(got.end_line, want.end_line);
-        EXPECT_EQ(got.segments, want.segments);
+        ASSERT_EQ(got.segments.size(), want.segments.size());
+        for (std::size_t k = 0; k < want.segments.size(); ++k) {
+            EXPECT_EQ(got.segments[k].text, want.segments[k].text);
+            EXPECT_EQ(got.segments[k].offset, want.segments[k].offset);
+            EXPECT_EQ(got.segments[k].directive, want.segments[k].directive);
+        }
         ASSERT_EQ(got.pieces.size(), want.pieces.size());
         for (std::size_t p = 0; p < want.pieces.size(); ++p) {
             const StatementPiece& piece = got.pieces[p];

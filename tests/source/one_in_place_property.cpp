@@ -126,7 +126,7 @@ TEST(OneInPlaceProperty, StringsMatchVector) {
 
 TEST(OneInPlaceProperty, SegmentsMatchVector) {
     const auto make = [](std::mt19937& rng) {
-        return StatementSegment{random_text(rng), static_cast<std::uint32_t>(rng() % 100), rng() % 2 == 0};
+        return StatementSegment{SegmentText(random_text(rng)), static_cast<std::uint32_t>(rng() % 100), rng() % 2 == 0};
     };
     for (std::uint32_t seed = 1; seed <= 100; ++seed) run_against_vector<StatementSegment>(seed, 300, make);
 }

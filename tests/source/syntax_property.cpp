@@ -60,15 +60,54 @@ void expect_own_classes_and_facts(const SyntaxView& view, const std::string& wha
     }
 }
 
+// A segment that views bytes views those of its own statement in the view's
+// own text (or, once the view is released, in the bytes it kept).
+void expect_segments_view_their_bytes(const SyntaxView& view, const std::string& what) {
+    const std::string_view within = view.text.empty() ? view.segment_bytes : view.text;
+    for (std::size_t s = 0; s < view.statements.size(); ++s) {
+        const LogicalStatement& statement = view.statements[s];
+        for (const StatementSegment& segment : statement.segments) {
+            if (!segment.text.views()) continue;
+            ASSERT_GE(segment.text.data(), within.data()) << what << " statement " << s;
+            const auto at = static_cast<std::size_t>(segment.text.data() - within.data());
+            ASSERT_LE(at + segment.text.size(), within.size()) << what << " statement " << s;
+            if (view.text.empty()) continue;
+            const bool in_a_piece = std::any_of(statement.pieces.begin(), statement.pieces.end(), [&](auto& piece) {
+                return piece.source_start + (segment.offset - piece.joined_start) == at;
+            });
+            EXPECT_TRUE(in_a_piece) << what << " statement " << s << ": " << segment.text;
+        }
+    }
+}
+
 // Builds `text` from the view of `earlier_text` and afresh, and compares.
+// The earlier view is released as a build from it releases it, so its
+// segments (which the fresh view's own copies stand for) must keep reading
+// as they did.
 void expect_built_from_earlier(const std::string& earlier_text, const std::string& text, const std::string& what) {
     Result<SyntaxView, FormatError> earlier = build_syntax_view(earlier_text);
     ASSERT_TRUE(earlier.ok()) << what;
+    expect_segments_view_their_bytes(*earlier, what + " (earlier)");
     Result<SyntaxView, FormatError> built = build_syntax_view(text, *earlier);
     Result<SyntaxView, FormatError> fresh = build_syntax_view(text);
     ASSERT_TRUE(built.ok() && fresh.ok()) << what;
     expect_same_view(*built, *fresh, what);
     expect_own_classes_and_facts(*built, what);
+    expect_segments_view_their_bytes(*built, what);
+    expect_segments_view_their_bytes(*fresh, what + " (fresh)");
+    // A view moved keeps what its segments view; released, it keeps their
+    // bytes, and another build from it still equals the fresh view.
+    const std::vector<LogicalStatement> statements = fresh->statements;
+    SyntaxView moved = std::move(fresh).value();
+    release_all_but_segments(moved);
+    ASSERT_EQ(moved.statements.size(), statements.size()) << what;
+    for (std::size_t s = 0; s < statements.size(); ++s) {
+        ASSERT_EQ(moved.statements[s].segments, statements[s].segments) << what << " statement " << s;
+    }
+    expect_segments_view_their_bytes(moved, what + " (released)");
+    Result<SyntaxView, FormatError> again = build_syntax_view(text, moved);
+    ASSERT_TRUE(again.ok()) << what;
+    expect_same_view(*again, *built, what + " (from the released view)");
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -83,7 +83,7 @@ bool may_declare_or_type(std::string_view segment) {
 // An IMPLICIT statement filed under the scope whose table it changes.
 struct FiledImplicit {
     std::uint64_t scope = 0;
-    const std::string* text = nullptr;  // the segment text, owned by the view
+    std::string_view text;  // the segment text, owned by the view
 };
 
 struct IndexBuild {
@@ -192,7 +192,9 @@ void read_statements(IndexBuild& build) {
                 const std::vector<std::string_view> names = procedure_header_names(tokens);
                 for (std::uint64_t s : header_scopes) build.headers[s].insert(build.headers[s].end(), names.begin(), names.end());
             }
-            if (is_implicit_statement(tokens)) build.implicits.push_back(FiledImplicit{place.implicit_scope, &segment.text});
+            if (is_implicit_statement(tokens)) {
+                build.implicits.push_back(FiledImplicit{place.implicit_scope, segment.text});
+            }
         }
     }
 }
@@ -289,7 +291,7 @@ void fill_implicit_tables(IndexBuild& build) {
             table = tables[*scope.parent];
         }
         for (; filed < build.implicits.size() && build.implicits[filed].scope == s; ++filed) {
-            apply_implicit_statement(table, tokenize_statement(*build.implicits[filed].text));
+            apply_implicit_statement(table, tokenize_statement(build.implicits[filed].text));
         }
         tables.push_back(table);
     }
