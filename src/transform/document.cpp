@@ -114,19 +114,22 @@ std::uint64_t source_line_of(const Document& document, std::uint64_t line) {
     return document.source_lines[line];
 }
 
-std::string document_lf_text(const Document& document) {
+std::string lf_text_of_lines(LineList lines, bool ends_with_newline) {
     std::string out;
-    const std::size_t count = document.lines.size();
-    if (count == 0) return out;
+    if (lines.empty()) return out;
     std::size_t size = 0;
-    for (const DocumentLine& line : document.lines) size += line.size();
-    out.reserve(size + count);
-    for (std::size_t i = 0; i < count; ++i) {
+    for (const std::string_view line : lines) size += line.size();
+    out.reserve(size + lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
         if (i > 0) out += '\n';
-        out += document.lines[i];
+        out += lines[i];
     }
-    if (document.ends_with_newline) out += '\n';
+    if (ends_with_newline) out += '\n';
     return out;
+}
+
+std::string document_lf_text(const Document& document) {
+    return lf_text_of_lines(document.lines, document.ends_with_newline);
 }
 
 bool document_has_lf_text(const Document& document, std::string_view lf_text) {

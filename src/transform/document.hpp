@@ -255,6 +255,10 @@ std::uint64_t source_line_of(const Document& document, std::uint64_t line);
 // newline); the text that analysis offsets refer to.
 std::string document_lf_text(const Document& document);
 
+// The same join of any list of lines, ending in LF when `ends_with_newline`
+// and the list is not empty.
+std::string lf_text_of_lines(LineList lines, bool ends_with_newline);
+
 // Whether `lf_text` is the document's document_lf_text, read against its
 // lines where they stand rather than against a copy of them joined.
 bool document_has_lf_text(const Document& document, std::string_view lf_text);

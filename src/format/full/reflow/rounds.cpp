@@ -283,19 +283,6 @@ void restore_entry_lines(Document& document, const std::vector<LogicalStatement>
     }
 }
 
-std::string lf_text_of(LineList lines, bool ends_with_newline) {
-    std::size_t size = 0;
-    for (const std::string_view line : lines) size += line.size() + 1;
-    std::string text;
-    text.reserve(size);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    if (ends_with_newline && !lines.empty()) text += '\n';
-    return text;
-}
-
 FormatError cycle_error() { return FormatError::unsupported("wrapping entered a cycle before reaching a fixed point"); }
 
 // For each settled line, the line of the text as read it stands for: that of
@@ -647,7 +634,7 @@ Result<ReflowRoundsResult, FormatError> run_reflow_rounds(Document& document, co
         // This round's realigned text: the entry's in the first round.
         std::optional<RoundText> fresh;
         if (rounds > 1 || !entry_realigned) {
-            const std::string text = lf_text_of(current, document.ends_with_newline);
+            const std::string text = lf_text_of_lines(current, document.ends_with_newline);
             Result<RoundText, FormatError> realigned_now =
                 rounds > 1 ? realign_later_round(text, settings, limits.alignment_pass_cap, entry.view, tracks)
                            : realign_round_text(text, settings, limits.alignment_pass_cap);
