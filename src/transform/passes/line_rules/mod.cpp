@@ -185,11 +185,14 @@ bool else_if_blank(std::string& text) {
 
 // Keyword arguments of a joined statement: `name = value` inside brackets
 // becomes `name=value`; an implied-DO's control keeps its blanks. The tokens
-// go into `room`, whatever it held: a joined statement may be one line of
-// megabytes, whose tokens should not be alive twice.
-std::string joined_keyword_arguments(std::string_view text, std::vector<LineToken>& room) {
-    TokenizerState fresh{};
-    tokenize_line_into(text, fresh, room);
+// of the text read from an empty state go into `room`, whatever it held (a
+// joined statement may be one line of megabytes, whose tokens should not be
+// alive twice), unless `room` holds them already.
+std::string joined_keyword_arguments(std::string_view text, std::vector<LineToken>& room, bool room_read) {
+    if (!room_read) {
+        TokenizerState fresh{};
+        tokenize_line_into(text, fresh, room);
+    }
     const std::vector<LineToken>& tokens = room;
     const std::vector<std::uint8_t> view = bracket_context_view(text, {}, tokens);
     EditList edits{text};
@@ -449,8 +452,11 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
                                 (!tokens.empty() && tokens[0].kind == TokenKind::Word && tokens[0].text == "else");
     if (may_begin_else && else_if_blank(current)) retokenize(current, state, tokens);
 
+    // The tokens follow every rule that changes the line: read from an empty
+    // state, they are those a joined statement's keyword arguments read.
+    const bool tokens_fresh = reuse_tokens && !state.carries_literal();
     if (!whitespace) {
-        if (!line_context) current = joined_keyword_arguments(current, tokens);
+        if (!line_context) current = joined_keyword_arguments(current, tokens, tokens_fresh);
         return;
     }
     // The WRITE spacing starts only from the word WRITE, which holds a W.
@@ -461,7 +467,7 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     delimiter_spacing_in_place(current, tokens, state, settings, lc.continues, lc.statement_has_double_colon,
                                lc.open_bracket_kinds.size(), lc.open_at_levels);
     if (!line_context) {
-        current = joined_keyword_arguments(current, tokens);
+        current = joined_keyword_arguments(current, tokens, tokens_fresh);
         return;
     }
     // Only a line with a `!` can have a comment to respace.
