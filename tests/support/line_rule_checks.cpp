@@ -636,6 +636,12 @@ std::vector<std::string> check_joined_line_rules(std::string_view text) {
         for (const StatementSegment& segment : statement.segments) {
             const std::string out =
                 apply_line_rules(segment.text, context, index, statement.first_line, TokenizerState{}, std::nullopt);
+            const std::string full = apply_line_rules(segment.text, context, index, statement.first_line,
+                                                      TokenizerState{}, std::nullopt, LineRuleRoad::Full);
+            if (full != out) {
+                failures.push_back("the full road makes " + show_bytes(full) + " of " + show_bytes(segment.text) +
+                                   ", the shortcuts " + show_bytes(out));
+            }
             if (std::count(out.begin(), out.end(), '\n') != std::count(segment.text.begin(), segment.text.end(), '\n')) {
                 failures.push_back("the line breaks of " + show_bytes(segment.text) + " changed");
             }

@@ -69,7 +69,8 @@ std::optional<std::string> run_line_rule_driver(std::string_view text, const Set
 std::vector<std::string> check_line_rule_driver(std::string_view text, const std::vector<std::size_t>& variants = {});
 
 // The rules without a line context on every joined statement of the text, as
-// the reflow runs them: literals kept, no line break added. Every violation.
+// the reflow runs them: literals kept, no line break added, and the
+// shortcuts give what the full road gives. Every violation.
 std::vector<std::string> check_joined_line_rules(std::string_view text);
 
 }  // namespace kelvarine::test

@@ -1,11 +1,16 @@
 #include "transform/passes/line_rules/mod.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <optional>
 #include <span>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
@@ -112,8 +117,8 @@ std::optional<std::size_t> condition_close(std::span<const LineToken> tokens) {
 }
 
 // No blanks inside the ends of brackets, one blank before THEN and after the
-// condition of a logical IF.
-void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
+// condition of a logical IF. `one_run`: the line holds no `;`.
+void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits, bool one_run) {
     const auto tokens = context.tokens;
     const std::string_view text = context.text;
     for (std::size_t i = 0; i + 1 < tokens.size(); ++i) {
@@ -135,7 +140,6 @@ void bracket_and_if_spacing(const LineRuleContext& context, EditList& edits) {
         if (before_then && only_blanks_between(text, t.end, u.start)) record_edit(edits, t.end, u.start, " ");
     }
     // Every `;` token is a `;` byte of the text: without one the line is one run.
-    const bool one_run = text.find(';') == std::string_view::npos;
     std::size_t run_start = 0;
     for (std::size_t end = one_run ? tokens.size() : 0; end <= tokens.size(); ++end) {
         if (end < tokens.size() && tokens[end].kind != TokenKind::Semicolon) continue;
@@ -363,29 +367,101 @@ void retokenize(std::string_view text, const TokenizerState& state, std::vector<
 // changed it. The tokenizer tells no letter from its other case, so after
 // edits that only respelled letters (the case rule's, mostly) the tokens
 // stand where they stood and only view the new bytes; `reuse` off reads
-// them afresh, for the tests that hold the two alike.
-void apply_recorded(std::string& text, LineRuleScratch& scratch, std::vector<LineToken>& tokens,
+// them afresh, for the tests that hold the two alike. Gives whether the
+// text changed.
+bool apply_recorded(std::string& text, LineRuleScratch& scratch, std::vector<LineToken>& tokens,
                     const TokenizerState& state, bool reuse) {
     EditList& edits = scratch.edits;
-    if (edits.edits.empty()) return;
+    if (edits.edits.empty()) return false;
     std::string& next = scratch.edited;
     apply_edits_into(edits, next);
-    if (next == text) return;
+    if (next == text) return false;
     const bool case_only = reuse && equals_ignoring_case(next, text);
     text.swap(next);
     if (!case_only) {
         retokenize(text, state, tokens);
-        return;
+        return true;
     }
     const std::string_view viewed = text;
     for (LineToken& token : tokens) token.text = viewed.substr(token.start, token.end - token.start);
+    return true;
 }
 
-// The text holds the lower-case letter `letter` in either case; always so on
-// the full road, where every rule runs.
-bool may_hold_letter(std::string_view text, char letter, CaseRuleRoad road) {
-    return road == CaseRuleRoad::Full || text.find(letter) != std::string_view::npos ||
-           text.find(ascii_upper(letter)) != std::string_view::npos;
+// The bytes the driver looks for before it runs a rule that starts from
+// one, a bit each: most lines hold none of them, and one look at the line
+// answers for all.
+enum LineByte : unsigned {
+    kControlByte = 1U << 0,  // a vertical tab, a form feed or a carriage return
+    kSemicolonByte = 1U << 1,
+    kSlashByte = 1U << 2,
+    kLetterG = 1U << 3,  // in either case, as the two letters below
+    kLetterB = 1U << 4,
+    kLetterW = 1U << 5,
+};
+
+constexpr std::array<std::uint8_t, 256> kLineBytes = [] {
+    std::array<std::uint8_t, 256> table{};
+    const auto set = [&](char c, LineByte bit) {
+        table[static_cast<unsigned char>(c)] = static_cast<std::uint8_t>(bit);
+    };
+    for (const char c : {'\v', '\f', '\r'}) set(c, kControlByte);
+    set(';', kSemicolonByte);
+    set('/', kSlashByte);
+    for (const char c : {'g', 'G'}) set(c, kLetterG);
+    for (const char c : {'b', 'B'}) set(c, kLetterB);
+    for (const char c : {'w', 'W'}) set(c, kLetterW);
+    return table;
+}();
+
+// The `LineByte`s the text holds. Where the machine compares sixteen bytes
+// at once, a text of sixteen bytes or more is read in blocks, the last one
+// ending at its end (a byte read twice is found twice, which changes
+// nothing); a shorter one a byte at a time.
+unsigned line_bytes(std::string_view text) {
+#if defined(__SSE2__)
+    constexpr std::size_t kBlock = 16;
+    if (text.size() >= kBlock) {
+        const __m128i zero = _mm_setzero_si128();
+        __m128i control = zero;
+        __m128i semicolon = zero;
+        __m128i slash = zero;
+        __m128i g = zero;
+        __m128i b = zero;
+        __m128i w = zero;
+        const auto read = [&](const char* at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            // Letters in either case read as lower case; only the two
+            // letters read so.
+            const __m128i folded = _mm_or_si128(block, _mm_set1_epi8(0x20));
+            // 0x0B to 0x0D are the bytes at most two past a vertical tab.
+            const __m128i past_tab = _mm_sub_epi8(block, _mm_set1_epi8('\v'));
+            const auto equal = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+            control = _mm_or_si128(control, _mm_cmpeq_epi8(_mm_min_epu8(past_tab, _mm_set1_epi8(2)), past_tab));
+            semicolon = _mm_or_si128(semicolon, equal(block, ';'));
+            slash = _mm_or_si128(slash, equal(block, '/'));
+            g = _mm_or_si128(g, equal(folded, 'g'));
+            b = _mm_or_si128(b, equal(folded, 'b'));
+            w = _mm_or_si128(w, equal(folded, 'w'));
+        };
+        for (std::size_t at = 0; at + kBlock <= text.size(); at += kBlock) read(text.data() + at);
+        if (text.size() % kBlock != 0) read(text.data() + text.size() - kBlock);
+        const auto bit_if_found = [](__m128i found, LineByte bit) {
+            return _mm_movemask_epi8(found) != 0 ? static_cast<unsigned>(bit) : 0U;
+        };
+        return bit_if_found(control, kControlByte) | bit_if_found(semicolon, kSemicolonByte) |
+               bit_if_found(slash, kSlashByte) | bit_if_found(g, kLetterG) | bit_if_found(b, kLetterB) |
+               bit_if_found(w, kLetterW);
+    }
+#endif
+    unsigned bits = 0;
+    for (const char c : text) bits |= kLineBytes[static_cast<unsigned char>(c)];
+    return bits;
+}
+
+// The line's bytes hold the letter `bit` stands for; always so on the full
+// road, where every rule runs.
+bool may_hold_letter(unsigned bytes, LineByte bit, CaseRuleRoad road) {
+    return road == CaseRuleRoad::Full || (bytes & bit) != 0;
 }
 
 // The rules of one line, written into `current` (whose old content goes).
@@ -400,7 +476,9 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     std::vector<LineToken>& tokens = scratch.tokens;
     const bool reuse_tokens = case_road == CaseRuleRoad::Shortcuts;
 
-    const bool control_bytes = holds_control_byte(text);
+    // What the rules look for, read again only after a rule changed the line.
+    unsigned bytes = line_bytes(text);
+    const bool control_bytes = (bytes & kControlByte) != 0;
     bool blanked = false;
     if (whitespace && control_bytes) {
         scratch.before_rules.assign(text);
@@ -421,36 +499,44 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     const MacroNames& macros = *scratch.macros;
     record_case_rule_edits(scratch.edits_over(current), tokens, context, index, line, lc, scratch.case_buffers, macros,
                            case_road);
-    apply_recorded(current, scratch, tokens, state, reuse_tokens);
+    bool changed = apply_recorded(current, scratch, tokens, state, reuse_tokens) || blanked;
     // The case rule writes bytes of the line, blanks and letters only: a line
     // without a control byte has none after it either.
     const bool control_bytes_after = control_bytes || case_road == CaseRuleRoad::Full;
-    if (whitespace && control_bytes_after && blank_control_bytes(current, state)) retokenize(current, state, tokens);
+    if (whitespace && control_bytes_after && blank_control_bytes(current, state)) {
+        retokenize(current, state, tokens);
+        changed = true;
+    }
+    if (changed) bytes = line_bytes(current);
 
     {
         const LineRuleContext rules{current, tokens, line, index, settings, whitespace, lc.format_continuation,
                                     macros, lc.continues, lc.ends_with_select};
         EditList& edits = scratch.edits_over(current);
         if (whitespace) common_block_rule(rules, edits);
-        array_brackets_rule(rules, edits);
+        // Both bracket forms need a one-byte `/` operator, whose byte the line then holds.
+        if ((bytes & kSlashByte) != 0) array_brackets_rule(rules, edits);
         // GO TO holds a G, SUBROUTINE a B: without one, the rule finds no word to start from.
-        if (may_hold_letter(current, 'g', case_road)) join_goto_rule(rules, edits);
+        if (may_hold_letter(bytes, kLetterG, case_road)) join_goto_rule(rules, edits);
         keyword_pair_rule(rules, edits);
         const std::optional<std::string_view> compound = find_compound_keyword(rules);
         split_compound_rule(rules, edits, compound);
         keyword_paren_rule(rules, edits, compound);
-        if (whitespace) bracket_and_if_spacing(rules, edits);
-        if (settings.strip_empty_args && may_hold_letter(current, 'b', case_road)) {
+        if (whitespace) bracket_and_if_spacing(rules, edits, (bytes & kSemicolonByte) == 0);
+        if (settings.strip_empty_args && may_hold_letter(bytes, kLetterB, case_road)) {
             empty_subroutine_arguments(rules, edits);
         }
-        apply_recorded(current, scratch, tokens, state, reuse_tokens);
+        changed = apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
     // From an empty state every byte past the leading whitespace is in a
     // token: "else if(" there begins with the word ELSE as its first token.
     // The full road looks at every line.
     const bool may_begin_else = case_road == CaseRuleRoad::Full || state.carries_literal() ||
                                 (!tokens.empty() && tokens[0].kind == TokenKind::Word && tokens[0].text == "else");
-    if (may_begin_else && else_if_blank(current)) retokenize(current, state, tokens);
+    if (may_begin_else && else_if_blank(current)) {
+        retokenize(current, state, tokens);
+        changed = true;
+    }
 
     // The tokens follow every rule that changes the line: read from an empty
     // state, they are those a joined statement's keyword arguments read.
@@ -460,7 +546,8 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
         return;
     }
     // The WRITE spacing starts only from the word WRITE, which holds a W.
-    if (line_context && settings.delimiter_spacing && may_hold_letter(current, 'w', case_road)) {
+    if (line_context && settings.delimiter_spacing && changed) bytes = line_bytes(current);
+    if (line_context && settings.delimiter_spacing && may_hold_letter(bytes, kLetterW, case_road)) {
         record_write_spacing_edits(scratch.edits_over(current), tokens);
         apply_recorded(current, scratch, tokens, state, reuse_tokens);
     }
@@ -483,10 +570,11 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
 
 std::string apply_line_rules(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
                              std::uint64_t line, const TokenizerState& state,
-                             const std::optional<LineRuleLineContext>& line_context) {
+                             const std::optional<LineRuleLineContext>& line_context, LineRuleRoad road) {
     LineRuleScratch scratch;
     std::string result;
-    run_line_rules(scratch, result, text, context, index, line, state, line_context);
+    run_line_rules(scratch, result, text, context, index, line, state, line_context,
+                   road == LineRuleRoad::Full ? CaseRuleRoad::Full : CaseRuleRoad::Shortcuts);
     return result;
 }
 

@@ -48,14 +48,6 @@ struct LineRuleCarry {
     bool operator==(const LineRuleCarry&) const = default;
 };
 
-// The rules of one line in their fixed order. `line` is the 0-based index of
-// the line (of the first line, for a joined statement); `state` the
-// tokenizer state at the text's start. Without a line context (a joined
-// statement) the rules act as for a line without neighbours.
-std::string apply_line_rules(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
-                             std::uint64_t line, const TokenizerState& state,
-                             const std::optional<LineRuleLineContext>& line_context);
-
 // How the driver walks the lines: by default a blank line and a line holding
 // only a comment get only what can change them (the comment spacing), the
 // carry takes a code line's tokens from those the rules made of it, and the
@@ -64,6 +56,16 @@ std::string apply_line_rules(std::string_view text, const CaseContext& context, 
 // for the carry afresh, and is there for the tests that hold the two roads
 // equal.
 enum class LineRuleRoad : std::uint8_t { Shortcuts, Full };
+
+// The rules of one line in their fixed order. `line` is the 0-based index of
+// the line (of the first line, for a joined statement); `state` the
+// tokenizer state at the text's start. Without a line context (a joined
+// statement) the rules act as for a line without neighbours. The full road
+// runs every rule and reads the tokens afresh wherever a rule may read them.
+std::string apply_line_rules(std::string_view text, const CaseContext& context, const DeclarationIndex& index,
+                             std::uint64_t line, const TokenizerState& state,
+                             const std::optional<LineRuleLineContext>& line_context,
+                             LineRuleRoad road = LineRuleRoad::Shortcuts);
 
 // Runs the rules over every line of the text, replacing the lines that
 // change. Gives whether any line changed; never fails.

@@ -3,7 +3,8 @@
 // carry reading the tokens the rules made of a line reads what it would read
 // tokenizing the code part afresh, over the corpus, the case fixtures,
 // every cut of their lines and generated documents; the case rule asking only
-// the words it could change rules as when asking every word.
+// the words it could change rules as when asking every word; a joined
+// statement's keyword arguments read from the rules' tokens as afresh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,10 +18,13 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/declarations/index.hpp"
 #include "analysis/project/context.hpp"
 #include "analysis/project/includes.hpp"
+#include "analysis/scope.hpp"
 #include "base/ascii.hpp"
 #include "classify/words.hpp"
+#include "source/syntax.hpp"
 #include "source/tokens.hpp"
 #include "support/case_texts.hpp"
 #include "support/format_properties.hpp"
@@ -345,6 +349,59 @@ std::string text_of_drawn_lines(std::mt19937& rng, std::span<const std::string_v
         text += '\n';
     }
     return text;
+}
+
+// Every joined statement of a text by the rules without a line context, with
+// every shortcut and with none: the shortcuts hand the keyword arguments the
+// tokens the rules keep, the full road reads the statement again for them.
+void expect_same_joined_roads(std::string_view text, const std::string& label) {
+    Result<SyntaxView, FormatError> view = build_syntax_view(std::string(text));
+    if (!view) return;
+    const ScopeTree tree = build_scope_tree(*view);
+    const DeclarationIndex index = build_declaration_index(*view, tree);
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts;
+    for (const Settings& settings : line_rule_driver_settings()) {
+        const CaseContext context{settings, project, facts, *view, tree};
+        for (const LogicalStatement& statement : view->statements) {
+            for (const StatementSegment& segment : statement.segments) {
+                const auto rules = [&](LineRuleRoad road) {
+                    return apply_line_rules(segment.text, context, index, statement.first_line, TokenizerState{},
+                                            std::nullopt, road);
+                };
+                EXPECT_EQ(rules(LineRuleRoad::Shortcuts), rules(LineRuleRoad::Full))
+                    << label << " mode " << format_mode_name(settings.mode) << ": " << segment.text;
+            }
+        }
+    }
+}
+
+TEST(JoinedLineRulesShortcutProperty, TheKeywordArgumentsReadTheTokensTheRulesKeep) {
+    for_each_case_text([](const std::string& label, const std::string& text) {
+        if (!::testing::Test::HasFailure()) expect_same_joined_roads(text, label);
+    });
+    constexpr std::string_view kTexts[] = {
+        "call f(a = 1, b=2, c =  3)\n",
+        "call g(k = 'a = b', l = 3habc , m = x(i = 1))\n",
+        "open(unit = 10, file = \"x\", status = 'old') ; read(10, fmt = *) (a(i), i = 1, n)\n",
+        "else if(x == 1) call h(n = 2)\n",
+        "x = f(a = 1.e5, b = .5d0) ! k = 1\n",
+        "print *, [(i, i = 1, 3)], y(z = 1) @ w\n",
+        "call p(q = 1, &\n  & r = 2)\n",
+        "s = 'abc&\n  &def' ; call t(u = 1)\n",
+        "if (a) call v(w = 2hxy , x = 1)\n",
+    };
+    for (const std::string_view text : kTexts) expect_same_joined_roads(text, std::string(text));
+    std::mt19937 rng(4213);
+    constexpr std::string_view kLines[] = {
+        "call f(a = 1, &", "  b= g(c =2), &", "  d)", "x = y(k = 1) + z", "write(*, fmt = '(a)') 'k = v'",
+        "s = 'ab&", "   &cd' ; call h(e = 1)", "h = 3habc + f(x = 2)", "do i = 1, n", "end do",
+        "if (q) then", "else if(r) then", "  t = u(v = [(j, j = 1, 2)])", "end if", "allocate(a(n), stat = s)",
+    };
+    for (int round = 0; round < 120 && !HasFailure(); ++round) {
+        const std::string text = text_of_drawn_lines(rng, kLines);
+        expect_same_joined_roads(text, text);
+    }
 }
 
 TEST(LineRuleDriverShortcutProperty, TheCarryReadsTheRulesTokensAsItsOwn) {
