@@ -315,6 +315,7 @@ std::string_view content_part(const SyntaxView& view, const SourceLine& line) {
 struct ReadCodePart {
     std::string_view text;
     std::span<const LineToken> tokens;
+    TokenizerState after;  // the state the line leaves, read so
 };
 
 // `advance_line_rule_carry` with `room` as reused room for the line's tokens,
@@ -335,6 +336,7 @@ struct LineRuleScratch {
     // itself; kept only when the carry asks for them and the line came with
     // no control byte to blank, so that they are the tokens of its own bytes.
     std::vector<LineToken> line_tokens;
+    TokenizerState line_state_after;  // the state those tokens leave
     bool keep_line_tokens = false;
     bool line_tokens_kept = false;
     CaseRuleBuffers case_buffers;
@@ -353,7 +355,8 @@ struct LineRuleScratch {
     }
 };
 
-void retokenize(std::string_view text, const TokenizerState& state, std::vector<LineToken>& tokens) {
+// Gives the state the text leaves.
+TokenizerState retokenize(std::string_view text, const TokenizerState& state, std::vector<LineToken>& tokens) {
     // Every token holds a byte at least: room for a token a byte is never
     // outgrown, so the tokens of a line of megabytes are not copied from room
     // half their size into room twice it, both alive at once.
@@ -361,6 +364,7 @@ void retokenize(std::string_view text, const TokenizerState& state, std::vector<
     tokens.reserve(text.size());
     TokenizerState start = state;
     tokenize_line_into(text, start, tokens);
+    return start;
 }
 
 // Applies the recorded edits to `text` and reads its tokens again when they
@@ -387,18 +391,6 @@ bool apply_recorded(std::string& text, LineRuleScratch& scratch, std::vector<Lin
     return true;
 }
 
-// The bytes the driver looks for before it runs a rule that starts from
-// one, a bit each: most lines hold none of them, and one look at the line
-// answers for all.
-enum LineByte : unsigned {
-    kControlByte = 1U << 0,  // a vertical tab, a form feed or a carriage return
-    kSemicolonByte = 1U << 1,
-    kSlashByte = 1U << 2,
-    kLetterG = 1U << 3,  // in either case, as the two letters below
-    kLetterB = 1U << 4,
-    kLetterW = 1U << 5,
-};
-
 constexpr std::array<std::uint8_t, 256> kLineBytes = [] {
     std::array<std::uint8_t, 256> table{};
     const auto set = [&](char c, LineByte bit) {
@@ -413,10 +405,12 @@ constexpr std::array<std::uint8_t, 256> kLineBytes = [] {
     return table;
 }();
 
-// The `LineByte`s the text holds. Where the machine compares sixteen bytes
-// at once, a text of sixteen bytes or more is read in blocks, the last one
-// ending at its end (a byte read twice is found twice, which changes
-// nothing); a shorter one a byte at a time.
+}  // namespace
+
+// Where the machine compares sixteen bytes at once, a text of sixteen bytes
+// or more is read in blocks, the last one ending at its end (a byte read
+// twice is found twice, which changes nothing); a shorter one a byte at a
+// time.
 unsigned line_bytes(std::string_view text) {
 #if defined(__SSE2__)
     constexpr std::size_t kBlock = 16;
@@ -458,6 +452,8 @@ unsigned line_bytes(std::string_view text) {
     return bits;
 }
 
+namespace {
+
 // The line's bytes hold the letter `bit` stands for; always so on the full
 // road, where every rule runs.
 bool may_hold_letter(unsigned bytes, LineByte bit, CaseRuleRoad road) {
@@ -492,9 +488,12 @@ void run_line_rules(LineRuleScratch& scratch, std::string& current, std::string_
     // the line does until a rule changes it: an edit that changes it has
     // them read afresh or viewing the line. So the tokens kept for the
     // carry are a plain copy.
-    retokenize(before_rules, state, tokens);
+    const TokenizerState after = retokenize(before_rules, state, tokens);
     scratch.line_tokens_kept = scratch.keep_line_tokens && !blanked;
-    if (scratch.line_tokens_kept) scratch.line_tokens.assign(tokens.begin(), tokens.end());
+    if (scratch.line_tokens_kept) {
+        scratch.line_tokens.assign(tokens.begin(), tokens.end());
+        scratch.line_state_after = after;
+    }
     if (!scratch.macros) scratch.macros = macro_names_of(context);
     const MacroNames& macros = *scratch.macros;
     record_case_rule_edits(scratch.edits_over(current), tokens, context, index, line, lc, scratch.case_buffers, macros,
@@ -750,8 +749,15 @@ void advance_carry(LineRuleCarry& carry, std::string_view code, bool continues, 
     // Whether a name stands just before this line's first token: the kind
     // of a `(` that begins the line depends on it.
     bool name_before_line = carry.continues && carry.ends_with_name;
+    // The tokens read already leave the state the code part leaves: past
+    // them the line holds its comment at most, which leaves it as it is.
+    LineScanResult scan;
     carry.tokenizer_state = state;
-    const LineScanResult scan = scan_conditional_line_regions(carry.tokenizer_state, code, conditional);
+    if (ready != nullptr && !conditional) {
+        carry.tokenizer_state = ready->after;
+    } else {
+        scan = scan_conditional_line_regions(carry.tokenizer_state, code, conditional);
+    }
     TokenizerState start = scan.restarted ? TokenizerState{} : state;
 
     std::string_view text = code;
@@ -905,7 +911,8 @@ Result<bool, FormatError> apply_line_rules_to_buffer(EditableLines lines, const 
                     count = code_tokens_in_line(lines[i], scratch.line_tokens, code_text, lead);
                 }
                 const ReadCodePart read{lines[i].substr(0, lead + code_text.size()),
-                                        std::span<const LineToken>(scratch.line_tokens).first(count.value_or(0))};
+                                        std::span<const LineToken>(scratch.line_tokens).first(count.value_or(0)),
+                                        scratch.line_state_after};
                 advance_carry(ordinary, code_text, v->continues, before, view, i, scratch.carry_tokens,
                               count ? &read : nullptr, road);
             }

@@ -115,6 +115,21 @@ bool is_plain_comment(std::string_view text);
 // The text holds a vertical tab, a form feed or a carriage return.
 bool holds_control_byte(std::string_view text);
 
+// The bytes the driver looks for before it runs a rule that starts from
+// one, a bit each: most lines hold none of them, and one look at the line
+// answers for all.
+enum LineByte : unsigned {
+    kControlByte = 1U << 0,  // a vertical tab, a form feed or a carriage return
+    kSemicolonByte = 1U << 1,
+    kSlashByte = 1U << 2,
+    kLetterG = 1U << 3,  // in either case, as the two letters below
+    kLetterB = 1U << 4,
+    kLetterW = 1U << 5,
+};
+
+// The `LineByte`s the text holds.
+unsigned line_bytes(std::string_view text);
+
 // The `.` just before `end` closes a dotted operator (.AND., .EQ., a
 // user-defined one), not a logical constant or a number.
 bool ends_with_dotted_operator(std::string_view text, std::uint64_t end);

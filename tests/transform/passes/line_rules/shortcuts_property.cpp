@@ -351,6 +351,42 @@ std::string text_of_drawn_lines(std::mt19937& rng, std::span<const std::string_v
     return text;
 }
 
+// The bytes of a text as the driver's gates searched for them, each alone.
+unsigned searched_line_bytes(std::string_view text) {
+    const auto holds = [&](std::string_view bytes) { return text.find_first_of(bytes) != std::string_view::npos; };
+    unsigned bits = 0;
+    if (holds(std::string_view("\v\f\r"))) bits |= kControlByte;
+    if (holds(";")) bits |= kSemicolonByte;
+    if (holds("/")) bits |= kSlashByte;
+    if (holds("gG")) bits |= kLetterG;
+    if (holds("bB")) bits |= kLetterB;
+    if (holds("wW")) bits |= kLetterW;
+    return bits;
+}
+
+// The one look at a line finds what the searches for each byte find, over
+// the lines of the corpus and the case fixtures and generated texts of every
+// length around the blocks the look reads, of bytes near the ones it looks
+// for (their other case, their neighbours, bytes with the high bit set).
+TEST(LineBytesProperty, OneLookFindsWhatEachSearchFinds) {
+    for_each_case_line([](std::string_view line) { EXPECT_EQ(line_bytes(line), searched_line_bytes(line)) << line; },
+                       [] { return !::testing::Test::HasFailure(); });
+    constexpr std::string_view kBytes =
+        "gGbBwW;/\v\f\r\t\n aAfFhHvVxX:.,!'\"0123\x0a\x0e\x2b\x2f\x3b\x3c\x47\x67\x80\x8b\xc7\xe7\xff";
+    std::mt19937 rng(5109);
+    for (int round = 0; round < 4000 && !HasFailure(); ++round) {
+        const std::size_t size = std::uniform_int_distribution<std::size_t>(0, 70)(rng);
+        // Mostly blanks, as code is, so that a text often holds one byte looked for, or none.
+        std::string text(size, ' ');
+        const int found = std::uniform_int_distribution<int>(0, 3)(rng);
+        for (int k = 0; k < found && size > 0; ++k) {
+            text[std::uniform_int_distribution<std::size_t>(0, size - 1)(rng)] =
+                kBytes[std::uniform_int_distribution<std::size_t>(0, kBytes.size() - 1)(rng)];
+        }
+        EXPECT_EQ(line_bytes(text), searched_line_bytes(text)) << show_bytes(text);
+    }
+}
+
 // Every joined statement of a text by the rules without a line context, with
 // every shortcut and with none: the shortcuts hand the keyword arguments the
 // tokens the rules keep, the full road reads the statement again for them.
