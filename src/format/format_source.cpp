@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -148,6 +149,8 @@ Result<PipelineRun, FormatError> settle_rewrap(Document& document, const Project
     take_layout_reports(run, settled->current.laid_out);
     run.output.reflow_rounds = settled->current.rounds;
     run.output.settlement_rounds = settled->reflows;
+    // The settled lines may read the text the settlement holds, which goes now.
+    document = Document{};
     return run;
 }
 
@@ -389,13 +392,23 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
     if (!current) return fail(std::move(current).error());
     std::uint64_t reflows = 1;
     // The last stage's laid-out text and the lines as read its lines stand
-    // for: the rewrap reads nothing else.
-    std::string last_reflowed;
+    // for: the rewrap reads nothing else. The stage's entry, that text
+    // rewrapped, reads it where the rewrap kept a line as it was, rather than
+    // holding a copy of each: the text stays where it is while any line of
+    // the document may read it.
+    std::unique_ptr<const std::string> last_reflowed;
     std::vector<std::uint64_t> last_sources;
-    // The rewrap of a laid-out text, rendered; `rewrapped` takes its document.
+    // A failure leaves the document no line that reads a text which goes
+    // with the settlement.
+    const auto failed = [&](FormatError error) -> Result<RewrapSettlement, FormatError> {
+        if (last_reflowed) document = Document{};
+        return fail(std::move(error));
+    };
+    // The rewrap of a laid-out text, rendered; `rewrapped` takes its
+    // document, whose lines read `reflowed` until the rewrap changes them.
     const auto rewrap_text = [&](const std::string& reflowed, const std::vector<std::uint64_t>& sources,
                                  Document& rewrapped) -> Result<std::string, FormatError> {
-        rewrapped = document_from_text(reflowed);
+        rewrapped = document_viewing_text(reflowed);
         rewrapped.source_lines = sources;
         if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
         return render_document(rewrapped);
@@ -403,48 +416,55 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
     for (;;) {
         Document rewrapped;
         std::string text;
+        // The text `rewrapped` reads, which the next stage's entry reads on.
+        std::unique_ptr<const std::string> next_entry;
         {
-            std::string reflowed = render_document(current->laid_out.document);
+            auto reflowed = std::make_unique<std::string>(render_document(current->laid_out.document));
             std::vector<std::uint64_t> sources = laid_out_source_lines(document, current->laid_out);
             // The text stands for the laid-out lines from here on, in the
             // rewrap and in the result: they go before the rewrap reads it.
             std::vector<DocumentLine>().swap(current->laid_out.document.lines);
+            // The settled lines the stage left in the document read the text
+            // its entry was rewrapped from: the result holds it.
             const auto settled = [&]() {
-                return RewrapSettlement{std::move(current).value(), reflows, std::move(reflowed), std::move(sources)};
+                return RewrapSettlement{std::move(current).value(), reflows, std::move(*reflowed), std::move(sources),
+                                        std::move(last_reflowed)};
             };
             // A stage that laid out what the stage before laid out, line for
             // line from the same lines as read, would be rewrapped into the
             // text of the last rewrap, the newest of the history: settled.
-            if (reflows > 1 && reflowed == last_reflowed && sources == last_sources) return settled();
+            if (reflows > 1 && *reflowed == *last_reflowed && sources == last_sources) return settled();
             if (reflows > 1) {
                 // The stage's entry, the newest rewrap, was not kept while the
                 // stage ran: the rewrap reads only the text and lines as read
                 // it was made from, so it is made again, as it was.
                 Document again;
-                Result<std::string, FormatError> newest = rewrap_text(last_reflowed, last_sources, again);
-                if (!newest) return fail(std::move(newest).error());
+                Result<std::string, FormatError> newest = rewrap_text(*last_reflowed, last_sources, again);
+                if (!newest) return failed(std::move(newest).error());
                 history.push_back(std::move(newest).value());
             }
-            Result<std::string, FormatError> joined = rewrap_text(reflowed, sources, rewrapped);
-            if (!joined) return fail(std::move(joined).error());
+            Result<std::string, FormatError> joined = rewrap_text(*reflowed, sources, rewrapped);
+            if (!joined) return failed(std::move(joined).error());
             text = std::move(joined).value();
             // Settled, or the rewrap undid the last stage: the stage's text stands.
-            if (text == reflowed || text == history.back()) return settled();
-            last_reflowed = std::move(reflowed);
+            if (text == *reflowed || text == history.back()) return settled();
+            next_entry = std::move(reflowed);
             last_sources = std::move(sources);
         }
-        if (std::find(history.begin(), history.end(), text) != history.end()) return fail(settlement_cycle());
+        if (std::find(history.begin(), history.end(), text) != history.end()) return failed(settlement_cycle());
         // A text that grows every stage never repeats: the cap ends it.
-        if (reflows == cap) return fail(settlement_cycle());
+        if (reflows == cap) return failed(settlement_cycle());
         // Most texts settle in the next stage, which then lays out what this
         // one laid out: the newest rewrap, as large as the text, is made again
         // only when the next stage does not settle.
         std::string().swap(text);
+        // The stage's settled lines, which may read the text before, go first.
         document = std::move(rewrapped);
+        last_reflowed = std::move(next_entry);
         // Replaced by the next stage's: its laid-out lines go first.
         *current = ReflowRoundsResult{};
         current = steps.reflow(document);
-        if (!current) return fail(std::move(current).error());
+        if (!current) return failed(std::move(current).error());
         ++reflows;
     }
 }

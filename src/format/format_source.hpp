@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -101,6 +102,11 @@ struct RewrapSettlement {
     std::uint64_t reflows = 0;
     std::string text;
     std::vector<std::uint64_t> sources;
+    // The laid-out text the last stage's entry was rewrapped from, when a
+    // rewrap made that entry: the lines it kept read this text where they
+    // stand, and so may the settled lines left in the document, which are
+    // read only while the result holds it.
+    std::unique_ptr<const std::string> entry_text;
 };
 
 // The settlement's rewrap of a laid-out text: its statements joined with

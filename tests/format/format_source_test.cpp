@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -168,6 +169,39 @@ TEST(RunRewrapSettlement, AStageThatLaysOutTheLastStagesTextIsNotRewrappedAgain)
     EXPECT_EQ(settled.result->text,
               "program p\n   real :: x\n   x = first_operand + second_operand + third_operand + &\n"
               "      fourth_operand + fifth_operand\nend program p\n");
+}
+
+// The second stage's entry reads the laid-out text the rewrap joined it from
+// wherever the rewrap kept a line, and so do the settled lines the stage
+// leaves in the document for the statements it did not break: the result
+// holds that text, and the lines read as the stage left them while it lives.
+TEST(RunRewrapSettlement, TheSettledLinesOfALaterStageReadTheTextTheResultHolds) {
+    const std::string text =
+        "program p\nreal :: x\nx = first_operand + second_operand + &\n"
+        "third_operand + fourth_operand + fifth_operand\nend program p\n";
+    const Settings settings = with_rewrap(60);
+    const ProjectContext project = new_project_context();
+    const SourceFacts facts = facts_for_source(std::nullopt, text).value();
+    Document document = document_from_text(text);
+    ASSERT_TRUE(run_transform_passes(document, project, facts, settings).ok());
+    const RewrapSettlementSteps steps{
+        [&](Document& stage) { return run_reflow_rounds(stage, project, facts, settings); },
+        [&](Document& laid_out) { return rewrap_in_settlement(laid_out, project, facts, settings); },
+    };
+    const auto settled = run_rewrap_settlement(document, steps);
+    ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
+    ASSERT_EQ(settled->reflows, 2u);
+    ASSERT_NE(settled->entry_text, nullptr);
+    const std::string_view held = *settled->entry_text;
+    const auto reads_held_text = [&](const DocumentLine& line) {
+        return !line.is_owned() && line.data() >= held.data() && line.data() + line.size() <= held.data() + held.size();
+    };
+    EXPECT_TRUE(std::any_of(document.lines.begin(), document.lines.end(), reads_held_text));
+    // The broken statement's pieces as the stage rebuilt them, before the
+    // layout indents them; the rest as the rewrap kept them.
+    EXPECT_EQ(render_document(document),
+              "program p\n   real :: x\nx = first_operand + second_operand + third_operand + &\n"
+              "fourth_operand + fifth_operand\nend program p\n");
 }
 
 // The rewrap of a laid-out text joins what a fresh analysis joins whatever
