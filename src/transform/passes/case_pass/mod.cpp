@@ -317,7 +317,7 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     if (walk.letters != nullptr && shape.head && word_token_eq_ignore_case(tokens[*shape.head], "implicit")) {
         collect_implicit_letters(statement, segment, tokens, *shape.head, walk.context.analysis.lines, *walk.letters);
     }
-    const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector);
+    const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector, shape.first_associate);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
     const auto visit_words = [&] {

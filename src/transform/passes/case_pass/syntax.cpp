@@ -411,14 +411,19 @@ void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) 
     shape.plain_head = !shape.select && shape.branch_words_end == 0 && !shape.head_is_end && !shape.head_is_use &&
                        !shape.end_construct && !shape.type_spec_head;
 
+    // One pass over the tokens finds the first `::`, whether one stands at
+    // depth 0 (none after it counts), and the first word ASSOCIATE, which the
+    // binding rules would otherwise search the segment for again.
     bool depth0_colons = false;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!is_text(tokens[i], "::")) continue;
-        if (!shape.first_double_colon) shape.first_double_colon = i;
-        if (tokens[i].depth == 0) {
-            depth0_colons = true;
-            break;
+        const LineToken& token = tokens[i];
+        if (token.kind == TokenKind::Word) {
+            if (!shape.first_associate && is_word(token, "associate")) shape.first_associate = i;
+            continue;
         }
+        if (depth0_colons || !is_text(token, "::")) continue;
+        if (!shape.first_double_colon) shape.first_double_colon = i;
+        depth0_colons = token.depth == 0;
     }
     if (!depth0_colons && !shape.type_spec_head) {
         shape.places.clear();

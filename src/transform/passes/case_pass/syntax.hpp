@@ -90,6 +90,7 @@ struct SegmentShape {
     std::optional<std::size_t> head;
     SelectorAssociation selector;                       // of the SELECT TYPE / RANK statement, if any
     std::optional<std::size_t> first_double_colon;      // any depth
+    std::optional<std::size_t> first_associate;         // the first word ASSOCIATE, any letter case
     // One per token and one past the last: a segment's tokens are written
     // once each, side by side, rather than into a list per count. Only the
     // entity test reads them, and only in a segment with a depth-0 `::` or a

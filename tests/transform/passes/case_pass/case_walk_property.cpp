@@ -467,6 +467,7 @@ void expect_same_shape(const SegmentShape& reused, const SegmentShape& fresh, co
     EXPECT_EQ(reused.selector.rank, fresh.selector.rank) << where;
     EXPECT_EQ(reused.selector.selector.size(), fresh.selector.selector.size()) << where;
     EXPECT_EQ(reused.first_double_colon, fresh.first_double_colon) << where;
+    EXPECT_EQ(reused.first_associate, fresh.first_associate) << where;
     EXPECT_EQ(reused.places, fresh.places) << where;
     EXPECT_EQ(reused.type_spec_end, fresh.type_spec_end) << where;
     EXPECT_EQ(reused.type_spec_head, fresh.type_spec_head) << where;

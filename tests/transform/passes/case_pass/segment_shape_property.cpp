@@ -199,6 +199,7 @@ TEST(SegmentShapeHead, KeepsWhatEachWordReadAgain) {
 
 struct TokenCounts {
     std::optional<std::size_t> first_double_colon;
+    std::optional<std::size_t> first_associate;
     std::vector<TokenPlace> places;
 };
 
@@ -226,6 +227,7 @@ TokenCounts reference_counts(std::span<const LineToken> tokens) {
         const LineToken& token = tokens[i];
         const bool assigns = token.text == "=" || token.text == "=>";
         if (!counts.first_double_colon && token.text == "::") counts.first_double_colon = i;
+        if (!counts.first_associate && word_token_eq_ignore_case(token, "associate")) counts.first_associate = i;
         if (token.depth == 0 && assigns) ++assignments;
         if (token.depth == 0 && token.kind == TokenKind::Word && token.text != "intent") ++non_intent;
         if (word_token_eq_ignore_case(token, "function")) ++functions;
@@ -255,6 +257,7 @@ void expect_counts_of_reference(const std::string& label, std::span<const LineTo
     segment_shape_into(tokens, reused);
     const TokenCounts expected = reference_counts(tokens);
     EXPECT_EQ(reused.first_double_colon, expected.first_double_colon) << label;
+    EXPECT_EQ(reused.first_associate, expected.first_associate) << label;
     if (reused.places.empty()) {
         // Unwritten only where no token stands after a depth-0 `::` and the
         // head is no type word: the entity test then reads none of them.
@@ -293,7 +296,7 @@ TEST(SegmentShapeCounts, EqualTheLoopThatAskedEveryTokensTextOverTextsAndSoup) {
     // brackets, the text tokenized as one segment.
     const char* const pieces[] = {"::", "=",  "=>", "==", ",",  "[",      "]",        "(",   ")",     "(/",
                                   "/)", "x",  "intent", "INTENT", "Function", "function", "'='", "\"::\"", "1", "%",
-                                  ":",  ";",  ".eq.", "*", "&"};
+                                  ":",  ";",  ".eq.", "*", "&", "associate", "Associate"};
     Random random(38);
     const auto expect_soup_counted = [&](std::string text, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
