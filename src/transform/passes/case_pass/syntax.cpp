@@ -27,9 +27,13 @@ std::optional<std::string> end_compound_target(std::string_view word) {
     return target;
 }
 
-bool holds_folded(std::string_view text, std::string_view word) {
-    if (word.empty()) return true;
-    if (text.size() < word.size()) return false;
+namespace {
+
+// Calls `found` with each place of the lower-case, non-empty `word` in the
+// text, in any letter case, in order, while it returns true.
+template <class Found>
+void each_folded(std::string_view text, std::string_view word, Found found) {
+    if (text.size() < word.size()) return;
     // Candidates are found by the library's byte search for either case of
     // the first letter, which most texts hold rarely.
     const char lower = word.front();
@@ -39,14 +43,36 @@ bool holds_folded(std::string_view text, std::string_view word) {
     std::size_t next_upper = upper == lower ? std::string_view::npos : text.find(upper);
     while (true) {
         const std::size_t at = std::min(next_lower, next_upper);
-        if (at == std::string_view::npos || at > last) return false;
-        if (equals_folded(text.substr(at, word.size()), word)) return true;
+        if (at == std::string_view::npos || at > last) return;
+        if (equals_folded(text.substr(at, word.size()), word) && !found(at)) return;
         if (at == next_lower) {
             next_lower = text.find(lower, at + 1);
         } else {
             next_upper = text.find(upper, at + 1);
         }
     }
+}
+
+}  // namespace
+
+bool holds_folded(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+    bool holds = false;
+    each_folded(text, word, [&](std::size_t) {
+        holds = true;
+        return false;  // the first place answers
+    });
+    return holds;
+}
+
+std::vector<std::size_t> folded_places(std::string_view text, std::string_view word) {
+    std::vector<std::size_t> places;
+    if (word.empty()) return places;
+    each_folded(text, word, [&](std::size_t at) {
+        places.push_back(at);
+        return true;
+    });
+    return places;
 }
 
 namespace {

@@ -33,6 +33,9 @@ std::optional<std::string> end_compound_target(std::string_view word);
 // token is a piece of the text it was read from, so a text without the word
 // has no such token: callers skip tokenizing it.
 bool holds_folded(std::string_view text, std::string_view word);
+// Every place where the lower-case `word` stands in the text, in any letter
+// case, in order; none for an empty word. Overlapping places count.
+std::vector<std::size_t> folded_places(std::string_view text, std::string_view word);
 
 // ---- Token tests over one segment's tokens ----
 

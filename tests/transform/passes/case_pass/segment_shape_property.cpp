@@ -322,6 +322,7 @@ TEST(SegmentShapeCounts, EqualTheLoopThatAskedEveryTokensTextOverTextsAndSoup) {
 
 // The byte search for the first letter finds what a scan of every position
 // finds, over the texts' segments and over short texts of the word's letters.
+// The same for every place of the word, as the search of a whole text finds them.
 TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
     const auto scanned = [](std::string_view text, std::string_view word) {
         if (word.empty()) return true;
@@ -329,6 +330,14 @@ TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
             if (equals_folded(text.substr(i, word.size()), word)) return true;
         }
         return false;
+    };
+    // Every place, overlapping ones included, as `folded_places` gives them.
+    const auto scanned_places = [](std::string_view text, std::string_view word) {
+        std::vector<std::size_t> places;
+        for (std::size_t i = 0; !word.empty() && i + word.size() <= text.size(); ++i) {
+            if (equals_folded(text.substr(i, word.size()), word)) places.push_back(i);
+        }
+        return places;
     };
     const char* const words[] = {"function", "implicit", "end", "f", "_x", "in"};
     std::size_t held = 0;
@@ -340,6 +349,7 @@ TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
                 for (const char* word : words) {
                     const bool found = holds_folded(segment.text, word);
                     EXPECT_EQ(found, scanned(segment.text, word)) << label << ": " << segment.text << " / " << word;
+                    EXPECT_EQ(folded_places(segment.text, word), scanned_places(segment.text, word)) << label;
                     held += found ? 1 : 0;
                 }
             }
@@ -354,6 +364,7 @@ TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
         for (std::size_t i = 0; i < length; ++i) text += letters[pick(random, letters.size())];
         for (const char* word : {"fun", "f", "in", "ff", "_x", "uni"}) {
             ASSERT_EQ(holds_folded(text, word), scanned(text, word)) << text << " / " << word;
+            ASSERT_EQ(folded_places(text, word), scanned_places(text, word)) << text << " / " << word;
         }
     }
 }
