@@ -184,10 +184,16 @@ const std::optional<std::string>& plain_spelling(CaseWalk& walk, std::span<const
                            binding, text, line);
         return own;
     }
-    std::optional<std::string> answer =
-        resolve_plain_name(text, plain, line, walk.declarations, walk.context, state);
+    std::optional<std::optional<std::string>> settled =
+        settled_plain_name(text, plain, line, walk.declarations, walk.context, state);
     const bool declared = !std::holds_alternative<binding::None>(*state.binding);
     if (walk.rules_apply) override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
+    // A Declared binding decides alone: the scoped spelling is looked up only
+    // where a rule wrote another.
+    std::optional<std::string> answer = settled ? std::move(*settled)
+                                        : std::holds_alternative<binding::Declared>(*state.binding)
+                                            ? std::nullopt
+                                            : scoped_plain_name(text, plain, line, walk.declarations, walk.context);
     own = plain_choice(walk, std::move(answer), *state.binding, text, line);
     if (table != nullptr && !binding_overridden(*state.binding, declared, plain)) {
         table->insert(seed, text, PlainAnswer{declared, own == text ? std::nullopt : own});

@@ -552,9 +552,10 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
     return PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)};
 }
 
-std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
-                                              const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state) {
+std::optional<std::optional<std::string>> settled_plain_name(std::string_view text, const PlainName& plain,
+                                                             std::uint64_t line, const DeclarationIndex& declarations,
+                                                             const CaseContext& context,
+                                                             const CaseStatementState& state) {
     if (plain.kind_name) return kind_name_spelling(text, line, plain.is_associate_name, declarations, context, state);
     if (std::optional<std::string> result = function_result_spelling(context.scope_tree, line, text, state.result_names)) {
         return result;
@@ -563,13 +564,28 @@ std::optional<std::string> resolve_plain_name(std::string_view text, const Plain
     if (const auto* found = std::get_if<scope_lookup::DeclaredWithSpelling>(&scoped)) {
         return std::string(found->spelling);
     }
-    if (std::holds_alternative<scope_lookup::DeclaredWithoutSpelling>(scoped)) return std::nullopt;
+    if (std::holds_alternative<scope_lookup::DeclaredWithoutSpelling>(scoped)) return std::optional<std::string>{};
     if (state.result_names != nullptr) {
         if (std::optional<std::string> spelling = known(*state.result_names, text)) return spelling;
     }
     replace_binding(state, binding::Declared{plain.call_like});
+    return std::nullopt;
+}
+
+std::optional<std::string> scoped_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
+                                             const DeclarationIndex& declarations, const CaseContext& context) {
     return lookup_scoped_spelling(declarations, context.project, context.facts, text,
                                   ScopedLookupAt{line, plain.is_associate_name, plain.skip_implicit});
+}
+
+std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state) {
+    if (std::optional<std::optional<std::string>> settled =
+            settled_plain_name(text, plain, line, declarations, context, state)) {
+        return std::move(*settled);
+    }
+    return scoped_plain_name(text, plain, line, declarations, context);
 }
 
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,

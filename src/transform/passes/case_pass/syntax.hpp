@@ -210,6 +210,18 @@ inline PlainName plain_name_at(std::span<const LineToken> tokens, const SegmentS
 std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
                                               const CaseStatementState& state);
+// Its two halves. The first gives the answer where the name's own tables
+// (results, scope tables, kind names) settle it; where none does, it writes
+// the Declared binding and gives none, and the answer is the second's, the
+// scoped spelling. A Declared binding that stays decides the spelling alone
+// (`resolve_binding` never leaves it unset), so a caller that keeps it may
+// skip the second.
+std::optional<std::optional<std::string>> settled_plain_name(std::string_view text, const PlainName& plain,
+                                                             std::uint64_t line, const DeclarationIndex& declarations,
+                                                             const CaseContext& context,
+                                                             const CaseStatementState& state);
+std::optional<std::string> scoped_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
+                                             const DeclarationIndex& declarations, const CaseContext& context);
 
 // A key of the project's macro-name table or of the text's own `#define`
 // names: cpp replaces such a word, so its spelling must stay its own.
