@@ -253,7 +253,7 @@ NameTable table_of_every_segment(const SyntaxView& view, const DeclarationIndex&
             if (function + 1 >= tokens.size() || tokens[function + 1].kind != TokenKind::Word) continue;
             bool result_clause = false;
             for (std::size_t i = function + 2; i < tokens.size(); ++i) {
-                result_clause = result_clause || (tokens[i].depth == 0 && word_token_eq_ignore_case(tokens[i], "result"));
+                if (tokens[i].depth == 0 && word_token_eq_ignore_case(tokens[i], "result")) result_clause = true;
             }
             if (result_clause || statement.first_line >= declarations.line_local_scope.size()) continue;
             const std::string_view name = tokens[function + 1].text;
