@@ -678,11 +678,18 @@ bool binds_associate_name(std::span<const LineToken> tokens, const BindingShape&
 }
 
 // The `(` after the first ASSOCIATE word, wherever it stands.
-std::optional<std::size_t> associate_open_paren(std::span<const LineToken> tokens) {
-    std::size_t keyword = 0;
-    while (keyword < tokens.size() && !word_token_eq_ignore_case(tokens[keyword], "associate")) ++keyword;
-    if (keyword + 1 >= tokens.size() || !is_text(tokens[keyword + 1], "(")) return std::nullopt;
-    return keyword + 1;
+std::optional<std::size_t> first_associate_word(std::span<const LineToken> tokens) {
+    for (std::size_t keyword = 0; keyword < tokens.size(); ++keyword) {
+        if (word_token_eq_ignore_case(tokens[keyword], "associate")) return keyword;
+    }
+    return std::nullopt;
+}
+
+// The `(` right after the word ASSOCIATE at `keyword`, if any.
+std::optional<std::size_t> associate_open_paren(std::span<const LineToken> tokens,
+                                                std::optional<std::size_t> keyword) {
+    if (!keyword || *keyword + 1 >= tokens.size() || !is_text(tokens[*keyword + 1], "(")) return std::nullopt;
+    return *keyword + 1;
 }
 
 BindingOutcome outcome_of(std::optional<std::string> spelling) {
@@ -1061,18 +1068,18 @@ SpellingCandidate parent_unit_spelling(const ProjectContext& context, const Unit
 
 BindingShape binding_shape(std::span<const LineToken> tokens) {
     const std::optional<std::size_t> head = statement_head(tokens);
-    return binding_shape(tokens, head, parse_selector_association(tokens, head));
+    return binding_shape(tokens, head, parse_selector_association(tokens, head), first_associate_word(tokens));
 }
 
 BindingShape binding_shape(std::span<const LineToken> tokens, std::optional<std::size_t> head,
-                           const SelectorAssociation& selector) {
+                           const SelectorAssociation& selector, std::optional<std::size_t> first_associate) {
     BindingShape shape;
     shape.head = head;
     if (shape.head && word_at(tokens, *shape.head, "use")) {
         shape.use_module = use_module_position(tokens, *shape.head);
         shape.intrinsic_module = shape.use_module && names_intrinsic_module(tokens, *shape.head);
     }
-    shape.associate_open = associate_open_paren(tokens);
+    shape.associate_open = associate_open_paren(tokens, first_associate);
     shape.selector = selector;
     return shape;
 }

@@ -172,10 +172,10 @@ struct BindingShape {
 };
 
 BindingShape binding_shape(std::span<const LineToken> tokens);
-// The same from the statement head and the selector association that the
-// caller read of the same tokens already.
+// The same from the statement head, the selector association and the index
+// of the first word ASSOCIATE that the caller read of the same tokens already.
 BindingShape binding_shape(std::span<const LineToken> tokens, std::optional<std::size_t> head,
-                           const SelectorAssociation& selector);
+                           const SelectorAssociation& selector, std::optional<std::size_t> first_associate);
 
 // Whether any of those rules may apply to a word of the segment under
 // `merged`: most segments are no USE or construct statement and stand

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,13 +88,26 @@ private:
     };
     std::size_t mask() const { return slots_.size() - 1; }
     // Names are a few bytes: compared here rather than by a call of the
-    // library's compare.
+    // library's compare, in loads of up to eight bytes as `loaded_word_hash`
+    // reads them (overlapping at the end), not byte by byte.
     static bool same_bytes(std::string_view left, std::string_view right) {
-        if (left.size() != right.size()) return false;
-        for (std::size_t i = 0; i < left.size(); ++i) {
-            if (left[i] != right[i]) return false;
+        const std::size_t size = left.size();
+        if (size != right.size()) return false;
+        const auto differ = [&]<class Part>(std::size_t at, Part part) {
+            Part other{};
+            std::memcpy(&part, left.data() + at, sizeof part);
+            std::memcpy(&other, right.data() + at, sizeof other);
+            return part != other;
+        };
+        if (size >= 8) {
+            for (std::size_t at = 0; at + 8 < size; at += 8) {
+                if (differ(at, std::uint64_t{})) return false;
+            }
+            return !differ(size - 8, std::uint64_t{});
         }
-        return true;
+        if (size >= 4) return !differ(0, std::uint32_t{}) && !differ(size - 4, std::uint32_t{});
+        return size == 0 ||
+               (left[0] == right[0] && left[size / 2] == right[size / 2] && left[size - 1] == right[size - 1]);
     }
     // The high half folded in: the low bits of the hash alone see only the
     // low bits of each byte.

@@ -184,10 +184,16 @@ const std::optional<std::string>& plain_spelling(CaseWalk& walk, std::span<const
                            binding, text, line);
         return own;
     }
-    std::optional<std::string> answer =
-        resolve_plain_name(text, plain, line, walk.declarations, walk.context, state);
+    std::optional<std::optional<std::string>> settled =
+        settled_plain_name(text, plain, line, walk.declarations, walk.context, state);
     const bool declared = !std::holds_alternative<binding::None>(*state.binding);
     if (walk.rules_apply) override_binding(tokens, binding_rules, index, *state.associations, *state.binding);
+    // A Declared binding decides alone: the scoped spelling is looked up only
+    // where a rule wrote another.
+    std::optional<std::string> answer = settled ? std::move(*settled)
+                                        : std::holds_alternative<binding::Declared>(*state.binding)
+                                            ? std::nullopt
+                                            : scoped_plain_name(text, plain, line, walk.declarations, walk.context);
     own = plain_choice(walk, std::move(answer), *state.binding, text, line);
     if (table != nullptr && !binding_overridden(*state.binding, declared, plain)) {
         table->insert(seed, text, PlainAnswer{declared, own == text ? std::nullopt : own});
@@ -317,7 +323,7 @@ void visit_segment(CaseWalk& walk, const LogicalStatement& statement, const Stat
     if (walk.letters != nullptr && shape.head && word_token_eq_ignore_case(tokens[*shape.head], "implicit")) {
         collect_implicit_letters(statement, segment, tokens, *shape.head, walk.context.analysis.lines, *walk.letters);
     }
-    const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector);
+    const BindingShape binding_rules = binding_shape(tokens, shape.head, shape.selector, shape.first_associate);
     const FrameSegment frame_segment{tokens, shape.head, statement.first_line, statement_class.kind,
                                      statement_class.category};
     const auto visit_words = [&] {
@@ -407,10 +413,26 @@ PlainScopes plain_scopes_at(const CaseContext& context, const DeclarationIndex& 
 NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& declarations) {
     NameTable table;
     std::vector<LineToken> tokens;
+    // A statement of one piece has its segments' bytes among the piece's
+    // bytes of the text, so one whose piece holds no FUNCTION is passed by:
+    // the text is searched for the word once rather than every segment.
+    constexpr std::string_view word = "function";
+    const std::vector<std::size_t> places = folded_places(view.text, word);
+    // The first place at or after the piece asked last, whose start is
+    // `start`: statements follow one another in the text, so this moves on.
+    std::size_t next = 0;
+    std::uint64_t start = 0;
     for (const LogicalStatement& statement : view.statements) {
+        if (statement.pieces.size() == 1 && statement.pieces.front().source_end <= view.text.size()) {
+            const StatementPiece& piece = statement.pieces.front();
+            if (piece.source_start < start) next = 0;
+            start = piece.source_start;
+            while (next < places.size() && places[next] < start) ++next;
+            if (next == places.size() || places[next] + word.size() > piece.source_end) continue;
+        }
         for (const StatementSegment& segment : statement.segments) {
             // Only a segment with the word FUNCTION can name a result.
-            if (!holds_folded(segment.text, "function")) continue;
+            if (!holds_folded(segment.text, word)) continue;
             segment_tokens_into(segment, tokens);
             const std::optional<std::string_view> name = result_candidate(tokens);
             if (!name || statement.first_line >= declarations.line_local_scope.size()) continue;
@@ -436,12 +458,14 @@ bool run_case_pass(EditableLines lines, const CaseContext& context, const Declar
     const SyntaxView& view = context.analysis;
     for (std::size_t s = 0; s < view.statements.size(); ++s) {
         const LogicalStatement& statement = view.statements[s];
-        const bool classified = s < view.classes.size() && view.classes[s].size() == statement.segments.size();
+        // The statement's classes are found once for all its segments.
+        const std::optional<StatementClasses::Segments> classes =
+            s < view.classes.size() ? std::optional(view.classes[s]) : std::nullopt;
+        const bool classified = classes && classes->size() == statement.segments.size();
         const bool respell = !statement_misreads_literal(view, s);
         walk.pieces = PieceCursor(statement.pieces);
         for (std::size_t k = 0; k < statement.segments.size(); ++k) {
-            visit_segment(walk, statement, statement.segments[k], classified ? &view.classes[s][k] : nullptr,
-                          respell);
+            visit_segment(walk, statement, statement.segments[k], classified ? &(*classes)[k] : nullptr, respell);
         }
     }
     bool changed = false;

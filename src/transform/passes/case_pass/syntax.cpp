@@ -27,9 +27,13 @@ std::optional<std::string> end_compound_target(std::string_view word) {
     return target;
 }
 
-bool holds_folded(std::string_view text, std::string_view word) {
-    if (word.empty()) return true;
-    if (text.size() < word.size()) return false;
+namespace {
+
+// Calls `found` with each place of the lower-case, non-empty `word` in the
+// text, in any letter case, in order, while it returns true.
+template <class Found>
+void each_folded(std::string_view text, std::string_view word, Found found) {
+    if (text.size() < word.size()) return;
     // Candidates are found by the library's byte search for either case of
     // the first letter, which most texts hold rarely.
     const char lower = word.front();
@@ -39,14 +43,36 @@ bool holds_folded(std::string_view text, std::string_view word) {
     std::size_t next_upper = upper == lower ? std::string_view::npos : text.find(upper);
     while (true) {
         const std::size_t at = std::min(next_lower, next_upper);
-        if (at == std::string_view::npos || at > last) return false;
-        if (equals_folded(text.substr(at, word.size()), word)) return true;
+        if (at == std::string_view::npos || at > last) return;
+        if (equals_folded(text.substr(at, word.size()), word) && !found(at)) return;
         if (at == next_lower) {
             next_lower = text.find(lower, at + 1);
         } else {
             next_upper = text.find(upper, at + 1);
         }
     }
+}
+
+}  // namespace
+
+bool holds_folded(std::string_view text, std::string_view word) {
+    if (word.empty()) return true;
+    bool holds = false;
+    each_folded(text, word, [&](std::size_t) {
+        holds = true;
+        return false;  // the first place answers
+    });
+    return holds;
+}
+
+std::vector<std::size_t> folded_places(std::string_view text, std::string_view word) {
+    std::vector<std::size_t> places;
+    if (word.empty()) return places;
+    each_folded(text, word, [&](std::size_t at) {
+        places.push_back(at);
+        return true;
+    });
+    return places;
 }
 
 namespace {
@@ -411,14 +437,19 @@ void segment_shape_into(std::span<const LineToken> tokens, SegmentShape& shape) 
     shape.plain_head = !shape.select && shape.branch_words_end == 0 && !shape.head_is_end && !shape.head_is_use &&
                        !shape.end_construct && !shape.type_spec_head;
 
+    // One pass over the tokens finds the first `::`, whether one stands at
+    // depth 0 (none after it counts), and the first word ASSOCIATE, which the
+    // binding rules would otherwise search the segment for again.
     bool depth0_colons = false;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!is_text(tokens[i], "::")) continue;
-        if (!shape.first_double_colon) shape.first_double_colon = i;
-        if (tokens[i].depth == 0) {
-            depth0_colons = true;
-            break;
+        const LineToken& token = tokens[i];
+        if (token.kind == TokenKind::Word) {
+            if (!shape.first_associate && is_word(token, "associate")) shape.first_associate = i;
+            continue;
         }
+        if (depth0_colons || !is_text(token, "::")) continue;
+        if (!shape.first_double_colon) shape.first_double_colon = i;
+        depth0_colons = token.depth == 0;
     }
     if (!depth0_colons && !shape.type_spec_head) {
         shape.places.clear();
@@ -521,9 +552,10 @@ PositionAnswer resolve_by_position(std::span<const LineToken> tokens, const Segm
     return PositionAnswer{false, std::nullopt, plain_name_at(tokens, shape, index, state)};
 }
 
-std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
-                                              const DeclarationIndex& declarations, const CaseContext& context,
-                                              const CaseStatementState& state) {
+std::optional<std::optional<std::string>> settled_plain_name(std::string_view text, const PlainName& plain,
+                                                             std::uint64_t line, const DeclarationIndex& declarations,
+                                                             const CaseContext& context,
+                                                             const CaseStatementState& state) {
     if (plain.kind_name) return kind_name_spelling(text, line, plain.is_associate_name, declarations, context, state);
     if (std::optional<std::string> result = function_result_spelling(context.scope_tree, line, text, state.result_names)) {
         return result;
@@ -532,13 +564,28 @@ std::optional<std::string> resolve_plain_name(std::string_view text, const Plain
     if (const auto* found = std::get_if<scope_lookup::DeclaredWithSpelling>(&scoped)) {
         return std::string(found->spelling);
     }
-    if (std::holds_alternative<scope_lookup::DeclaredWithoutSpelling>(scoped)) return std::nullopt;
+    if (std::holds_alternative<scope_lookup::DeclaredWithoutSpelling>(scoped)) return std::optional<std::string>{};
     if (state.result_names != nullptr) {
         if (std::optional<std::string> spelling = known(*state.result_names, text)) return spelling;
     }
     replace_binding(state, binding::Declared{plain.call_like});
+    return std::nullopt;
+}
+
+std::optional<std::string> scoped_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
+                                             const DeclarationIndex& declarations, const CaseContext& context) {
     return lookup_scoped_spelling(declarations, context.project, context.facts, text,
                                   ScopedLookupAt{line, plain.is_associate_name, plain.skip_implicit});
+}
+
+std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
+                                              const DeclarationIndex& declarations, const CaseContext& context,
+                                              const CaseStatementState& state) {
+    if (std::optional<std::optional<std::string>> settled =
+            settled_plain_name(text, plain, line, declarations, context, state)) {
+        return std::move(*settled);
+    }
+    return scoped_plain_name(text, plain, line, declarations, context);
 }
 
 std::optional<std::string> resolve_token_case(std::span<const LineToken> tokens, const SegmentShape& shape,

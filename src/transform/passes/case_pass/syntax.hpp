@@ -33,6 +33,9 @@ std::optional<std::string> end_compound_target(std::string_view word);
 // token is a piece of the text it was read from, so a text without the word
 // has no such token: callers skip tokenizing it.
 bool holds_folded(std::string_view text, std::string_view word);
+// Every place where the lower-case `word` stands in the text, in any letter
+// case, in order; none for an empty word. Overlapping places count.
+std::vector<std::size_t> folded_places(std::string_view text, std::string_view word);
 
 // ---- Token tests over one segment's tokens ----
 
@@ -90,6 +93,7 @@ struct SegmentShape {
     std::optional<std::size_t> head;
     SelectorAssociation selector;                       // of the SELECT TYPE / RANK statement, if any
     std::optional<std::size_t> first_double_colon;      // any depth
+    std::optional<std::size_t> first_associate;         // the first word ASSOCIATE, any letter case
     // One per token and one past the last: a segment's tokens are written
     // once each, side by side, rather than into a list per count. Only the
     // entity test reads them, and only in a segment with a depth-0 `::` or a
@@ -206,6 +210,18 @@ inline PlainName plain_name_at(std::span<const LineToken> tokens, const SegmentS
 std::optional<std::string> resolve_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
                                               const DeclarationIndex& declarations, const CaseContext& context,
                                               const CaseStatementState& state);
+// Its two halves. The first gives the answer where the name's own tables
+// (results, scope tables, kind names) settle it; where none does, it writes
+// the Declared binding and gives none, and the answer is the second's, the
+// scoped spelling. A Declared binding that stays decides the spelling alone
+// (`resolve_binding` never leaves it unset), so a caller that keeps it may
+// skip the second.
+std::optional<std::optional<std::string>> settled_plain_name(std::string_view text, const PlainName& plain,
+                                                             std::uint64_t line, const DeclarationIndex& declarations,
+                                                             const CaseContext& context,
+                                                             const CaseStatementState& state);
+std::optional<std::string> scoped_plain_name(std::string_view text, const PlainName& plain, std::uint64_t line,
+                                             const DeclarationIndex& declarations, const CaseContext& context);
 
 // A key of the project's macro-name table or of the text's own `#define`
 // names: cpp replaces such a word, so its spelling must stay its own.

@@ -106,9 +106,11 @@ void expect_same_bindings(const std::string& label, const std::string& text) {
             TokenizerState state;
             const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
             const BindingShape shape = binding_shape(tokens);
-            // As the case pass builds it, from the segment shape's head and selector.
+            // As the case pass builds it, from the segment shape's head, selector
+            // and first word ASSOCIATE.
             const SegmentShape segment_rules = segment_shape(tokens);
-            const BindingShape shared = binding_shape(tokens, segment_rules.head, segment_rules.selector);
+            const BindingShape shared =
+                binding_shape(tokens, segment_rules.head, segment_rules.selector, segment_rules.first_associate);
             const AssociationTables none;
             const AssociationTables some = tables_binding(tokens);
             for (std::size_t index = 0; index < tokens.size(); ++index) {

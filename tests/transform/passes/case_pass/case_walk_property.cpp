@@ -77,6 +77,7 @@ struct PlainPremise {
     std::map<PlainKey, PlainSeen> seen;
     std::size_t met_again = 0;  // plain names met again under a key seen before
     std::size_t placed = 0;     // words the shape left plain, checked against the position tests
+    std::size_t declared = 0;   // plain names the road bound as declared
 };
 
 struct FreshWalk {
@@ -103,6 +104,21 @@ void check_plain_premise(FreshWalk& walk, std::span<const LineToken> tokens, con
     seen.binding = binding;
     seen.outcome =
         resolve_binding(binding, text, facts_line(context, line), context.project, context.facts, context.memo);
+    // The halves of the plain road give its answer, and where the binding
+    // is Declared the outcome decides alone, so the walk skips the scoped
+    // spelling then.
+    AssociationBinding halves_binding = binding::None{};
+    const CaseStatementState halves{&tables, &walk.result_names, &halves_binding};
+    const std::optional<std::optional<std::string>> settled =
+        settled_plain_name(text, position.plain, line, walk.declarations, context, halves);
+    EXPECT_EQ(settled ? *settled : scoped_plain_name(text, position.plain, line, walk.declarations, context),
+              seen.answer)
+        << text << " at line " << line;
+    EXPECT_TRUE(halves_binding == binding) << text << " at line " << line;
+    if (std::holds_alternative<binding::Declared>(binding)) {
+        EXPECT_FALSE(std::holds_alternative<binding_outcome::Unset>(seen.outcome)) << text << " at line " << line;
+        ++walk.premise->declared;
+    }
     const PlainName& plain = position.plain;
     const PlainKey key{plain_scopes_at(context, walk.declarations, line), std::string(text), plain.is_associate_name,
                        plain.call_like, plain.skip_implicit, plain.kind_name};
@@ -338,6 +354,7 @@ TEST(CaseWalk, WritesWhatAFreshWalkWritesOverTheCorpusAndTheFixtures) {
     }
     EXPECT_GT(premise.met_again, 0U) << "no plain name was met again";
     EXPECT_GT(premise.placed, 1000U) << "too few words left plain by their place";
+    EXPECT_GT(premise.declared, 1000U) << "too few plain names bound as declared";
     // One name written alike in scopes that declare it apart, as a remembered
     // answer of the wrong scope would spell it.
     const std::vector<FixtureFile> scopes{
@@ -467,6 +484,7 @@ void expect_same_shape(const SegmentShape& reused, const SegmentShape& fresh, co
     EXPECT_EQ(reused.selector.rank, fresh.selector.rank) << where;
     EXPECT_EQ(reused.selector.selector.size(), fresh.selector.selector.size()) << where;
     EXPECT_EQ(reused.first_double_colon, fresh.first_double_colon) << where;
+    EXPECT_EQ(reused.first_associate, fresh.first_associate) << where;
     EXPECT_EQ(reused.places, fresh.places) << where;
     EXPECT_EQ(reused.type_spec_end, fresh.type_spec_end) << where;
     EXPECT_EQ(reused.type_spec_head, fresh.type_spec_head) << where;

@@ -1,14 +1,26 @@
 #include "transform/passes/case_pass/mod.hpp"
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "analysis/declarations/facts.hpp"
+#include "analysis/declarations/index.hpp"
 #include "classify/words.hpp"
+#include "source/syntax.hpp"
+#include "source/tokens.hpp"
+#include "support/case_texts.hpp"
 #include "support/test_paths.hpp"
+#include "transform/passes/case_pass/associations.hpp"
 #include "transform/passes/case_pass/case_run.hpp"
+#include "transform/passes/case_pass/syntax.hpp"
 
 namespace kelvarine::test {
 namespace {
@@ -220,6 +232,74 @@ TEST(ResultVariableTable, HoldsFunctionsWithoutAResultClause) {
     EXPECT_TRUE(set_contains_lowercase(table, "f"));
     EXPECT_TRUE(set_contains_lowercase(table, "g"));
     EXPECT_FALSE(set_contains_lowercase(table, "h"));
+}
+
+// The table as it was built: every segment searched for the word FUNCTION
+// and, where it stands, tokenized and read.
+NameTable table_of_every_segment(const SyntaxView& view, const DeclarationIndex& declarations) {
+    NameTable table;
+    for (const LogicalStatement& statement : view.statements) {
+        for (const StatementSegment& segment : statement.segments) {
+            if (!holds_folded(segment.text, "function")) continue;
+            TokenizerState state;
+            const std::vector<LineToken> tokens = tokenize_line(segment.text, state);
+            const std::optional<std::size_t> head = statement_head(tokens);
+            if (!head || word_token_eq_ignore_case(tokens[*head], "end")) continue;
+            std::size_t function = 0;
+            while (function < tokens.size() &&
+                   !(tokens[function].depth == 0 && word_token_eq_ignore_case(tokens[function], "function"))) {
+                ++function;
+            }
+            if (function + 1 >= tokens.size() || tokens[function + 1].kind != TokenKind::Word) continue;
+            bool result_clause = false;
+            for (std::size_t i = function + 2; i < tokens.size(); ++i) {
+                if (tokens[i].depth == 0 && word_token_eq_ignore_case(tokens[i], "result")) result_clause = true;
+            }
+            if (result_clause || statement.first_line >= declarations.line_local_scope.size()) continue;
+            const std::string_view name = tokens[function + 1].text;
+            const std::optional<std::uint64_t> scope = declarations.line_local_scope[statement.first_line];
+            if (scope && declared_entry(declarations, *scope, name) != nullptr) record_spelling(table, name);
+        }
+    }
+    return table;
+}
+
+std::vector<std::pair<std::string, std::optional<std::string>>> entries_of(const NameTable& table) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+    for (const NameEntry& entry : table) {
+        const std::optional<std::string_view> spelling = known_spelling_of(entry.second);
+        entries.emplace_back(entry.key(), spelling ? std::optional<std::string>(*spelling) : std::nullopt);
+    }
+    return entries;
+}
+
+// The text is searched for FUNCTION once and a statement of one line whose
+// bytes hold none is passed by: the table is the one a search of every
+// segment builds, over the corpus, the case fixtures and texts where the word
+// is split over continuation lines, follows a semicolon or a label, stands
+// in a comment or a string, or is part of a longer word.
+TEST(ResultVariableTable, EqualsTheTableOfEverySegmentSearched) {
+    std::vector<std::string> texts;
+    for_each_case_text([&](const std::string&, const std::string& text) { texts.push_back(text); });
+    texts.push_back(
+        "integer func&\n  &tion f(x)\n  integer :: x\n  f = x\nend function f\n"
+        "x = 1; real FUNCTION g(y)\n  real :: y, g\n  g = y\nend function\n"
+        "10 Function h()\n  h = 1.0 ! function k()\nend function h\n"
+        "character(8) function s(); s = 'function'; end function s\n"
+        "logical function&\n  & t(z)\n  logical :: z\n  t = z\nend function t\n"
+        "subroutine functions(a)\n  a = 1\nend subroutine functions\n"
+        "function u(v) result(w)\n  w = v\nend function u\n");
+    std::size_t names = 0;
+    for (const std::string& text : texts) {
+        auto view = build_syntax_view(text);
+        ASSERT_TRUE(view.ok());
+        const ScopeTree tree = build_scope_tree(*view);
+        const DeclarationIndex declarations = build_declaration_index(*view, tree);
+        const NameTable table = result_variable_table(*view, declarations);
+        EXPECT_EQ(entries_of(table), entries_of(table_of_every_segment(*view, declarations))) << text;
+        names += table.size();
+    }
+    EXPECT_GT(names, 10U) << "too few result variables";
 }
 
 }  // namespace

@@ -199,6 +199,7 @@ TEST(SegmentShapeHead, KeepsWhatEachWordReadAgain) {
 
 struct TokenCounts {
     std::optional<std::size_t> first_double_colon;
+    std::optional<std::size_t> first_associate;
     std::vector<TokenPlace> places;
 };
 
@@ -226,6 +227,7 @@ TokenCounts reference_counts(std::span<const LineToken> tokens) {
         const LineToken& token = tokens[i];
         const bool assigns = token.text == "=" || token.text == "=>";
         if (!counts.first_double_colon && token.text == "::") counts.first_double_colon = i;
+        if (!counts.first_associate && word_token_eq_ignore_case(token, "associate")) counts.first_associate = i;
         if (token.depth == 0 && assigns) ++assignments;
         if (token.depth == 0 && token.kind == TokenKind::Word && token.text != "intent") ++non_intent;
         if (word_token_eq_ignore_case(token, "function")) ++functions;
@@ -255,6 +257,7 @@ void expect_counts_of_reference(const std::string& label, std::span<const LineTo
     segment_shape_into(tokens, reused);
     const TokenCounts expected = reference_counts(tokens);
     EXPECT_EQ(reused.first_double_colon, expected.first_double_colon) << label;
+    EXPECT_EQ(reused.first_associate, expected.first_associate) << label;
     if (reused.places.empty()) {
         // Unwritten only where no token stands after a depth-0 `::` and the
         // head is no type word: the entity test then reads none of them.
@@ -293,7 +296,7 @@ TEST(SegmentShapeCounts, EqualTheLoopThatAskedEveryTokensTextOverTextsAndSoup) {
     // brackets, the text tokenized as one segment.
     const char* const pieces[] = {"::", "=",  "=>", "==", ",",  "[",      "]",        "(",   ")",     "(/",
                                   "/)", "x",  "intent", "INTENT", "Function", "function", "'='", "\"::\"", "1", "%",
-                                  ":",  ";",  ".eq.", "*", "&"};
+                                  ":",  ";",  ".eq.", "*", "&", "associate", "Associate"};
     Random random(38);
     const auto expect_soup_counted = [&](std::string text, std::size_t count) {
         for (std::size_t i = 0; i < count; ++i) {
@@ -319,6 +322,7 @@ TEST(SegmentShapeCounts, EqualTheLoopThatAskedEveryTokensTextOverTextsAndSoup) {
 
 // The byte search for the first letter finds what a scan of every position
 // finds, over the texts' segments and over short texts of the word's letters.
+// The same for every place of the word, as the search of a whole text finds them.
 TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
     const auto scanned = [](std::string_view text, std::string_view word) {
         if (word.empty()) return true;
@@ -326,6 +330,14 @@ TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
             if (equals_folded(text.substr(i, word.size()), word)) return true;
         }
         return false;
+    };
+    // Every place, overlapping ones included, as `folded_places` gives them.
+    const auto scanned_places = [](std::string_view text, std::string_view word) {
+        std::vector<std::size_t> places;
+        for (std::size_t i = 0; !word.empty() && i + word.size() <= text.size(); ++i) {
+            if (equals_folded(text.substr(i, word.size()), word)) places.push_back(i);
+        }
+        return places;
     };
     const char* const words[] = {"function", "implicit", "end", "f", "_x", "in"};
     std::size_t held = 0;
@@ -337,6 +349,7 @@ TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
                 for (const char* word : words) {
                     const bool found = holds_folded(segment.text, word);
                     EXPECT_EQ(found, scanned(segment.text, word)) << label << ": " << segment.text << " / " << word;
+                    EXPECT_EQ(folded_places(segment.text, word), scanned_places(segment.text, word)) << label;
                     held += found ? 1 : 0;
                 }
             }
@@ -351,6 +364,7 @@ TEST(HoldsFolded, FindsWhatAScanOfEveryPositionFinds) {
         for (std::size_t i = 0; i < length; ++i) text += letters[pick(random, letters.size())];
         for (const char* word : {"fun", "f", "in", "ff", "_x", "uni"}) {
             ASSERT_EQ(holds_folded(text, word), scanned(text, word)) << text << " / " << word;
+            ASSERT_EQ(folded_places(text, word), scanned_places(text, word)) << text << " / " << word;
         }
     }
 }
