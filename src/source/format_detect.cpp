@@ -241,8 +241,9 @@ bool previous_continues(const EvidenceSet& set) {
     return !code.empty() && code.back() == '&';
 }
 
-// `first` is the offset of the line's first byte that is not a blank or a tab.
-void gather_evidence(EvidenceSet& set, std::string_view line, std::size_t first) {
+// `first` is the offset of the line's first byte that is not a blank or a
+// tab. Taken for every line, inlined where it is called.
+inline void gather_evidence(EvidenceSet& set, std::string_view line, std::size_t first) {
     const bool comment = first < line.size() && line[first] == '!';
     // Evidence seen once stays: the tests are not run again for its kind.
     // Fixed evidence stands in the first six columns, and a line indented
@@ -412,15 +413,18 @@ FormatEvidence gather_format_evidence(std::string_view text, bool until_definite
         if (line.empty()) continue;
 
         const std::size_t first = leading_blanks(line);
-        const std::string_view content = line.substr(first);
-        if (content.starts_with("??") || content.starts_with("#:")) {
-            if (line.back() == '&') mode = DirectiveContinuation::Ampersand;
-            continue;
-        }
-        if (content.front() == '#' && (first != 5 || column_six_hash_is_directive(line))) {
-            apply_directive(stack, line, first);
-            if (line.back() == '\\') mode = DirectiveContinuation::Backslash;
-            continue;
+        // Only a line that opens with '#' or '?' may be a directive.
+        if (line[first] == '#' || line[first] == '?') {
+            const std::string_view content = line.substr(first);
+            if (content.starts_with("??") || content.starts_with("#:")) {
+                if (line.back() == '&') mode = DirectiveContinuation::Ampersand;
+                continue;
+            }
+            if (content.front() == '#' && (first != 5 || column_six_hash_is_directive(line))) {
+                apply_directive(stack, line, first);
+                if (line.back() == '\\') mode = DirectiveContinuation::Backslash;
+                continue;
+            }
         }
 
         switch (branch_state(stack)) {
