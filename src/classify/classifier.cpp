@@ -19,18 +19,42 @@ constexpr bool strictly_sorted(const auto& table) {
     return true;
 }
 
+// Where the entries of a table that begin with each letter lie: those
+// that begin with letter k (0 for 'a') are [start[k], start[k + 1]).
+using LetterStarts = std::array<std::uint8_t, 27>;
+
+// The table's entries, strictly sorted, all begin with a lower-case letter.
 template <class Entry, std::size_t N>
-const Entry* find_word(const std::array<Entry, N>& table, std::string_view word) {
-    // The first bytes decide most steps, sparing a compare of whole words.
-    const auto less = [](const Entry& entry, std::string_view w) {
-        if (!entry.word.empty() && !w.empty() && entry.word[0] != w[0]) {
-            return static_cast<unsigned char>(entry.word[0]) < static_cast<unsigned char>(w[0]);
-        }
-        return entry.word < w;
-    };
-    const auto it = std::lower_bound(table.begin(), table.end(), word, less);
-    if (it == table.end() || it->word != word) return nullptr;
-    return &*it;
+constexpr bool begins_with_letters(const std::array<Entry, N>& table) {
+    static_assert(N < 256, "a letter's start is kept in one byte");
+    for (const Entry& entry : table) {
+        if (entry.word.empty() || entry.word[0] < 'a' || entry.word[0] > 'z') return false;
+    }
+    return true;
+}
+
+template <class Entry, std::size_t N>
+constexpr LetterStarts letter_starts(const std::array<Entry, N>& table) {
+    LetterStarts starts{};
+    std::size_t at = 0;
+    for (std::size_t letter = 0; letter <= 26; ++letter) {
+        while (at < N && (letter == 26 || table[at].word[0] < static_cast<char>('a' + letter))) ++at;
+        starts[letter] = static_cast<std::uint8_t>(at);
+    }
+    return starts;
+}
+
+// The entry that equals the (lower-case) word, or none: only the few
+// entries of its first letter are compared with it, each a length apart at
+// once.
+template <class Entry, std::size_t N>
+const Entry* find_word(const std::array<Entry, N>& table, const LetterStarts& starts, std::string_view word) {
+    if (word.empty() || word[0] < 'a' || word[0] > 'z') return nullptr;
+    const auto letter = static_cast<std::size_t>(word[0] - 'a');
+    for (std::size_t i = starts[letter]; i < starts[letter + 1]; ++i) {
+        if (table[i].word == word) return &table[i];
+    }
+    return nullptr;
 }
 
 // The first words that decide a statement; the conditions that some of them carry are in
@@ -110,6 +134,8 @@ constexpr auto first_words = std::to_array<FirstWordEntry>({
     {"where", FirstWord::Where},
 });
 static_assert(strictly_sorted(first_words), "first words must be sorted and distinct");
+static_assert(begins_with_letters(first_words));
+constexpr LetterStarts first_word_starts = letter_starts(first_words);
 
 // The word after END that names a construct (or FILE, or PROCEDURE).
 enum class EndWord : std::uint8_t {
@@ -141,6 +167,8 @@ constexpr auto end_words = std::to_array<EndWordEntry>({
     {"where", EndWord::Where},
 });
 static_assert(strictly_sorted(end_words), "END words must be sorted and distinct");
+static_assert(begins_with_letters(end_words));
+constexpr LetterStarts end_word_starts = letter_starts(end_words);
 
 constexpr StatementCategory opener = StatementCategory::UnitOpener;
 constexpr StatementCategory construct = StatementCategory::ConstructStatement;
@@ -247,7 +275,7 @@ StatementWords statement_word_summary(std::string_view rest, WordBuffer& buffer)
             // Past a first word that decides nothing, only a procedure word
             // would be read (an opener after a prefix): where the text can
             // hold none, the later words change nothing.
-            summary.entry = find_word(first_words, summary.first[0]);
+            summary.entry = find_word(first_words, first_word_starts, summary.first[0]);
             if (summary.entry == nullptr && summary.first[0] != "su" && !may_hold_procedure_word(rest)) break;
         }
         if (summary.count == kept_words) {
@@ -461,7 +489,7 @@ EndClass classify_end_words(std::span<const std::string_view> words) {
     using K = StatementKind;
     const EndClass unit{K::Other, unit_end};
     if (words.size() < 2) return unit;
-    const EndWordEntry* entry = find_word(end_words, words[1]);
+    const EndWordEntry* entry = find_word(end_words, end_word_starts, words[1]);
     if (entry == nullptr) return unit;
     const bool has_third = words.size() >= 3;
     switch (entry->end) {

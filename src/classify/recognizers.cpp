@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/ascii.hpp"
+#include "base/byte_hits.hpp"
 #include "source/regions.hpp"
 
 namespace kelvarine {
@@ -22,34 +23,6 @@ struct CodeRegionWalk {
         }
         return std::nullopt;
     }
-};
-
-// The positions of one ASCII letter in either case, in order: two memchr
-// walks in step, so that the bytes between are not read one by one.
-class FoldedLetterWalk {
-public:
-    FoldedLetterWalk(std::string_view text, char lower, std::size_t from)
-        : text_(text), lower_(lower), upper_(ascii_upper(lower)),
-          at_lower_(text.find(lower, from)), at_upper_(text.find(upper_, from)) {}
-
-    // The next position, or npos once there is none.
-    std::size_t next() {
-        const std::size_t at = std::min(at_lower_, at_upper_);
-        if (at == std::string_view::npos) return at;
-        if (at == at_lower_) {
-            at_lower_ = text_.find(lower_, at + 1);
-        } else {
-            at_upper_ = text_.find(upper_, at + 1);
-        }
-        return at;
-    }
-
-private:
-    std::string_view text_;
-    char lower_;
-    char upper_;
-    std::size_t at_lower_;
-    std::size_t at_upper_;
 };
 
 CodeRegionWalk code_regions(std::string_view text) { return CodeRegionWalk{region_cursor(text), {}}; }
@@ -104,21 +77,33 @@ AssignmentProbe assignment_probe(std::string_view text) {
     // Most statements that are no assignment hold no '=' at all: no walk is needed for them.
     if (text.find('=') == std::string_view::npos) return AssignmentProbe::Undecided;
     std::uint64_t depth = 0;
+    std::optional<AssignmentProbe> decided;
+    // Of the bytes of code only brackets and '=' count: the walk leaps
+    // from one to the next.
+    const auto take = [&](std::size_t i) {
+        const char c = text[i];
+        if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth > 0) --depth;
+        } else if (c == '=' && depth == 0) {
+            if (i + 1 == text.size()) {
+                decided = AssignmentProbe::Assignment;
+            } else if (text[i + 1] == '=') {
+                decided = AssignmentProbe::NotAssignment;
+            } else if (text[i + 1] != '>') {
+                decided = AssignmentProbe::Assignment;
+            } else {
+                decided = is_pointer_target_prefix(text, i) ? AssignmentProbe::Assignment
+                                                            : AssignmentProbe::NotAssignment;
+            }
+        }
+        return decided.has_value();
+    };
     CodeRegionWalk walk = code_regions(text);
     while (const std::optional<Region> region = walk.next()) {
-        for (std::uint64_t i = region->start; i < region->end; ++i) {
-            const char c = text[i];
-            if (c == '(') {
-                ++depth;
-            } else if (c == ')') {
-                if (depth > 0) --depth;
-            } else if (c == '=' && depth == 0) {
-                if (i + 1 == text.size()) return AssignmentProbe::Assignment;
-                if (text[i + 1] == '=') return AssignmentProbe::NotAssignment;
-                if (text[i + 1] != '>') return AssignmentProbe::Assignment;
-                return is_pointer_target_prefix(text, i) ? AssignmentProbe::Assignment
-                                                         : AssignmentProbe::NotAssignment;
-            }
+        if (any_byte_hit(text.substr(0, region->end), region->start, std::array<char, 3>{'(', ')', '='}, take)) {
+            return *decided;
         }
     }
     return AssignmentProbe::Undecided;
@@ -271,26 +256,23 @@ bool is_end_statement(std::span<const LineToken> tokens, std::size_t index) {
 }
 
 bool holds_hollerith_count(std::string_view text) {
-    // Only an H after a digit may end a count.
-    FoldedLetterWalk walk(text, 'h', 1);
-    for (std::size_t h = walk.next(); h != std::string_view::npos; h = walk.next()) {
+    // Only an H after a digit may end a count: the search leaps from one H
+    // to the next, in either case.
+    return any_byte_hit(text, 1, std::array<char, 1>{'h'}, [&](std::size_t h) {
         std::size_t start = h;
         while (start > 0 && is_ascii_digit(text[start - 1])) --start;
-        if (start < h && (start == 0 || !is_ascii_letter(text[start - 1]))) return true;
-    }
-    return false;
+        return start < h && (start == 0 || !is_ascii_letter(text[start - 1]));
+    });
 }
 
 bool may_hold_procedure_word(std::string_view text) {
     constexpr std::string_view subroutine = "subroutine";
     constexpr std::string_view function = "function";
     // Both words have their U second: only the byte before a U may start one.
-    FoldedLetterWalk walk(text, 'u', 1);
-    for (std::size_t u = walk.next(); u != std::string_view::npos; u = walk.next()) {
+    return any_byte_hit(text, 1, std::array<char, 1>{'u'}, [&](std::size_t u) {
         const std::string_view from = text.substr(u - 1);
-        if (starts_with_folded(from, subroutine) || starts_with_folded(from, function)) return true;
-    }
-    return false;
+        return starts_with_folded(from, subroutine) || starts_with_folded(from, function);
+    });
 }
 
 }  // namespace kelvarine

@@ -5,6 +5,8 @@
 #include <optional>
 #include <span>
 
+#include "base/byte_hits.hpp"
+
 namespace kelvarine {
 namespace {
 
@@ -119,27 +121,51 @@ constexpr std::array<std::string_view, 12> kFactFirstWords = {
 };
 static_assert(well_formed(kFactFirstWords));
 
-constexpr LetterRanges kFactFirstWordRanges = letter_ranges(kFactFirstWords);
 
-// Whether the text (beginning with a letter) begins with an entry of the
-// table, the entry a whole word of it or a prefix of a longer one.
-bool begins_with_entry(std::span<const std::string_view> table, const LetterRanges& ranges, std::string_view text) {
-    const auto letter = static_cast<std::size_t>(ascii_lower(text[0]) - 'a');
-    for (std::size_t i = ranges.start[letter]; i < ranges.start[letter + 1]; ++i) {
-        if (starts_with_folded(text, table[i])) return true;
+// The words a statement's facts may read first: the type specs, the
+// declaration attributes and the other first words above, in one table.
+template <std::size_t A, std::size_t B>
+constexpr std::array<std::string_view, A + B> merged(const std::array<std::string_view, A>& a,
+                                                     const std::array<std::string_view, B>& b) {
+    std::array<std::string_view, A + B> table{};
+    std::size_t i = 0;
+    std::size_t j = 0;
+    for (std::string_view& entry : table) entry = (j == B || (i < A && byte_less(a[i], b[j]))) ? a[i++] : b[j++];
+    return table;
+}
+
+constexpr auto kFactLeadWords = merged(merged(kOneWordTypeSpecs, kDeclarationAttributeWords), kFactFirstWords);
+static_assert(well_formed(kFactLeadWords));
+constexpr LetterRanges kFactLeadRanges = letter_ranges(kFactLeadWords);
+
+// Room for the longest entry of kFactLeadWords.
+constexpr std::size_t kLeadRoom = 16;
+static_assert(std::all_of(kFactLeadWords.begin(), kFactLeadWords.end(),
+                          [](std::string_view entry) { return entry.size() <= kLeadRoom; }));
+
+// Whether the text (beginning with a letter) begins with an entry of
+// kFactLeadWords, the entry a whole word of it or a prefix of a longer one.
+// Its first bytes are folded once, and each entry of its first letter is
+// compared with them.
+bool begins_with_fact_lead_word(std::string_view text) {
+    std::array<char, kLeadRoom> folded;
+    const std::size_t size = std::min(text.size(), kLeadRoom);
+    for (std::size_t i = 0; i < size; ++i) folded[i] = ascii_lower(text[i]);
+    const auto letter = static_cast<std::size_t>(folded[0] - 'a');
+    for (std::size_t i = kFactLeadRanges.start[letter]; i < kFactLeadRanges.start[letter + 1]; ++i) {
+        const std::string_view entry = kFactLeadWords[i];
+        if (entry.size() <= size && std::string_view(folded.data(), entry.size()) == entry) return true;
     }
     return false;
 }
 
-// Whether an '=' of the text may be that of a keyword argument, a word
-// between it and a '(' or ','. Each walk back ends at the '=' before.
-bool may_hold_keyword_argument(std::string_view text) {
-    for (std::size_t equals = text.find('='); equals != std::string_view::npos; equals = text.find('=', equals + 1)) {
-        for (std::size_t at = equals; at > 0; --at) {
-            const char c = text[at - 1];
-            if (c == '(' || c == ',' || c == '[') return true;
-            if (c == ')' || c == ']' || c == '=') break;
-        }
+// Whether an '=' at `equals` may be that of a keyword argument, a word
+// between it and a '(' or ','. The walk back ends at the '=' before.
+bool may_be_keyword_argument(std::string_view text, std::size_t equals) {
+    for (std::size_t at = equals; at > 0; --at) {
+        const char c = text[at - 1];
+        if (c == '(' || c == ',' || c == '[') return true;
+        if (c == ')' || c == ']' || c == '=') break;
     }
     return false;
 }
@@ -403,19 +429,16 @@ bool may_hold_statement_facts(std::string_view text) {
     // The first token is then the word the facts read first, and the first word token.
     const std::string_view rest = trim_line_whitespace(text);
     if (rest.empty() || !is_ascii_letter(rest[0])) return true;
-    if (begins_with_entry(kOneWordTypeSpecs, kOneWordTypeSpecRanges, rest) ||
-        begins_with_entry(kDeclarationAttributeWords, kDeclarationAttributeRanges, rest) ||
-        begins_with_entry(kFactFirstWords, kFactFirstWordRanges, rest)) {
-        return true;
-    }
-    if (text.find("::") != std::string_view::npos || may_hold_keyword_argument(text)) return true;
-    // BIND in either case of its B, each case leapt to.
-    for (const char b : {'b', 'B'}) {
-        for (std::size_t at = text.find(b); at != std::string_view::npos; at = text.find(b, at + 1)) {
-            if (starts_with_folded(text.substr(at), "bind")) return true;
-        }
-    }
-    return false;
+    if (begins_with_fact_lead_word(rest)) return true;
+    // Past the first word the facts read a "::", an '=' of a keyword
+    // argument and a BIND: one search leaps from each ':', '=' and B (in
+    // either case) to the next.
+    return any_byte_hit(text, 0, std::array<char, 3>{':', '=', 'b'}, [&](std::size_t at) {
+        const char c = text[at];
+        if (c == ':') return at + 1 < text.size() && text[at + 1] == ':';
+        if (c == '=') return may_be_keyword_argument(text, at);
+        return starts_with_folded(text.substr(at), "bind");
+    });
 }
 
 bool is_declaration_statement(std::span<const LineToken> tokens) {

@@ -61,11 +61,7 @@ std::string_view trim_trailing_blanks(std::string_view text) {
     return text;
 }
 
-std::size_t leading_blanks(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size() && is_blank_or_tab(text[i])) ++i;
-    return i;
-}
+std::size_t leading_blanks(std::string_view text) { return past_blanks_and_tabs(text, 0); }
 
 // The part of a line before a `!` outside quotes, trailing blanks and tabs cut.
 std::string_view code_of_line(std::string_view line) {
@@ -188,6 +184,8 @@ void apply_directive(BranchStack& stack, std::string_view line, std::size_t hash
     }
 }
 
+}  // namespace
+
 bool fixed_comment_evidence(std::string_view line) {
     if (line.empty()) return false;
     if (line[0] == '*') return true;
@@ -201,10 +199,14 @@ bool fixed_comment_evidence(std::string_view line) {
     return tail.size() >= 2 && std::all_of(tail.begin(), tail.end(), is_ascii_punctuation);
 }
 
+namespace {
+
 // The last column a fixed-form compiler reads of a statement line (1-based).
 constexpr std::size_t kFixedStatementEndColumn = 72;
 
 bool starts_free_statement_byte(char c) { return is_ascii_letter(c) || c == '%' || c == '&' || c == '_'; }
+
+}  // namespace
 
 bool free_evidence(std::string_view line) {
     const std::size_t head = std::min<std::size_t>(line.size(), 6);
@@ -228,17 +230,32 @@ bool free_evidence(std::string_view line) {
            !ends_inside_string(code);
 }
 
-void gather_evidence(EvidenceSet& set, std::string_view line) {
-    const std::size_t first = leading_blanks(line);
+namespace {
+
+// Whether the code of the set's previous line ends with `&`: asked only of a
+// line that shows fixed evidence, which is rare in a free-form text, so the
+// code of every line is not cut out on the way.
+bool previous_continues(const EvidenceSet& set) {
+    if (!set.previous_line) return false;
+    const std::string_view code = code_of_line(*set.previous_line);
+    return !code.empty() && code.back() == '&';
+}
+
+// `first` is the offset of the line's first byte that is not a blank or a
+// tab. Taken for every line, inlined where it is called.
+inline void gather_evidence(EvidenceSet& set, std::string_view line, std::size_t first) {
     const bool comment = first < line.size() && line[first] == '!';
-    if (!set.previous_continues) {
-        if (fixed_comment_evidence(line) || fixed_continuation_evidence(line, set.previous_line)) set.fixed = true;
+    // Evidence seen once stays: the tests are not run again for its kind.
+    // Fixed evidence stands in the first six columns, and a line indented
+    // past them, as most of a free-form text is, holds none.
+    if (!set.fixed && first < 6 &&
+        (fixed_comment_evidence(line) || fixed_continuation_evidence(line, set.previous_line)) &&
+        !previous_continues(set)) {
+        set.fixed = true;
     }
     if (comment) return;
     if (!set.free && free_evidence(line)) set.free = true;
     set.previous_line = line;
-    const std::string_view code = code_of_line(line);
-    set.previous_continues = !code.empty() && code.back() == '&';
 }
 
 std::optional<std::string_view> path_suffix(std::string_view path) {
@@ -363,7 +380,12 @@ bool fixed_continuation_evidence(std::string_view line, std::optional<std::strin
     return true;
 }
 
-FormatEvidence detect_format_from_text(std::string_view text) {
+namespace {
+
+// The evidence of the whole text; with `until_definite_fixed` the walk ends
+// at the first definite fixed evidence, which decides every verdict, and the
+// free evidence it reports is then that of the lines before.
+FormatEvidence gather_format_evidence(std::string_view text, bool until_definite_fixed) {
     EvidenceSet active;
     EvidenceSet undecided;
     BranchStack stack;
@@ -391,23 +413,27 @@ FormatEvidence detect_format_from_text(std::string_view text) {
         if (line.empty()) continue;
 
         const std::size_t first = leading_blanks(line);
-        const std::string_view content = line.substr(first);
-        if (content.starts_with("??") || content.starts_with("#:")) {
-            if (line.back() == '&') mode = DirectiveContinuation::Ampersand;
-            continue;
-        }
-        if (content.front() == '#' && (first != 5 || column_six_hash_is_directive(line))) {
-            apply_directive(stack, line, first);
-            if (line.back() == '\\') mode = DirectiveContinuation::Backslash;
-            continue;
+        // Only a line that opens with '#' or '?' may be a directive.
+        if (line[first] == '#' || line[first] == '?') {
+            const std::string_view content = line.substr(first);
+            if (content.starts_with("??") || content.starts_with("#:")) {
+                if (line.back() == '&') mode = DirectiveContinuation::Ampersand;
+                continue;
+            }
+            if (content.front() == '#' && (first != 5 || column_six_hash_is_directive(line))) {
+                apply_directive(stack, line, first);
+                if (line.back() == '\\') mode = DirectiveContinuation::Backslash;
+                continue;
+            }
         }
 
         switch (branch_state(stack)) {
             case BranchState::Active:
-                gather_evidence(active, line);
+                gather_evidence(active, line, first);
+                if (until_definite_fixed && active.fixed) return FormatEvidence{true, false};
                 break;
             case BranchState::Undecided:
-                gather_evidence(undecided, line);
+                gather_evidence(undecided, line, first);
                 break;
             case BranchState::Inactive:
                 break;
@@ -416,8 +442,12 @@ FormatEvidence detect_format_from_text(std::string_view text) {
     return FormatEvidence{active.fixed, active.free || (undecided.free && !undecided.fixed)};
 }
 
+}  // namespace
+
+FormatEvidence detect_format_from_text(std::string_view text) { return gather_format_evidence(text, false); }
+
 bool detect_format(std::string_view path, std::string_view text) {
-    const FormatEvidence evidence = detect_format_from_text(text);
+    const FormatEvidence evidence = gather_format_evidence(text, true);
     if (evidence.definite_fixed) return true;
     const std::optional<std::string_view> suffix = path_suffix(path);
     if (suffix && is_free_form_suffix(*suffix)) return false;

@@ -1,4 +1,5 @@
-// Fixed versus free form judgment of a whole text. Reads every line once,
+// Fixed versus free form judgment of a whole text. Reads every line once (a
+// verdict stops at the first definite fixed evidence, which decides it),
 // gathering evidence for either form while passing over C-preprocessor and
 // template directives and ignoring lines in #if branches known to be off;
 // lines in branches that cannot be decided count only weakly. The file name's
@@ -42,9 +43,9 @@ struct EvidenceSet {
     bool fixed = false;  // fixed-form evidence seen
     bool free = false;   // free-form evidence seen
     // The last line of this set that was not a `!` comment (a view into the
-    // judged text, final CR and trailing blanks and tabs cut).
+    // judged text, final CR and trailing blanks and tabs cut); when its code
+    // ends with `&`, the line after it shows no fixed evidence.
     std::optional<std::string_view> previous_line;
-    bool previous_continues = false;  // that line's code ended with `&`
 };
 
 // Lines that still belong to the preprocessor directive before them.
@@ -68,6 +69,16 @@ FormatEvidence detect_format_from_text(std::string_view text);
 
 // The state of the innermost frame; an empty stack is active.
 BranchState branch_state(const BranchStack& stack);
+
+// Column 1 of `line` holds a fixed-form comment mark: `*`, or C or D (either
+// case) followed by `$`, by blanks and a word, or by punctuation alone.
+bool fixed_comment_evidence(std::string_view line);
+
+// `line` (trailing blanks and tabs cut) reads as free form only: no tab in its
+// first six bytes, and a statement byte in column 1 (C and D aside) or after
+// a label of blanks and digits before column 6, or code that ends in `&`
+// outside a string, within column 72 and not in column 6.
+bool free_evidence(std::string_view line);
 
 // The line's code, without trailing blanks and tabs, ends with an operator
 // that asks for more: `%`, `(`, `+`, `,`, `-`, `=`, or a `*` that is not the

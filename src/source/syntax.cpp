@@ -59,6 +59,13 @@ StatementFacts statement_facts(std::span<const LineToken> tokens) {
 
 namespace {
 
+// The hash that places a segment's or a line's text in the tables of a
+// build, which only place their keys: eight bytes at a time, inline, as
+// every segment of a text is hashed and most are short.
+std::size_t text_hash(std::string_view text) {
+    return loaded_word_hash(0, text, [](std::uint64_t bytes) { return bytes; });
+}
+
 // The class and facts of one segment text of an earlier view, and the
 // statement it was indexed from. The text it views is that of the earlier
 // segment until the segment is moved into the new view, then that of the new
@@ -118,7 +125,7 @@ EarlierSegments index_earlier_segments(SyntaxView& earlier, StatementClasses& cl
         const std::span<const StatementFacts> facts = earlier.facts[s];
         if (earlier.classes[s].size() != segments.size() || facts.size() != segments.size()) continue;
         for (std::size_t k = 0; k < segments.size(); ++k) {
-            const std::size_t hash = std::hash<std::string_view>{}(segments[k].text);
+            const std::size_t hash = text_hash(segments[k].text);
             EarlierSegment& slot = index.slot(segments[k].text, hash);
             if (slot.used) continue;
             slot = EarlierSegment{segments[k].text, static_cast<std::uint32_t>(hash), static_cast<std::uint32_t>(s),
@@ -181,7 +188,7 @@ private:
 void add_segment(SyntaxView& view, std::size_t statement, std::size_t segment, EarlierSegments& earlier,
                  SeenSegments& seen, std::vector<LineToken>& tokens) {
     const std::string_view text = view.statements[statement].segments[segment].text;
-    const std::size_t hash = std::hash<std::string_view>{}(text);
+    const std::size_t hash = text_hash(text);
     if (!earlier.empty()) {
         if (EarlierSegment& from = earlier.slot(text, hash); from.used) {
             view.classes.add_place(from.place);
@@ -378,8 +385,7 @@ public:
 private:
     // The low bits of the hash of the line's bytes.
     static std::uint32_t line_hash(std::string_view text, const SourceLine& line) {
-        return static_cast<std::uint32_t>(
-            std::hash<std::string_view>{}(text.substr(line.line_start, line.line_end - line.line_start)));
+        return static_cast<std::uint32_t>(text_hash(text.substr(line.line_start, line.line_end - line.line_start)));
     }
 
     std::vector<std::uint32_t> slots_;

@@ -11,8 +11,12 @@
 // statement that opens a procedure after a prefix, must be the one the
 // keyword search gives. A view reads no facts off the tokens of a segment
 // in which the search for what a fact reads finds nothing: every fact read
-// off them must be false.
+// off them must be false. The assignment probe leaps from bracket to '='
+// in the code of a text; it must stop at the '=' that a reading of every
+// byte of that code stops at, on generated texts, on every tail of the lines
+// of the corpus and the case fixtures, and on the lines of the fuzz seeds.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <span>
@@ -26,10 +30,12 @@
 #include "classify/classifier.hpp"
 #include "classify/recognizers.hpp"
 #include "classify/words.hpp"
+#include "source/regions.hpp"
 #include "source/scanner.hpp"
 #include "source/syntax.hpp"
 #include "source/tokens.hpp"
 #include "support/case_texts.hpp"
+#include "support/fixtures.hpp"
 #include "support/random_picks.hpp"
 
 namespace kelvarine {
@@ -328,6 +334,86 @@ TEST(LetterLeapingSearches, NoStatementFactHoldsWhereTheSearchFindsNone) {
                                         "integer x", "if (a) print *, x", "10 x = 1", "common /c/ a", "x = 1, bind"}) {
         EXPECT_TRUE(may_hold_statement_facts(text)) << text;
     }
+}
+
+// Where the assignment probe decides, read byte by byte as it read before:
+// the first '=' outside brackets in the code of the text (strings,
+// Hollerith constants and the comment left out), or none.
+std::optional<std::size_t> first_equals_outside_brackets(std::string_view text) {
+    TokenizerState state;
+    std::size_t depth = 0;
+    for (const Region& region : split_regions(state, text)) {
+        if (region.kind == RegionKind::Comment) break;
+        if (region.kind != RegionKind::Code) continue;
+        for (std::size_t i = region.start; i < region.end; ++i) {
+            if (text[i] == '(') {
+                ++depth;
+            } else if (text[i] == ')') {
+                if (depth > 0) --depth;
+            } else if (text[i] == '=' && depth == 0) {
+                return i;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// 1 when the probe answers otherwise than the byte reading allows: no '='
+// found is undecided; an '=' at the end or before a byte other than '=' and
+// '>' is an assignment, "==" is none; "=>" is decided either way by what
+// stands before it.
+int probe_differences(std::string_view text) {
+    const AssignmentProbe probe = assignment_probe(text);
+    const std::optional<std::size_t> equals = first_equals_outside_brackets(text);
+    bool right = false;
+    if (!equals) {
+        right = probe == AssignmentProbe::Undecided;
+    } else if (*equals + 1 == text.size() || (text[*equals + 1] != '=' && text[*equals + 1] != '>')) {
+        right = probe == AssignmentProbe::Assignment;
+    } else if (text[*equals + 1] == '=') {
+        right = probe == AssignmentProbe::NotAssignment;
+    } else {
+        right = probe != AssignmentProbe::Undecided;
+    }
+    if (right) return 0;
+    ADD_FAILURE() << "assignment probe of [" << text << "]";
+    return 1;
+}
+
+TEST(LetterLeapingSearches, TheAssignmentProbeStopsWhereTheByteReadingStops) {
+    static constexpr std::string_view pieces[] = {
+        "x",  "a(i)", "(",   ")",    "=",   "==",   "=>", " ",   "\t", "\b",  "\x1d", "'='", "\"(\"", "'a",
+        "!",  "3h=(", "2h)", "p%q",  ",",   "/=",   "<=", "do",  "if", "=1",  "[",     "]",   "\xff",   "0123456789",
+    };
+    std::mt19937 rng(1222);
+    int found = 0;
+    for (int round = 0; round < 20000 && found < 20; ++round) {
+        found += probe_differences(test::joined_pieces(rng, pieces, 24));
+    }
+    std::size_t lines = 0;
+    test::for_each_case_line(
+        [&](std::string_view line) {
+            for (std::size_t from = 0; from < line.size() && found < 20; ++from) {
+                found += probe_differences(line.substr(from));
+            }
+            ++lines;
+        },
+        [&] { return found < 20; });
+    for (const std::string dir : {"/../fuzz/corpus/", "/../fuzz/regressions/"}) {
+        for (const auto& entry : std::filesystem::directory_iterator(test::test_dir() + dir)) {
+            if (!entry.is_regular_file() || entry.path().filename() == "README.md") continue;
+            const std::string text = test::read_file(entry.path().string());
+            std::size_t start = 0;
+            while (start < text.size() && found < 20) {
+                std::size_t end = text.find('\n', start);
+                if (end == std::string::npos) end = text.size();
+                found += probe_differences(std::string_view(text).substr(start, end - start));
+                start = end + 1;
+            }
+        }
+    }
+    EXPECT_GT(lines, 1000u);
+    EXPECT_EQ(found, 0);
 }
 
 }  // namespace
