@@ -58,6 +58,12 @@ void keep_freed_blocks_for_reuse() {
 #endif
 }
 
+void return_free_pages() noexcept {
+#if defined(__GLIBC__)
+    (void)::malloc_trim(0);
+#endif
+}
+
 void prepare_thread_heap(std::size_t size) noexcept {
 #if defined(__GLIBC__)
     // One block of the whole size takes the heap's growth in one step; freed

@@ -26,6 +26,12 @@ void populate_pages(void* data, std::size_t size);
 // once, at the start of the process, before any large block is taken.
 void keep_freed_blocks_for_reuse();
 
+// Gives the system back the whole pages inside the heap's free blocks,
+// which `keep_freed_blocks_for_reuse` otherwise keeps mapped: a block taken
+// there later is faulted in again only as far as it is written. Where the
+// platform's allocator has no such call, nothing changes.
+void return_free_pages() noexcept;
+
 // Grows the calling thread's own heap at once by `size` bytes, left free for
 // its next allocations, and asks that the whole huge pages inside be backed
 // by huge pages when first touched. Without it a worker's heap grows a page

@@ -642,11 +642,11 @@ namespace {
 // not passed: the walk asks in line order.
 void hinted_classes(const ClassHints& hints, std::size_t& next, std::uint64_t line,
                     const LogicalStatement& statement, std::vector<const StatementClass*>& known) {
-    const std::size_t count = std::min(hints.first_lines.size(), hints.statements.size());
+    const std::size_t count = std::min(hints.first_lines.size(), hints.segments.size());
     while (next < count && hints.first_lines[next] < line) ++next;
     const auto same_text = [](const StatementSegment& a, const StatementSegment& b) { return a.text == b.text; };
     for (std::size_t k = next; k < count && hints.first_lines[k] == line; ++k) {
-        const OneInPlace<StatementSegment>& segments = hints.statements[k].segments;
+        const OneInPlace<StatementSegment>& segments = hints.segments[k];
         if (segments.empty() || k >= hints.classes.size() || hints.classes[k].size() != segments.size()) continue;
         if (!std::equal(segments.begin(), segments.end(), statement.segments.begin(), statement.segments.end(),
                         same_text)) {

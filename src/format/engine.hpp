@@ -177,13 +177,33 @@ struct CollectedText {
 Result<FormatOutput, FormatError> format_indent_only(const CollectedText& collected, const Settings& settings,
                                                      IndentProbe* probe);
 
+// The segments of each statement of a list: a view's statements, or the
+// segment lists alone that were taken out of them (a statement without its
+// line pieces and bounds is less than half its size).
+class StatementSegmentLists {
+public:
+    StatementSegmentLists(std::span<const LogicalStatement> statements) noexcept : statements_(statements) {}
+    StatementSegmentLists(const std::vector<LogicalStatement>& statements) noexcept : statements_(statements) {}
+    StatementSegmentLists(std::span<const OneInPlace<StatementSegment>> lists) noexcept : lists_(lists) {}
+    StatementSegmentLists(const std::vector<OneInPlace<StatementSegment>>& lists) noexcept : lists_(lists) {}
+
+    std::size_t size() const noexcept { return statements_.empty() ? lists_.size() : statements_.size(); }
+    const OneInPlace<StatementSegment>& operator[](std::size_t k) const noexcept {
+        return statements_.empty() ? lists_[k] : statements_[k].segments;
+    }
+
+private:
+    std::span<const LogicalStatement> statements_;
+    std::span<const OneInPlace<StatementSegment>> lists_;
+};
+
 // The segment classes of the statements of another text (an analysis of it),
 // each with the line where a statement like it may start in the text walked:
-// `first_lines[k]` for `statements[k]`, whose classes are `classes[k]`;
-// ascending.
+// `first_lines[k]` for the segments `segments[k]`, whose classes are
+// `classes[k]`; ascending.
 struct ClassHints {
     std::span<const std::uint64_t> first_lines;
-    std::span<const LogicalStatement> statements;
+    StatementSegmentLists segments;
     const StatementClasses& classes;
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/project/includes.hpp"
+#include "base/memory.hpp"
 #include "format/engine.hpp"
 #include "format/planner.hpp"
 #include "format/wrapping_memo.hpp"
@@ -27,6 +28,11 @@ namespace {
 // A rewrap that joins at most one statement in this many of its laid-out
 // text hands its view on (see rewrap_in_settlement).
 constexpr std::size_t kFewJoins = 8;
+
+// A laid-out text of at least this many lines gives the system back the free
+// pages of the heap before it is rendered (see laid_out_run); a shorter one
+// leaves too little free to be worth the pages faulted in again.
+constexpr std::size_t kLinesReturningFreePages = std::size_t{1} << 14;
 
 // The settings with the start indentation fixed when it is automatic.
 Result<Settings, FormatError> with_fixed_start(const Document& document, const Settings& settings) {
@@ -78,8 +84,13 @@ void take_layout_reports(PipelineRun& run, LayoutPostResult& laid_out) {
 // each of its lines traced through `document` (its input) to the text as read.
 PipelineRun laid_out_run(const Document& document, LayoutPostResult laid_out) {
     PipelineRun run;
-    // The text first: it takes the one gap as large the layout leaves, which
-    // the line tables, taken first, would split.
+    // The text takes one block as large as the text: the heap, split by the
+    // passes' and the layout's tables, seldom holds a gap that large, and the
+    // block lands on top of all it ever held. Given back, the free pages
+    // below no longer count beside it.
+    if (laid_out.document.lines.size() >= kLinesReturningFreePages) return_free_pages();
+    // The text first: a gap large enough, when there is one, goes to it
+    // before the line tables, taken first, would split it.
     run.output.text = render_document(laid_out.document);
     run.sources = laid_out_source_lines(document, laid_out);
     take_layout_reports(run, laid_out);

@@ -84,7 +84,7 @@ TEST(CanonicalClasses, ThePassesLastClassesChangeNothingInTheIndentation) {
             EXPECT_EQ(told->last_indent, plain->last_indent) << name;
             EXPECT_EQ(told->last_usable, plain->last_usable) << name;
             EXPECT_TRUE(taken.found == walked.found) << name;
-            if (!classes->segments.statements.empty()) ++hinted;
+            if (!classes->segments.empty()) ++hinted;
         }
     }
     EXPECT_GT(hinted, 0u);

@@ -266,11 +266,11 @@ std::vector<std::string> check_declaration_analysis(std::string_view data) {
     }
     const DeclarationIndex index = build_declaration_index(*view, tree);
     if (index.declared_names.size() != scopes || index.visible_names.size() != scopes ||
-        index.implicit_tables.size() != scopes) {
+        index.implicit_tables.size() != scopes || index.scope_local.size() != scopes ||
+        index.scope_implicit.size() != scopes) {
         failures.push_back("the index does not hold one table per scope");
     }
-    if (index.line_scope_chains.size() != lines || index.line_local_scope.size() != lines ||
-        index.line_implicit_scope.size() != lines) {
+    if (index.line_scope_chains.size() != lines) {
         failures.push_back("the index does not hold one entry per line");
     }
     NameSet visible;
@@ -409,9 +409,8 @@ std::string dump_declaration_index(const DeclarationIndex& index) {
     for (std::size_t line = 0; line < index.line_scope_chains.size(); ++line) {
         out += "line " + std::to_string(line) + " chain";
         for (std::uint64_t scope : index.line_scope_chains[line]) out += " " + std::to_string(scope);
-        out += " local " + (line < index.line_local_scope.size() ? optional_index(index.line_local_scope[line]) : "?");
-        out += " implicit " +
-               (line < index.line_implicit_scope.size() ? std::to_string(index.line_implicit_scope[line]) : "?") + "\n";
+        out += " local " + optional_index(local_scope_at_line(index, line));
+        out += " implicit " + std::to_string(implicit_scope_at_line(index, line)) + "\n";
     }
     return out;
 }

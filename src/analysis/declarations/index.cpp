@@ -119,11 +119,11 @@ void record_unit_and_type_names(IndexBuild& build) {
 void fill_line_lists(IndexBuild& build) {
     DeclarationIndex& index = build.index;
     index.line_scope_chains = line_scope_chains_of(build.tree);
-    index.line_local_scope.reserve(build.tree.line_scope.size());
-    index.line_implicit_scope.reserve(build.tree.line_scope.size());
-    for (std::uint64_t scope : build.tree.line_scope) {
-        index.line_local_scope.push_back(build.chains[scope].local);
-        index.line_implicit_scope.push_back(build.chains[scope].implicit_scope);
+    index.scope_local.reserve(build.chains.size());
+    index.scope_implicit.reserve(build.chains.size());
+    for (const ScopeChainFacts& chain : build.chains) {
+        index.scope_local.push_back(chain.local);
+        index.scope_implicit.push_back(chain.implicit_scope);
     }
 }
 
@@ -366,6 +366,17 @@ DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree
     build.index.declared_holders = holders_of(build.index.declared_names, build.index.scope_end);
     build.index.visible_holders = holders_of(build.index.visible_names, build.index.scope_end);
     return std::move(build.index);
+}
+
+std::optional<std::uint64_t> local_scope_at_line(const DeclarationIndex& index, std::uint64_t line) {
+    const std::vector<std::uint32_t>& line_scope = index.line_scope_chains.line_scope;
+    if (line >= line_scope.size()) return std::nullopt;
+    return index.scope_local[line_scope[line]];
+}
+
+std::uint64_t implicit_scope_at_line(const DeclarationIndex& index, std::uint64_t line) {
+    const std::vector<std::uint32_t>& line_scope = index.line_scope_chains.line_scope;
+    return line < line_scope.size() ? index.scope_implicit[line_scope[line]] : 0;
 }
 
 const SpellingState* declared_entry(const DeclarationIndex& index, std::uint64_t scope, std::string_view word) {

@@ -1,6 +1,7 @@
 // The declarations index of one text: per scope, the names it declares and
 // makes visible with their first spellings, and its implicit-typing table;
-// per line, its scope chain, local scope and implicit-typing scope. Built from
+// per line, its scope chain, local scope and implicit-typing scope (the last
+// two kept per scope and read through the line's innermost scope). Built from
 // a SyntaxView and its ScopeTree only; never fails; linear in lines,
 // statements and scopes (chain-dependent values are derived once per scope).
 // The lookups below ask it what a word is in the scopes around a line.
@@ -64,9 +65,12 @@ struct DeclarationIndex {
     std::vector<NameTable> visible_names;
     NameSet visible_anywhere;           // the keys of every `visible_names` table, united once
     LineScopeChains line_scope_chains;  // per line, innermost first, root last
-    std::vector<std::optional<std::uint64_t>> line_local_scope;  // per line, the first Program, Procedure or Block
-    std::vector<ImplicitTable> implicit_tables;                   // per scope
-    std::vector<std::uint64_t> line_implicit_scope;  // per line, the first scope neither DerivedType nor Block
+    // Per scope, the first Program, Procedure or Block of its chain: a line
+    // reads its innermost scope's (local_scope_at_line). Kept per scope, not
+    // per line: a long text has a hundred times more lines than scopes.
+    std::vector<std::optional<std::uint64_t>> scope_local;
+    std::vector<ImplicitTable> implicit_tables;  // per scope
+    std::vector<std::uint64_t> scope_implicit;   // per scope, the first of its chain neither DerivedType nor Block
     std::vector<std::uint64_t> scope_end;      // per scope, one past the last scope opened inside it
     std::vector<std::uint64_t> declared_root;  // per scope, the outermost scope whose names it sees as its own
     NameHolders declared_holders;              // the scopes of each name of `declared_names`
@@ -76,6 +80,15 @@ struct DeclarationIndex {
 };
 
 DeclarationIndex build_declaration_index(const SyntaxView& view, const ScopeTree& tree);
+
+// The first Program, Procedure or Block around the line; none for a line
+// outside them or past the per-line lists.
+std::optional<std::uint64_t> local_scope_at_line(const DeclarationIndex& index, std::uint64_t line);
+
+// The first scope around the line that is neither a DerivedType nor a Block,
+// whose implicit-typing table the line reads; 0 (the root) past the per-line
+// lists.
+std::uint64_t implicit_scope_at_line(const DeclarationIndex& index, std::uint64_t line);
 
 // The entry a scope's declared names give the word (in any letter case): its own table's,
 // else (for a BLOCK inside a program, procedure or BLOCK) its host's, and so

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -119,9 +120,10 @@ TEST(DeclarationIndex, NestedBlocksHoldOnlyTheirOwnNames) {
     for (const auto& table : index.declared_names) entries += table.size();
     EXPECT_LE(entries, depth + 1);
     const std::uint64_t innermost_line = 2 * depth;  // the last "integer :: v" line
-    ASSERT_LT(innermost_line, index.line_local_scope.size());
-    ASSERT_TRUE(index.line_local_scope[innermost_line].has_value());
-    const std::uint64_t innermost = *index.line_local_scope[innermost_line];
+    ASSERT_LT(innermost_line, index.line_scope_chains.size());
+    const std::optional<std::uint64_t> local = local_scope_at_line(index, innermost_line);
+    ASSERT_TRUE(local.has_value());
+    const std::uint64_t innermost = *local;
     EXPECT_NE(declared_entry(index, innermost, "v0"), nullptr);
     EXPECT_NE(declared_entry(index, innermost, "v" + std::to_string(depth - 1)), nullptr);
     EXPECT_EQ(declared_entry(index, innermost, "w"), nullptr);

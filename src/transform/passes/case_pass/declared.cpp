@@ -846,7 +846,7 @@ std::optional<std::string> lookup_scoped_spelling(const DeclarationIndex& index,
     }
     if (!at.is_associate_name && index.visible_anywhere.contains(folded)) return std::nullopt;
     if (!at.skip_implicit) {
-        const std::uint64_t scope = at.line < index.line_implicit_scope.size() ? index.line_implicit_scope[at.line] : 0;
+        const std::uint64_t scope = implicit_scope_at_line(index, at.line);
         const ImplicitTable table =
             scope < index.implicit_tables.size() ? index.implicit_tables[scope] : ImplicitTable{};
         if (folded.empty() || folded.front() < 'a' || folded.front() > 'z') return std::nullopt;

@@ -391,7 +391,7 @@ PlainScopesReader::PlainScopesReader(const CaseContext& context, const Declarati
     : context_(&context),
       table_scope_(declarations.line_scope_chains.line_scope),
       unit_scope_(context.scope_tree.line_scope),
-      implicit_scope_(declarations.line_implicit_scope),
+      declarations_(&declarations),
       selected_(&project_facts_for(context.project, context.facts, context.memo)),
       innermost_(innermost_scope_lines(*selected_, context.memo)) {}
 
@@ -402,7 +402,7 @@ PlainScopes PlainScopesReader::at(std::uint64_t line) const {
                                                                     : nullptr;
     return PlainScopes{line < table_scope_.size() ? table_scope_[line] : 0,
                        line < unit_scope_.size() ? unit_scope_[line] : 0,
-                       line < implicit_scope_.size() ? implicit_scope_[line] : 0,
+                       implicit_scope_at_line(*declarations_, line),
                        innermost == nullptr ? 0 : innermost->scope_index + 1};
 }
 
@@ -435,8 +435,8 @@ NameTable result_variable_table(const SyntaxView& view, const DeclarationIndex& 
             if (!holds_folded(segment.text, word)) continue;
             segment_tokens_into(segment, tokens);
             const std::optional<std::string_view> name = result_candidate(tokens);
-            if (!name || statement.first_line >= declarations.line_local_scope.size()) continue;
-            const std::optional<std::uint64_t> scope = declarations.line_local_scope[statement.first_line];
+            if (!name) continue;
+            const std::optional<std::uint64_t> scope = local_scope_at_line(declarations, statement.first_line);
             if (scope && declared_entry(declarations, *scope, *name) != nullptr) record_spelling(table, *name);
         }
     }

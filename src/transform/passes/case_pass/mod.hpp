@@ -88,7 +88,7 @@ private:
     const CaseContext* context_;
     std::span<const std::uint32_t> table_scope_;
     std::span<const std::uint32_t> unit_scope_;
-    std::span<const std::uint64_t> implicit_scope_;
+    const DeclarationIndex* declarations_;  // its implicit-typing scopes
     const SourceFacts* selected_;
     std::optional<std::span<const ScopeFacts* const>> innermost_;  // by facts line, when the memo keeps them
 };

@@ -251,12 +251,10 @@ std::optional<std::string> procedure_header_spelling(std::span<const LineToken> 
     if (state.result_names != nullptr) {
         if (std::optional<std::string> spelling = known(*state.result_names, name)) return spelling;
     }
-    if (line < declarations.line_local_scope.size()) {
-        if (const std::optional<std::uint64_t> scope = declarations.line_local_scope[line]) {
-            if (const SpellingState* entry = declared_entry(declarations, *scope, name)) {
-                if (const std::optional<std::string_view> spelling = known_spelling_of(*entry)) {
-                    return std::string(*spelling);
-                }
+    if (const std::optional<std::uint64_t> scope = local_scope_at_line(declarations, line)) {
+        if (const SpellingState* entry = declared_entry(declarations, *scope, name)) {
+            if (const std::optional<std::string_view> spelling = known_spelling_of(*entry)) {
+                return std::string(*spelling);
             }
         }
     }

@@ -450,12 +450,24 @@ std::optional<EarlierClasses> earlier_classes(AnalysisSnapshot& earlier) {
     }
     earlier = AnalysisSnapshot{};
     if (!view) return std::nullopt;
+    // The hints read neither facts nor line records: they go before the view
+    // keeps its segments' bytes, which then find room below rather than grow
+    // the heap.
+    view->facts = PerStatement<StatementFacts>{};
+    std::vector<SourceLine>().swap(view->lines);
+    std::vector<std::uint32_t>().swap(view->statement_of_line);
     release_all_but_segments(*view);
-    EarlierClasses classes{{}, std::move(view).value()};
-    classes.first_lines.reserve(classes.segments.statements.size());
-    for (const LogicalStatement& statement : classes.segments.statements) {
+    // The lists are taken while the statements stand, whose room, the
+    // largest block of the view, is then left whole for the texts after.
+    EarlierClasses classes;
+    classes.first_lines.reserve(view->statements.size());
+    classes.segments.reserve(view->statements.size());
+    for (LogicalStatement& statement : view->statements) {
         classes.first_lines.push_back(statement.first_line);
+        classes.segments.push_back(std::move(statement.segments));
     }
+    std::vector<LogicalStatement>().swap(view->statements);
+    classes.kept = std::move(view).value();
     return classes;
 }
 

@@ -84,12 +84,14 @@ Result<RealignedText, FormatError> realign_indented(Result<RealignedText, Format
 
 // The classes of the segments of a view, each statement's at the line it
 // starts at: what ClassHints read of a view, the rest of it released (see
-// release_all_but_segments).
+// release_all_but_segments), its statements down to their segment lists.
 struct EarlierClasses {
-    std::vector<std::uint64_t> first_lines;  // of each statement of `segments`; outlives them
-    SyntaxView segments;
+    std::vector<std::uint64_t> first_lines;                // of each statement of the view
+    std::vector<OneInPlace<StatementSegment>> segments;    // of each statement of the view
+    // What is left of the view: the classes, and the bytes the segments view.
+    SyntaxView kept;
 
-    ClassHints hints() const { return ClassHints{first_lines, segments.statements, segments.classes}; }
+    ClassHints hints() const { return ClassHints{first_lines, segments, kept.classes}; }
 };
 
 // The classes of the view `earlier` holds, its current analysis's or else

@@ -415,8 +415,7 @@ void select_and_team_forms(const LineRuleContext& context, EditList& edits, std:
 }  // namespace
 
 bool is_own_scope_name(const DeclarationIndex& index, std::uint64_t line, std::string_view word) {
-    if (line >= index.line_local_scope.size()) return false;
-    const std::optional<std::uint64_t> scope = index.line_local_scope[line];
+    const std::optional<std::uint64_t> scope = local_scope_at_line(index, line);
     if (!scope) return false;
     return declared_entry(index, *scope, word) != nullptr;
 }

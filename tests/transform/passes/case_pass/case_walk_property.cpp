@@ -281,7 +281,7 @@ void expect_plain_scopes_alike(const CaseContext& context, const DeclarationInde
         const ScopeFacts* innermost = innermost_scope_facts(selected, facts_line(context, line));
         const PlainScopes expected{at_or_zero(declarations.line_scope_chains.line_scope, line),
                                    at_or_zero(context.scope_tree.line_scope, line),
-                                   at_or_zero(declarations.line_implicit_scope, line),
+                                   implicit_scope_at_line(declarations, line),
                                    innermost == nullptr ? 0 : innermost->scope_index + 1};
         EXPECT_TRUE(plain.at(line) == expected) << name << " line " << line;
         EXPECT_TRUE(kept.at(line) == expected) << name << " line " << line << " with the memo";
