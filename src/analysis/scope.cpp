@@ -80,6 +80,14 @@ void ScopeTreeBuilder::end_statement(std::uint64_t first_line, std::uint64_t end
     }
 }
 
+bool ScopeTreeBuilder::statement_inside_interface() const {
+    std::optional<std::uint64_t> scope = last_opened_ ? *last_opened_ : starting_scope_;
+    for (; scope; scope = tree_.scopes[*scope].parent) {
+        if (tree_.scopes[*scope].kind == ScopeKind::Interface) return true;
+    }
+    return false;
+}
+
 ScopeTree ScopeTreeBuilder::finish() {
     tree_.chains = derive_scope_chain_facts(tree_);
     return std::move(tree_);

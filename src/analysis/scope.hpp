@@ -79,6 +79,10 @@ public:
     void begin_statement();
     void add_class(std::uint64_t first_line, std::uint64_t end_line, const StatementClass& statement_class);
     void end_statement(std::uint64_t first_line, std::uint64_t end_line);
+    // What `is_inside_interface` will answer for the lines of the statement
+    // ended last, once the tree is finished: a scope's kind and parent never
+    // change after it opens.
+    bool statement_inside_interface() const;
     // The tree of the statements added; the builder is left fit only for destruction.
     ScopeTree finish();
 

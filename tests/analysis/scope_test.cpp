@@ -105,6 +105,42 @@ TEST(IsInsideInterface, FollowsTheChainAndTreatsFarLinesAsTheRoot) {
     EXPECT_FALSE(is_inside_interface(tree, UINT64_MAX));
 }
 
+// The builder knows, as each statement ends, what the finished tree will say
+// of that statement's lines: interfaces with bodies, types and blocks inside
+// them, separate module procedures, a body closed by a stray END and a
+// statement that opens an interface and ends it on one line.
+TEST(ScopeTreeBuilder, KnowsAsEachStatementEndsWhetherItIsInsideAnInterface) {
+    const std::vector<std::string> texts = {
+        "module m\ninterface\nsubroutine s\nblock\nend block\nend subroutine\nend interface\nend module\n",
+        "abstract interface\nfunction f(x)\ntype t\ninteger :: c\nend type\nreal :: x\nend\nend interface\nx = 1\n",
+        "interface g\nmodule procedure p\nend interface\nsubmodule (m) s\ncontains\nmodule procedure p\nend\n",
+        "interface; subroutine a; end subroutine; end interface\nend\nend\ninterface\nsubroutine b\n",
+    };
+    for (const std::string& text : texts) {
+        const test::AnalysedText analysed = test::analyse_text(text);
+        ScopeTreeBuilder builder(analysed.view.lines.size());
+        std::vector<bool> inside;
+        for (std::size_t index = 0; index < analysed.view.statements.size(); ++index) {
+            const LogicalStatement& statement = analysed.view.statements[index];
+            builder.begin_statement();
+            for (const StatementClass& statement_class : analysed.view.classes[index]) {
+                builder.add_class(statement.first_line, statement.end_line, statement_class);
+            }
+            builder.end_statement(statement.first_line, statement.end_line);
+            inside.push_back(builder.statement_inside_interface());
+        }
+        const ScopeTree tree = builder.finish();
+        ASSERT_EQ(tree, analysed.tree) << text;
+        bool some_inside = false;
+        for (std::size_t index = 0; index < inside.size(); ++index) {
+            const std::uint64_t line = analysed.view.statements[index].first_line;
+            EXPECT_EQ(inside[index], is_inside_interface(tree, line)) << text << "statement " << index;
+            some_inside = some_inside || inside[index];
+        }
+        EXPECT_TRUE(some_inside) << text;
+    }
+}
+
 TEST(DeriveScopeChainFacts, EachScopeAnswersForItsWholeChain) {
     // 0 File, 1 Module m, 2 Interface, 3 Procedure s, 4 DerivedType t, 5 Block
     const ScopeTree tree =

@@ -622,7 +622,9 @@ bool lead_allows_facts(std::string_view segment) {
 
 
 Extraction start_extraction(std::string_view text, std::span<const SourceLine> lines, const ScopeTree& tree) {
-    Extraction x{text, lines, tree, derive_scope_chain_facts(tree), {}, {}, {}, {}, {}, {}};
+    // A finished tree carries its chains; one put together by hand may not.
+    const bool has_chains = tree.chains.size() == tree.scopes.size();
+    Extraction x{text, lines, tree, has_chains ? tree.chains : derive_scope_chain_facts(tree), {}, {}, {}, {}, {}, {}};
     x.folded.reserve(tree.scopes.size());
     for (const Scope& scope : tree.scopes) {
         x.folded.push_back(scope.name ? std::optional(lowercase_name(*scope.name)) : std::nullopt);
@@ -715,10 +717,13 @@ Result<SourceFacts, FormatError> read_declaration_facts(std::string text) {
             statements.push_back(kept);
             continue;
         }
+        // Only an interface body reads a segment its first word does not
+        // allow, and only a statement inside an interface can be in one.
+        const bool inside_interface = builder.statement_inside_interface();
         kept.first_segment = static_cast<std::uint32_t>(segments.size());
         for (const StatementSegment& segment : statement.segments) {
             const bool lead_allows = lead_allows_facts(segment.text);
-            if (!lead_allows && !may_record_facts_in_interface_body(segment.text)) continue;
+            if (!lead_allows && !(inside_interface && may_record_facts_in_interface_body(segment.text))) continue;
             segments.push_back(KeptSegment{bytes.size(), segment.text.size(), lead_allows});
             bytes += segment.text;
         }

@@ -135,14 +135,28 @@ struct PackedWord {
 // None for a word longer than 16 bytes. Names hold no NUL byte, so the
 // zero padding keeps words of different lengths apart. Every leading word of
 // a text is packed: where the machine's integers keep their low byte first,
-// the bytes are copied in whole and folded eight at a time.
+// the bytes are read by at most two loads a half, which overlap where the
+// word is shorter than they are (an overlapped byte is read twice into the
+// same place), and folded eight at a time.
 constexpr std::optional<PackedWord> pack_folded_word(std::string_view word) {
-    if (word.size() > 16) return std::nullopt;
+    const std::size_t size = word.size();
+    if (size > 16) return std::nullopt;
     std::array<std::uint64_t, 2> halves{};
     if (!std::is_constant_evaluated() && std::endian::native == std::endian::little) {
-        std::array<char, 16> bytes{};
-        std::memcpy(bytes.data(), word.data(), word.size());
-        std::memcpy(halves.data(), bytes.data(), bytes.size());
+        const auto load = [&word](std::size_t at, auto kind) {
+            decltype(kind) value;
+            std::memcpy(&value, word.data() + at, sizeof value);
+            return static_cast<std::uint64_t>(value);
+        };
+        if (size > 8) {
+            halves[0] = load(0, std::uint64_t{});
+            halves[1] = load(size - 8, std::uint64_t{}) >> (8 * (16 - size));
+        } else if (size >= 4) {
+            halves[0] = load(0, std::uint32_t{}) | load(size - 4, std::uint32_t{}) << (8 * (size - 4));
+        } else if (size > 0) {
+            halves[0] = load(0, std::uint8_t{}) | load(size / 2, std::uint8_t{}) << (8 * (size / 2)) |
+                        load(size - 1, std::uint8_t{}) << (8 * (size - 1));
+        }
     } else {
         for (std::size_t i = 0; i < word.size(); ++i) {
             halves[i / 8] |= static_cast<std::uint64_t>(static_cast<unsigned char>(word[i])) << (8 * (i % 8));

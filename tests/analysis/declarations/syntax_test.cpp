@@ -178,6 +178,30 @@ TEST(LeadingWord, AnswersOnlyWhereTheBytesTell) {
     EXPECT_FALSE(may_begin_declaration("a_very_long_word_indeed"));
 }
 
+// A word is packed as its bytes, folded, one after another from the lowest
+// byte of the first half, whatever its length and whatever bytes stand
+// beside it in memory.
+TEST(PackFoldedWord, PacksTheFoldedBytesInOrderForEveryLength) {
+    const std::string bytes = "@AbCdEfGhIjKlMnOpQ_9\xC1z";
+    for (std::size_t start = 0; start < 3; ++start) {
+        for (std::size_t size = 0; start + size <= bytes.size(); ++size) {
+            const std::string_view word = std::string_view(bytes).substr(start, size);
+            const std::optional<PackedWord> packed = pack_folded_word(word);
+            if (size > 16) {
+                EXPECT_FALSE(packed.has_value()) << size;
+                continue;
+            }
+            PackedWord expected;
+            for (std::size_t i = 0; i < size; ++i) {
+                const std::uint64_t byte = static_cast<unsigned char>(ascii_lower(word[i]));
+                (i < 8 ? expected.first : expected.second) |= byte << (8 * (i % 8));
+            }
+            ASSERT_TRUE(packed.has_value()) << size;
+            EXPECT_EQ(*packed, expected) << start << " " << size;
+        }
+    }
+}
+
 // A packed set answers as a search of its words by the fold: every word in
 // random case, its prefixes and extensions, words of 16 and 17 bytes, bytes
 // next to the letters and bytes from 0x80, empty and NUL-holding words.
