@@ -255,9 +255,9 @@ NameTable table_of_every_segment(const SyntaxView& view, const DeclarationIndex&
             for (std::size_t i = function + 2; i < tokens.size(); ++i) {
                 if (tokens[i].depth == 0 && word_token_eq_ignore_case(tokens[i], "result")) result_clause = true;
             }
-            if (result_clause || statement.first_line >= declarations.line_local_scope.size()) continue;
+            if (result_clause) continue;
             const std::string_view name = tokens[function + 1].text;
-            const std::optional<std::uint64_t> scope = declarations.line_local_scope[statement.first_line];
+            const std::optional<std::uint64_t> scope = local_scope_at_line(declarations, statement.first_line);
             if (scope && declared_entry(declarations, *scope, name) != nullptr) record_spelling(table, name);
         }
     }
