@@ -224,7 +224,7 @@ bool NameTable::operator==(const NameTable& other) const {
 
 ScopeFactsByIndex::const_iterator ScopeFactsByIndex::lower_bound(std::uint64_t index) const {
     return std::lower_bound(records_.begin(), records_.end(), index,
-                            [](const value_type& record, std::uint64_t key) { return record.first < key; });
+                            [](const value_type& record, std::uint64_t key) { return record.key() < key; });
 }
 
 ScopeFactsByIndex::iterator ScopeFactsByIndex::lower_bound(std::uint64_t index) {
@@ -233,7 +233,7 @@ ScopeFactsByIndex::iterator ScopeFactsByIndex::lower_bound(std::uint64_t index) 
 
 ScopeFactsByIndex::const_iterator ScopeFactsByIndex::find(std::uint64_t index) const {
     const const_iterator found = lower_bound(index);
-    return found != end() && found->first == index ? found : end();
+    return found != end() && found->key() == index ? found : end();
 }
 
 ScopeFactsByIndex::iterator ScopeFactsByIndex::find(std::uint64_t index) {
@@ -247,13 +247,16 @@ const ScopeFacts& ScopeFactsByIndex::at(std::uint64_t index) const {
 }
 
 std::pair<ScopeFactsByIndex::iterator, bool> ScopeFactsByIndex::try_emplace(std::uint64_t index, ScopeFacts record) {
-    if (records_.empty() || records_.back().first < index) {
-        records_.emplace_back(index, std::move(record));
+    if (index > std::numeric_limits<std::uint32_t>::max()) invariant_failed("a scope index beyond 32 bits");
+    if (records_.empty() || records_.back().key() < index) {
+        record.scope_index = static_cast<std::uint32_t>(index);
+        records_.push_back(ScopeEntry{std::move(record)});
         return {records_.end() - 1, true};
     }
     const iterator found = lower_bound(index);
-    if (found->first == index) return {found, false};
-    return {records_.emplace(found, index, std::move(record)), true};
+    if (found->key() == index) return {found, false};
+    record.scope_index = static_cast<std::uint32_t>(index);
+    return {records_.insert(found, ScopeEntry{std::move(record)}), true};
 }
 
 void record_spelling(NameTable& table, std::string_view name) {

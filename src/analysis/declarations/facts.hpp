@@ -489,33 +489,64 @@ struct ScopeTables {
 
 // The facts of one scope that is neither an Interface nor a DerivedType. The
 // tables and the unit facts most scopes leave empty take memory only once
-// written: a project holds a record for every procedure.
+// written: a project holds a record for every procedure, so the fields are
+// laid out without padding, and lines and indexes take 32 bits (a text stays
+// below 4 GiB, so its line and scope counts fit them).
 struct ScopeFacts {
-    std::optional<std::uint64_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
     ScopeUnitSlot unit;
     std::vector<UseRecord> uses;    // in text order
-    std::optional<SpellingText> name;  // folded
     NameTable local_names;
     Sparse<ScopeTables> tables;
     Sparse<OptionalTargetMap> variable_types;  // written in about one record in four
-    std::uint64_t scope_index = 0;  // index in the ScopeTree; its key in SourceFacts::scopes
-    std::uint64_t first_line = 0;
-    std::uint64_t end_line = 0;     // one past the last line
+    std::optional<std::uint32_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
+    std::uint32_t scope_index = 0;  // index in the ScopeTree; its key in SourceFacts::scopes
+    std::uint32_t first_line = 0;
+    std::uint32_t end_line = 0;     // one past the last line
+    std::optional<SpellingText> name;  // folded
     ScopeKind kind = ScopeKind::File;
     bool default_private = false;   // File scope and modules only
 
     bool operator==(const ScopeFacts&) const = default;
 };
 
+// One record of a ScopeFactsByIndex, filed under the scope index it holds
+// itself: no key is stored beside it. The member keeps the name a map's value
+// has, so readers written against a map read it unchanged; a binding
+// `[index, record]` gives the index and the record.
+struct ScopeEntry {
+    ScopeFacts second;
+
+    std::uint64_t key() const { return second.scope_index; }
+    bool operator==(const ScopeEntry&) const = default;
+};
+
+template <std::size_t I>
+decltype(auto) get(const ScopeEntry& entry) {
+    if constexpr (I == 0) {
+        return entry.key();
+    } else {
+        return static_cast<const ScopeFacts&>(entry.second);
+    }
+}
+
+template <std::size_t I>
+decltype(auto) get(ScopeEntry& entry) {
+    if constexpr (I == 0) {
+        return entry.key();
+    } else {
+        return static_cast<ScopeFacts&>(entry.second);
+    }
+}
+
 // Scope records by scope index, ascending, side by side in one array: a
 // project holds a record for every procedure, and a tree node apiece would
 // add a fifth to each. The extraction files them in ascending order, each at
 // the end; an index filed out of order moves the records after it. Any
 // filing may move every record, so a reference into the records holds only
-// until the next.
+// until the next. A record filed under an index takes it as its scope_index.
 class ScopeFactsByIndex {
 public:
-    using value_type = std::pair<std::uint64_t, ScopeFacts>;
+    using value_type = ScopeEntry;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
     using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
@@ -540,7 +571,8 @@ public:
     const ScopeFacts& at(std::uint64_t index) const;
 
     // Files `record` under the index unless the index is filed already; gives
-    // the index's record and whether it was filed now.
+    // the index's record and whether it was filed now. The index must fit the
+    // record's 32-bit scope_index.
     std::pair<iterator, bool> try_emplace(std::uint64_t index, ScopeFacts record = {});
     std::pair<iterator, bool> emplace(std::uint64_t index, ScopeFacts record) {
         return try_emplace(index, std::move(record));
@@ -640,4 +672,14 @@ struct std::tuple_element<0, kelvarine::NameEntry> {
 template <>
 struct std::tuple_element<1, kelvarine::NameEntry> {
     using type = const kelvarine::SpellingState&;
+};
+template <>
+struct std::tuple_size<kelvarine::ScopeEntry> : std::integral_constant<std::size_t, 2> {};
+template <>
+struct std::tuple_element<0, kelvarine::ScopeEntry> {
+    using type = std::uint64_t;
+};
+template <>
+struct std::tuple_element<1, kelvarine::ScopeEntry> {
+    using type = kelvarine::ScopeFacts;
 };

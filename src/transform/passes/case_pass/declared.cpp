@@ -878,13 +878,13 @@ namespace {
 ScopeFactsByIndex::const_iterator last_scope_opened_by(const SourceFacts& facts, std::uint64_t line) {
     const auto& scopes = facts.scopes;
     if (scopes.empty() || scopes.begin()->second.first_line > line) return scopes.end();
-    std::uint64_t low = scopes.begin()->first;   // opens at or before the line
-    std::uint64_t high = scopes.rbegin()->first;  // every index above `high` is past the last record
+    std::uint64_t low = scopes.begin()->key();   // opens at or before the line
+    std::uint64_t high = scopes.rbegin()->key();  // every index above `high` is past the last record
     while (low < high) {
         const std::uint64_t middle = low + (high - low) / 2 + 1;
         const auto probe = scopes.lower_bound(middle);
         if (probe != scopes.end() && probe->second.first_line <= line) {
-            low = probe->first;
+            low = probe->key();
         } else {
             high = middle - 1;
         }
@@ -917,7 +917,7 @@ const ScopeFacts* innermost_by_bisection(const SourceFacts& facts, std::uint64_t
 // line is its innermost.
 std::vector<const ScopeFacts*> innermost_by_line(const SourceFacts& facts) {
     std::uint64_t lines = 0;
-    for (const auto& [key, scope] : facts.scopes) lines = std::max(lines, scope.end_line);
+    for (const auto& [key, scope] : facts.scopes) lines = std::max<std::uint64_t>(lines, scope.end_line);
     std::vector<const ScopeFacts*> innermost(lines, nullptr);
     std::vector<const ScopeFacts*> open;
     auto next = facts.scopes.begin();
