@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -272,12 +273,100 @@ private:
     Sparse<std::vector<std::uint32_t>> index_;
 };
 
+// Folded variable names to the folded name of their type, or to none once
+// two declarations gave two types. The names are kept once, in a NameTable
+// that finds them, and the types beside them by entry number: most scopes
+// declare a few variables, and a hash node apiece took three times their
+// room. Reads as a map: an entry's `first` is the name and `second` the type,
+// so `find(...)->second` and a binding `[name, type]` read as they would on
+// one. Iteration follows filing order; equality ignores order.
+class VariableTypeTable {
+public:
+    struct Entry {
+        std::string_view first;                     // the folded name
+        const std::optional<SpellingText>& second;  // its type; none after a conflict
+    };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = Entry;
+
+        // What `->` reads through: the entry, held by value.
+        struct Arrow {
+            Entry entry;
+            const Entry* operator->() const { return &entry; }
+        };
+        using pointer = Arrow;
+
+        const_iterator() = default;
+        const_iterator(const VariableTypeTable* table, std::size_t at) : table_(table), at_(at) {}
+        Entry operator*() const { return table_->entry_at(at_); }
+        Arrow operator->() const { return Arrow{**this}; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class VariableTypeTable;
+        const VariableTypeTable* table_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    using iterator = const_iterator;
+
+    VariableTypeTable() = default;
+    VariableTypeTable(std::initializer_list<std::pair<std::string_view, std::optional<std::string_view>>> entries);
+
+    bool empty() const { return types_.empty(); }
+    std::size_t size() const { return types_.size(); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    const_iterator find(std::string_view folded) const;
+    bool contains(std::string_view folded) const { return names_.contains(folded); }
+
+    // Files the type under the name unless the name is filed already; gives
+    // the name's entry and whether it was filed now.
+    std::pair<const_iterator, bool> try_emplace(std::string_view folded, std::optional<std::string_view> type);
+    // The same for the name `written` folds to; a name filed already is found
+    // with no folded copy made.
+    std::pair<const_iterator, bool> try_emplace_written(std::string_view written,
+                                                        std::optional<std::string_view> type);
+    void insert_or_assign(std::string_view folded, std::optional<std::string_view> type);
+    // Replaces the type of an entry of this table.
+    void set_type(const_iterator at, std::optional<std::string_view> type);
+
+    // Gives back the room the entries grew into but do not fill.
+    void shrink_to_fit();
+    // The entries the table has room for without growing.
+    std::size_t capacity() const { return types_.capacity(); }
+
+    // The same names with equal types, in any order.
+    bool operator==(const VariableTypeTable& other) const;
+
+private:
+    Entry entry_at(std::size_t at) const;
+    // The entry of a NameTable search, its type filed beside it when new.
+    std::pair<const_iterator, bool> filed(std::pair<NameTable::const_iterator, bool> found,
+                                          std::optional<std::string_view> type);
+
+    NameTable names_;
+    std::vector<std::optional<SpellingText>> types_;  // by entry number of `names_`
+};
+
 using QualifiedNameTable = std::unordered_map<NamePair, SpellingState, NamePairHash>;
 using TargetMap = std::unordered_map<std::string, std::string>;  // folded name to folded target
 using GuardSet = std::unordered_set<std::string>;                // keys that met two targets
 using PairTargetMap = std::unordered_map<NamePair, std::string, NamePairHash>;
 using PairGuardSet = std::unordered_set<NamePair, NamePairHash>;
-using OptionalTargetMap = std::unordered_map<std::string, std::optional<std::string>>;  // none after a conflict
 using NameSet = std::unordered_set<std::string>;
 
 // A folded name is in at most one of the two sets.
@@ -306,7 +395,7 @@ void record_unique_target(TargetMap& map, GuardSet& guard, std::string_view key,
 void record_name_pair(PairTargetMap& map, PairGuardSet& guard, std::string_view first, std::string_view second,
                       std::string_view target);
 // key -> target; a second, different target leaves the key with none, for good.
-void record_variable_type(OptionalTargetMap& map, std::string_view key, std::string_view target);
+void record_variable_type(VariableTypeTable& table, std::string_view key, std::string_view target);
 // Files the name in one set and takes it out of the other: the last call wins.
 void record_access(AccessSets& sets, std::string_view name, Access access);
 
@@ -379,14 +468,16 @@ void merge_import_names(ImportControl& control, std::span<const std::string_view
 struct NotModule {
     bool operator==(const NotModule&) const = default;
 };
+// Identity names are kept as SpellingText: a project holds tens of
+// thousands of unit facts, each with two identities.
 struct ModuleIdentity {
-    std::string name;  // folded
+    SpellingText name;  // folded
 
     bool operator==(const ModuleIdentity&) const = default;
 };
 struct SubmoduleIdentity {
-    std::string ancestor;  // folded
-    std::string name;      // folded
+    SpellingText ancestor;  // folded
+    SpellingText name;      // folded
 
     bool operator==(const SubmoduleIdentity&) const = default;
 };
@@ -497,7 +588,7 @@ struct ScopeFacts {
     std::vector<UseRecord> uses;    // in text order
     NameTable local_names;
     Sparse<ScopeTables> tables;
-    Sparse<OptionalTargetMap> variable_types;  // written in about one record in four
+    Sparse<VariableTypeTable> variable_types;  // written in about one record in four
     std::optional<std::uint32_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
     std::uint32_t scope_index = 0;  // index in the ScopeTree; its key in SourceFacts::scopes
     std::uint32_t first_line = 0;

@@ -45,7 +45,7 @@ std::uint64_t target_scope_key(const SourceFacts& facts, std::uint64_t line) {
     return best.value_or(0);
 }
 
-void merge_variable_types(OptionalTargetMap& target, const OptionalTargetMap& source) {
+void merge_variable_types(VariableTypeTable& target, const VariableTypeTable& source) {
     for (const auto& [name, type] : source) {
         if (type) {
             record_variable_type(target, name, *type);

@@ -126,15 +126,15 @@ TEST(RecordingRules, ASecondTargetGuardsTheKeyForGood) {
 }
 
 TEST(RecordingRules, AVariableTypeConflictKeepsTheKeyWithNone) {
-    OptionalTargetMap map;
+    VariableTypeTable map;
     record_variable_type(map, "V", "T1");
-    EXPECT_EQ(map, (OptionalTargetMap{{"v", "t1"}}));
+    EXPECT_EQ(map, (VariableTypeTable{{"v", "t1"}}));
     record_variable_type(map, "v", "t1");
-    EXPECT_EQ(map, (OptionalTargetMap{{"v", "t1"}}));
+    EXPECT_EQ(map, (VariableTypeTable{{"v", "t1"}}));
     record_variable_type(map, "v", "t2");
-    EXPECT_EQ(map, (OptionalTargetMap{{"v", std::nullopt}}));
+    EXPECT_EQ(map, (VariableTypeTable{{"v", std::nullopt}}));
     record_variable_type(map, "v", "t1");
-    EXPECT_EQ(map, (OptionalTargetMap{{"v", std::nullopt}}));
+    EXPECT_EQ(map, (VariableTypeTable{{"v", std::nullopt}}));
 }
 
 TEST(RecordingRules, TheLastAccessWins) {
@@ -420,12 +420,13 @@ TEST(ScopeUnitSlot, SharedValuesReadAsOwnedOnesAndEditStartsFromWhatTheSlotReads
     EXPECT_EQ(module->identity, (UnitIdentity{ModuleIdentity{"m"}}));
 }
 
-// Hash tables filled once keep buckets for what they hold, not the room of
-// the largest size they passed or of their first allocation.
+// Tables filled once keep room for what they hold, not the room of the
+// largest size they passed or of their first allocation.
 TEST(ShrinkNameTables, SizesEveryHashTablesBucketsToWhatItHolds) {
     SourceFacts facts;
     ScopeFacts& scope = facts.scopes[0];
-    record_variable_type(scope.variable_types.edit(), "x", "t");
+    // Three names: the entries grow to room for four.
+    for (const char* name : {"x", "v", "w"}) record_variable_type(scope.variable_types.edit(), name, "t");
     record_access(scope.tables.edit().access.edit(), "y", Access::Public);
     record_qualified_spelling(facts.names.component_spellings, "t", "c");
     TypeMemberFacts& members = facts.type_members;
@@ -436,7 +437,7 @@ TEST(ShrinkNameTables, SizesEveryHashTablesBucketsToWhatItHolds) {
     const SourceFacts before = facts;
     shrink_name_tables(facts);
     EXPECT_EQ(facts, before);
-    EXPECT_LE(scope.variable_types->bucket_count(), 3u);
+    EXPECT_EQ(scope.variable_types->capacity(), scope.variable_types->size());
     EXPECT_LE(scope.tables->access->public_names.bucket_count(), 3u);
     EXPECT_LE(facts.names.component_spellings.bucket_count(), 3u);
     EXPECT_LE(members.parent_types.bucket_count(), 5u);

@@ -38,10 +38,10 @@ std::size_t hash_unit(const UnitIdentity& unit) {
     return std::visit(
         Overloaded{
             [&](const NotModule&) { return kind; },
-            [&](const ModuleIdentity& module) { return mix_hash(kind, std::hash<std::string>{}(module.name)); },
+            [&](const ModuleIdentity& module) { return mix_hash(kind, std::hash<std::string_view>{}(module.name)); },
             [&](const SubmoduleIdentity& submodule) {
-                return mix_hash(mix_hash(kind, std::hash<std::string>{}(submodule.ancestor)),
-                                std::hash<std::string>{}(submodule.name));
+                return mix_hash(mix_hash(kind, std::hash<std::string_view>{}(submodule.ancestor)),
+                                std::hash<std::string_view>{}(submodule.name));
             },
         },
         unit);
