@@ -438,7 +438,7 @@ void use_form(Extraction& x, const StatementContext& context, Tokens tokens) {
         }
         piece_start = i + 1;
     }
-    context.owner->uses.push_back(std::move(record));
+    context.owner->uses.edit().push_back(std::move(record));
 }
 
 void entry_common_namelist_form(Extraction& x, const StatementContext& context, Tokens tokens) {

@@ -685,8 +685,10 @@ void fit_scope_tables(ScopeFacts& scope) {
     });
     fit_written(scope.variable_types, [](VariableTypeTable& table) { table.shrink_to_fit(); });
     if (scope.unit.written()) fit_buckets(scope.unit.edit().import_control.names);
-    for (UseRecord& use : scope.uses) use.items.shrink_to_fit();
-    scope.uses.shrink_to_fit();
+    fit_written(scope.uses, [](std::vector<UseRecord>& uses) {
+        for (UseRecord& use : uses) use.items.shrink_to_fit();
+        uses.shrink_to_fit();
+    });
 }
 
 }  // namespace

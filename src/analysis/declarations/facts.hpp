@@ -585,7 +585,7 @@ struct ScopeTables {
 // below 4 GiB, so its line and scope counts fit them).
 struct ScopeFacts {
     ScopeUnitSlot unit;
-    std::vector<UseRecord> uses;    // in text order
+    Sparse<std::vector<UseRecord>> uses;  // in text order; written in about one record in ten
     NameTable local_names;
     Sparse<ScopeTables> tables;
     Sparse<VariableTypeTable> variable_types;  // written in about one record in four

@@ -455,7 +455,7 @@ typename Kind::Answer use_record_step(const ProjectContext& context, std::string
     } else {
         if (!spend_step(budget)) return Unset{};
         const NameTable::value_type* entry = find_entry(Kind::table(record), name);
-        if (entry == nullptr) return use_walk<Kind>(context, record.uses, name, &record, visited, budget, memo);
+        if (entry == nullptr) return use_walk<Kind>(context, *record.uses, name, &record, visited, budget, memo);
         if (effective_access_in_record(record, name) == Access::Private) return Unset{};
         return Kind::value(entry->second, module, name);
     }
@@ -533,7 +533,7 @@ SpellingCandidate parent_unit_record_spelling(const ProjectContext& context, std
     }
     VisitedUses uses_visited;
     SpellingCandidate used =
-        resolve_use_name_spelling(context, record.uses, name, nullptr, uses_visited, budget, memo);
+        resolve_use_name_spelling(context, *record.uses, name, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.unit->import_control, name) || is_not_module(record.unit->parent_identity)) return Unset{};
     return parent_unit_spelling(context, record.unit->parent_identity, name, visited, budget, memo);
@@ -724,7 +724,7 @@ BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, c
             }
             VisitedUses visited;
             const SpellingCandidate used = settled(
-                resolve_use_type_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
+                resolve_use_type_spelling(context, *scope.uses, folded, nullptr, visited, budget, memo), budget);
             if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
             if (budget.exhausted) return Answer{};
             if (!import_allows(scope.unit->import_control, folded)) return Answer{};
@@ -998,10 +998,10 @@ std::optional<std::string> declared_spelling_from(const ProjectContext& context,
                 return Answer{std::string(*spelling)};
             }
             // A scope without USE statements walks none: most procedures.
-            if (!scope.uses.empty()) {
+            if (!scope.uses->empty()) {
                 VisitedUses visited;
                 const SpellingCandidate used = settled(
-                    resolve_use_name_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
+                    resolve_use_name_spelling(context, *scope.uses, folded, nullptr, visited, budget, memo), budget);
                 if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
             }
             if (budget.exhausted) return Answer{};
@@ -1171,7 +1171,7 @@ std::optional<Access> access_of_name(const AccessSets& sets, std::string_view na
 
 std::optional<Access> name_access_in_record(const ScopeFacts& record, std::string_view name) {
     const std::string folded = fold_ascii(name);
-    for (const UseRecord& use : record.uses) {
+    for (const UseRecord& use : *record.uses) {
         if (use.module == folded) return std::nullopt;
     }
     return access_of_name(*record.tables->access, folded);
@@ -1229,7 +1229,7 @@ Resolution variable_type_in_module_record(const ProjectContext& context, std::st
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(name);
     if (record.variable_types->empty() || !record.variable_types->contains(folded)) {
-        return resolve_use_variable_type(context, record.uses, folded, &record, visited, budget, memo);
+        return resolve_use_variable_type(context, *record.uses, folded, &record, visited, budget, memo);
     }
     if (effective_access_in_record(record, folded) == Access::Private) return Unset{};
     const std::optional<std::string_view> type_name = variable_type_name(record, folded);
@@ -1252,7 +1252,7 @@ Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts
                 return resolution_of_entry(entry->second, folded, LocalScopeOrigin{scope.scope_index});
             }
             VisitedUses visited;
-            Resolution used = resolve_use_renames(context, scope.uses, folded, nullptr, visited, budget, memo);
+            Resolution used = resolve_use_renames(context, *scope.uses, folded, nullptr, visited, budget, memo);
             if (!std::holds_alternative<Unset>(used)) return used;
             if (!import_allows(scope.unit->import_control, folded)) return Resolution{Unset{}};
             if (!is_not_module(scope.unit->parent_identity)) {
@@ -1280,7 +1280,7 @@ Resolution locate_type_in_module_record(const ProjectContext& context, std::stri
     if (const NameTable::value_type* entry = find_entry(*record.tables->local_type_names, folded)) {
         return resolution_of_entry(entry->second, folded, ModuleOrigin{fold_ascii(module)});
     }
-    return resolve_use_renames(context, record.uses, folded, nullptr, visited, budget, memo);
+    return resolve_use_renames(context, *record.uses, folded, nullptr, visited, budget, memo);
 }
 
 Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view type_name,
@@ -1305,7 +1305,7 @@ Resolution locate_type_in_parent_record(const ProjectContext& context, const Uni
         return resolution_of_entry(entry->second, folded, std::move(*origin));
     }
     VisitedUses uses_visited;
-    Resolution used = resolve_use_renames(context, record.uses, folded, nullptr, uses_visited, budget, memo);
+    Resolution used = resolve_use_renames(context, *record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.unit->import_control, folded)) return Unset{};
     if (is_not_module(record.unit->parent_identity)) return Unset{};
@@ -1372,7 +1372,7 @@ SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, 
     }
     VisitedUses uses_visited;
     SpellingCandidate used =
-        resolve_use_type_spelling(context, record.uses, folded, nullptr, uses_visited, budget, memo);
+        resolve_use_type_spelling(context, *record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.unit->import_control, folded)) return Unset{};
     if (is_not_module(record.unit->parent_identity)) return Unset{};
@@ -1399,7 +1399,7 @@ std::optional<Known> resolve_variable_type(const ProjectContext& context, const 
                 return known_of(locate_type_in_scope(context, selected, scope.scope_index, *type_name, budget, memo));
             }
             VisitedUses visited;
-            Resolution used = resolve_use_variable_type(context, scope.uses, folded, nullptr, visited, budget, memo);
+            Resolution used = resolve_use_variable_type(context, *scope.uses, folded, nullptr, visited, budget, memo);
             if (!std::holds_alternative<Unset>(used)) return known_of(std::move(used));
             if (!import_allows(scope.unit->import_control, folded)) return Answer{};
             if (!is_not_module(scope.unit->parent_identity)) {
@@ -1440,7 +1440,7 @@ Resolution variable_type_in_parent_record(const ProjectContext& context, const U
         return locate_type_in_parent(context, unit, *type_name, fresh, budget, memo);
     }
     VisitedUses uses_visited;
-    Resolution used = resolve_use_variable_type(context, record.uses, folded, nullptr, uses_visited, budget, memo);
+    Resolution used = resolve_use_variable_type(context, *record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.unit->import_control, folded)) return Unset{};
     if (is_not_module(record.unit->parent_identity)) return Unset{};
