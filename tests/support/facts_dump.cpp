@@ -161,7 +161,7 @@ std::string import_text(const ImportControl& control) {
             text += "None";
             break;
         case ImportTag::Only: {
-            std::vector<std::string> names(control.names.begin(), control.names.end());
+            std::vector<std::string> names(control.names->begin(), control.names->end());
             std::sort(names.begin(), names.end());
             text += "Only{";
             for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + shown(names[i]);

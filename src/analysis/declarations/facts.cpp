@@ -619,7 +619,7 @@ void merge_import_names(ImportControl& control, std::span<const std::string_view
     NameSet folded;
     for (std::string_view name : names) folded.insert(lowercase_name(name));
     if (control.tag == ImportTag::Only && control.is_explicit) {
-        control.names.merge(folded);
+        control.names.edit().merge(folded);
         return;
     }
     control = ImportControl{ImportTag::Only, std::move(folded), true};
@@ -684,7 +684,7 @@ void fit_scope_tables(ScopeFacts& scope) {
         fit_written(tables.type_members, fit_type_member_tables);
     });
     fit_written(scope.variable_types, [](VariableTypeTable& table) { table.shrink_to_fit(); });
-    if (scope.unit.written()) fit_buckets(scope.unit.edit().import_control.names);
+    if (scope.unit.written()) fit_written(scope.unit.edit().import_control.names, fit);
     fit_written(scope.uses, [](std::vector<UseRecord>& uses) {
         for (UseRecord& use : uses) use.items.shrink_to_fit();
         uses.shrink_to_fit();

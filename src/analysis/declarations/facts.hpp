@@ -156,6 +156,12 @@ template <class T>
 class Sparse {
 public:
     Sparse() = default;
+    // Written with `value`, which an empty one takes no memory for.
+    Sparse(T value) : value_(value == T{} ? nullptr : std::make_unique<T>(std::move(value))) {}
+    // Written with the elements of a list, as T would be made from them.
+    template <class U>
+        requires std::is_constructible_v<T, const U*, const U*>
+    Sparse(std::initializer_list<U> elements) : Sparse(T(elements.begin(), elements.end())) {}
     Sparse(const Sparse& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     Sparse(Sparse&&) noexcept = default;
     Sparse& operator=(const Sparse& other) {
@@ -455,7 +461,7 @@ enum class ImportTag : std::uint8_t { All = 0, None = 1, Only = 2 };
 // Which host names a scope may see.
 struct ImportControl {
     ImportTag tag = ImportTag::All;
-    NameSet names;             // meaningful only with tag Only
+    Sparse<NameSet> names;     // meaningful only with tag Only; few controls name any
     bool is_explicit = false;  // an IMPORT statement has set the control
 
     bool operator==(const ImportControl&) const = default;

@@ -63,7 +63,7 @@ void merge_import_control(ImportControl& target, const ImportControl& source) {
             target = ImportControl{source.tag, {}, true};
             return;
         case ImportTag::Only: {
-            std::vector<std::string_view> names(source.names.begin(), source.names.end());
+            std::vector<std::string_view> names(source.names->begin(), source.names->end());
             merge_import_names(target, names);
             return;
         }

@@ -950,7 +950,7 @@ bool import_allows(const ImportControl& control, std::string_view name) {
         case ImportTag::None:
             return false;
         case ImportTag::Only:
-            return set_contains_lowercase(control.names, name);
+            return set_contains_lowercase(*control.names, name);
     }
     return false;
 }
