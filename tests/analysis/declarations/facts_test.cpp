@@ -332,20 +332,21 @@ TEST(ScopeFactsByIndex, AnswersAsAnOrderedMapInAnyFilingOrder) {
             const auto [at, filed] = records.try_emplace(index, record);
             const auto [expected, expected_filed] = reference.try_emplace(index, record.first_line);
             ASSERT_EQ(filed, expected_filed);
-            ASSERT_EQ(at->first, index);
+            ASSERT_EQ(at->key(), index);
+            ASSERT_EQ(at->second.scope_index, index);
             ASSERT_EQ(at->second.first_line, expected->second);
         }
         ASSERT_EQ(records.size(), reference.size());
         std::vector<std::pair<std::uint64_t, std::uint64_t>> listed;
         for (const auto& [index, record] : records) listed.emplace_back(index, record.first_line);
         EXPECT_EQ(listed, (std::vector<std::pair<std::uint64_t, std::uint64_t>>(reference.begin(), reference.end())));
-        EXPECT_EQ(records.rbegin()->first, reference.rbegin()->first);
+        EXPECT_EQ(records.rbegin()->key(), reference.rbegin()->first);
         for (std::uint64_t index = 0; index <= 2 * span + 1; ++index) {
             const auto expected = reference.lower_bound(index);
             const auto bound = records.lower_bound(index);
             ASSERT_EQ(bound == records.end(), expected == reference.end()) << index;
             if (expected != reference.end()) {
-                EXPECT_EQ(bound->first, expected->first);
+                EXPECT_EQ(bound->key(), expected->first);
             }
             const bool held = reference.contains(index);
             ASSERT_EQ(records.contains(index), held) << index;
