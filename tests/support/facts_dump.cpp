@@ -161,7 +161,7 @@ std::string import_text(const ImportControl& control) {
             text += "None";
             break;
         case ImportTag::Only: {
-            std::vector<std::string> names(control.names.begin(), control.names.end());
+            std::vector<std::string> names(control.names->begin(), control.names->end());
             std::sort(names.begin(), names.end());
             text += "Only{";
             for (std::size_t i = 0; i < names.size(); ++i) text += (i ? ", " : "") + shown(names[i]);
@@ -187,7 +187,7 @@ void dump_scope_facts(std::string& out, const std::string& prefix, const ScopeFa
            std::to_string(scope.first_line) + "-" + std::to_string(scope.end_line) + "\n";
     out += prefix + " " + import_text(scope.unit->import_control) + "\n";
     out += prefix + " identity " + identity_text(scope.unit->identity) + " parent " + identity_text(scope.unit->parent_identity) + "\n";
-    for (const UseRecord& use : scope.uses) out += prefix + " " + use_text(use) + "\n";
+    for (const UseRecord& use : *scope.uses) out += prefix + " " + use_text(use) + "\n";
     dump_access(out, prefix + " access", *scope.tables->access);
     out += prefix + " default_private " + (scope.default_private ? "1" : "0") + "\n";
     dump_names(out, prefix + " local_names", scope.local_names);

@@ -70,16 +70,15 @@ void create_scope_records(Extraction& x) {
         if (!has_scope_facts(scope.kind)) continue;
         ScopeFacts& record = x.facts.scopes.try_emplace(s).first->second;
         x.records[s] = &record;
-        if (scope.parent) record.owner = x.chains[*scope.parent].owner;
+        if (scope.parent) record.owner = static_cast<std::uint32_t>(x.chains[*scope.parent].owner);
         const std::optional<std::string>& name = x.folded[s];
         if (name) record.name = *name;
         if (scope.kind == ScopeKind::Module && name) record.unit.edit().identity = ModuleIdentity{*name};
         const bool interface_body =
             scope.kind == ScopeKind::Procedure && scope.parent && scopes[*scope.parent].kind == ScopeKind::Interface;
         if (interface_body) record.unit.mark_interface_body();
-        record.scope_index = s;
-        record.first_line = scope.first_line;
-        record.end_line = scope.end_line;
+        record.first_line = static_cast<std::uint32_t>(scope.first_line);
+        record.end_line = static_cast<std::uint32_t>(scope.end_line);
         record.kind = scope.kind;
     }
 }
@@ -439,7 +438,7 @@ void use_form(Extraction& x, const StatementContext& context, Tokens tokens) {
         }
         piece_start = i + 1;
     }
-    context.owner->uses.push_back(std::move(record));
+    context.owner->uses.edit().push_back(std::move(record));
 }
 
 void entry_common_namelist_form(Extraction& x, const StatementContext& context, Tokens tokens) {

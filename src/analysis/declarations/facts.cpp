@@ -222,9 +222,70 @@ bool NameTable::operator==(const NameTable& other) const {
     return true;
 }
 
+VariableTypeTable::VariableTypeTable(
+    std::initializer_list<std::pair<std::string_view, std::optional<std::string_view>>> entries) {
+    for (const auto& [name, type] : entries) insert_or_assign(name, type);
+}
+
+VariableTypeTable::Entry VariableTypeTable::entry_at(std::size_t at) const {
+    return Entry{std::string_view((names_.begin() + static_cast<std::ptrdiff_t>(at))->second.spelling), types_[at]};
+}
+
+std::pair<VariableTypeTable::const_iterator, bool> VariableTypeTable::filed(
+    std::pair<NameTable::const_iterator, bool> found, std::optional<std::string_view> type) {
+    const auto at = static_cast<std::size_t>(found.first - names_.begin());
+    if (found.second) {
+        types_.emplace_back();
+        if (type) types_.back().emplace(*type);
+    }
+    return {const_iterator(this, at), found.second};
+}
+
+VariableTypeTable::const_iterator VariableTypeTable::find(std::string_view folded) const {
+    return const_iterator(this, static_cast<std::size_t>(names_.find(folded) - names_.begin()));
+}
+
+std::pair<VariableTypeTable::const_iterator, bool> VariableTypeTable::try_emplace(
+    std::string_view folded, std::optional<std::string_view> type) {
+    return filed(names_.try_emplace(folded), type);
+}
+
+std::pair<VariableTypeTable::const_iterator, bool> VariableTypeTable::try_emplace_written(
+    std::string_view written, std::optional<std::string_view> type) {
+    return filed(names_.try_emplace_written(written, SpellingKind::Reserved), type);
+}
+
+void VariableTypeTable::insert_or_assign(std::string_view folded, std::optional<std::string_view> type) {
+    const auto [entry, inserted] = try_emplace(folded, type);
+    if (!inserted) set_type(entry, type);
+}
+
+void VariableTypeTable::set_type(const_iterator at, std::optional<std::string_view> type) {
+    std::optional<SpellingText>& held = types_[at.at_];
+    if (type) {
+        held.emplace(*type);
+    } else {
+        held.reset();
+    }
+}
+
+void VariableTypeTable::shrink_to_fit() {
+    names_.shrink_to_fit();
+    types_.shrink_to_fit();
+}
+
+bool VariableTypeTable::operator==(const VariableTypeTable& other) const {
+    if (size() != other.size()) return false;
+    for (const Entry entry : *this) {
+        const const_iterator found = other.find(entry.first);
+        if (found == other.end() || found->second != entry.second) return false;
+    }
+    return true;
+}
+
 ScopeFactsByIndex::const_iterator ScopeFactsByIndex::lower_bound(std::uint64_t index) const {
     return std::lower_bound(records_.begin(), records_.end(), index,
-                            [](const value_type& record, std::uint64_t key) { return record.first < key; });
+                            [](const value_type& record, std::uint64_t key) { return record.key() < key; });
 }
 
 ScopeFactsByIndex::iterator ScopeFactsByIndex::lower_bound(std::uint64_t index) {
@@ -233,7 +294,7 @@ ScopeFactsByIndex::iterator ScopeFactsByIndex::lower_bound(std::uint64_t index) 
 
 ScopeFactsByIndex::const_iterator ScopeFactsByIndex::find(std::uint64_t index) const {
     const const_iterator found = lower_bound(index);
-    return found != end() && found->first == index ? found : end();
+    return found != end() && found->key() == index ? found : end();
 }
 
 ScopeFactsByIndex::iterator ScopeFactsByIndex::find(std::uint64_t index) {
@@ -247,13 +308,16 @@ const ScopeFacts& ScopeFactsByIndex::at(std::uint64_t index) const {
 }
 
 std::pair<ScopeFactsByIndex::iterator, bool> ScopeFactsByIndex::try_emplace(std::uint64_t index, ScopeFacts record) {
-    if (records_.empty() || records_.back().first < index) {
-        records_.emplace_back(index, std::move(record));
+    if (index > std::numeric_limits<std::uint32_t>::max()) invariant_failed("a scope index beyond 32 bits");
+    if (records_.empty() || records_.back().key() < index) {
+        record.scope_index = static_cast<std::uint32_t>(index);
+        records_.push_back(ScopeEntry{std::move(record)});
         return {records_.end() - 1, true};
     }
     const iterator found = lower_bound(index);
-    if (found->first == index) return {found, false};
-    return {records_.emplace(found, index, std::move(record)), true};
+    if (found->key() == index) return {found, false};
+    record.scope_index = static_cast<std::uint32_t>(index);
+    return {records_.insert(found, ScopeEntry{std::move(record)}), true};
 }
 
 void record_spelling(NameTable& table, std::string_view name) {
@@ -362,11 +426,11 @@ void record_name_pair(PairTargetMap& map, PairGuardSet& guard, std::string_view 
     }
 }
 
-void record_variable_type(OptionalTargetMap& map, std::string_view key, std::string_view target) {
-    std::string folded_target = lowercase_name(target);
-    auto [entry, inserted] = map.try_emplace(lowercase_name(key), folded_target);
+void record_variable_type(VariableTypeTable& table, std::string_view key, std::string_view target) {
+    const std::string folded_target = lowercase_name(target);
+    const auto [entry, inserted] = table.try_emplace_written(key, folded_target);
     if (inserted) return;
-    if (entry->second && *entry->second != folded_target) entry->second = std::nullopt;
+    if (entry->second && *entry->second != folded_target) table.set_type(entry, std::nullopt);
 }
 
 void record_access(AccessSets& sets, std::string_view name, Access access) {
@@ -555,7 +619,7 @@ void merge_import_names(ImportControl& control, std::span<const std::string_view
     NameSet folded;
     for (std::string_view name : names) folded.insert(lowercase_name(name));
     if (control.tag == ImportTag::Only && control.is_explicit) {
-        control.names.merge(folded);
+        control.names.edit().merge(folded);
         return;
     }
     control = ImportControl{ImportTag::Only, std::move(folded), true};
@@ -619,10 +683,12 @@ void fit_scope_tables(ScopeFacts& scope) {
         });
         fit_written(tables.type_members, fit_type_member_tables);
     });
-    fit_written(scope.variable_types, fit);
-    if (scope.unit.written()) fit_buckets(scope.unit.edit().import_control.names);
-    for (UseRecord& use : scope.uses) use.items.shrink_to_fit();
-    scope.uses.shrink_to_fit();
+    fit_written(scope.variable_types, [](VariableTypeTable& table) { table.shrink_to_fit(); });
+    if (scope.unit.written()) fit_written(scope.unit.edit().import_control.names, fit);
+    fit_written(scope.uses, [](std::vector<UseRecord>& uses) {
+        for (UseRecord& use : uses) use.items.shrink_to_fit();
+        uses.shrink_to_fit();
+    });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -155,6 +156,12 @@ template <class T>
 class Sparse {
 public:
     Sparse() = default;
+    // Written with `value`, which an empty one takes no memory for.
+    Sparse(T value) : value_(value == T{} ? nullptr : std::make_unique<T>(std::move(value))) {}
+    // Written with the elements of a list, as T would be made from them.
+    template <class U>
+        requires std::is_constructible_v<T, const U*, const U*>
+    Sparse(std::initializer_list<U> elements) : Sparse(T(elements.begin(), elements.end())) {}
     Sparse(const Sparse& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
     Sparse(Sparse&&) noexcept = default;
     Sparse& operator=(const Sparse& other) {
@@ -272,12 +279,100 @@ private:
     Sparse<std::vector<std::uint32_t>> index_;
 };
 
+// Folded variable names to the folded name of their type, or to none once
+// two declarations gave two types. The names are kept once, in a NameTable
+// that finds them, and the types beside them by entry number: most scopes
+// declare a few variables, and a hash node apiece took three times their
+// room. Reads as a map: an entry's `first` is the name and `second` the type,
+// so `find(...)->second` and a binding `[name, type]` read as they would on
+// one. Iteration follows filing order; equality ignores order.
+class VariableTypeTable {
+public:
+    struct Entry {
+        std::string_view first;                     // the folded name
+        const std::optional<SpellingText>& second;  // its type; none after a conflict
+    };
+
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Entry;
+        using difference_type = std::ptrdiff_t;
+        using reference = Entry;
+
+        // What `->` reads through: the entry, held by value.
+        struct Arrow {
+            Entry entry;
+            const Entry* operator->() const { return &entry; }
+        };
+        using pointer = Arrow;
+
+        const_iterator() = default;
+        const_iterator(const VariableTypeTable* table, std::size_t at) : table_(table), at_(at) {}
+        Entry operator*() const { return table_->entry_at(at_); }
+        Arrow operator->() const { return Arrow{**this}; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator before = *this;
+            ++at_;
+            return before;
+        }
+        bool operator==(const const_iterator& other) const { return at_ == other.at_; }
+
+    private:
+        friend class VariableTypeTable;
+        const VariableTypeTable* table_ = nullptr;
+        std::size_t at_ = 0;
+    };
+    using iterator = const_iterator;
+
+    VariableTypeTable() = default;
+    VariableTypeTable(std::initializer_list<std::pair<std::string_view, std::optional<std::string_view>>> entries);
+
+    bool empty() const { return types_.empty(); }
+    std::size_t size() const { return types_.size(); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    const_iterator find(std::string_view folded) const;
+    bool contains(std::string_view folded) const { return names_.contains(folded); }
+
+    // Files the type under the name unless the name is filed already; gives
+    // the name's entry and whether it was filed now.
+    std::pair<const_iterator, bool> try_emplace(std::string_view folded, std::optional<std::string_view> type);
+    // The same for the name `written` folds to; a name filed already is found
+    // with no folded copy made.
+    std::pair<const_iterator, bool> try_emplace_written(std::string_view written,
+                                                        std::optional<std::string_view> type);
+    void insert_or_assign(std::string_view folded, std::optional<std::string_view> type);
+    // Replaces the type of an entry of this table.
+    void set_type(const_iterator at, std::optional<std::string_view> type);
+
+    // Gives back the room the entries grew into but do not fill.
+    void shrink_to_fit();
+    // The entries the table has room for without growing.
+    std::size_t capacity() const { return types_.capacity(); }
+
+    // The same names with equal types, in any order.
+    bool operator==(const VariableTypeTable& other) const;
+
+private:
+    Entry entry_at(std::size_t at) const;
+    // The entry of a NameTable search, its type filed beside it when new.
+    std::pair<const_iterator, bool> filed(std::pair<NameTable::const_iterator, bool> found,
+                                          std::optional<std::string_view> type);
+
+    NameTable names_;
+    std::vector<std::optional<SpellingText>> types_;  // by entry number of `names_`
+};
+
 using QualifiedNameTable = std::unordered_map<NamePair, SpellingState, NamePairHash>;
 using TargetMap = std::unordered_map<std::string, std::string>;  // folded name to folded target
 using GuardSet = std::unordered_set<std::string>;                // keys that met two targets
 using PairTargetMap = std::unordered_map<NamePair, std::string, NamePairHash>;
 using PairGuardSet = std::unordered_set<NamePair, NamePairHash>;
-using OptionalTargetMap = std::unordered_map<std::string, std::optional<std::string>>;  // none after a conflict
 using NameSet = std::unordered_set<std::string>;
 
 // A folded name is in at most one of the two sets.
@@ -306,7 +401,7 @@ void record_unique_target(TargetMap& map, GuardSet& guard, std::string_view key,
 void record_name_pair(PairTargetMap& map, PairGuardSet& guard, std::string_view first, std::string_view second,
                       std::string_view target);
 // key -> target; a second, different target leaves the key with none, for good.
-void record_variable_type(OptionalTargetMap& map, std::string_view key, std::string_view target);
+void record_variable_type(VariableTypeTable& table, std::string_view key, std::string_view target);
 // Files the name in one set and takes it out of the other: the last call wins.
 void record_access(AccessSets& sets, std::string_view name, Access access);
 
@@ -366,7 +461,7 @@ enum class ImportTag : std::uint8_t { All = 0, None = 1, Only = 2 };
 // Which host names a scope may see.
 struct ImportControl {
     ImportTag tag = ImportTag::All;
-    NameSet names;             // meaningful only with tag Only
+    Sparse<NameSet> names;     // meaningful only with tag Only; few controls name any
     bool is_explicit = false;  // an IMPORT statement has set the control
 
     bool operator==(const ImportControl&) const = default;
@@ -379,14 +474,16 @@ void merge_import_names(ImportControl& control, std::span<const std::string_view
 struct NotModule {
     bool operator==(const NotModule&) const = default;
 };
+// Identity names are kept as SpellingText: a project holds tens of
+// thousands of unit facts, each with two identities.
 struct ModuleIdentity {
-    std::string name;  // folded
+    SpellingText name;  // folded
 
     bool operator==(const ModuleIdentity&) const = default;
 };
 struct SubmoduleIdentity {
-    std::string ancestor;  // folded
-    std::string name;      // folded
+    SpellingText ancestor;  // folded
+    SpellingText name;      // folded
 
     bool operator==(const SubmoduleIdentity&) const = default;
 };
@@ -489,33 +586,64 @@ struct ScopeTables {
 
 // The facts of one scope that is neither an Interface nor a DerivedType. The
 // tables and the unit facts most scopes leave empty take memory only once
-// written: a project holds a record for every procedure.
+// written: a project holds a record for every procedure, so the fields are
+// laid out without padding, and lines and indexes take 32 bits (a text stays
+// below 4 GiB, so its line and scope counts fit them).
 struct ScopeFacts {
-    std::optional<std::uint64_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
     ScopeUnitSlot unit;
-    std::vector<UseRecord> uses;    // in text order
-    std::optional<SpellingText> name;  // folded
+    Sparse<std::vector<UseRecord>> uses;  // in text order; written in about one record in ten
     NameTable local_names;
     Sparse<ScopeTables> tables;
-    Sparse<OptionalTargetMap> variable_types;  // written in about one record in four
-    std::uint64_t scope_index = 0;  // index in the ScopeTree; its key in SourceFacts::scopes
-    std::uint64_t first_line = 0;
-    std::uint64_t end_line = 0;     // one past the last line
+    Sparse<VariableTypeTable> variable_types;  // written in about one record in four
+    std::optional<std::uint32_t> owner;  // the nearest ancestor neither Interface nor DerivedType; none for the root
+    std::uint32_t scope_index = 0;  // index in the ScopeTree; its key in SourceFacts::scopes
+    std::uint32_t first_line = 0;
+    std::uint32_t end_line = 0;     // one past the last line
+    std::optional<SpellingText> name;  // folded
     ScopeKind kind = ScopeKind::File;
     bool default_private = false;   // File scope and modules only
 
     bool operator==(const ScopeFacts&) const = default;
 };
 
+// One record of a ScopeFactsByIndex, filed under the scope index it holds
+// itself: no key is stored beside it. The member keeps the name a map's value
+// has, so readers written against a map read it unchanged; a binding
+// `[index, record]` gives the index and the record.
+struct ScopeEntry {
+    ScopeFacts second;
+
+    std::uint64_t key() const { return second.scope_index; }
+    bool operator==(const ScopeEntry&) const = default;
+};
+
+template <std::size_t I>
+decltype(auto) get(const ScopeEntry& entry) {
+    if constexpr (I == 0) {
+        return entry.key();
+    } else {
+        return static_cast<const ScopeFacts&>(entry.second);
+    }
+}
+
+template <std::size_t I>
+decltype(auto) get(ScopeEntry& entry) {
+    if constexpr (I == 0) {
+        return entry.key();
+    } else {
+        return static_cast<ScopeFacts&>(entry.second);
+    }
+}
+
 // Scope records by scope index, ascending, side by side in one array: a
 // project holds a record for every procedure, and a tree node apiece would
 // add a fifth to each. The extraction files them in ascending order, each at
 // the end; an index filed out of order moves the records after it. Any
 // filing may move every record, so a reference into the records holds only
-// until the next.
+// until the next. A record filed under an index takes it as its scope_index.
 class ScopeFactsByIndex {
 public:
-    using value_type = std::pair<std::uint64_t, ScopeFacts>;
+    using value_type = ScopeEntry;
     using iterator = std::vector<value_type>::iterator;
     using const_iterator = std::vector<value_type>::const_iterator;
     using const_reverse_iterator = std::vector<value_type>::const_reverse_iterator;
@@ -540,7 +668,8 @@ public:
     const ScopeFacts& at(std::uint64_t index) const;
 
     // Files `record` under the index unless the index is filed already; gives
-    // the index's record and whether it was filed now.
+    // the index's record and whether it was filed now. The index must fit the
+    // record's 32-bit scope_index.
     std::pair<iterator, bool> try_emplace(std::uint64_t index, ScopeFacts record = {});
     std::pair<iterator, bool> emplace(std::uint64_t index, ScopeFacts record) {
         return try_emplace(index, std::move(record));
@@ -640,4 +769,14 @@ struct std::tuple_element<0, kelvarine::NameEntry> {
 template <>
 struct std::tuple_element<1, kelvarine::NameEntry> {
     using type = const kelvarine::SpellingState&;
+};
+template <>
+struct std::tuple_size<kelvarine::ScopeEntry> : std::integral_constant<std::size_t, 2> {};
+template <>
+struct std::tuple_element<0, kelvarine::ScopeEntry> {
+    using type = std::uint64_t;
+};
+template <>
+struct std::tuple_element<1, kelvarine::ScopeEntry> {
+    using type = kelvarine::ScopeFacts;
 };

@@ -15,7 +15,7 @@ std::uint64_t record_sketch(const ScopeFacts& record) {
     const TypeMemberFacts& members = *tables.type_members;
     const std::uint64_t parts[] = {
         record.first_line, record.end_line, record.scope_index, static_cast<std::uint64_t>(record.kind),
-        record.owner.value_or(0), record.owner.has_value(), record.default_private, record.uses.size(),
+        record.owner.value_or(0), record.owner.has_value(), record.default_private, record.uses->size(),
         record.local_names.size(), tables.local_type_names->size(), tables.component_spellings->size(),
         tables.binding_spellings->size(), tables.generic_spellings->size(), tables.type_access->size(),
         record.variable_types->size(), tables.access->private_names.size(), tables.access->public_names.size(),

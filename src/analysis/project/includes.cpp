@@ -45,7 +45,7 @@ std::uint64_t target_scope_key(const SourceFacts& facts, std::uint64_t line) {
     return best.value_or(0);
 }
 
-void merge_variable_types(OptionalTargetMap& target, const OptionalTargetMap& source) {
+void merge_variable_types(VariableTypeTable& target, const VariableTypeTable& source) {
     for (const auto& [name, type] : source) {
         if (type) {
             record_variable_type(target, name, *type);
@@ -63,7 +63,7 @@ void merge_import_control(ImportControl& target, const ImportControl& source) {
             target = ImportControl{source.tag, {}, true};
             return;
         case ImportTag::Only: {
-            std::vector<std::string_view> names(source.names.begin(), source.names.end());
+            std::vector<std::string_view> names(source.names->begin(), source.names->end());
             merge_import_names(target, names);
             return;
         }
@@ -101,7 +101,10 @@ void merge_scope_record(ScopeFacts& target, const ScopeFacts& source) {
                          members.parent_type_guard);
     }
     if (!source.variable_types->empty()) merge_variable_types(target.variable_types.edit(), *source.variable_types);
-    target.uses.insert(target.uses.end(), source.uses.begin(), source.uses.end());
+    if (!source.uses->empty()) {
+        std::vector<UseRecord>& uses = target.uses.edit();
+        uses.insert(uses.end(), source.uses->begin(), source.uses->end());
+    }
     if (!from.access->private_names.empty() || !from.access->public_names.empty()) {
         merge_access_sets(target.tables.edit().access.edit(), target.default_private, *from.access,
                           source.default_private);
@@ -138,7 +141,7 @@ bool scope_record_adds_nothing(const ScopeFacts& scope) {
     return scope.local_names.empty() && tables.local_type_names->empty() && tables.component_spellings->empty() &&
            tables.binding_spellings->empty() && tables.generic_spellings->empty() && tables.type_access->empty() &&
            members.component_types.empty() && members.component_type_guard.empty() && members.parent_types.empty() &&
-           members.parent_type_guard.empty() && scope.variable_types->empty() && scope.uses.empty() &&
+           members.parent_type_guard.empty() && scope.variable_types->empty() && scope.uses->empty() &&
            tables.access->private_names.empty() && tables.access->public_names.empty() && !scope.default_private &&
            !scope.unit->import_control.is_explicit;
 }

@@ -5,6 +5,7 @@
 // and the same dump for any insertion order and bucket count of the tables.
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -302,6 +303,83 @@ TEST(TableMergeProperty, UnitGuardSetsAreFiledOnlyOnceTheyHoldAKey) {
             merge_unit_entity_types(lazy_united, lazy);
             merge_unit_entity_types_eagerly(eager_united, eager);
             expect_same_unit_tables(lazy_united, eager_united);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kelvarine
+
+namespace kelvarine {
+namespace {
+
+// The variable type rule as a hash map of folded names to folded types
+// applied it, before the table kept its names once: the reference the table
+// must equal after every step.
+using ReferenceVariableTypes = std::unordered_map<std::string, std::optional<std::string>>;
+
+void record_reference_type(ReferenceVariableTypes& map, std::string_view key, std::string_view target) {
+    const std::string folded_target = lowercase_name(target);
+    auto [entry, inserted] = map.try_emplace(lowercase_name(key), folded_target);
+    if (inserted) return;
+    if (entry->second && *entry->second != folded_target) entry->second = std::nullopt;
+}
+
+bool same_types(const VariableTypeTable& table, const ReferenceVariableTypes& reference) {
+    if (table.size() != reference.size()) return false;
+    for (const auto& [name, type] : reference) {
+        const auto found = table.find(name);
+        if (found == table.end() || !table.contains(name)) return false;
+        if (found->second.has_value() != type.has_value()) return false;
+        if (type && std::string_view(*found->second) != *type) return false;
+    }
+    for (const auto& [name, type] : table) {
+        if (!reference.contains(std::string(name))) return false;
+    }
+    return true;
+}
+
+// Tables past the size that is scanned rather than indexed are reached by
+// drawing from many names as well as from a few.
+TEST(VariableTypeTableProperty, EqualsTheHashMapItReplacedUnderRandomRecording) {
+    for (unsigned seed = 1; seed <= 300; ++seed) {
+        TableGenerator generator(seed);
+        VariableTypeTable table;
+        ReferenceVariableTypes reference;
+        const bool many = generator.pick(2) == 0;
+        for (int step = generator.pick(many ? 200 : 24); step > 0; --step) {
+            const std::string key = many ? generator.name() + std::to_string(generator.pick(60)) : generator.name();
+            const std::string type = generator.name();
+            if (generator.pick(8) == 0) {
+                const std::string folded = lowercase_name(key);
+                table.insert_or_assign(folded, std::nullopt);
+                reference.insert_or_assign(folded, std::nullopt);
+            } else {
+                record_variable_type(table, key, type);
+                record_reference_type(reference, key, type);
+            }
+            ASSERT_TRUE(same_types(table, reference)) << "seed " << seed;
+        }
+        EXPECT_FALSE(table.contains("no such name"));
+        EXPECT_EQ(table.find("no such name"), table.end());
+        // Equality ignores the order names were filed in.
+        VariableTypeTable reversed;
+        std::vector<std::pair<std::string_view, std::optional<std::string_view>>> entries;
+        for (const auto& [name, type] : table) {
+            entries.emplace_back(name, type ? std::optional<std::string_view>(*type) : std::nullopt);
+        }
+        std::reverse(entries.begin(), entries.end());
+        for (const auto& [name, type] : entries) reversed.insert_or_assign(name, type);
+        EXPECT_EQ(reversed, table) << "seed " << seed;
+        VariableTypeTable trimmed = table;
+        trimmed.shrink_to_fit();
+        EXPECT_EQ(trimmed, table) << "seed " << seed;
+        EXPECT_EQ(trimmed.capacity(), trimmed.size()) << "seed " << seed;
+        if (!table.empty()) {
+            VariableTypeTable changed = table;
+            const auto first = changed.begin();
+            changed.set_type(first, first->second ? std::nullopt : std::optional<std::string_view>("other"));
+            EXPECT_NE(changed, table) << "seed " << seed;
         }
     }
 }

@@ -126,15 +126,15 @@ TEST(RecordingRules, ASecondTargetGuardsTheKeyForGood) {
 }
 
 TEST(RecordingRules, AVariableTypeConflictKeepsTheKeyWithNone) {
-    OptionalTargetMap map;
+    VariableTypeTable map;
     record_variable_type(map, "V", "T1");
-    EXPECT_EQ(map, (OptionalTargetMap{{"v", "t1"}}));
+    EXPECT_EQ(map, (VariableTypeTable{{"v", "t1"}}));
     record_variable_type(map, "v", "t1");
-    EXPECT_EQ(map, (OptionalTargetMap{{"v", "t1"}}));
+    EXPECT_EQ(map, (VariableTypeTable{{"v", "t1"}}));
     record_variable_type(map, "v", "t2");
-    EXPECT_EQ(map, (OptionalTargetMap{{"v", std::nullopt}}));
+    EXPECT_EQ(map, (VariableTypeTable{{"v", std::nullopt}}));
     record_variable_type(map, "v", "t1");
-    EXPECT_EQ(map, (OptionalTargetMap{{"v", std::nullopt}}));
+    EXPECT_EQ(map, (VariableTypeTable{{"v", std::nullopt}}));
 }
 
 TEST(RecordingRules, TheLastAccessWins) {
@@ -332,20 +332,21 @@ TEST(ScopeFactsByIndex, AnswersAsAnOrderedMapInAnyFilingOrder) {
             const auto [at, filed] = records.try_emplace(index, record);
             const auto [expected, expected_filed] = reference.try_emplace(index, record.first_line);
             ASSERT_EQ(filed, expected_filed);
-            ASSERT_EQ(at->first, index);
+            ASSERT_EQ(at->key(), index);
+            ASSERT_EQ(at->second.scope_index, index);
             ASSERT_EQ(at->second.first_line, expected->second);
         }
         ASSERT_EQ(records.size(), reference.size());
         std::vector<std::pair<std::uint64_t, std::uint64_t>> listed;
         for (const auto& [index, record] : records) listed.emplace_back(index, record.first_line);
         EXPECT_EQ(listed, (std::vector<std::pair<std::uint64_t, std::uint64_t>>(reference.begin(), reference.end())));
-        EXPECT_EQ(records.rbegin()->first, reference.rbegin()->first);
+        EXPECT_EQ(records.rbegin()->key(), reference.rbegin()->first);
         for (std::uint64_t index = 0; index <= 2 * span + 1; ++index) {
             const auto expected = reference.lower_bound(index);
             const auto bound = records.lower_bound(index);
             ASSERT_EQ(bound == records.end(), expected == reference.end()) << index;
             if (expected != reference.end()) {
-                EXPECT_EQ(bound->first, expected->first);
+                EXPECT_EQ(bound->key(), expected->first);
             }
             const bool held = reference.contains(index);
             ASSERT_EQ(records.contains(index), held) << index;
@@ -420,12 +421,13 @@ TEST(ScopeUnitSlot, SharedValuesReadAsOwnedOnesAndEditStartsFromWhatTheSlotReads
     EXPECT_EQ(module->identity, (UnitIdentity{ModuleIdentity{"m"}}));
 }
 
-// Hash tables filled once keep buckets for what they hold, not the room of
-// the largest size they passed or of their first allocation.
+// Tables filled once keep room for what they hold, not the room of the
+// largest size they passed or of their first allocation.
 TEST(ShrinkNameTables, SizesEveryHashTablesBucketsToWhatItHolds) {
     SourceFacts facts;
     ScopeFacts& scope = facts.scopes[0];
-    record_variable_type(scope.variable_types.edit(), "x", "t");
+    // Three names: the entries grow to room for four.
+    for (const char* name : {"x", "v", "w"}) record_variable_type(scope.variable_types.edit(), name, "t");
     record_access(scope.tables.edit().access.edit(), "y", Access::Public);
     record_qualified_spelling(facts.names.component_spellings, "t", "c");
     TypeMemberFacts& members = facts.type_members;
@@ -436,7 +438,7 @@ TEST(ShrinkNameTables, SizesEveryHashTablesBucketsToWhatItHolds) {
     const SourceFacts before = facts;
     shrink_name_tables(facts);
     EXPECT_EQ(facts, before);
-    EXPECT_LE(scope.variable_types->bucket_count(), 3u);
+    EXPECT_EQ(scope.variable_types->capacity(), scope.variable_types->size());
     EXPECT_LE(scope.tables->access->public_names.bucket_count(), 3u);
     EXPECT_LE(facts.names.component_spellings.bucket_count(), 3u);
     EXPECT_LE(members.parent_types.bucket_count(), 5u);

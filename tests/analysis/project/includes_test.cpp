@@ -194,9 +194,9 @@ TEST(MergeIncludedFacts, UnitsOfTheIncludedFileAreKeptApartAndUsesAppended) {
     merge_included_facts(including, including.includes[1].line, included);
     // A file reached twice is merged twice: its USE record is listed twice.
     const ScopeFacts& m = module_record(including, "m");
-    ASSERT_EQ(m.uses.size(), 2u);
-    EXPECT_EQ(m.uses[0].module, "shared_mod");
-    EXPECT_EQ(m.uses[1], m.uses[0]);
+    ASSERT_EQ(m.uses->size(), 2u);
+    EXPECT_EQ((*m.uses)[0].module, "shared_mod");
+    EXPECT_EQ((*m.uses)[1], (*m.uses)[0]);
     ASSERT_EQ(including.included_scopes.size(), 2u);
     EXPECT_EQ(including.included_scopes[0].unit->identity, (UnitIdentity{ModuleIdentity{"inner"}}));
     // A module named in an included file does not become the including file's.
@@ -381,7 +381,7 @@ TEST(ExpandIncludes, ReusedExpansionsGiveTheSameFactsAsExpandingAgain) {
     EXPECT_EQ(with_memo, without_memo);
     EXPECT_EQ(test::dump_source_facts(with_memo), test::dump_source_facts(without_memo));
     // One USE of the top file, two of the next, ..., 32 of the last.
-    EXPECT_EQ(module_record(with_memo, "m").uses.size(), 63u);
+    EXPECT_EQ(module_record(with_memo, "m").uses->size(), 63u);
 
     // Near the merge cap the reused expansions stop where expanding again does.
     for (std::uint64_t cap : {1u, 7u, 20u, 40u, 61u, 62u}) {
@@ -401,7 +401,7 @@ TEST(ExpandIncludes, ATwentyLevelDiamondStopsAtTheMergeCap) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     // Without the cap there would be 2^20 - 1 USE records; one merge brings
     // in at most the USE records made by the merges counted inside it.
-    const std::size_t uses = module_record(expanded, "m").uses.size();
+    const std::size_t uses = module_record(expanded, "m").uses->size();
     EXPECT_GT(uses, 1000u);
     EXPECT_LE(uses, 10001u);
 }

@@ -38,10 +38,10 @@ std::size_t hash_unit(const UnitIdentity& unit) {
     return std::visit(
         Overloaded{
             [&](const NotModule&) { return kind; },
-            [&](const ModuleIdentity& module) { return mix_hash(kind, std::hash<std::string>{}(module.name)); },
+            [&](const ModuleIdentity& module) { return mix_hash(kind, std::hash<std::string_view>{}(module.name)); },
             [&](const SubmoduleIdentity& submodule) {
-                return mix_hash(mix_hash(kind, std::hash<std::string>{}(submodule.ancestor)),
-                                std::hash<std::string>{}(submodule.name));
+                return mix_hash(mix_hash(kind, std::hash<std::string_view>{}(submodule.ancestor)),
+                                std::hash<std::string_view>{}(submodule.name));
             },
         },
         unit);
@@ -455,7 +455,7 @@ typename Kind::Answer use_record_step(const ProjectContext& context, std::string
     } else {
         if (!spend_step(budget)) return Unset{};
         const NameTable::value_type* entry = find_entry(Kind::table(record), name);
-        if (entry == nullptr) return use_walk<Kind>(context, record.uses, name, &record, visited, budget, memo);
+        if (entry == nullptr) return use_walk<Kind>(context, *record.uses, name, &record, visited, budget, memo);
         if (effective_access_in_record(record, name) == Access::Private) return Unset{};
         return Kind::value(entry->second, module, name);
     }
@@ -533,7 +533,7 @@ SpellingCandidate parent_unit_record_spelling(const ProjectContext& context, std
     }
     VisitedUses uses_visited;
     SpellingCandidate used =
-        resolve_use_name_spelling(context, record.uses, name, nullptr, uses_visited, budget, memo);
+        resolve_use_name_spelling(context, *record.uses, name, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.unit->import_control, name) || is_not_module(record.unit->parent_identity)) return Unset{};
     return parent_unit_spelling(context, record.unit->parent_identity, name, visited, budget, memo);
@@ -731,7 +731,7 @@ BindingOutcome resolve_scope_chain(std::string_view token, std::uint64_t line, c
             }
             VisitedUses visited;
             const SpellingCandidate used = settled(
-                resolve_use_type_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
+                resolve_use_type_spelling(context, *scope.uses, folded, nullptr, visited, budget, memo), budget);
             if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
             if (budget.exhausted) return Answer{};
             if (!import_allows(scope.unit->import_control, folded)) return Answer{};
@@ -885,13 +885,13 @@ namespace {
 ScopeFactsByIndex::const_iterator last_scope_opened_by(const SourceFacts& facts, std::uint64_t line) {
     const auto& scopes = facts.scopes;
     if (scopes.empty() || scopes.begin()->second.first_line > line) return scopes.end();
-    std::uint64_t low = scopes.begin()->first;   // opens at or before the line
-    std::uint64_t high = scopes.rbegin()->first;  // every index above `high` is past the last record
+    std::uint64_t low = scopes.begin()->key();   // opens at or before the line
+    std::uint64_t high = scopes.rbegin()->key();  // every index above `high` is past the last record
     while (low < high) {
         const std::uint64_t middle = low + (high - low) / 2 + 1;
         const auto probe = scopes.lower_bound(middle);
         if (probe != scopes.end() && probe->second.first_line <= line) {
-            low = probe->first;
+            low = probe->key();
         } else {
             high = middle - 1;
         }
@@ -924,7 +924,7 @@ const ScopeFacts* innermost_by_bisection(const SourceFacts& facts, std::uint64_t
 // line is its innermost.
 std::vector<const ScopeFacts*> innermost_by_line(const SourceFacts& facts) {
     std::uint64_t lines = 0;
-    for (const auto& [key, scope] : facts.scopes) lines = std::max(lines, scope.end_line);
+    for (const auto& [key, scope] : facts.scopes) lines = std::max<std::uint64_t>(lines, scope.end_line);
     std::vector<const ScopeFacts*> innermost(lines, nullptr);
     std::vector<const ScopeFacts*> open;
     auto next = facts.scopes.begin();
@@ -957,7 +957,7 @@ bool import_allows(const ImportControl& control, std::string_view name) {
         case ImportTag::None:
             return false;
         case ImportTag::Only:
-            return set_contains_lowercase(control.names, name);
+            return set_contains_lowercase(*control.names, name);
     }
     return false;
 }
@@ -1005,10 +1005,10 @@ std::optional<std::string> declared_spelling_from(const ProjectContext& context,
                 return Answer{std::string(*spelling)};
             }
             // A scope without USE statements walks none: most procedures.
-            if (!scope.uses.empty()) {
+            if (!scope.uses->empty()) {
                 VisitedUses visited;
                 const SpellingCandidate used = settled(
-                    resolve_use_name_spelling(context, scope.uses, folded, nullptr, visited, budget, memo), budget);
+                    resolve_use_name_spelling(context, *scope.uses, folded, nullptr, visited, budget, memo), budget);
                 if (!std::holds_alternative<Unset>(used)) return spelling_of(used);
             }
             if (budget.exhausted) return Answer{};
@@ -1178,7 +1178,7 @@ std::optional<Access> access_of_name(const AccessSets& sets, std::string_view na
 
 std::optional<Access> name_access_in_record(const ScopeFacts& record, std::string_view name) {
     const std::string folded = fold_ascii(name);
-    for (const UseRecord& use : record.uses) {
+    for (const UseRecord& use : *record.uses) {
         if (use.module == folded) return std::nullopt;
     }
     return access_of_name(*record.tables->access, folded);
@@ -1236,7 +1236,7 @@ Resolution variable_type_in_module_record(const ProjectContext& context, std::st
     if (!spend_step(budget)) return Unset{};
     const std::string folded = fold_ascii(name);
     if (record.variable_types->empty() || !record.variable_types->contains(folded)) {
-        return resolve_use_variable_type(context, record.uses, folded, &record, visited, budget, memo);
+        return resolve_use_variable_type(context, *record.uses, folded, &record, visited, budget, memo);
     }
     if (effective_access_in_record(record, folded) == Access::Private) return Unset{};
     const std::optional<std::string_view> type_name = variable_type_name(record, folded);
@@ -1259,7 +1259,7 @@ Resolution locate_type_in_scope(const ProjectContext& context, const SourceFacts
                 return resolution_of_entry(entry->second, folded, LocalScopeOrigin{scope.scope_index});
             }
             VisitedUses visited;
-            Resolution used = resolve_use_renames(context, scope.uses, folded, nullptr, visited, budget, memo);
+            Resolution used = resolve_use_renames(context, *scope.uses, folded, nullptr, visited, budget, memo);
             if (!std::holds_alternative<Unset>(used)) return used;
             if (!import_allows(scope.unit->import_control, folded)) return Resolution{Unset{}};
             if (!is_not_module(scope.unit->parent_identity)) {
@@ -1287,7 +1287,7 @@ Resolution locate_type_in_module_record(const ProjectContext& context, std::stri
     if (const NameTable::value_type* entry = find_entry(*record.tables->local_type_names, folded)) {
         return resolution_of_entry(entry->second, folded, ModuleOrigin{fold_ascii(module)});
     }
-    return resolve_use_renames(context, record.uses, folded, nullptr, visited, budget, memo);
+    return resolve_use_renames(context, *record.uses, folded, nullptr, visited, budget, memo);
 }
 
 Resolution locate_type_in_parent(const ProjectContext& context, const UnitIdentity& unit, std::string_view type_name,
@@ -1312,7 +1312,7 @@ Resolution locate_type_in_parent_record(const ProjectContext& context, const Uni
         return resolution_of_entry(entry->second, folded, std::move(*origin));
     }
     VisitedUses uses_visited;
-    Resolution used = resolve_use_renames(context, record.uses, folded, nullptr, uses_visited, budget, memo);
+    Resolution used = resolve_use_renames(context, *record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.unit->import_control, folded)) return Unset{};
     if (is_not_module(record.unit->parent_identity)) return Unset{};
@@ -1379,7 +1379,7 @@ SpellingCandidate type_spelling_in_parent_record(const ProjectContext& context, 
     }
     VisitedUses uses_visited;
     SpellingCandidate used =
-        resolve_use_type_spelling(context, record.uses, folded, nullptr, uses_visited, budget, memo);
+        resolve_use_type_spelling(context, *record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.unit->import_control, folded)) return Unset{};
     if (is_not_module(record.unit->parent_identity)) return Unset{};
@@ -1406,7 +1406,7 @@ std::optional<Known> resolve_variable_type(const ProjectContext& context, const 
                 return known_of(locate_type_in_scope(context, selected, scope.scope_index, *type_name, budget, memo));
             }
             VisitedUses visited;
-            Resolution used = resolve_use_variable_type(context, scope.uses, folded, nullptr, visited, budget, memo);
+            Resolution used = resolve_use_variable_type(context, *scope.uses, folded, nullptr, visited, budget, memo);
             if (!std::holds_alternative<Unset>(used)) return known_of(std::move(used));
             if (!import_allows(scope.unit->import_control, folded)) return Answer{};
             if (!is_not_module(scope.unit->parent_identity)) {
@@ -1447,7 +1447,7 @@ Resolution variable_type_in_parent_record(const ProjectContext& context, const U
         return locate_type_in_parent(context, unit, *type_name, fresh, budget, memo);
     }
     VisitedUses uses_visited;
-    Resolution used = resolve_use_variable_type(context, record.uses, folded, nullptr, uses_visited, budget, memo);
+    Resolution used = resolve_use_variable_type(context, *record.uses, folded, nullptr, uses_visited, budget, memo);
     if (!std::holds_alternative<Unset>(used)) return used;
     if (!import_allows(record.unit->import_control, folded)) return Unset{};
     if (is_not_module(record.unit->parent_identity)) return Unset{};

@@ -40,7 +40,7 @@ ModuleGraph module_graph(const ProjectContext& context) {
     for (std::string_view name : modules) {
         const std::size_t from = graph.index.at(std::string(name));
         for (const ScopeFacts& record : context.modules.at(std::string(name))) {
-            for (const UseRecord& use : record.uses) {
+            for (const UseRecord& use : *record.uses) {
                 const std::size_t to = graph.node(use.module);
                 graph.edges[from].push_back(to);
             }
@@ -153,7 +153,7 @@ void note_record_names(std::unordered_set<std::string_view, FoldedViewHash, Fold
     for (const auto& [name, type] : *record.variable_types) names.insert(name);
     for (const std::string& name : record.tables->access->private_names) names.insert(name);
     for (const std::string& name : record.tables->access->public_names) names.insert(name);
-    for (const UseRecord& use : record.uses) {
+    for (const UseRecord& use : *record.uses) {
         names.insert(use.module);
         for (const UseItem& item : use.items) {
             names.insert(item.local);

@@ -636,7 +636,7 @@ std::optional<std::string> variable_type_through_uses(const SourceFacts& text, c
         if (!memo->text_uses) {
             std::vector<const UseRecord*> uses;
             for (const auto& [key, scope] : text.scopes) {
-                for (const UseRecord& use : scope.uses) uses.push_back(&use);
+                for (const UseRecord& use : *scope.uses) uses.push_back(&use);
             }
             memo->text_uses = std::move(uses);
         }
@@ -646,7 +646,7 @@ std::optional<std::string> variable_type_through_uses(const SourceFacts& text, c
         return candidate;
     }
     for (const auto& [key, scope] : text.scopes) {
-        for (const UseRecord& use : scope.uses) {
+        for (const UseRecord& use : *scope.uses) {
             if (!consider(use)) return std::nullopt;
         }
     }

@@ -389,7 +389,7 @@ TEST(Access, ListsThenTheDefaultAndUsedModuleNamesHaveNone) {
     ScopeFacts record;
     record.tables.edit().access.edit().private_names = {"hidden", "n"};
     record.tables.edit().access.edit().public_names = {"shown"};
-    record.uses.push_back(UseRecord{"n", {}, false, UseNature::NotGiven});
+    record.uses.edit().push_back(UseRecord{"n", {}, false, UseNature::NotGiven});
     record.default_private = true;
     EXPECT_EQ(name_access_in_record(record, "Hidden"), Access::Private);
     EXPECT_EQ(name_access_in_record(record, "shown"), Access::Public);
@@ -587,7 +587,7 @@ TEST(DoubledModuleChain, ThirtyDeepAnswersAtOnceAndLeavesTheNameUnset) {
     VisitedUses visited;
     LookupBudget budget;
     const SpellingCandidate walked =
-        resolve_use_name_spelling(project.context, scope->uses, "a1", nullptr, visited, budget);
+        resolve_use_name_spelling(project.context, *scope->uses, "a1", nullptr, visited, budget);
     EXPECT_TRUE(budget.exhausted);
     EXPECT_EQ(describe(settled(walked, budget)), "Unset");  // never a Known found before the budget ran out
 }
@@ -610,12 +610,12 @@ TEST(DoubledModuleChain, TenDeepGivesTheAnswersOfAnUnboundedWalk) {
         LookupBudget unbounded;
         unbounded.remaining = std::numeric_limits<std::uint64_t>::max();
         const SpellingCandidate walked =
-            resolve_use_name_spelling(project.context, scope->uses, c.name, nullptr, visited, unbounded);
+            resolve_use_name_spelling(project.context, *scope->uses, c.name, nullptr, visited, unbounded);
         EXPECT_EQ(describe(walked), c.expected) << c.name;
         VisitedUses bounded_visited;
         LookupBudget bounded;
         const SpellingCandidate bounded_walk =
-            resolve_use_name_spelling(project.context, scope->uses, c.name, nullptr, bounded_visited, bounded);
+            resolve_use_name_spelling(project.context, *scope->uses, c.name, nullptr, bounded_visited, bounded);
         EXPECT_FALSE(bounded.exhausted) << c.name;
         EXPECT_EQ(describe(bounded_walk), describe(walked)) << c.name;
         const std::optional<std::string> declared = declared_spelling_at(project.context, *user.facts, line, c.name);

@@ -218,7 +218,7 @@ std::vector<std::string> answers(const FixtureProject& project, const FixtureSou
     out.push_back(outcome(binding::Declared{true}));
     out.push_back(outcome(binding::ScopeChain{}));
     for (const auto& [key, scope] : facts.scopes) {
-        for (const UseRecord& use : scope.uses) out.push_back(outcome(binding::ModuleExport{use.module}));
+        for (const UseRecord& use : *scope.uses) out.push_back(outcome(binding::ModuleExport{use.module}));
     }
     if (const ScopeFacts* scope = innermost_scope_facts(selected, line, memo)) {
         LookupBudget budget;
@@ -530,7 +530,7 @@ TEST(LookupMemo, DeclaredAnswersLeaveTheirOwnScopeToTheirTable) {
     for (std::optional<std::uint64_t> key = innermost->owner; key; ++beyond) {
         EXPECT_TRUE(remembered_at(*key)) << "scope " << *key;
         const ScopeFacts& scope = selected.scopes.find(*key)->second;
-        key = scope.uses.empty() ? scope.owner : std::nullopt;
+        key = scope.uses->empty() ? scope.owner : std::nullopt;
     }
     EXPECT_GT(beyond, depth);
     EXPECT_EQ(memo.spelling_chains.size(), beyond);

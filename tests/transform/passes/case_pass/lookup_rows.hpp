@@ -77,7 +77,7 @@ std::string use_walk_answer(const FixtureProject& project, const SourceFacts& fa
     if (scope == nullptr) return "none";
     VisitedUses visited;
     LookupBudget budget;
-    return describe(settled(walk(project.context, scope->uses, name, nullptr, visited, budget, nullptr), budget));
+    return describe(settled(walk(project.context, *scope->uses, name, nullptr, visited, budget, nullptr), budget));
 }
 
 inline std::vector<std::string_view> split_path(std::string_view designator) {
