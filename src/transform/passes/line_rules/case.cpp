@@ -687,9 +687,10 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
 }
 
 // The facts of the line's tokens and brackets, which the operator edits
-// read, and (when `word_facts`) those only the word rules read. Only the word
-// rules and a lone `=` read the bracket view: without `bracket_view` it is
-// left empty; only they and a `*` or `/` read more of the line's token facts
+// read, and (when `word_facts`) those only the word rules read. Only a lone
+// `=` reads the bracket view, in its class or as the `=` after a keyword
+// argument's name: without `bracket_view` it is left empty; only the word
+// rules and a `*` or `/` read more of the line's token facts
 // than where its statement starts: without `token_facts` the rest is empty,
 // and without `word_facts` the last "::", which only the word rules read.
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
@@ -699,7 +700,7 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
     facts.tokens = word_facts    ? line_token_facts(tokens)
                    : token_facts ? line_operator_facts(tokens)
                                  : line_start_facts(tokens);
-    if (bracket_view || word_facts) {
+    if (bracket_view) {
         bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view,
                                   buffers.bracket_stack, context.ends_with_name);
         facts.bracket_view = buffers.bracket_view;
@@ -1275,7 +1276,8 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
                                                     : any_may_take_spacing(tokens, acted_on);
     const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
     // A lone `=` token is an `=` byte of the line, a `*` or `/` operator a
-    // `*` or `/` byte.
+    // `*` or `/` byte. The word rules read the bracket view only at a lone
+    // `=` after a keyword argument's name, as its class does.
     const bool full = road == CaseRuleRoad::Full;
     const bool token_facts = full || word_facts ||
                              (operator_facts && (text.find('*') != std::string_view::npos ||
@@ -1325,7 +1327,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
         const bool piece_words =
             std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint16_t a) { return a != 0; });
         const CaseLineFacts piece_facts =
-            case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full, true);
+            case_line_facts(text, piece, piece_context, buffers, piece_words, full || piece_words, true);
         record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
                           piece_positions, piece_asked);
         begin = end + 1;
