@@ -53,17 +53,37 @@ constexpr char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast
 // The other way, for writing keywords in upper case: a-z to A-Z.
 constexpr char ascii_upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Eight bytes at once, each folded as `ascii_lower` folds it: a byte of A to Z
-// (its high bit clear, its low seven bits from 'A' to 'Z') gains 0x20.
-constexpr std::uint64_t fold_ascii_bytes(std::uint64_t bytes) {
+// Eight bytes at once: the high bit (0x80) of each byte that lies from
+// `first` to `last` (two bytes below 0x80, `first` not past `last`), no other bit.
+constexpr std::uint64_t ascii_bytes_between(std::uint64_t bytes, char first, char last) {
     constexpr std::uint64_t ones = 0x0101010101010101ULL;
     const std::uint64_t low_seven = bytes & (0x7f * ones);
     // The high bit of each byte, with no carry into the next: set where the
-    // byte's low seven bits are past 'Z', and where they are 'A' or more.
-    const std::uint64_t past_z = low_seven + (0x7f - 'Z') * ones;
-    const std::uint64_t from_a = low_seven + (0x80 - 'A') * ones;
-    const std::uint64_t upper = from_a & ~past_z & ~bytes & (0x80 * ones);
-    return bytes | (upper >> 2);
+    // byte's low seven bits are past `last`, and where they are `first` or more.
+    const std::uint64_t past_last = low_seven + static_cast<std::uint64_t>(0x7f - last) * ones;
+    const std::uint64_t from_first = low_seven + static_cast<std::uint64_t>(0x80 - first) * ones;
+    return from_first & ~past_last & ~bytes & (0x80 * ones);
+}
+
+// Eight bytes at once, each folded as `ascii_lower` folds it: a byte of A to Z
+// (its high bit clear, its low seven bits from 'A' to 'Z') gains 0x20.
+constexpr std::uint64_t fold_ascii_bytes(std::uint64_t bytes) {
+    return bytes | (ascii_bytes_between(bytes, 'A', 'Z') >> 2);
+}
+
+// Some byte of `text` lies from `first` to `last` (as `ascii_bytes_between`
+// takes them): one look at eight bytes at a time, for a whole line.
+inline bool holds_ascii_between(std::string_view text, char first, char last) {
+    std::size_t pos = 0;
+    for (; pos + 8 <= text.size(); pos += 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + pos, 8);
+        if (ascii_bytes_between(bytes, first, last) != 0) return true;
+    }
+    for (; pos < text.size(); ++pos) {
+        if (text[pos] >= first && text[pos] <= last) return true;
+    }
+    return false;
 }
 
 // A hash of a short word for tables that only place their keys: read eight

@@ -330,6 +330,16 @@ struct EveryPosition {
 
 EveryPosition every_position(std::size_t count) { return EveryPosition{count}; }
 
+// One past the last token of the run of touching operators that begins at
+// the operator `first` (a lone operator is a run of one).
+std::size_t operator_run_end(std::span<const LineToken> tokens, std::size_t first) {
+    std::size_t end = first + 1;
+    while (end < tokens.size() && tokens[end].kind == TokenKind::Operator && tokens[end].start == tokens[end - 1].end) {
+        ++end;
+    }
+    return end;
+}
+
 // `operator_classes_into`, classing the operators among the tokens at
 // `positions` (ascending; every operator of the line among them).
 template <class Positions>
@@ -354,10 +364,7 @@ void operator_classes_at(std::vector<OperatorClass>& classes, std::string_view t
             ++i;
             continue;
         }
-        std::size_t end = i + 1;
-        while (end < tokens.size() && tokens[end].kind == TokenKind::Operator && tokens[end].start == tokens[end - 1].end) {
-            ++end;
-        }
+        const std::size_t end = operator_run_end(tokens, i);
         bool spaced = false;
         for (std::size_t j = i; j < end; ++j) spaced = spaced || classes[j] == OperatorClass::Spaced;
         if (end - i >= 2 && spaced) {
@@ -562,6 +569,56 @@ void record_operator_edits_classed(EditList& edits, std::span<const LineToken> t
     }
 }
 
+// The edits `record_operator_edits_classed` records, with each run of
+// touching operators classed (a run with a spaced operator asked again) and
+// edited as soon as it is read: no class is kept for every token of the line.
+// `run_classes` is room for the classes of one run.
+void record_operator_edits_by_runs(EditList& edits, std::span<const LineToken> tokens,
+                                   std::span<const std::size_t> positions, const Settings& settings,
+                                   const LineRuleLineContext& context, std::span<const std::uint8_t> bracket_view,
+                                   const LineTokenFacts& facts, const MacroNames& macros,
+                                   std::vector<OperatorClass>& run_classes, bool classed) {
+    const std::string_view text = edits.line;
+    const bool spelling_only = !whitespace_edits_allowed(settings.mode);
+    const bool spacing = !spelling_only && classed;
+    const auto class_of = [&](std::size_t i, bool in_spaced_run) {
+        return operator_spacing_class(text, tokens, i, settings, context, bracket_view, in_spaced_run, facts);
+    };
+    OperatorEditState state;
+    std::size_t untaken = 0;  // the first token that no run has taken
+    for (const std::size_t i : positions) {
+        if (i < untaken) continue;
+        switch (tokens[i].kind) {
+        case TokenKind::DottedWord:
+            record_dotted_word_edit(edits, tokens, i, settings, spelling_only, macros, state);
+            break;
+        case TokenKind::Operator: {
+            // Without spacing every class is Leave, whose edit is none.
+            if (!spacing) break;
+            const std::size_t end = operator_run_end(tokens, i);
+            untaken = end;
+            if (end == i + 1) {
+                record_class_edit(edits, tokens, i, class_of(i, false), state);
+                break;
+            }
+            run_classes.clear();
+            bool spaced = false;
+            for (std::size_t j = i; j < end; ++j) {
+                run_classes.push_back(class_of(j, false));
+                spaced = spaced || run_classes.back() == OperatorClass::Spaced;
+            }
+            for (std::size_t j = i; j < end; ++j) {
+                if (spaced && run_classes[j - i] == OperatorClass::Leave) run_classes[j - i] = class_of(j, true);
+                record_class_edit(edits, tokens, j, run_classes[j - i], state);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
 }  // namespace
 
 void record_operator_edits(EditList& edits, std::span<const LineToken> tokens, const Settings& settings,
@@ -630,9 +687,10 @@ void find_declaration_entities(std::span<const LineToken> tokens, CaseLineFacts&
 }
 
 // The facts of the line's tokens and brackets, which the operator edits
-// read, and (when `word_facts`) those only the word rules read. Only the word
-// rules and a lone `=` read the bracket view: without `bracket_view` it is
-// left empty; only they and a `*` or `/` read more of the line's token facts
+// read, and (when `word_facts`) those only the word rules read. Only a lone
+// `=` reads the bracket view, in its class or as the `=` after a keyword
+// argument's name: without `bracket_view` it is left empty; only the word
+// rules and a `*` or `/` read more of the line's token facts
 // than where its statement starts: without `token_facts` the rest is empty,
 // and without `word_facts` the last "::", which only the word rules read.
 CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> tokens,
@@ -642,7 +700,7 @@ CaseLineFacts case_line_facts(std::string_view text, std::span<const LineToken> 
     facts.tokens = word_facts    ? line_token_facts(tokens)
                    : token_facts ? line_operator_facts(tokens)
                                  : line_start_facts(tokens);
-    if (bracket_view || word_facts) {
+    if (bracket_view) {
         bracket_context_view_into(text, context.open_bracket_kinds, tokens, buffers.bracket_view,
                                   buffers.bracket_stack, context.ends_with_name);
         facts.bracket_view = buffers.bracket_view;
@@ -1045,22 +1103,51 @@ bool in_word_case(std::string_view word, KeywordCase keyword_case) {
     return false;
 }
 
+// No letter of the text is outside keyword case, so that every word of it is
+// in keyword case: one look at the line instead of one at each word.
+bool text_in_word_case(std::string_view text, KeywordCase keyword_case) {
+    switch (keyword_case) {
+    case KeywordCase::Lower:
+        return !holds_ascii_between(text, 'A', 'Z');
+    case KeywordCase::Upper:
+        return !holds_ascii_between(text, 'a', 'z');
+    case KeywordCase::Preserve:
+        return true;
+    }
+    return false;
+}
+
+// The word at `i` may be the first word of a statement, of the line's first
+// or of one after a `;`, past its label: the only place where the rules
+// split a fused keyword.
+bool may_begin_statement(std::span<const LineToken> tokens, std::size_t i) {
+    const auto after_statement_end = [&](std::size_t at) {
+        return at == 0 || tokens[at - 1].kind == TokenKind::Semicolon;
+    };
+    return after_statement_end(i) || (tokens[i - 1].kind == TokenKind::Number && after_statement_end(i - 1));
+}
+
 // Every edit of the word rules writes the word in keyword case (a word of
-// their tables, RE or IM after `%`, the C of BIND(C)), splits a fused keyword
-// or writes a lone L as "L". A word that is no fused keyword to split and no
-// lone L to write, and is already in keyword case or none of the words they
-// respell, they can only leave as it is. A word they may change gets its
-// tables written into `tables`, for the rules to read.
-bool word_rules_leave_as_written(const LineToken& token, const Settings& settings, std::uint16_t& tables) {
-    const std::string_view word = token.text;
+// their tables, RE or IM after `%`, the C of BIND(C)), splits the fused
+// keyword that begins a statement or writes a lone L as "L". A word that is
+// no fused keyword to split and no lone L to write, and is already in keyword
+// case or none of the words they respell, they can only leave as it is. A
+// word they may change gets its tables written into `tables`, for the rules
+// to read. `line_cased` says every word of the line is in keyword case.
+bool word_rules_leave_as_written(std::span<const LineToken> tokens, std::size_t i, const Settings& settings,
+                                 bool line_cased, std::uint16_t& tables) {
+    const std::string_view word = tokens[i].text;
     if (settings.uppercase_single_l && equals_folded(word, "l")) {
         tables = word_tables_holding(word);
         return false;
     }
-    // A word in keyword case that no fused keyword matches in length and
-    // first letter is left whatever its tables: it needs no lookup.
-    const bool cased = in_word_case(word, settings.keyword_case);
-    if (cased && !(settings.split_compound_keywords && may_be_split_keyword(word))) return true;
+    // A word in keyword case that begins no statement, or that no fused
+    // keyword matches in length and first letter, is left whatever its
+    // tables: it needs no lookup.
+    const bool cased = line_cased || in_word_case(word, settings.keyword_case);
+    if (cased && !(settings.split_compound_keywords && may_begin_statement(tokens, i) && may_be_split_keyword(word))) {
+        return true;
+    }
     tables = word_tables_holding(word);
     // Every fused keyword the rules split is a word of the keyword tables.
     const bool keyword = mask_holds(tables, WordTable::Keyword) || mask_holds(tables, WordTable::FusedKeyword);
@@ -1085,48 +1172,60 @@ struct WordsToAsk {
     bool gap_pair_length = false;
 };
 
-// Per token of the line, for a word the word rules are asked about,
-// kAskedWord with the word's tables in its low bits, 0 for any other token;
-// in `acted_on`, the positions of the tokens a rule of the case rule may act
-// on: its operators, dotted words, numbers and the words asked about (on the
-// full road every position, so that each rule walks every token).
-WordsToAsk words_to_ask(std::span<const LineToken> tokens, const Settings& settings, CaseRuleRoad road,
-                        std::vector<std::uint16_t>& asked, std::vector<std::size_t>& acted_on) {
-    asked.assign(tokens.size(), 0);
+// In `acted_on`, the positions of the tokens a rule of the case rule may act
+// on: its operators, dotted words, numbers and the words the word rules are
+// asked about (on the full road every position, so that each rule walks
+// every token); in `asked`, one entry per position of `acted_on`: for a word
+// asked about, kAskedWord with the word's tables in its low bits, 0 for any
+// other token. `text` is the line the tokens view.
+WordsToAsk words_to_ask(std::string_view text, std::span<const LineToken> tokens, const Settings& settings,
+                        CaseRuleRoad road, std::vector<std::uint16_t>& asked, std::vector<std::size_t>& acted_on) {
+    asked.clear();
     acted_on.clear();
     const bool full = road == CaseRuleRoad::Full;
+    const bool line_cased = !full && text_in_word_case(text, settings.keyword_case);
     WordsToAsk found;
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         const TokenKind kind = tokens[i].kind;
-        if (full || kind == TokenKind::Operator || kind == TokenKind::DottedWord || kind == TokenKind::Number) {
+        if (kind == TokenKind::Operator || kind == TokenKind::DottedWord || kind == TokenKind::Number) {
+            found.any_number = found.any_number || kind == TokenKind::Number;
             acted_on.push_back(i);
+            asked.push_back(0);
+            continue;
         }
-        if (kind == TokenKind::Number) found.any_number = true;
-        if (kind != TokenKind::Word) continue;
+        if (kind != TokenKind::Word) {
+            if (full) {
+                acted_on.push_back(i);
+                asked.push_back(0);
+            }
+            continue;
+        }
         const std::size_t length = tokens[i].text.size();
         if (length == std::string_view("enumeration").size() || length == std::string_view("notify").size()) {
             found.gap_pair_length = true;
         }
         std::uint16_t tables = 0;
         if (full) tables = word_tables_holding(tokens[i].text);
-        if (full || !word_rules_leave_as_written(tokens[i], settings, tables)) {
-            asked[i] = static_cast<std::uint16_t>(kAskedWord | tables);
+        if (full || !word_rules_leave_as_written(tokens, i, settings, line_cased, tables)) {
+            acted_on.push_back(i);
+            asked.push_back(static_cast<std::uint16_t>(kAskedWord | tables));
             found.any_asked = true;
-            if (!full) acted_on.push_back(i);
         }
     }
     return found;
 }
 
 // The word rules and the exponent-letter rule over the run's tokens at
-// `positions` (ascending; every number and asked word among them); the word
-// rules only at the words `asked` marks, of which the run holds the facts.
-template <class Positions>
-void record_word_edits(const CaseRun& run, const Positions& positions, std::span<const std::uint16_t> asked) {
-    for (const std::size_t i : positions) {
+// `positions` (ascending; every number and asked word among them), `asked`
+// holding for each position what `words_to_ask` gives; the word rules only
+// at the words `asked` marks, of which the run holds the facts.
+void record_word_edits(const CaseRun& run, std::span<const std::size_t> positions,
+                       std::span<const std::uint16_t> asked) {
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const std::size_t i = positions[k];
         switch (run.tokens[i].kind) {
         case TokenKind::Word:
-            if (asked[i] != 0) word_rules(run, i, static_cast<std::uint16_t>(asked[i] & ~kAskedWord));
+            if (asked[k] != 0) word_rules(run, i, static_cast<std::uint16_t>(asked[k] & ~kAskedWord));
             break;
         case TokenKind::Number:
             exponent_letter_rule(run, run.tokens[i]);
@@ -1163,7 +1262,7 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     // Every `;` token is a `;` byte of the line.
     const bool one_statement =
         text.find(';') == std::string_view::npos || std::none_of(tokens.begin(), tokens.end(), is_semicolon);
-    const WordsToAsk words = words_to_ask(tokens, settings, road, buffers.asked, buffers.acted_on);
+    const WordsToAsk words = words_to_ask(text, tokens, settings, road, buffers.asked, buffers.acted_on);
     const std::span<const std::size_t> acted_on = buffers.acted_on;
     const bool any_asked = words.any_asked;
     const std::span<const std::uint16_t> asked = buffers.asked;
@@ -1177,7 +1276,8 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
                                                     : any_may_take_spacing(tokens, acted_on);
     const bool operator_facts = whitespace_edits_allowed(settings.mode) && classed;
     // A lone `=` token is an `=` byte of the line, a `*` or `/` operator a
-    // `*` or `/` byte.
+    // `*` or `/` byte. The word rules read the bracket view only at a lone
+    // `=` after a keyword argument's name, as its class does.
     const bool full = road == CaseRuleRoad::Full;
     const bool token_facts = full || word_facts ||
                              (operator_facts && (text.find('*') != std::string_view::npos ||
@@ -1190,8 +1290,16 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
             : CaseLineFacts{};
     const CaseRun run{text, tokens, context, index, line, line_context, facts, edits, macros};
     if (words.gap_pair_length || road == CaseRuleRoad::Full) keyword_gap_rule(run);
-    record_operator_edits_classed(edits, tokens, acted_on, context.settings, line_context, facts.bracket_view,
-                                  facts.tokens, run.macros, buffers.classes, classed);
+    // The full road classes every operator of the line before it records an
+    // edit, as the tests' reference does; by default each run of operators is
+    // classed and edited in one step.
+    if (full) {
+        record_operator_edits_classed(edits, tokens, acted_on, settings, line_context, facts.bracket_view,
+                                      facts.tokens, run.macros, buffers.classes, classed);
+    } else {
+        record_operator_edits_by_runs(edits, tokens, acted_on, settings, line_context, facts.bracket_view,
+                                      facts.tokens, run.macros, buffers.classes, classed);
+    }
     if (one_statement) {
         // Without a word to ask or a number, neither rule finds anything.
         if (any_asked || words.any_number || road == CaseRuleRoad::Full) record_word_edits(run, acted_on, asked);
@@ -1201,20 +1309,29 @@ void record_case_rule_edits(EditList& edits, std::span<const LineToken> tokens, 
     // nothing carried from the statement before it or from earlier lines (the
     // facts of the whole line, and the buffers they view, are done with).
     const LineRuleLineContext fresh{};
+    std::vector<std::size_t> piece_positions;
     std::size_t begin = 0;
+    std::size_t first = 0;  // the first entry of `acted_on` at or past the piece's first token
     while (begin <= tokens.size()) {
         const auto stop = std::find_if(tokens.begin() + static_cast<std::ptrdiff_t>(begin), tokens.end(), is_semicolon);
         const std::size_t end = static_cast<std::size_t>(stop - tokens.begin());
         const std::span<const LineToken> piece = tokens.subspan(begin, end - begin);
         const LineRuleLineContext& piece_context = begin == 0 ? line_context : fresh;
-        const std::span<const std::uint16_t> piece_asked = asked.subspan(begin, end - begin);
+        while (first < acted_on.size() && acted_on[first] < begin) ++first;
+        std::size_t last = first;
+        while (last < acted_on.size() && acted_on[last] < end) ++last;
+        // The piece's positions count from its own first token.
+        piece_positions.clear();
+        for (std::size_t k = first; k < last; ++k) piece_positions.push_back(acted_on[k] - begin);
+        const std::span<const std::uint16_t> piece_asked = asked.subspan(first, last - first);
         const bool piece_words =
             std::any_of(piece_asked.begin(), piece_asked.end(), [](std::uint16_t a) { return a != 0; });
         const CaseLineFacts piece_facts =
-            case_line_facts(text, piece, piece_context, buffers, piece_words, road == CaseRuleRoad::Full, true);
+            case_line_facts(text, piece, piece_context, buffers, piece_words, full || piece_words, true);
         record_word_edits(CaseRun{text, piece, context, index, line, piece_context, piece_facts, edits, run.macros},
-                          every_position(piece.size()), piece_asked);
+                          piece_positions, piece_asked);
         begin = end + 1;
+        first = last;
     }
 }
 

@@ -109,8 +109,9 @@ struct CaseRuleBuffers {
     std::vector<std::size_t> before;  // per-token positions of the line's facts
     std::vector<std::uint8_t> statement_depth0;
     std::vector<OperatorClass> classes;
-    std::vector<std::uint16_t> asked;  // per token: a word the word rules are asked about, with its tables
     std::vector<std::size_t> acted_on;  // the positions of the tokens a rule may act on
+    // Per entry of `acted_on`: a word the word rules are asked about, with its tables.
+    std::vector<std::uint16_t> asked;
 };
 
 // Which words the case rule asks its word rules about. By default it skips

@@ -939,5 +939,24 @@ TEST(LineRuleDriverShortcutProperty, TheCaseRuleSkipsOnlyWordsItWouldLeave) {
     }
 }
 
+// A word in keyword case is asked about only where a statement may begin
+// (the line's first word, past a label, after a `;`), the one place where a
+// fused keyword is split: fused keywords in any letter case, at a statement's
+// start and elsewhere, on lines whose letters are all in one case or mixed,
+// rule alike on both roads.
+TEST(LineRuleDriverShortcutProperty, AWordInKeywordCaseIsAskedOnlyWhereAStatementMayBegin) {
+    std::mt19937 rng(4127);
+    constexpr std::string_view kLines[] = {
+        "enddo", "ENDDO", "10 enddo", "10 ENDIF", "x = 1 ; endif", "X = 1; 20 ENDDO", "call enddo(x)",
+        "CALL ENDDO(X)", "if (a) goto 10", "IF (A) GOTO 10", "selectcase (i)", "SELECTCASE (I)", "endselect",
+        "y = endif + elseif", "Y = ENDIF + ELSEIF", "a = 1 ; b = 2 ; enddo", "doubleprecision :: d",
+        "DOUBLEPRECISION D ; INOUT = 1", "l = 1 ; L = 2", "print *, l", "endif = 3", "END IF", "x = Goto",
+    };
+    for (int round = 0; round < 150 && !HasFailure(); ++round) {
+        const std::string text = text_of_drawn_lines(rng, kLines);
+        expect_same_driver_roads(text, text, case_word_settings());
+    }
+}
+
 }  // namespace
 }  // namespace kelvarine::test
