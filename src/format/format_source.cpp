@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -378,24 +379,34 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
     return Ok{};
 }
 
-Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, const RewrapSettlementSteps& steps,
-                                                            std::uint64_t cap) {
+namespace {
+
+// A laid-out text the settlement holds while documents view it: held by
+// pointer, so its bytes stay where the views read them as it changes hands.
+using HeldText = std::unique_ptr<std::string>;
+
+// The settlement's stages and rewraps; `last_reflowed` ends holding the text
+// the document views (see run_rewrap_settlement).
+Result<RewrapSettlement, FormatError> settle_stages(Document& document, const RewrapSettlementSteps& steps,
+                                                    std::uint64_t cap, HeldText& last_reflowed) {
     // The texts that came before each wrapping stage: the transformed text,
     // then every rewrapped one. Whole texts, compared byte for byte; the
     // newest rewrap is left out while the stage after it runs (see below).
-    std::vector<std::string> history{render_document(document)};
+    std::vector<std::string> history;
+    history.push_back(render_document(document));
     if (cap == 0) return fail(settlement_cycle());
     Result<ReflowRoundsResult, FormatError> current = steps.reflow(document);
     if (!current) return fail(std::move(current).error());
     std::uint64_t reflows = 1;
-    // The last stage's laid-out text and the lines as read its lines stand
-    // for: the rewrap reads nothing else.
-    std::string last_reflowed;
+    // The last stage's laid-out text (in `last_reflowed`) and the lines as
+    // read its lines stand for: the rewrap reads nothing else.
     std::vector<std::uint64_t> last_sources;
-    // The rewrap of a laid-out text, rendered; `rewrapped` takes its document.
+    // The rewrap of a laid-out text, rendered; `rewrapped` takes its document,
+    // whose lines view `reflowed` until the rewrap changes them: the stage
+    // after it copies the views of the lines it keeps, not their bytes.
     const auto rewrap_text = [&](const std::string& reflowed, const std::vector<std::uint64_t>& sources,
                                  Document& rewrapped) -> Result<std::string, FormatError> {
-        rewrapped = document_from_text(reflowed);
+        rewrapped = document_viewing_text(reflowed);
         rewrapped.source_lines = sources;
         if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
         return render_document(rewrapped);
@@ -403,34 +414,34 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
     for (;;) {
         Document rewrapped;
         std::string text;
+        HeldText reflowed = std::make_unique<std::string>(render_document(current->laid_out.document));
         {
-            std::string reflowed = render_document(current->laid_out.document);
             std::vector<std::uint64_t> sources = laid_out_source_lines(document, current->laid_out);
             // The text stands for the laid-out lines from here on, in the
             // rewrap and in the result: they go before the rewrap reads it.
             std::vector<DocumentLine>().swap(current->laid_out.document.lines);
             const auto settled = [&]() {
-                return RewrapSettlement{std::move(current).value(), reflows, std::move(reflowed), std::move(sources)};
+                return RewrapSettlement{std::move(current).value(), reflows, std::move(*reflowed),
+                                        std::move(sources), nullptr};
             };
             // A stage that laid out what the stage before laid out, line for
             // line from the same lines as read, would be rewrapped into the
             // text of the last rewrap, the newest of the history: settled.
-            if (reflows > 1 && reflowed == last_reflowed && sources == last_sources) return settled();
+            if (reflows > 1 && *reflowed == *last_reflowed && sources == last_sources) return settled();
             if (reflows > 1) {
                 // The stage's entry, the newest rewrap, was not kept while the
                 // stage ran: the rewrap reads only the text and lines as read
                 // it was made from, so it is made again, as it was.
                 Document again;
-                Result<std::string, FormatError> newest = rewrap_text(last_reflowed, last_sources, again);
+                Result<std::string, FormatError> newest = rewrap_text(*last_reflowed, last_sources, again);
                 if (!newest) return fail(std::move(newest).error());
                 history.push_back(std::move(newest).value());
             }
-            Result<std::string, FormatError> joined = rewrap_text(reflowed, sources, rewrapped);
+            Result<std::string, FormatError> joined = rewrap_text(*reflowed, sources, rewrapped);
             if (!joined) return fail(std::move(joined).error());
             text = std::move(joined).value();
             // Settled, or the rewrap undid the last stage: the stage's text stands.
-            if (text == reflowed || text == history.back()) return settled();
-            last_reflowed = std::move(reflowed);
+            if (text == *reflowed || text == history.back()) return settled();
             last_sources = std::move(sources);
         }
         if (std::find(history.begin(), history.end(), text) != history.end()) return fail(settlement_cycle());
@@ -440,13 +451,34 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
         // one laid out: the newest rewrap, as large as the text, is made again
         // only when the next stage does not settle.
         std::string().swap(text);
-        document = std::move(rewrapped);
         // Replaced by the next stage's: its laid-out lines go first.
         *current = ReflowRoundsResult{};
+        // The next stage's entry views this stage's text, which is held from
+        // here on as the last stage's; the text the old entry viewed goes
+        // with it.
+        document = std::move(rewrapped);
+        last_reflowed = std::move(reflowed);
         current = steps.reflow(document);
         if (!current) return fail(std::move(current).error());
         ++reflows;
     }
+}
+
+}  // namespace
+
+Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, const RewrapSettlementSteps& steps,
+                                                            std::uint64_t cap) {
+    HeldText viewed;
+    Result<RewrapSettlement, FormatError> settled = settle_stages(document, steps, cap, viewed);
+    if (settled) {
+        settled->viewed = std::move(viewed);
+    } else if (viewed) {
+        // A failed settlement keeps no text: the lines own their bytes.
+        for (DocumentLine& line : document.lines) {
+            if (!line.is_owned()) line = line.view();
+        }
+    }
+    return settled;
 }
 
 Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,
