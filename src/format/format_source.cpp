@@ -385,6 +385,46 @@ namespace {
 // pointer, so its bytes stay where the views read them as it changes hands.
 using HeldText = std::unique_ptr<std::string>;
 
+// The text after the transform passes, which the settlement compares the
+// rewraps with. Most of its lines view the text as read (which outlives the
+// run) where the passes left them as read: a copy of the lines then costs
+// less than their text, which is rendered for a comparison only when a
+// rewrap has its size.
+class EntryText {
+public:
+    explicit EntryText(const Document& document) {
+        std::size_t owned = 0;
+        for (const DocumentLine& line : document.lines) owned += line.is_owned() ? line.size() + kOwnedLineCost : 0;
+        std::string text = render_document(document);
+        size_ = text.size();
+        if (owned + document.lines.size() * kLineCost >= size_) {
+            text_ = std::move(text);
+            return;
+        }
+        Document& kept = lines_.emplace();
+        kept.lines = document.lines;
+        kept.endings = document.endings;
+        kept.ends_with_newline = document.ends_with_newline;
+        kept.keep_line_endings = document.keep_line_endings;
+        kept.majority_crlf = document.majority_crlf;
+    }
+
+    bool operator==(std::string_view text) const {
+        if (text.size() != size_) return false;
+        return lines_ ? render_document(*lines_) == text : text_ == text;
+    }
+
+private:
+    // What a line costs held as a line rather than in the text, beyond its
+    // bytes: the line and its ending; an owned line's allocation besides.
+    static constexpr std::size_t kLineCost = sizeof(DocumentLine) + sizeof(LineEnding);
+    static constexpr std::size_t kOwnedLineCost = 32;
+
+    std::optional<Document> lines_;  // when they cost less than the text
+    std::string text_;               // else the text itself
+    std::size_t size_ = 0;
+};
+
 // The settlement's stages and rewraps; `last_reflowed` ends holding the text
 // the document views (see run_rewrap_settlement).
 Result<RewrapSettlement, FormatError> settle_stages(Document& document, const RewrapSettlementSteps& steps,
@@ -392,8 +432,11 @@ Result<RewrapSettlement, FormatError> settle_stages(Document& document, const Re
     // The texts that came before each wrapping stage: the transformed text,
     // then every rewrapped one. Whole texts, compared byte for byte; the
     // newest rewrap is left out while the stage after it runs (see below).
+    const EntryText entry(document);
     std::vector<std::string> history;
-    history.push_back(render_document(document));
+    const auto newest_is = [&](const std::string& text) {
+        return history.empty() ? entry == text : history.back() == text;
+    };
     if (cap == 0) return fail(settlement_cycle());
     Result<ReflowRoundsResult, FormatError> current = steps.reflow(document);
     if (!current) return fail(std::move(current).error());
@@ -441,10 +484,12 @@ Result<RewrapSettlement, FormatError> settle_stages(Document& document, const Re
             if (!joined) return fail(std::move(joined).error());
             text = std::move(joined).value();
             // Settled, or the rewrap undid the last stage: the stage's text stands.
-            if (text == *reflowed || text == history.back()) return settled();
+            if (text == *reflowed || newest_is(text)) return settled();
             last_sources = std::move(sources);
         }
-        if (std::find(history.begin(), history.end(), text) != history.end()) return fail(settlement_cycle());
+        if (entry == text || std::find(history.begin(), history.end(), text) != history.end()) {
+            return fail(settlement_cycle());
+        }
         // A text that grows every stage never repeats: the cap ends it.
         if (reflows == cap) return fail(settlement_cycle());
         // Most texts settle in the next stage, which then lays out what this
