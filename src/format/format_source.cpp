@@ -392,31 +392,74 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
     return Ok{};
 }
 
-Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, const RewrapSettlementSteps& steps,
-                                                            std::uint64_t cap) {
+namespace {
+
+// A laid-out text the settlement holds while documents view it: held by
+// pointer, so its bytes stay where the views read them as it changes hands.
+using HeldText = std::unique_ptr<std::string>;
+
+// The text after the transform passes, which the settlement compares the
+// rewraps with. Most of its lines view the text as read (which outlives the
+// run) where the passes left them as read: a copy of the lines then costs
+// less than their text, which is rendered for a comparison only when a
+// rewrap has its size.
+class EntryText {
+public:
+    explicit EntryText(const Document& document) {
+        std::size_t owned = 0;
+        for (const DocumentLine& line : document.lines) owned += line.is_owned() ? line.size() + kOwnedLineCost : 0;
+        std::string text = render_document(document);
+        size_ = text.size();
+        if (owned + document.lines.size() * kLineCost >= size_) {
+            text_ = std::move(text);
+            return;
+        }
+        Document& kept = lines_.emplace();
+        kept.lines = document.lines;
+        kept.endings = document.endings;
+        kept.ends_with_newline = document.ends_with_newline;
+        kept.keep_line_endings = document.keep_line_endings;
+        kept.majority_crlf = document.majority_crlf;
+    }
+
+    bool operator==(std::string_view text) const {
+        if (text.size() != size_) return false;
+        return lines_ ? render_document(*lines_) == text : text_ == text;
+    }
+
+private:
+    // What a line costs held as a line rather than in the text, beyond its
+    // bytes: the line and its ending; an owned line's allocation besides.
+    static constexpr std::size_t kLineCost = sizeof(DocumentLine) + sizeof(LineEnding);
+    static constexpr std::size_t kOwnedLineCost = 32;
+
+    std::optional<Document> lines_;  // when they cost less than the text
+    std::string text_;               // else the text itself
+    std::size_t size_ = 0;
+};
+
+// The settlement's stages and rewraps; `last_reflowed` ends holding the text
+// the document views (see run_rewrap_settlement).
+Result<RewrapSettlement, FormatError> settle_stages(Document& document, const RewrapSettlementSteps& steps,
+                                                    std::uint64_t cap, HeldText& last_reflowed) {
     // The texts that came before each wrapping stage: the transformed text,
     // then every rewrapped one. Whole texts, compared byte for byte; the
     // newest rewrap is left out while the stage after it runs (see below).
-    std::vector<std::string> history{render_document(document)};
+    const EntryText entry(document);
+    std::vector<std::string> history;
+    const auto newest_is = [&](const std::string& text) {
+        return history.empty() ? entry == text : history.back() == text;
+    };
     if (cap == 0) return fail(settlement_cycle());
     Result<ReflowRoundsResult, FormatError> current = steps.reflow(document);
     if (!current) return fail(std::move(current).error());
     std::uint64_t reflows = 1;
-    // The last stage's laid-out text and the lines as read its lines stand
-    // for: the rewrap reads nothing else. The stage's entry, that text
-    // rewrapped, reads it where the rewrap kept a line as it was, rather than
-    // holding a copy of each: the text stays where it is while any line of
-    // the document may read it.
-    std::unique_ptr<const std::string> last_reflowed;
+    // The last stage's laid-out text (in `last_reflowed`) and the lines as
+    // read its lines stand for: the rewrap reads nothing else.
     std::vector<std::uint64_t> last_sources;
-    // A failure leaves the document no line that reads a text which goes
-    // with the settlement.
-    const auto failed = [&](FormatError error) -> Result<RewrapSettlement, FormatError> {
-        if (last_reflowed) document = Document{};
-        return fail(std::move(error));
-    };
-    // The rewrap of a laid-out text, rendered; `rewrapped` takes its
-    // document, whose lines read `reflowed` until the rewrap changes them.
+    // The rewrap of a laid-out text, rendered; `rewrapped` takes its document,
+    // whose lines view `reflowed` until the rewrap changes them: the stage
+    // after it copies the views of the lines it keeps, not their bytes.
     const auto rewrap_text = [&](const std::string& reflowed, const std::vector<std::uint64_t>& sources,
                                  Document& rewrapped) -> Result<std::string, FormatError> {
         rewrapped = document_viewing_text(reflowed);
@@ -427,19 +470,15 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
     for (;;) {
         Document rewrapped;
         std::string text;
-        // The text `rewrapped` reads, which the next stage's entry reads on.
-        std::unique_ptr<const std::string> next_entry;
+        HeldText reflowed = std::make_unique<std::string>(render_document(current->laid_out.document));
         {
-            auto reflowed = std::make_unique<std::string>(render_document(current->laid_out.document));
             std::vector<std::uint64_t> sources = laid_out_source_lines(document, current->laid_out);
             // The text stands for the laid-out lines from here on, in the
             // rewrap and in the result: they go before the rewrap reads it.
             std::vector<DocumentLine>().swap(current->laid_out.document.lines);
-            // The settled lines the stage left in the document read the text
-            // its entry was rewrapped from: the result holds it.
             const auto settled = [&]() {
-                return RewrapSettlement{std::move(current).value(), reflows, std::move(*reflowed), std::move(sources),
-                                        std::move(last_reflowed)};
+                return RewrapSettlement{std::move(current).value(), reflows, std::move(*reflowed),
+                                        std::move(sources), nullptr};
             };
             // A stage that laid out what the stage before laid out, line for
             // line from the same lines as read, would be rewrapped into the
@@ -451,33 +490,53 @@ Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, 
                 // it was made from, so it is made again, as it was.
                 Document again;
                 Result<std::string, FormatError> newest = rewrap_text(*last_reflowed, last_sources, again);
-                if (!newest) return failed(std::move(newest).error());
+                if (!newest) return fail(std::move(newest).error());
                 history.push_back(std::move(newest).value());
             }
             Result<std::string, FormatError> joined = rewrap_text(*reflowed, sources, rewrapped);
-            if (!joined) return failed(std::move(joined).error());
+            if (!joined) return fail(std::move(joined).error());
             text = std::move(joined).value();
             // Settled, or the rewrap undid the last stage: the stage's text stands.
-            if (text == *reflowed || text == history.back()) return settled();
-            next_entry = std::move(reflowed);
+            if (text == *reflowed || newest_is(text)) return settled();
             last_sources = std::move(sources);
         }
-        if (std::find(history.begin(), history.end(), text) != history.end()) return failed(settlement_cycle());
+        if (entry == text || std::find(history.begin(), history.end(), text) != history.end()) {
+            return fail(settlement_cycle());
+        }
         // A text that grows every stage never repeats: the cap ends it.
-        if (reflows == cap) return failed(settlement_cycle());
+        if (reflows == cap) return fail(settlement_cycle());
         // Most texts settle in the next stage, which then lays out what this
         // one laid out: the newest rewrap, as large as the text, is made again
         // only when the next stage does not settle.
         std::string().swap(text);
-        // The stage's settled lines, which may read the text before, go first.
-        document = std::move(rewrapped);
-        last_reflowed = std::move(next_entry);
         // Replaced by the next stage's: its laid-out lines go first.
         *current = ReflowRoundsResult{};
+        // The next stage's entry views this stage's text, which is held from
+        // here on as the last stage's; the text the old entry viewed goes
+        // with it.
+        document = std::move(rewrapped);
+        last_reflowed = std::move(reflowed);
         current = steps.reflow(document);
-        if (!current) return failed(std::move(current).error());
+        if (!current) return fail(std::move(current).error());
         ++reflows;
     }
+}
+
+}  // namespace
+
+Result<RewrapSettlement, FormatError> run_rewrap_settlement(Document& document, const RewrapSettlementSteps& steps,
+                                                            std::uint64_t cap) {
+    HeldText viewed;
+    Result<RewrapSettlement, FormatError> settled = settle_stages(document, steps, cap, viewed);
+    if (settled) {
+        settled->viewed = std::move(viewed);
+    } else if (viewed) {
+        // A failed settlement keeps no text: the lines own their bytes.
+        for (DocumentLine& line : document.lines) {
+            if (!line.is_owned()) line = line.view();
+        }
+    }
+    return settled;
 }
 
 Result<FormatOutput, FormatError> format_canonicalize_and_indent(std::string_view text,

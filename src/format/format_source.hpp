@@ -102,11 +102,10 @@ struct RewrapSettlement {
     std::uint64_t reflows = 0;
     std::string text;
     std::vector<std::uint64_t> sources;
-    // The laid-out text the last stage's entry was rewrapped from, when a
-    // rewrap made that entry: the lines it kept read this text where they
-    // stand, and so may the settled lines left in the document, which are
-    // read only while the result holds it.
-    std::unique_ptr<const std::string> entry_text;
+    // The text the last stage's entry was made from, when a rewrap made it:
+    // the settled document's lines may view it, so it is kept while they are
+    // read.
+    std::unique_ptr<std::string> viewed;
 };
 
 // The settlement's rewrap of a laid-out text: its statements joined with
@@ -125,7 +124,8 @@ Status<FormatError> rewrap_in_settlement(Document& document, const ProjectContex
                                          WrapMemo* wraps = nullptr, std::vector<std::uint64_t>* joined = nullptr);
 
 // Wrapping stage and rewrap in turn over `document` (the text after the
-// transform passes; consumed), from one wrapping stage until the rewrap gives
+// transform passes; it ends holding the last stage's settled lines, which
+// may view the result's `viewed`), from one wrapping stage until the rewrap gives
 // back the text the last stage produced or the one it started from. A rewrap
 // that gives back any older text, or a settlement that needs more than `cap`
 // stages, fails with "unsupported: rewrap settlement entered a cycle before

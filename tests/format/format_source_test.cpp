@@ -191,8 +191,8 @@ TEST(RunRewrapSettlement, TheSettledLinesOfALaterStageReadTheTextTheResultHolds)
     const auto settled = run_rewrap_settlement(document, steps);
     ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
     ASSERT_EQ(settled->reflows, 2u);
-    ASSERT_NE(settled->entry_text, nullptr);
-    const std::string_view held = *settled->entry_text;
+    ASSERT_NE(settled->viewed, nullptr);
+    const std::string_view held = *settled->viewed;
     const auto reads_held_text = [&](const DocumentLine& line) {
         return !line.is_owned() && line.data() >= held.data() && line.data() + line.size() <= held.data() + held.size();
     };
@@ -277,9 +277,10 @@ TEST(RewrapInSettlement, JoiningFewStatementsHandsTheViewOn) {
 // Stand-ins for both steps: the stage appends "+" to the first line; the
 // rewrap, like the real one, reads its document only: the stage's text made
 // from the k-th text of the chain "a", `texts`... (the first found) becomes
-// the k-th of `texts` (repeating the last).
+// the k-th of `texts` (repeating the last). `start` stands for "a" when given.
 struct ScriptedSettlement {
     std::vector<std::string> texts;
+    std::string start = "a\n";
     std::uint64_t reflows = 0;
     std::uint64_t rewraps = 0;
 
@@ -299,7 +300,7 @@ struct ScriptedSettlement {
                 if (!made_from.empty() && made_from.back() == '+') made_from.pop_back();
                 made_from += "\n";
                 std::size_t k = 0;
-                while (k < texts.size() && (k == 0 ? std::string("a\n") : texts[k - 1]) != made_from) ++k;
+                while (k < texts.size() && (k == 0 ? start : texts[k - 1]) != made_from) ++k;
                 laid_out = document_from_text(texts[std::min<std::size_t>(k, texts.size() - 1)]);
                 return Ok{};
             },
@@ -342,6 +343,47 @@ TEST(RunRewrapSettlement, AReturnToAnOlderTextIsACycle) {
         ASSERT_TRUE(ended.ok()) << second;
         EXPECT_EQ(ended->text, "b+\n") << second;
         EXPECT_EQ(ended->reflows, 2u) << second;
+    }
+}
+
+// The text the stages start from is compared as a copy of its lines when
+// most of them view a text that outlives the settlement, else as a text: the
+// same settlements and cycles either way, for lines viewed, owned or mixed.
+// The chain of the scripted rewraps starts from the start's first line.
+TEST(RunRewrapSettlement, TheStartTextComparesAlikeWhetherItsLinesViewOrOwnTheirBytes) {
+    const std::string first(200, 'a');
+    const std::string start = first + "\n" + std::string(70, 'z') + "\n";
+    const auto documents = [&]() {
+        std::vector<Document> made{document_viewing_text(start), document_from_text(start),
+                                   document_viewing_text(start)};
+        made.back().lines[1] = std::string(made.back().lines[1].view());
+        return made;
+    };
+    for (Document& document : documents()) {
+        // The rewrap undoes the first stage: that stage's text stands.
+        ScriptedSettlement undone{{start}, start};
+        auto settled = run_rewrap_settlement(document, undone.steps());
+        ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
+        EXPECT_EQ(settled->text, first + "+\n" + std::string(70, 'z') + "\n");
+        EXPECT_EQ(settled->reflows, 1u);
+    }
+    for (Document& document : documents()) {
+        // A later rewrap goes back to the start text: a cycle.
+        ScriptedSettlement back{{"b\n", start}, first + "\n"};
+        auto settled = run_rewrap_settlement(document, back.steps());
+        ASSERT_FALSE(settled.ok());
+        EXPECT_EQ(format_error_display(settled.error()), kSettlementCycle);
+        EXPECT_EQ(back.reflows, 2u);
+    }
+    for (Document& document : documents()) {
+        // A text of the start's size that differs from it is no return.
+        std::string same_size = start;
+        same_size[5] = 'b';
+        ScriptedSettlement near{{"b\n", same_size, same_size}, first + "\n"};
+        auto settled = run_rewrap_settlement(document, near.steps());
+        ASSERT_TRUE(settled.ok()) << format_error_display(settled.error());
+        EXPECT_EQ(settled->text, same_size.substr(0, 200) + "+\n" + std::string(70, 'z') + "\n");
+        EXPECT_EQ(near.reflows, 3u);
     }
 }
 

@@ -62,7 +62,7 @@ Result<RewrapSettlement, FormatError> settle_plainly(Document& document, const R
         if (Status<FormatError> joined = steps.rewrap(rewrapped); !joined) return fail(std::move(joined).error());
         const std::string text = render_document(rewrapped);
         if (text == reflowed || text == history.back()) {
-            return RewrapSettlement{std::move(current).value(), reflows, {}, {}, nullptr};
+            return RewrapSettlement{std::move(current).value(), reflows, {}, {}, {}};
         }
         if (std::find(history.begin(), history.end(), text) != history.end()) return fail(cycle);
         if (reflows == kRewrapSettlementCap) return fail(cycle);
