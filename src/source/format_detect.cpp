@@ -63,30 +63,6 @@ std::string_view trim_trailing_blanks(std::string_view text) {
 
 std::size_t leading_blanks(std::string_view text) { return past_blanks_and_tabs(text, 0); }
 
-// The part of a line before a `!` outside quotes, trailing blanks and tabs cut.
-std::string_view code_of_line(std::string_view line) {
-    // Without a '!' there is no comment to cut, whatever the quotes.
-    if (line.find('!') == std::string_view::npos) return trim_trailing_blanks(line);
-    char quote = 0;
-    std::size_t end = line.size();
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quote != 0) {
-            if (c != quote) continue;
-            if (i + 1 < line.size() && line[i + 1] == quote) {
-                ++i;
-            } else {
-                quote = 0;
-            }
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '!') {
-            end = i;
-            break;
-        }
-    }
-    return trim_trailing_blanks(line.substr(0, end));
-}
 
 // Whether a string opened in `code` (a line's code, cut at its comment) is
 // still open at its end; two adjacent quotes of the string's kind stay inside it.
@@ -185,6 +161,31 @@ void apply_directive(BranchStack& stack, std::string_view line, std::size_t hash
 }
 
 }  // namespace
+
+// The part of a line before a `!` outside quotes, trailing blanks and tabs cut.
+std::string_view code_of_line(std::string_view line) {
+    // Without a '!' there is no comment to cut, whatever the quotes.
+    if (line.find('!') == std::string_view::npos) return trim_trailing_blanks(line);
+    char quote = 0;
+    std::size_t end = line.size();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quote != 0) {
+            if (c != quote) continue;
+            if (i + 1 < line.size() && line[i + 1] == quote) {
+                ++i;
+            } else {
+                quote = 0;
+            }
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '!') {
+            end = i;
+            break;
+        }
+    }
+    return trim_trailing_blanks(line.substr(0, end));
+}
 
 bool fixed_comment_evidence(std::string_view line) {
     if (line.empty()) return false;

@@ -74,6 +74,9 @@ BranchState branch_state(const BranchStack& stack);
 // case) followed by `$`, by blanks and a word, or by punctuation alone.
 bool fixed_comment_evidence(std::string_view line);
 
+// The part of `line` before a `!` outside quotes, trailing blanks and tabs cut.
+std::string_view code_of_line(std::string_view line);
+
 // `line` (trailing blanks and tabs cut) reads as free form only: no tab in its
 // first six bytes, and a statement byte in column 1 (C and D aside) or after
 // a label of blanks and digits before column 6, or code that ends in `&`

@@ -67,32 +67,6 @@ TEST(FormatDetectProperty, BranchesWeakenOrHideEvidence) {
     }
 }
 
-// The part of a line before a '!' outside quotes, trailing blanks and tabs
-// cut, as the judgment cut it out of every line before.
-std::string_view code_cut_of(std::string_view line) {
-    char quote = 0;
-    std::size_t end = line.size();
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        const char c = line[i];
-        if (quote != 0) {
-            if (c != quote) continue;
-            if (i + 1 < line.size() && line[i + 1] == quote) {
-                ++i;
-            } else {
-                quote = 0;
-            }
-        } else if (c == '\'' || c == '"') {
-            quote = c;
-        } else if (c == '!') {
-            end = i;
-            break;
-        }
-    }
-    std::string_view code = line.substr(0, end);
-    while (!code.empty() && is_blank_or_tab(code.back())) code.remove_suffix(1);
-    return code;
-}
-
 // The evidence of a text without preprocessor lines (every line active),
 // read as the judgment read it before: the code of each line that is no '!'
 // comment cut out as the walk passes it, to know whether it continues.
@@ -117,7 +91,7 @@ FormatEvidence evidence_read_line_by_line(std::string_view text) {
         if (line[first] == '!') continue;
         if (free_evidence(line)) evidence.free = true;
         previous = line;
-        const std::string_view code = code_cut_of(line);
+        const std::string_view code = code_of_line(line);
         previous_continues = !code.empty() && code.back() == '&';
     }
     return evidence;
